@@ -1,0 +1,70 @@
+# Helpers every folder uses, so that adding a source or a test is one line.
+
+set(ORVO_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/Resources)
+set(ORVO_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures)
+
+function(orvo_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    if(ORVO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# orvo_library(NAME DIRS dir... [LINKS lib...])
+# Every .cpp directly inside each of DIRS belongs to the library.
+function(orvo_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+        list(APPEND sources ${found})
+    endforeach()
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|c)$")
+    if(NOT sources)
+        # A subsystem not written yet: an empty library its dependants can still name.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${ARG_DIRS} ${CMAKE_SOURCE_DIR}/Sources)
+        target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${ARG_DIRS} ${CMAKE_SOURCE_DIR}/Sources)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+    target_compile_definitions(${name} PUBLIC
+        ORVO_SOURCE_RESOURCES="${ORVO_RESOURCES_DIR}")
+    orvo_warnings(${name})
+endfunction()
+
+# orvo_program(NAME SOURCES file... [LINKS lib...])
+function(orvo_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+    orvo_warnings(${name})
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# orvo_test(NAME SOURCES file... [LINKS lib...] [LOCALE_TOO] [TIMEOUT s] [SERIAL])
+# One GoogleTest program; each of its tests becomes a ctest entry. LOCALE_TOO runs
+# them a second time under a decimal-comma locale.
+function(orvo_test name)
+    cmake_parse_arguments(ARG "LOCALE_TOO;SERIAL" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    orvo_warnings(${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set(props TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    set(env "QT_QPA_PLATFORM=offscreen;ORVO_FIXTURES=${ORVO_FIXTURES_DIR};ORVO_BIN=${CMAKE_BINARY_DIR}/bin;ORVO_RESOURCES=${ORVO_RESOURCES_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ${props} ENVIRONMENT "${env}")
+    if(ARG_LOCALE_TOO)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_SUFFIX ".de_DE"
+            PROPERTIES ${props} ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
+    endif()
+endfunction()

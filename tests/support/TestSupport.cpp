@@ -1,0 +1,60 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace TestSupport {
+
+static QString fromEnvironment(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString fixturesDir()
+{
+    return fromEnvironment("ORVO_FIXTURES", QStringLiteral(ORVO_TEST_FIXTURES));
+}
+
+QString fixture(const QString &relativePath)
+{
+    return QDir(fixturesDir()).filePath(relativePath);
+}
+
+QString binDir()
+{
+    return fromEnvironment("ORVO_BIN", QStringLiteral(ORVO_TEST_BIN));
+}
+
+QString program(const QString &name)
+{
+    return QDir(binDir()).filePath(name);
+}
+
+QString resourcesDir()
+{
+    return fromEnvironment("ORVO_RESOURCES", QStringLiteral(ORVO_TEST_RESOURCES));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool haveProgram(const QString &name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+} // namespace TestSupport

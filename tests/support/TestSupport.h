@@ -1,0 +1,28 @@
+// Helpers every test uses: where the shared fixtures and the built programs are, and a
+// scratch folder that removes itself. Safe on any thread.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace TestSupport {
+
+// ../shared/fixtures, or $ORVO_FIXTURES when ctest sets it.
+QString fixturesDir();
+QString fixture(const QString &relativePath);
+
+// build/bin, where every program of the project lands.
+QString binDir();
+QString program(const QString &name);
+
+// The source tree's Resources folder.
+QString resourcesDir();
+
+// Writes bytes to a file, creating its folder; returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+// True when a program is on PATH (for peers that a machine may lack).
+bool haveProgram(const QString &name);
+
+} // namespace TestSupport
