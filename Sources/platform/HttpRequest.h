@@ -1,0 +1,83 @@
+// One blocking HTTP(S) request over libcurl: GET, form POST, multipart POST with files, raw
+// body, or a download to a file written whole. Made for job threads; a value used on one
+// thread at a time. Never logs passwords, tokens or bodies.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class HttpRequest
+{
+public:
+    struct Response
+    {
+        int statusCode = 0; // the HTTP status, 0 when no reply came
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers; // of the last reply, in order
+        QString error;                                // empty when the transfer itself worked
+        QUrl effectiveUrl;                            // after redirects
+        bool cancelled = false;
+
+        // The transfer worked and the status is 2xx.
+        bool ok() const { return error.isEmpty() && statusCode >= 200 && statusCode < 300; }
+        // The first header of that name (case-insensitive), or empty.
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    using Fields = QList<QPair<QString, QString>>;
+
+    struct FilePart
+    {
+        QString field;
+        QString path;        // read from this file when data is empty
+        QByteArray data;     // or these bytes
+        QString fileName;    // sent as the part's file name; the path's name when empty
+        QString contentType; // application/octet-stream when empty
+    };
+
+    explicit HttpRequest(const QUrl &url = {});
+
+    void setUrl(const QUrl &url);
+    void addHeader(const QByteArray &name, const QByteArray &value);
+    void setUserAgent(const QByteArray &userAgent);
+    void setBasicAuth(const QString &user, const QString &password);
+    // Whole-transfer and connect time-outs in milliseconds; 0 means no limit.
+    void setTimeout(int msecs);
+    void setConnectTimeout(int msecs);
+    void setFollowRedirects(bool follow);
+    // Polled during the transfer; true aborts it (Response::cancelled is then set).
+    void setCancelPredicate(std::function<bool()> predicate);
+    // Bytes sent/received so far and their totals (0 when unknown).
+    void setProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
+
+    Response get();
+    Response postForm(const Fields &fields); // application/x-www-form-urlencoded
+    Response postMultipart(const Fields &fields, const QList<FilePart> &files);
+    Response postRaw(const QByteArray &body, const QByteArray &contentType);
+    Response send(const QByteArray &method, const QByteArray &body, const QByteArray &contentType);
+    // GET into a file, written whole or not at all (only for a 2xx reply).
+    Response download(const QString &path);
+
+    // "a=1&b=x%20y": names and values percent-encoded.
+    static QByteArray encodeForm(const Fields &fields);
+
+private:
+    struct Body;
+    Response perform(const QByteArray &method, const Body &body, const QString &downloadPath);
+
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray userAgent = "OrvoStudio/1.0";
+    QString authUser;
+    QString authPassword;
+    bool hasAuth = false;
+    int timeoutMsecs = 60000;
+    int connectTimeoutMsecs = 15000;
+    bool followRedirects = false;
+    std::function<bool()> cancelPredicate;
+    std::function<void(qint64, qint64)> progressHandler;
+};
