@@ -1,0 +1,39 @@
+// String helpers shared by every subsystem and by clipwright: replace-all, line splitting,
+// HTML entity encoding and decoding, the text between two markers, and URL query encoding.
+// Pure functions of their arguments (QtCore only); safe on any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+// Every occurrence of find replaced, left to right, without overlaps ("aaa", "aa", "b" -> "ba").
+// An empty find leaves the text unchanged.
+QString findReplace(const QString &text, const QString &find, const QString &replace);
+// "\r\n" and lone "\r" count as "\n"; a closing line break gives a last, empty line.
+QStringList linesFromString(const QString &text);
+// "&" first, then "<", ">" and the double quote; the apostrophe is left alone.
+QString HTMLEncode(const QString &text);
+// "&lt;", "&gt;", "&quot;", "&apos;", then "&amp;" last, so HTMLDecode(HTMLEncode(x)) == x.
+QString HTMLDecode(const QString &text);
+// For text placed inside an attribute or element where apostrophes delimit too: HTMLEncode
+// plus "'" -> "&#39;".
+QString HTMLEncodeWithApostrophe(const QString &text);
+// The text between the first left marker and the first right marker after it, spaces and tabs
+// trimmed at both ends; nothing when either marker is missing.
+std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,
+                                                      const QString &right);
+
+// Percent-encoding for URL queries, byte by byte: A-Z a-z 0-9 "-" "." "_" kept, space -> "+",
+// every other byte "%XX" in upper case.
+struct FreeDeleter
+{
+    void operator()(char *p) const;
+};
+// A new NUL-terminated buffer of the encoded bytes; outLength (may be null) gets its length.
+std::unique_ptr<char[], FreeDeleter> url_encode(const char *bytes, std::size_t length,
+                                                std::size_t *outLength);
+QString URLEncode(const QString &text);
+QByteArray URLEncodeBytes(const QByteArray &bytes);
