@@ -1,0 +1,257 @@
+#include "PlistValue.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <algorithm>
+
+PlistValue::PlistValue(const QString &text) : m_type(Type::String), m_text(text) {}
+
+PlistValue::PlistValue(QString &&text) : m_type(Type::String), m_text(std::move(text)) {}
+
+PlistValue::PlistValue(const char *utf8) : m_type(Type::String), m_text(QString::fromUtf8(utf8)) {}
+
+PlistValue::PlistValue(PlistArray array)
+    : m_type(Type::Array), m_array(std::make_unique<PlistArray>(std::move(array)))
+{
+}
+
+PlistValue::PlistValue(PlistDict dict)
+    : m_type(Type::Dict), m_dict(std::make_unique<PlistDict>(std::move(dict)))
+{
+}
+
+PlistValue::PlistValue(const PlistValue &other) : m_type(other.m_type), m_text(other.m_text)
+{
+    if (other.m_array)
+        m_array = std::make_unique<PlistArray>(*other.m_array);
+    if (other.m_dict)
+        m_dict = std::make_unique<PlistDict>(*other.m_dict);
+}
+
+PlistValue::PlistValue(PlistValue &&other) noexcept
+    : m_type(other.m_type), m_text(std::move(other.m_text)), m_array(std::move(other.m_array)),
+      m_dict(std::move(other.m_dict))
+{
+    other.m_type = Type::Invalid;
+}
+
+PlistValue &PlistValue::operator=(const PlistValue &other)
+{
+    if (this != &other) {
+        PlistValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PlistValue &PlistValue::operator=(PlistValue &&other) noexcept
+{
+    if (this != &other) {
+        m_type = other.m_type;
+        m_text = std::move(other.m_text);
+        m_array = std::move(other.m_array);
+        m_dict = std::move(other.m_dict);
+        other.m_type = Type::Invalid;
+    }
+    return *this;
+}
+
+PlistValue::~PlistValue() = default;
+
+PlistValue PlistValue::fromInteger(qint64 value)
+{
+    return fromText(Type::Integer, QString::number(value));
+}
+
+PlistValue PlistValue::fromReal(double value)
+{
+    return fromText(Type::Real, QString::number(value, 'g', 17));
+}
+
+PlistValue PlistValue::fromBool(bool value)
+{
+    return fromText(Type::Boolean, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+PlistValue PlistValue::fromDate(const QDateTime &value)
+{
+    return fromText(Type::Date, value.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")));
+}
+
+PlistValue PlistValue::fromData(const QByteArray &bytes)
+{
+    return fromText(Type::Data, QString::fromLatin1(bytes.toBase64()));
+}
+
+PlistValue PlistValue::fromText(Type type, QString text)
+{
+    PlistValue value;
+    if (type == Type::Array)
+        return PlistValue(PlistArray());
+    if (type == Type::Dict)
+        return PlistValue(PlistDict());
+    value.m_type = type;
+    value.m_text = std::move(text);
+    return value;
+}
+
+bool PlistValue::hasText() const
+{
+    switch (m_type) {
+    case Type::String:
+    case Type::Integer:
+    case Type::Real:
+    case Type::Boolean:
+    case Type::Date:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 PlistValue::toInteger(bool *ok) const
+{
+    bool parsed = false;
+    qint64 result = 0;
+    if (m_type == Type::Integer || m_type == Type::String) {
+        result = m_text.trimmed().toLongLong(&parsed, 10);
+    } else if (m_type == Type::Real) {
+        const double real = m_text.toDouble(&parsed);
+        result = parsed ? qint64(real) : 0;
+    } else if (m_type == Type::Boolean) {
+        parsed = true;
+        result = toBool() ? 1 : 0;
+    }
+    if (ok)
+        *ok = parsed;
+    return parsed ? result : 0;
+}
+
+double PlistValue::toReal(bool *ok) const
+{
+    bool parsed = false;
+    double result = 0;
+    if (m_type == Type::Integer || m_type == Type::Real || m_type == Type::String)
+        result = QLocale::c().toDouble(m_text.trimmed(), &parsed);
+    else if (m_type == Type::Boolean) {
+        parsed = true;
+        result = toBool() ? 1 : 0;
+    }
+    if (ok)
+        *ok = parsed;
+    return parsed ? result : 0;
+}
+
+bool PlistValue::toBool() const
+{
+    if (m_type == Type::Boolean)
+        return m_text == QLatin1String("true");
+    if (m_type == Type::Integer || m_type == Type::Real)
+        return toReal() != 0;
+    return false;
+}
+
+QDateTime PlistValue::toDate() const
+{
+    if (m_type != Type::Date)
+        return QDateTime();
+    QDateTime date = QDateTime::fromString(m_text.trimmed(), Qt::ISODate);
+    if (date.isValid() && date.timeSpec() == Qt::LocalTime)
+        date.setTimeZone(QTimeZone::utc());
+    return date;
+}
+
+QByteArray PlistValue::toData() const
+{
+    if (m_type != Type::Data)
+        return QByteArray();
+    return QByteArray::fromBase64(m_text.toLatin1());
+}
+
+bool PlistValue::operator==(const PlistValue &other) const
+{
+    if (m_type != other.m_type)
+        return false;
+    switch (m_type) {
+    case Type::Array:
+        return *m_array == *other.m_array;
+    case Type::Dict:
+        return *m_dict == *other.m_dict;
+    default:
+        return m_text == other.m_text;
+    }
+}
+
+qsizetype PlistDict::lowerBound(QStringView key) const
+{
+    const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
+                                     [](const Entry &entry, QStringView wanted) {
+                                         return QStringView(entry.key).compare(wanted) < 0;
+                                     });
+    return it - m_entries.cbegin();
+}
+
+const PlistValue *PlistDict::find(QStringView key) const
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_entries.size() && m_entries.at(at).key == key)
+        return &m_entries.at(at).value;
+    return nullptr;
+}
+
+PlistValue *PlistDict::find(QStringView key)
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_entries.size() && m_entries.at(at).key == key)
+        return &m_entries[at].value;
+    return nullptr;
+}
+
+QString PlistDict::string(QStringView key) const
+{
+    const PlistValue *value = find(key);
+    return value ? value->toString() : QString();
+}
+
+void PlistDict::insert(const QString &key, PlistValue value)
+{
+    // Files list keys in order, so appending is the common case.
+    if (m_entries.isEmpty() || m_entries.constLast().key < key) {
+        m_entries.append(Entry{key, std::move(value)});
+        return;
+    }
+    const qsizetype at = lowerBound(key);
+    if (at < m_entries.size() && m_entries.at(at).key == key)
+        m_entries[at].value = std::move(value);
+    else
+        m_entries.insert(at, Entry{key, std::move(value)});
+}
+
+bool PlistDict::remove(QStringView key)
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_entries.size() && m_entries.at(at).key == key) {
+        m_entries.removeAt(at);
+        return true;
+    }
+    return false;
+}
+
+PlistValue &PlistDict::operator[](const QString &key)
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_entries.size() && m_entries.at(at).key == key)
+        return m_entries[at].value;
+    m_entries.insert(at, Entry{key, PlistValue()});
+    return m_entries[at].value;
+}
+
+QStringList PlistDict::keys() const
+{
+    QStringList result;
+    result.reserve(m_entries.size());
+    for (const Entry &entry : m_entries)
+        result.append(entry.key);
+    return result;
+}
