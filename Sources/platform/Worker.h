@@ -68,11 +68,14 @@ signals:
 
 private:
     static void runOnMainThreadBlocking(const std::function<void()> &fn);
-    void finishJob(quint64 generation, const QVariant &result);
+    void finishJob(const QVariant &result);
+    void waitForThread();
 
-    struct Run;
-    std::shared_ptr<Run> current;
+    std::unique_ptr<QThread> thread;
+    QPointer<QObject> owner;
+    bool ownerGiven = false;
+    EndHandler endHandler;
     ProgressHandler progressHandler;
     std::atomic<bool> cancelled{false};
-    quint64 generation = 0;
+    std::atomic<bool> running{false};
 };

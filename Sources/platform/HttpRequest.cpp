@@ -1,0 +1,350 @@
+#include "HttpRequest.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+struct HttpRequest::Body
+{
+    enum class Kind { None, Raw, Multipart };
+    Kind kind = Kind::None;
+    QByteArray bytes;
+    QByteArray contentType;
+    Fields fields;
+    QList<FilePart> files;
+};
+
+namespace {
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+};
+
+struct Transfer
+{
+    HttpRequest::Response *response = nullptr;
+    QSaveFile *file = nullptr;
+    bool writeFailed = false;
+    const std::function<bool()> *cancelPredicate = nullptr;
+    const std::function<void(qint64, qint64)> *progressHandler = nullptr;
+    bool uploading = false;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *context)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    const qint64 length = qint64(size * count);
+    if (transfer->file) {
+        if (transfer->file->write(data, length) != length) {
+            transfer->writeFailed = true;
+            return 0;
+        }
+    } else {
+        transfer->response->body.append(data, length);
+    }
+    return size_t(length);
+}
+
+size_t readHeader(char *data, size_t size, size_t count, void *context)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    // Each status line starts a new reply (a redirect, a 100 Continue): keep only the last.
+    if (line.startsWith("HTTP/")) {
+        transfer->response->headers.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        transfer->response->headers.append(
+            {line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+int reportProgress(void *context, curl_off_t downloadTotal, curl_off_t downloaded,
+                   curl_off_t uploadTotal, curl_off_t uploaded)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    if (*transfer->cancelPredicate && (*transfer->cancelPredicate)()) {
+        transfer->response->cancelled = true;
+        return 1;
+    }
+    if (*transfer->progressHandler) {
+        if (transfer->uploading && uploaded < uploadTotal)
+            (*transfer->progressHandler)(qint64(uploaded), qint64(uploadTotal));
+        else
+            (*transfer->progressHandler)(qint64(downloaded), qint64(downloadTotal));
+    }
+    return 0;
+}
+
+QByteArray percentEncode(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+} // namespace
+
+QByteArray HttpRequest::Response::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpRequest::HttpRequest(const QUrl &url) : url(url) {}
+
+void HttpRequest::setUrl(const QUrl &newUrl)
+{
+    url = newUrl;
+}
+
+void HttpRequest::addHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.append({name, value});
+}
+
+void HttpRequest::setUserAgent(const QByteArray &newUserAgent)
+{
+    userAgent = newUserAgent;
+}
+
+void HttpRequest::setBasicAuth(const QString &user, const QString &password)
+{
+    authUser = user;
+    authPassword = password;
+    hasAuth = true;
+}
+
+void HttpRequest::setTimeout(int msecs)
+{
+    timeoutMsecs = msecs;
+}
+
+void HttpRequest::setConnectTimeout(int msecs)
+{
+    connectTimeoutMsecs = msecs;
+}
+
+void HttpRequest::setFollowRedirects(bool follow)
+{
+    followRedirects = follow;
+}
+
+void HttpRequest::setCancelPredicate(std::function<bool()> predicate)
+{
+    cancelPredicate = std::move(predicate);
+}
+
+void HttpRequest::setProgressHandler(std::function<void(qint64 done, qint64 total)> handler)
+{
+    progressHandler = std::move(handler);
+}
+
+QByteArray HttpRequest::encodeForm(const Fields &fields)
+{
+    QByteArray encoded;
+    for (const auto &[name, value] : fields) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += percentEncode(name) + '=' + percentEncode(value);
+    }
+    return encoded;
+}
+
+HttpRequest::Response HttpRequest::get()
+{
+    return perform("GET", Body{}, {});
+}
+
+HttpRequest::Response HttpRequest::postForm(const Fields &fields)
+{
+    Body body;
+    body.kind = Body::Kind::Raw;
+    body.bytes = encodeForm(fields);
+    body.contentType = "application/x-www-form-urlencoded";
+    return perform("POST", body, {});
+}
+
+HttpRequest::Response HttpRequest::postMultipart(const Fields &fields, const QList<FilePart> &files)
+{
+    Body body;
+    body.kind = Body::Kind::Multipart;
+    body.fields = fields;
+    body.files = files;
+    return perform("POST", body, {});
+}
+
+HttpRequest::Response HttpRequest::postRaw(const QByteArray &bytes, const QByteArray &contentType)
+{
+    return send("POST", bytes, contentType);
+}
+
+HttpRequest::Response HttpRequest::send(const QByteArray &method, const QByteArray &bytes,
+                                        const QByteArray &contentType)
+{
+    Body body;
+    body.kind = Body::Kind::Raw;
+    body.bytes = bytes;
+    body.contentType = contentType;
+    return perform(method, body, {});
+}
+
+HttpRequest::Response HttpRequest::download(const QString &path)
+{
+    return perform("GET", Body{}, path);
+}
+
+HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body &body,
+                                           const QString &downloadPath)
+{
+    Response response;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        response.error = QStringLiteral("Not an http or https URL");
+        return response;
+    }
+    initialiseCurl();
+    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        response.error = QStringLiteral("Could not set up the transfer");
+        return response;
+    }
+    CURL *handle = curl.get();
+
+    std::unique_ptr<QSaveFile> file;
+    if (!downloadPath.isEmpty()) {
+        file = std::make_unique<QSaveFile>(downloadPath);
+        if (!file->open(QIODevice::WriteOnly)) {
+            response.error = QStringLiteral("Cannot write ") + downloadPath;
+            return response;
+        }
+    }
+
+    Transfer transfer;
+    transfer.response = &response;
+    transfer.file = file.get();
+    transfer.cancelPredicate = &cancelPredicate;
+    transfer.progressHandler = &progressHandler;
+    transfer.uploading = body.kind != Body::Kind::None;
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray encodedUrl = url.toEncoded();
+    curl_easy_setopt(handle, CURLOPT_URL, encodedUrl.constData());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeoutMsecs));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMsecs));
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.constData());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+    const QByteArray user = authUser.toUtf8();
+    const QByteArray password = authPassword.toUtf8();
+    if (hasAuth) {
+        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    }
+
+    curl_slist *list = nullptr;
+    for (const auto &[name, value] : headers)
+        list = curl_slist_append(list, (name + ": " + value).constData());
+    if (body.kind == Body::Kind::Raw && !body.contentType.isEmpty())
+        list = curl_slist_append(list, ("Content-Type: " + body.contentType).constData());
+    // A large body is sent at once, not after a 100 Continue round trip.
+    if (body.kind != Body::Kind::None)
+        list = curl_slist_append(list, "Expect:");
+    const std::unique_ptr<curl_slist, CurlDeleter> headerList(list);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+
+    std::unique_ptr<curl_mime, CurlDeleter> mime;
+    if (body.kind == Body::Kind::Raw) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.bytes.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.bytes.constData());
+    } else if (body.kind == Body::Kind::Multipart) {
+        mime.reset(curl_mime_init(handle));
+        for (const auto &[name, value] : body.fields) {
+            curl_mimepart *part = curl_mime_addpart(mime.get());
+            const QByteArray bytes = value.toUtf8();
+            curl_mime_name(part, name.toUtf8().constData());
+            curl_mime_data(part, bytes.constData(), size_t(bytes.size()));
+        }
+        for (const FilePart &filePart : body.files) {
+            curl_mimepart *part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, filePart.field.toUtf8().constData());
+            QString fileName = filePart.fileName;
+            if (filePart.data.isEmpty() && !filePart.path.isEmpty()) {
+                if (!QFileInfo(filePart.path).isReadable()) {
+                    response.error = QStringLiteral("Cannot read ") + filePart.path;
+                    return response;
+                }
+                curl_mime_filedata(part, QFile::encodeName(filePart.path).constData());
+                if (fileName.isEmpty())
+                    fileName = QFileInfo(filePart.path).fileName();
+            } else {
+                curl_mime_data(part, filePart.data.constData(), size_t(filePart.data.size()));
+            }
+            curl_mime_filename(part, fileName.isEmpty() ? "file" : fileName.toUtf8().constData());
+            const QByteArray type = filePart.contentType.isEmpty()
+                                        ? QByteArray("application/octet-stream")
+                                        : filePart.contentType.toUtf8();
+            curl_mime_type(part, type.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+    }
+    if (method == "POST" && body.kind == Body::Kind::None)
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    if (method != "GET" && method != "POST")
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+
+    const CURLcode code = curl_easy_perform(handle);
+
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.statusCode = int(status);
+    char *effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.effectiveUrl = QUrl::fromEncoded(QByteArray(effective));
+
+    if (code != CURLE_OK) {
+        if (response.cancelled)
+            response.error = QStringLiteral("Cancelled");
+        else if (transfer.writeFailed)
+            response.error = QStringLiteral("Cannot write ") + downloadPath;
+        else
+            response.error =
+                QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    }
+    if (file) {
+        if (response.ok()) {
+            if (!file->commit())
+                response.error = QStringLiteral("Cannot write ") + downloadPath;
+        } else {
+            file->cancelWriting();
+        }
+    }
+    return response;
+}

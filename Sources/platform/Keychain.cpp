@@ -1,0 +1,235 @@
+#include "Keychain.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// GLib names a struct member "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace {
+
+std::atomic<bool> inMemory{false};
+std::atomic<int> timeoutMsecs{5000};
+
+struct MemoryStore
+{
+    QMutex mutex;
+    QHash<QPair<QString, QString>, QString> passwords;
+};
+
+MemoryStore &memoryStore()
+{
+    static MemoryStore store;
+    return store;
+}
+
+const SecretSchema *passwordSchema()
+{
+    static const SecretSchema schema = {
+        "com.velnortech.orvo.Password",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SecretSchemaAttributeType(0)},
+        },
+    };
+    return &schema;
+}
+
+// Without a session bus GLib would try to launch one; a missing bus is simply "unavailable".
+bool haveSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+// Cancels a blocking call when it has not come back in time (a locked keyring may wait on
+// a prompt that nobody answers).
+class Deadline
+{
+public:
+    explicit Deadline(int msecs) : cancellable(g_cancellable_new())
+    {
+        watcher = std::thread([this, msecs] {
+            std::unique_lock lock(mutex);
+            if (!condition.wait_for(lock, std::chrono::milliseconds(msecs),
+                                    [this] { return done; }))
+                g_cancellable_cancel(cancellable);
+        });
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        condition.notify_all();
+        watcher.join();
+        g_object_unref(cancellable);
+    }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+    GCancellable *cancellable;
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    std::thread watcher;
+};
+
+Keychain::Result failure(GError *error)
+{
+    Keychain::Result result;
+    result.error = QString::fromUtf8(error->message);
+    const bool unavailable =
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+        g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+        g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+        error->domain == G_IO_ERROR;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        result.error = QStringLiteral("The keyring did not answer in time");
+    result.status = unavailable ? Keychain::Status::Unavailable : Keychain::Status::Failed;
+    g_error_free(error);
+    return result;
+}
+
+Keychain::Result noSessionBus()
+{
+    Keychain::Result result;
+    result.status = Keychain::Status::Unavailable;
+    result.error = QStringLiteral("No session bus for the keyring");
+    return result;
+}
+
+Keychain::Result success(const QString &password = {})
+{
+    Keychain::Result result;
+    result.status = Keychain::Status::Ok;
+    result.password = password;
+    return result;
+}
+
+} // namespace
+
+Keychain::Result Keychain::storePassword(const QString &service, const QString &account,
+                                         const QString &password)
+{
+    if (inMemory.load()) {
+        MemoryStore &store = memoryStore();
+        QMutexLocker lock(&store.mutex);
+        store.passwords.insert({service, account}, password);
+        return success();
+    }
+    if (!haveSessionBus())
+        return noSessionBus();
+    const QByteArray serviceBytes = service.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    const QByteArray label = (service + QStringLiteral(" (") + account + QLatin1Char(')')).toUtf8();
+    Deadline deadline(timeoutMsecs.load());
+    GError *error = nullptr;
+    const gboolean stored = secret_password_store_sync(
+        passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), passwordBytes.constData(),
+        deadline.cancellable, &error, "service", serviceBytes.constData(), "account",
+        accountBytes.constData(), nullptr);
+    if (error)
+        return failure(error);
+    if (!stored) {
+        Result result;
+        result.error = QStringLiteral("The keyring did not store the password");
+        return result;
+    }
+    return success();
+}
+
+Keychain::Result Keychain::findPassword(const QString &service, const QString &account)
+{
+    if (inMemory.load()) {
+        MemoryStore &store = memoryStore();
+        QMutexLocker lock(&store.mutex);
+        const auto found = store.passwords.constFind({service, account});
+        if (found == store.passwords.constEnd()) {
+            Result result;
+            result.status = Status::NotFound;
+            return result;
+        }
+        return success(*found);
+    }
+    if (!haveSessionBus())
+        return noSessionBus();
+    const QByteArray serviceBytes = service.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+    Deadline deadline(timeoutMsecs.load());
+    GError *error = nullptr;
+    gchar *password = secret_password_lookup_sync(passwordSchema(), deadline.cancellable, &error,
+                                                  "service", serviceBytes.constData(), "account",
+                                                  accountBytes.constData(), nullptr);
+    if (error)
+        return failure(error);
+    if (!password) {
+        Result result;
+        result.status = Status::NotFound;
+        return result;
+    }
+    const QString text = QString::fromUtf8(password);
+    secret_password_free(password);
+    return success(text);
+}
+
+Keychain::Result Keychain::deletePassword(const QString &service, const QString &account)
+{
+    if (inMemory.load()) {
+        MemoryStore &store = memoryStore();
+        QMutexLocker lock(&store.mutex);
+        store.passwords.remove({service, account});
+        return success();
+    }
+    if (!haveSessionBus())
+        return noSessionBus();
+    const QByteArray serviceBytes = service.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+    Deadline deadline(timeoutMsecs.load());
+    GError *error = nullptr;
+    secret_password_clear_sync(passwordSchema(), deadline.cancellable, &error, "service",
+                               serviceBytes.constData(), "account", accountBytes.constData(),
+                               nullptr);
+    if (error)
+        return failure(error);
+    return success();
+}
+
+void Keychain::useInMemoryStore(bool on)
+{
+    MemoryStore &store = memoryStore();
+    QMutexLocker lock(&store.mutex);
+    store.passwords.clear();
+    inMemory.store(on);
+}
+
+bool Keychain::usesInMemoryStore()
+{
+    return inMemory.load();
+}
+
+void Keychain::setTimeout(int msecs)
+{
+    timeoutMsecs.store(msecs > 0 ? msecs : 5000);
+}
