@@ -1,0 +1,33 @@
+#include "AlertSheets.h"
+
+#include "Alerts.h"
+#include "Resources.h"
+
+namespace {
+
+void showAlert(Alerts::Style style, const QString &title, const QString &message, QWidget *window)
+{
+    Alerts::beginSheet({style, title, message, {LocalizedString(QStringLiteral("OK"))}}, window);
+}
+
+} // namespace
+
+void ErrorMessageWithTitle(const QString &title, const QString &message, QWidget *window)
+{
+    showAlert(Alerts::Style::Critical, title, message, window);
+}
+
+void ErrorMessage(const QString &message, QWidget *window)
+{
+    showAlert(Alerts::Style::Critical, QStringLiteral(" "), message, window);
+}
+
+void InfoMessageWithTitle(const QString &title, const QString &message, QWidget *window)
+{
+    showAlert(Alerts::Style::Informational, title, message, window);
+}
+
+void InfoMessage(const QString &message, QWidget *window)
+{
+    showAlert(Alerts::Style::Informational, QStringLiteral(" "), message, window);
+}
