@@ -1,0 +1,591 @@
+#include "FTPEngine.h"
+
+#include "ftpparse.h"
+#include "platform/SocketStream.h"
+#include "platform/TcpSocket.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The texts callers show inside their alerts; kept word for word.
+const QString errConnect = QStringLiteral("Unable to connect to specified server.");
+const QString errLogin = QStringLiteral("Invalid user or password.");
+const QString errDisconnect = QStringLiteral("Could not disconnect from server.");
+const QString errCwd = QStringLiteral("Can't change directory. Path does not exist.");
+const QString errMkd =
+    QStringLiteral("Couldn't create directory. Make sure you have write access.");
+const QString errRmd =
+    QStringLiteral("Couldn't remove the directory. Make sure you have the right access.");
+const QString errDele =
+    QStringLiteral("Couldn't remove the file. Make sure you have the right access.");
+const QString errChmod = QStringLiteral("Unable to change file mode.");
+const QString errList = QStringLiteral("Could't list remote directory.");
+const QString errSaveLocal = QStringLiteral("Could't save file to the specified location.");
+const QString errBinary = QStringLiteral("Unable to swith transfer mode to binary.");
+const QString errGet = QStringLiteral("Could't get data of remote file.");
+const QString errOpenLocal = QStringLiteral("Could't open the specified local file.");
+const QString errPut = QStringLiteral("Could't put data of local file.");
+const QString errDataExists = QStringLiteral("Data connection already exists.");
+const QString errPassive = QStringLiteral("Unable to enable passive mode.");
+const QString errDataConnect = QStringLiteral("Unable to create data connection.");
+const QString errNoData = QStringLiteral("Data connection does not exist.");
+
+constexpr qint64 transferChunk = 64 * 1024;
+constexpr int listingLineLimit = 1023;
+// A listing is kept whole for its caller; past this a server is not sending a listing.
+constexpr qsizetype listingLimit = 256 * 1024 * 1024;
+
+// A CR or LF would end the command early and let the rest run as a command of its own.
+bool isSendable(const QString &argument)
+{
+    for (const QChar c : argument) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return false;
+    }
+    return true;
+}
+
+int replyCode(const QString &line)
+{
+    if (line.size() < 3)
+        return -1;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!line[i].isDigit() || line[i].unicode() > '9')
+            return -1;
+        code = code * 10 + (line[i].unicode() - '0');
+    }
+    return code;
+}
+
+QString ctimeText(std::time_t value)
+{
+    char text[32] = {};
+    if (!ctime_r(&value, text))
+        return {};
+    return QString::fromLatin1(text);
+}
+
+qint32 typeOf(const ftpentry &entry)
+{
+    if (entry.mayBeDirectory)
+        return entry.mayBeFile ? RemoteFileInfo::Either : RemoteFileInfo::Directory;
+    return entry.mayBeFile ? RemoteFileInfo::File : RemoteFileInfo::Neither;
+}
+
+} // namespace
+
+FTPEngine::FTPEngine() = default;
+
+FTPEngine::~FTPEngine()
+{
+    clearSocket();
+}
+
+int FTPEngine::timeoutMs() const
+{
+    if (timeoutOverrideMs > 0)
+        return timeoutOverrideMs;
+    const int seconds =
+        UserDefaults::standard().integerForKey(QLatin1String(timeoutKey), defaultTimeoutSeconds);
+    return (seconds > 0 ? seconds : defaultTimeoutSeconds) * 1000;
+}
+
+bool FTPEngine::fail(const QString &error)
+{
+    strLastError = error;
+    return false;
+}
+
+bool FTPEngine::refuseArgument(const QString &argument, const QString &error)
+{
+    if (isSendable(argument))
+        return false;
+    addFTPLog(QStringLiteral("Refused to send an argument holding a line break or NUL."));
+    fail(error);
+    return true;
+}
+
+void FTPEngine::addFTPLog(const QString &text)
+{
+    QString entry = text;
+    entry.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!entry.endsWith(u'\n'))
+        entry.append(u'\n');
+    const QByteArray bytes = entry.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+void FTPEngine::clearSocket()
+{
+    dataSocketStream.reset();
+    dataSocket.reset();
+    commandSocketStream.reset();
+    commandSocket.reset();
+}
+
+bool FTPEngine::sendCommand(const QString &command, const QString &logged)
+{
+    if (!commandSocketStream)
+        return false;
+    const bool written = commandSocketStream->writeString(command);
+    addFTPLog(logged.isEmpty() ? command : logged);
+    if (!written)
+        addFTPLog(commandSocket->errorString());
+    return written;
+}
+
+int FTPEngine::getResponseCode()
+{
+    if (!commandSocketStream)
+        return -1;
+    const auto first = commandSocketStream->readLine();
+    if (!first) {
+        addFTPLog(commandSocket->timedOut() ? QStringLiteral("No reply before the deadline.")
+                                            : QStringLiteral("The server closed the connection."));
+        return -1;
+    }
+    strLastResponse = *first;
+    addFTPLog(*first);
+    const int code = replyCode(*first);
+    if (code < 0 || first->size() < 4 || first->at(3) != u'-')
+        return code;
+    for (;;) {
+        const auto next = commandSocketStream->readLine();
+        if (!next)
+            return -1;
+        addFTPLog(*next);
+        if (next->size() >= 4 && replyCode(*next) == code && next->at(3) == u' ')
+            return code;
+    }
+}
+
+bool FTPEngine::isResponseEqualTo(int code)
+{
+    return getResponseCode() == code;
+}
+
+bool FTPEngine::sendAndExpect(const QString &command, int code)
+{
+    return sendCommand(command) && isResponseEqualTo(code);
+}
+
+bool FTPEngine::expectPreliminary()
+{
+    const int code = getResponseCode();
+    return code == 125 || code == 150;
+}
+
+bool FTPEngine::closingReplyOk()
+{
+    const int code = getResponseCode();
+    return code == 226 || code == 250;
+}
+
+bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, quint16 port,
+                                                        const QString &user,
+                                                        const QString &password,
+                                                        const QByteArray &encoding)
+{
+    clearSocket();
+    if (!isSendable(user) || !isSendable(password)) {
+        addFTPLog(QStringLiteral("Refused to send a user or password holding a line break."));
+        return fail(errLogin);
+    }
+    commandSocket = std::make_unique<TcpSocket>();
+    if (!commandSocket->connectToHost(server, port, timeoutMs())) {
+        const QString reason = commandSocket->errorString();
+        addFTPLog(reason);
+        clearSocket();
+        return fail(reason);
+    }
+    commandSocketStream = std::make_unique<SocketStream>(*commandSocket);
+    if (!commandSocketStream->setStringEncoding(encoding)) {
+        clearSocket();
+        return fail(
+            QStringLiteral("Unknown command encoding %1.").arg(QString::fromLatin1(encoding)));
+    }
+
+    QString error;
+    if (!isResponseEqualTo(220))
+        error = errConnect;
+    else if (!sendAndExpect(QStringLiteral("USER %1\r\n").arg(user), 331))
+        error = errLogin;
+    else if (!sendCommand(QStringLiteral("PASS %1\r\n").arg(password),
+                          QStringLiteral("PASS ********\r\n")) ||
+             !isResponseEqualTo(230))
+        error = errLogin;
+    if (!error.isEmpty()) {
+        clearSocket();
+        return fail(error);
+    }
+    connected = true;
+    return true;
+}
+
+bool FTPEngine::connectToServerPortUserPassword(const QString &server, quint16 port,
+                                                const QString &user, const QString &password)
+{
+    return connectToServerPortUserPasswordEncoding(server, port, user, password, "UTF-8");
+}
+
+bool FTPEngine::disconnect()
+{
+    if (!sendAndExpect(QStringLiteral("QUIT\r\n"), 221))
+        return fail(errDisconnect);
+    clearSocket();
+    connected = false;
+    return true;
+}
+
+bool FTPEngine::changeDirectory(const QString &path)
+{
+    if (refuseArgument(path, errCwd))
+        return false;
+    if (!sendAndExpect(QStringLiteral("CWD %1\r\n").arg(path), 250))
+        return fail(errCwd);
+    return true;
+}
+
+bool FTPEngine::makeDirectory(const QString &path)
+{
+    if (refuseArgument(path, errMkd))
+        return false;
+    if (!sendAndExpect(QStringLiteral("MKD %1\r\n").arg(path), 257))
+        return fail(errMkd);
+    if (needChangeModeTo755)
+        changeModeFile(QStringLiteral("755"), path);
+    return true;
+}
+
+bool FTPEngine::removeDirectory(const QString &path)
+{
+    if (refuseArgument(path, errRmd))
+        return false;
+    if (!sendAndExpect(QStringLiteral("RMD %1\r\n").arg(path), 250))
+        return fail(errRmd);
+    return true;
+}
+
+bool FTPEngine::removeFile(const QString &path)
+{
+    if (refuseArgument(path, errDele))
+        return false;
+    if (!sendAndExpect(QStringLiteral("DELE %1\r\n").arg(path), 250))
+        return fail(errDele);
+    return true;
+}
+
+bool FTPEngine::changeModeFile(const QString &mode, const QString &file)
+{
+    if (refuseArgument(mode, errChmod) || refuseArgument(file, errChmod))
+        return false;
+    if (!sendAndExpect(QStringLiteral("SITE CHMOD %1 %2\r\n").arg(mode, file), 200))
+        return fail(errChmod);
+    return true;
+}
+
+std::optional<FTPEngine::PassiveReply> FTPEngine::parsePassiveReply(const QString &reply)
+{
+    // Scanned for the six numbers rather than for parentheses, which some servers leave out.
+    static const QRegularExpression numbers(
+        QStringLiteral("(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})"));
+    const auto match = numbers.match(reply, reply.size() >= 3 ? 3 : 0);
+    if (!match.hasMatch())
+        return std::nullopt;
+    int values[6];
+    for (int i = 0; i < 6; ++i) {
+        values[i] = match.captured(i + 1).toInt();
+        if (values[i] > 255)
+            return std::nullopt;
+    }
+    PassiveReply result;
+    result.host =
+        QStringLiteral("%1.%2.%3.%4").arg(values[0]).arg(values[1]).arg(values[2]).arg(values[3]);
+    result.port = quint16(values[4] * 256 + values[5]);
+    return result;
+}
+
+bool FTPEngine::createDataConnection()
+{
+    if (dataSocket)
+        return fail(errDataExists);
+    if (!sendAndExpect(QStringLiteral("PASV\r\n"), 227))
+        return fail(errPassive);
+    const auto reply = parsePassiveReply(strLastResponse);
+    if (!reply || reply->port == 0 || !commandSocket)
+        return fail(errDataConnect);
+    // The server picks only the port: its address in the reply could aim our bytes at any
+    // host, and behind NAT it is often wrong anyway.
+    const QString host = commandSocket->peerAddress();
+    if (reply->host != host)
+        addFTPLog(
+            QStringLiteral("Data connection to %1 (the reply named %2).").arg(host, reply->host));
+    auto socket = std::make_unique<TcpSocket>();
+    if (!socket->connectToHost(host, reply->port, timeoutMs())) {
+        addFTPLog(socket->errorString());
+        return fail(errDataConnect);
+    }
+    dataSocket = std::move(socket);
+    dataSocketStream = std::make_unique<SocketStream>(*dataSocket);
+    return true;
+}
+
+bool FTPEngine::finishDataConnection(bool abortive)
+{
+    if (!dataSocket)
+        return fail(errNoData);
+    dataSocketStream.reset();
+    if (abortive)
+        dataSocket->abort();
+    else
+        dataSocket->close();
+    dataSocket.reset();
+    return true;
+}
+
+bool FTPEngine::readListing(const QString &path, QByteArray &listing)
+{
+    if (!path.isNull() && refuseArgument(path, errList))
+        return false;
+    if (!createDataConnection())
+        return false;
+    const QString command =
+        path.isNull() ? QStringLiteral("LIST\r\n") : QStringLiteral("LIST %1\r\n").arg(path);
+    if (!sendCommand(command) || !expectPreliminary()) {
+        finishDataConnection(true);
+        return fail(errList);
+    }
+    listing.clear();
+    char chunk[16 * 1024];
+    qint64 got;
+    while ((got = dataSocketStream->readRaw(chunk, sizeof chunk)) > 0 &&
+           listing.size() < listingLimit)
+        listing.append(chunk, got);
+    const bool complete = got == 0;
+    if (!complete)
+        addFTPLog(dataSocket->errorString());
+    finishDataConnection(!complete);
+    if (!closingReplyOk() || !complete)
+        return fail(errList);
+    return true;
+}
+
+std::optional<QString> FTPEngine::list(const QString &path)
+{
+    QByteArray listing;
+    if (!readListing(path, listing))
+        return std::nullopt;
+    return commandSocketStream->decode(listing);
+}
+
+std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
+{
+    QByteArray listing;
+    if (!readListing(path, listing))
+        return std::nullopt;
+    QList<RemoteFileInfo> entries;
+    const std::time_t now = std::time(nullptr);
+    for (qsizetype start = 0; start < listing.size();) {
+        qsizetype end = listing.indexOf('\n', start);
+        if (end < 0)
+            end = listing.size();
+        QByteArrayView line(listing.constData() + start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        line = line.first(qMin<qsizetype>(line.size(), listingLineLimit));
+        ftpentry entry;
+        if (!ftpparse(&entry, line.data(), int(line.size()), now))
+            continue;
+        const QString name = commandSocketStream->decode(QByteArray(entry.name, entry.nameLength));
+        if (!RemoteFileInfo::isSafeName(name)) {
+            addFTPLog(QStringLiteral("Left out a listed name that is not a plain file name."));
+            continue;
+        }
+        entries.append(RemoteFileInfo(name, typeOf(entry), entry.size, ctimeText(entry.time)));
+    }
+    return entries;
+}
+
+std::optional<QString> FTPEngine::currentDirectory()
+{
+    if (!sendAndExpect(QStringLiteral("PWD\r\n"), 257))
+        return std::nullopt;
+    // 257 "/the/path" created: a quote inside the path is written twice.
+    const qsizetype open = strLastResponse.indexOf(u'"');
+    if (open < 0)
+        return std::nullopt;
+    QString path;
+    for (qsizetype i = open + 1; i < strLastResponse.size(); ++i) {
+        if (strLastResponse[i] != u'"') {
+            path.append(strLastResponse[i]);
+        } else if (i + 1 < strLastResponse.size() && strLastResponse[i + 1] == u'"') {
+            path.append(u'"');
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+bool FTPEngine::fileListedInParent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    const QString name = trimmed.mid(slash + 1);
+    const QString parent = slash < 0    ? QString()
+                           : slash == 0 ? QStringLiteral("/")
+                                        : trimmed.left(slash);
+    QByteArray listing;
+    if (!readListing(parent, listing))
+        return false;
+    addFTPLog(commandSocketStream->decode(listing));
+    const std::time_t now = std::time(nullptr);
+    for (qsizetype start = 0; start < listing.size();) {
+        qsizetype end = listing.indexOf('\n', start);
+        if (end < 0)
+            end = listing.size();
+        QByteArrayView line(listing.constData() + start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        ftpentry entry;
+        if (ftpparse(&entry, line.data(), int(qMin<qsizetype>(line.size(), listingLineLimit)),
+                     now) &&
+            commandSocketStream->decode(QByteArray(entry.name, entry.nameLength)) == name)
+            return true;
+    }
+    return false;
+}
+
+bool FTPEngine::fileExists(const QString &path)
+{
+    if (path.isEmpty() || !isSendable(path))
+        return false;
+    const QString keptError = strLastError;
+    bool found = false;
+    const auto here = currentDirectory();
+    if (here && isSendable(*here) && sendAndExpect(QStringLiteral("CWD %1\r\n").arg(path), 250)) {
+        found = true;
+        if (!sendAndExpect(QStringLiteral("CWD %1\r\n").arg(*here), 250))
+            addFTPLog(QStringLiteral("Could not return to %1.").arg(*here));
+    } else if (sendAndExpect(QStringLiteral("TYPE I\r\n"), 200) &&
+               sendAndExpect(QStringLiteral("SIZE %1\r\n").arg(path), 213)) {
+        found = true;
+    } else {
+        found = fileListedInParent(path);
+    }
+    strLastError = keptError;
+    return found;
+}
+
+bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
+{
+    if (refuseArgument(remoteName, errGet))
+        return false;
+    const QFileInfo target(localPath);
+    // Written beside the target and renamed over it only once the whole file is here.
+    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (localPath.isEmpty() || target.isDir() || !part.open())
+        return fail(errSaveLocal);
+    if (!createDataConnection())
+        return false;
+    if (!sendAndExpect(QStringLiteral("TYPE I\r\n"), 200)) {
+        finishDataConnection(true);
+        return fail(errBinary);
+    }
+    if (!sendCommand(QStringLiteral("RETR %1\r\n").arg(remoteName)) || !expectPreliminary()) {
+        finishDataConnection(true);
+        return fail(errGet);
+    }
+
+    QByteArray chunk(transferChunk, Qt::Uninitialized);
+    bool saved = true;
+    qint64 got;
+    while ((got = dataSocketStream->readRaw(chunk.data(), chunk.size())) > 0) {
+        if (part.write(chunk.constData(), got) != got) {
+            saved = false;
+            break;
+        }
+    }
+    const bool received = saved && got == 0;
+    if (saved && got < 0)
+        addFTPLog(dataSocket->errorString());
+    finishDataConnection(!received);
+    const bool closed = closingReplyOk();
+    if (!saved)
+        return fail(errSaveLocal);
+    if (!received || !closed)
+        return fail(errGet);
+
+    const bool existed = target.exists();
+    const QFileDevice::Permissions permissions =
+        existed ? target.permissions()
+                : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther;
+    part.setPermissions(permissions);
+    if (!part.flush() || ::rename(QFile::encodeName(part.fileName()).constData(),
+                                  QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return fail(errSaveLocal);
+    part.setAutoRemove(false);
+    return true;
+}
+
+bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
+{
+    QFile file(localPath);
+    if (!QFileInfo(localPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return fail(errOpenLocal);
+    if (refuseArgument(remoteName, errPut))
+        return false;
+    if (!createDataConnection())
+        return false;
+    if (!sendAndExpect(QStringLiteral("TYPE I\r\n"), 200)) {
+        finishDataConnection(true);
+        return fail(errBinary);
+    }
+    if (!sendCommand(QStringLiteral("STOR %1\r\n").arg(remoteName)) || !expectPreliminary()) {
+        finishDataConnection(true);
+        return fail(errPut);
+    }
+
+    QByteArray chunk(transferChunk, Qt::Uninitialized);
+    bool sent = true;
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            sent = false;
+        if (got <= 0)
+            break;
+        if (!dataSocket->writeAll(chunk.constData(), got)) {
+            addFTPLog(dataSocket->errorString());
+            sent = false;
+            break;
+        }
+    }
+    // The server knows the file is whole only from an orderly end after the last byte.
+    sent = sent && dataSocket->shutdownWrite();
+    if (!sent)
+        finishDataConnection(true);
+    const bool closed = closingReplyOk();
+    if (sent)
+        finishDataConnection();
+    if (!sent || !closed)
+        return fail(errPut);
+    if (needChangeModeTo755)
+        changeModeFile(QStringLiteral("755"), remoteName);
+    return true;
+}

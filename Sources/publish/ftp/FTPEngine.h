@@ -1,0 +1,96 @@
+// The blocking FTP client: one control connection, at most one passive data connection,
+// binary transfers. Each caller makes its own engine for one connection and disconnects
+// before dropping it. One thread at a time; every call blocks until the server answers or
+// the deadline passes. Commands and replies are logged to standard error, the password masked.
+#pragma once
+
+#include "RemoteFileInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class SocketStream;
+class TcpSocket;
+
+class FTPEngine
+{
+public:
+    // The deadline for connecting and for each read or write, in seconds.
+    static constexpr const char *timeoutKey = "Options.FTPTimeout";
+    static constexpr int defaultTimeoutSeconds = 30;
+
+    FTPEngine();
+    ~FTPEngine();
+    FTPEngine(const FTPEngine &) = delete;
+    FTPEngine &operator=(const FTPEngine &) = delete;
+
+    bool connectToServerPortUserPasswordEncoding(const QString &server, quint16 port,
+                                                 const QString &user, const QString &password,
+                                                 const QByteArray &encoding);
+    bool connectToServerPortUserPassword(const QString &server, quint16 port, const QString &user,
+                                         const QString &password);
+    bool disconnect();
+
+    bool changeDirectory(const QString &path);
+    bool makeDirectory(const QString &path);
+    bool removeDirectory(const QString &path);
+    bool removeFile(const QString &path);
+    bool changeModeFile(const QString &mode, const QString &file);
+
+    // A null path lists the current directory. Nothing on failure.
+    std::optional<QString> list(const QString &path = QString());
+    // Entries whose names fail RemoteFileInfo::isSafeName are left out.
+    std::optional<QList<RemoteFileInfo>> listFiles(const QString &path = QString());
+    // A folder by changing into it (and back); a file by SIZE, else by its parent's listing.
+    bool fileExists(const QString &path);
+
+    // The old local file stays as it was unless the whole remote file arrived.
+    bool getTo(const QString &remoteName, const QString &localPath);
+    bool putTo(const QString &localPath, const QString &remoteName);
+
+    bool isClientConnected() const { return connected; }
+    QString getLastErrorString() const { return strLastError; }
+    QString getLastResponseString() const { return strLastResponse; }
+
+    // Overrides the user default for this engine, from the next connect or data connection on.
+    void setTimeoutMilliseconds(int milliseconds) { timeoutOverrideMs = milliseconds; }
+
+    struct PassiveReply
+    {
+        QString host; // as the server named it; the data connection ignores it
+        quint16 port = 0;
+    };
+    // The six numbers of a 227 reply; nothing when the reply holds none.
+    static std::optional<PassiveReply> parsePassiveReply(const QString &reply);
+
+private:
+    bool sendCommand(const QString &command, const QString &logged = QString());
+    int getResponseCode();
+    bool isResponseEqualTo(int code);
+    bool sendAndExpect(const QString &command, int code);
+    bool createDataConnection();
+    bool finishDataConnection(bool abortive = false);
+    void addFTPLog(const QString &text);
+    void clearSocket();
+    bool fail(const QString &error);
+    bool refuseArgument(const QString &argument, const QString &error);
+    bool expectPreliminary();
+    bool closingReplyOk();
+    bool readListing(const QString &path, QByteArray &listing);
+    std::optional<QString> currentDirectory();
+    bool fileListedInParent(const QString &path);
+    int timeoutMs() const;
+
+    std::unique_ptr<TcpSocket> commandSocket;
+    std::unique_ptr<SocketStream> commandSocketStream;
+    std::unique_ptr<TcpSocket> dataSocket;
+    std::unique_ptr<SocketStream> dataSocketStream;
+    bool connected = false;
+    QString strLastError;
+    QString strLastResponse;
+    bool needChangeModeTo755 = true;
+    int timeoutOverrideMs = 0; // 0: the user default
+};
