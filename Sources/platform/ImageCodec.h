@@ -1,0 +1,44 @@
+// JPEG decoding at a reduced DCT scale and JPEG encoding at a given quality, over libjpeg-turbo.
+// The one place the TurboJPEG library is touched. Stateless functions; safe on any thread
+// (each thread keeps its own codec handles).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace ImageCodec {
+
+// The largest picture side the image engine accepts, and the most bytes one decoded picture
+// may take (enough for a 100-megapixel photo at 4 bytes a pixel, with room to spare).
+constexpr int kMaxSide = 32767;
+constexpr qint64 kMaxImageBytes = 512LL * 1024 * 1024;
+
+// Raises Qt's image reader allocation limit to kMaxImageBytes; idempotent, any thread.
+void raiseReaderAllocationLimit();
+
+// True when the bytes begin like a JPEG stream (start of image followed by a marker).
+bool looksLikeJpeg(const QByteArray &data);
+
+// The stored width and height of a JPEG stream; false when the header cannot be read.
+bool readJpegSize(const QByteArray &data, QSize *size);
+
+// The denominator (1, 2, 4 or 8) of the smallest DCT scale at which a picture of the
+// natural size still covers the wanted size in both directions. Wanted sides <= 0 ask for 1.
+int scaleDenominatorFor(QSize natural, QSize wanted);
+
+// The size a picture decodes to at 1/denominator (each side rounded up, as the decoder does).
+QSize scaledSize(QSize natural, int denominator);
+
+// Decodes a JPEG at 1/denominator of its size into a Format_RGB32 image, pixels as stored
+// (no orientation, no colour conversion). A null image when the stream cannot be decoded,
+// a side exceeds kMaxSide or the picture would exceed kMaxImageBytes. Damaged but decodable
+// data (a warning from the decoder) still gives the picture.
+QImage decodeJpeg(const QByteArray &data, int denominator = 1);
+
+// Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
+// JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.
+// Empty on failure.
+QByteArray encodeJpeg(const QImage &image, int quality);
+
+} // namespace ImageCodec

@@ -1,0 +1,570 @@
+#include "ImageFileOperations.h"
+
+#include "CommonFunctions.h"
+#include "ImageCodec.h"
+#include "ImageProcess.h"
+#include "JpegSegments.h"
+#include "Task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace {
+
+std::atomic<unsigned> preferredQuality{ImageProcess::kDefaultJPEGQuality};
+
+struct RawConverterSetting
+{
+    QMutex mutex;
+    QString program = QStringLiteral("dcraw");
+    int timeoutMsecs = 120000;
+};
+
+RawConverterSetting &rawConverter()
+{
+    static RawConverterSetting setting;
+    return setting;
+}
+
+// A source must name a file in an existing folder; making the reference never creates it.
+bool sourceReference(const QString &path)
+{
+    FSSpec spec;
+    return MakeFSSpec(spec, path);
+}
+
+// A destination must lie in an existing folder (and not be a folder itself).
+bool destinationReference(const QString &path)
+{
+    FSSpec spec;
+    return MakeFSSpec(spec, path) && !QFileInfo(path).isDir();
+}
+
+bool folderExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).isDir();
+}
+
+int save(ImageProcess &engine, const QString &destination)
+{
+    if (!destinationReference(destination))
+        return kIPDestinationRefFailed;
+    engine.SetJPEGQuality(IPGetPreferredCodecJPEGQuality());
+    return engine.SaveImageFile(destination) == ImageProcess::noErr ? kIPDone : kIPWriteFailed;
+}
+
+template <typename Edit>
+int singleEdit(const QString &source, const QString &destination, Edit edit)
+{
+    if (!sourceReference(source))
+        return kIPSourceRefFailed;
+    ImageProcess engine;
+    if (engine.ReadImageFile(source) != ImageProcess::noErr)
+        return kIPReadFailed;
+    if (edit(engine) != ImageProcess::noErr)
+        return kIPEditFailed;
+    return save(engine, destination);
+}
+
+// Writes bytes whole or not at all.
+int writeOutput(const QString &path, const QByteArray &bytes)
+{
+    if (!destinationReference(path))
+        return kIPDestinationRefFailed;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return kIPWriteFailed;
+    }
+    return file.commit() ? kIPDone : kIPWriteFailed;
+}
+
+bool hasSuffix(const QString &path, std::span<const std::string_view> suffixes)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QStringView suffix = QStringView(name).mid(dot + 1);
+    for (std::string_view candidate : suffixes) {
+        if (suffix.compare(QLatin1String(candidate.data(), qsizetype(candidate.size())),
+                           Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kJpegSuffixes[] = {"jpg", "jpeg"};
+constexpr std::string_view kTiffSuffixes[] = {"tif", "tiff"};
+constexpr std::string_view kStereoSuffixes[] = {"mpo"};
+constexpr std::string_view kRawSuffixes[] = {"tif", "tiff", "cr2", "crw", "nef",
+                                             "pef", "mrw",  "raf", "kdc", "orf",
+                                             "dng", "arw",  "x3f", "raw", "rw2"};
+constexpr std::string_view kOtherImageSuffixes[] = {"mpo",  "jpg", "jpeg", "tif",
+                                                    "tiff", "psd", "png",  "gif"};
+constexpr std::string_view kVideoSuffixes[] = {"mov", "m4v", "mp4", "avi", "wmv",
+                                               "tod", "flv", "mkv", "mpg", "mpeg"};
+constexpr std::string_view kH264Suffixes[] = {"m4v", "mp4"};
+
+// --- Stereo split -------------------------------------------------------------------------
+
+constexpr qsizetype kMinSplit = 10;
+
+bool startsPicture(const QByteArray &data, qsizetype at)
+{
+    return at + 4 <= data.size() && uchar(data[at]) == 0xFF && uchar(data[at + 1]) == 0xD8 &&
+           uchar(data[at + 2]) == 0xFF && uchar(data[at + 3]) == 0xE1;
+}
+
+qsizetype scanForPicture(const QByteArray &data, qsizetype from)
+{
+    for (qsizetype at = from; at + 4 <= data.size(); ++at) {
+        if (startsPicture(data, at))
+            return at;
+    }
+    return 0;
+}
+
+struct PictureSpan
+{
+    qsizetype offset = 0;
+    qsizetype size = 0;
+};
+
+// The second picture as the multi-picture index of the first one names it.
+std::optional<PictureSpan> secondPictureFromIndex(const QByteArray &data)
+{
+    for (const JpegSegments::Segment &segment : JpegSegments::headerSegments(data)) {
+        if (JpegSegments::kindOf(data, segment) != JpegSegments::Kind::Mpf)
+            continue;
+        const QByteArray tiff = JpegSegments::payload(data, segment).mid(4);
+        const qsizetype base = segment.offset + 8;
+        if (tiff.size() < 8)
+            return std::nullopt;
+        const bool little = tiff.startsWith("II*");
+        if (!little && !tiff.startsWith("MM\0*"))
+            return std::nullopt;
+        auto u16 = [&](qsizetype at) -> quint32 {
+            if (at < 0 || at + 2 > tiff.size())
+                return 0;
+            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
+            return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+        };
+        auto u32 = [&](qsizetype at) -> quint32 {
+            if (at < 0 || at + 4 > tiff.size())
+                return 0;
+            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
+            return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+        };
+        const qsizetype ifd = u32(4);
+        const quint32 count = u16(ifd);
+        for (quint32 n = 0; n < count; ++n) {
+            const qsizetype entry = ifd + 2 + qsizetype(n) * 12;
+            if (u16(entry) != 0xB002)
+                continue;
+            const qsizetype entries = u32(entry + 8);
+            if (u32(entry + 4) < 32)
+                return std::nullopt;
+            const PictureSpan second{base + qsizetype(u32(entries + 16 + 8)),
+                                     qsizetype(u32(entries + 16 + 4))};
+            if (second.offset <= base || second.size <= 0 ||
+                second.offset + second.size > data.size() || uchar(data[second.offset]) != 0xFF ||
+                uchar(data[second.offset + 1]) != 0xD8)
+                return std::nullopt;
+            return second;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- The two-output fit -------------------------------------------------------------------
+
+struct PanoramaCut
+{
+    int left = 0;
+    int width = 0;
+};
+
+std::optional<PanoramaCut> panoramaCut(QSize natural, bool autoCrop)
+{
+    if (!autoCrop || !IsPanorama(natural.width(), natural.height()))
+        return std::nullopt;
+    const int cutWidth = int(qint64(natural.height()) * 16 / 9);
+    return PanoramaCut{(natural.width() - cutWidth) / 2, cutWidth};
+}
+
+QSize outputSize(QSize picture, int maxWidth, int maxHeight, bool reduceOnly)
+{
+    const QSize fitted = ImageProcess::FitSize(picture, maxWidth, maxHeight);
+    if (reduceOnly && picture.width() <= fitted.width() && picture.height() <= fitted.height())
+        return picture;
+    return fitted;
+}
+
+// The picture size to decode so that the part kept (the panorama cut or the whole) still
+// covers the first output to be made.
+QSize wantedDecodeSize(QSize natural, QSize kept, QSize output)
+{
+    const auto cover = [](int out, int whole, int part) {
+        return int((qint64(out) * whole + part - 1) / part);
+    };
+    return QSize(cover(output.width(), natural.width(), kept.width()),
+                 cover(output.height(), natural.height(), kept.height()));
+}
+
+bool fitTo(ImageProcess &engine, QSize size)
+{
+    ImageRect bounds;
+    if (engine.GetImageBounds(bounds) != ImageProcess::noErr || size.isEmpty())
+        return false;
+    if (bounds.width() == size.width() && bounds.height() == size.height())
+        return true;
+    return engine.CropImage(bounds, {0, 0, size.height(), size.width()}) == ImageProcess::noErr;
+}
+
+} // namespace
+
+unsigned IPGetPreferredCodecJPEGQuality()
+{
+    return preferredQuality.load();
+}
+
+void IPSetPreferredCodecJPEGQuality(unsigned quality)
+{
+    preferredQuality.store(std::min(quality, ImageProcess::kMaxJPEGQuality));
+}
+
+void IPSetRawConverter(const QString &program, int timeoutMsecs)
+{
+    RawConverterSetting &setting = rawConverter();
+    QMutexLocker lock(&setting.mutex);
+    setting.program = program;
+    setting.timeoutMsecs = timeoutMsecs;
+}
+
+int IPRotateImage(const QString &source, const QString &destination, double degrees)
+{
+    return singleEdit(source, destination, [&](ImageProcess &e) { return e.RotateImage(degrees); });
+}
+
+int IPSepiaEffect(const QString &source, const QString &destination)
+{
+    return singleEdit(source, destination, [](ImageProcess &e) { return e.SepiaEffect(); });
+}
+
+int IPBWEffect(const QString &source, const QString &destination)
+{
+    return singleEdit(source, destination, [](ImageProcess &e) { return e.BWEffect(); });
+}
+
+int IPAutoContrast(const QString &source, const QString &destination)
+{
+    return singleEdit(source, destination, [](ImageProcess &e) { return e.AutoContrast(); });
+}
+
+int IPAdjustImage(const QString &source, const QString &destination, const uint8_t red[256],
+                  const uint8_t green[256], const uint8_t blue[256])
+{
+    return singleEdit(source, destination,
+                      [&](ImageProcess &e) { return e.AdjustImage(red, green, blue); });
+}
+
+int IPCropImage(const QString &source, const QString &destination, const QRectF &rect)
+{
+    return singleEdit(source, destination, [&](ImageProcess &e) {
+        ImageRect bounds;
+        if (e.GetImageBounds(bounds) != ImageProcess::noErr)
+            return int(ImageProcess::paramErr);
+        const int x = int(rect.x()), y = int(rect.y());
+        const int width = int(rect.width()), height = int(rect.height());
+        const int h = bounds.bottom;
+        const ImageRect cut{h - y - height, x, h - y, x + width};
+        return e.CropImage(cut, cut);
+    });
+}
+
+QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &cancel)
+{
+    const QFileInfo raw(rawPath);
+    if (rawPath.isEmpty() || !raw.isFile())
+        return {};
+    QString program;
+    int timeout = 0;
+    {
+        RawConverterSetting &setting = rawConverter();
+        QMutexLocker lock(&setting.mutex);
+        program = setting.program;
+        timeout = setting.timeoutMsecs;
+    }
+    const QString folder = GetTemporaryFilesPath();
+    if (!QDir().mkpath(folder))
+        return {};
+    const QString tiffPath = folder + QLatin1Char('/') + GetUUID() + QStringLiteral(".tiff");
+    // An absolute path never reads as an option.
+    Task task(program, {QStringLiteral("-c"), QStringLiteral("-T"), QStringLiteral("-w"),
+                        raw.absoluteFilePath()});
+    task.setTimeout(timeout);
+    if (cancel)
+        task.setCancelPredicate(cancel);
+    const Task::Result result = task.run();
+    if (!result.ok() || result.standardOutput.isEmpty())
+        return {};
+    return writeOutput(tiffPath, result.standardOutput) == kIPDone ? tiffPath : QString();
+}
+
+int IPConvertToJpegImage(const QString &source, const QString &destination,
+                         const IPCancelPredicate &cancel)
+{
+    QString readFrom = source;
+    QString temporaryTiff;
+    if (IsRawFile(source) && !IsTiffFile(source)) {
+        if (!sourceReference(source))
+            return kIPSourceRefFailed;
+        temporaryTiff = IPConvertRawToTempTiff(source, cancel);
+        if (temporaryTiff.isEmpty())
+            return kIPRawConversionFailed;
+        readFrom = temporaryTiff;
+    }
+    const int result = singleEdit(readFrom, destination, [](ImageProcess &) { return 0; });
+    if (!temporaryTiff.isEmpty())
+        QFile::remove(temporaryTiff);
+    return result;
+}
+
+int IPResizeImageAndAddWatermark(const QString &source, const QString &destination, int maxWidth,
+                                 int maxHeight, const QString &watermark, float opacity,
+                                 bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
+                                 bool center, const QString &text)
+{
+    if (!sourceReference(source) || !sourceReference(watermark))
+        return kIPSourceRefFailed;
+    if (maxWidth <= 0 || maxHeight <= 0)
+        return kIPEditFailed;
+    ImageProcess engine;
+    QSize natural, output;
+    const auto wanted = [&](QSize size) {
+        output = outputSize(size, maxWidth, maxHeight, true);
+        return output;
+    };
+    if (engine.ReadImageFile(source, wanted, &natural) != ImageProcess::noErr)
+        return kIPReadFailed;
+    if (!fitTo(engine, output))
+        return kIPEditFailed;
+    int result = kIPDone;
+    if (engine.SetWaterMark(watermark) != ImageProcess::noErr) {
+        result = kIPWatermarkReadFailed;
+    } else {
+        const unsigned bits =
+            (leftTop ? ImageProcess::kLeftTop : 0) | (leftBottom ? ImageProcess::kLeftBottom : 0) |
+            (rightTop ? ImageProcess::kRightTop : 0) |
+            (rightBottom ? ImageProcess::kRightBottom : 0) | (center ? ImageProcess::kCenter : 0);
+        if (engine.DrawWaterMark(bits, opacity) != ImageProcess::noErr)
+            result = kIPWatermarkDrawFailed;
+    }
+    if (!text.isEmpty())
+        engine.DrawTextMark(text);
+    const int saved = save(engine, destination);
+    return saved != kIPDone ? saved : result;
+}
+
+int IPResizeImage2_Options(const QString &source, const QString &firstDestination,
+                           const QString &secondDestination, int firstWidth, int firstHeight,
+                           int secondWidth, int secondHeight, const QString &firstText,
+                           const QString &secondText, bool reduceOnly, bool autoCrop)
+{
+    if (!sourceReference(source))
+        return kIPSourceRefFailed;
+    const bool firstWanted = !firstDestination.isEmpty();
+    const bool secondWanted = !secondDestination.isEmpty();
+    const bool firstPossible = firstWanted && folderExists(firstDestination);
+    const bool secondPossible = secondWanted && folderExists(secondDestination);
+
+    // The cut and the output sizes follow from the natural size alone, so the decoder only
+    // has to deliver enough pixels for the first output it makes.
+    std::optional<PanoramaCut> cut;
+    QSize kept;
+    const auto wanted = [&](QSize natural) {
+        cut = panoramaCut(natural, autoCrop);
+        kept = cut ? QSize(cut->width, natural.height()) : natural;
+        QSize first = kept;
+        if (firstPossible && firstWidth > 0 && firstHeight > 0)
+            first = outputSize(kept, firstWidth, firstHeight, reduceOnly);
+        else if (secondPossible && secondWidth > 0 && secondHeight > 0)
+            first = outputSize(kept, secondWidth, secondHeight, reduceOnly);
+        return wantedDecodeSize(natural, kept, first);
+    };
+    ImageProcess engine;
+    QSize natural;
+    if (engine.ReadImageFile(source, wanted, &natural) != ImageProcess::noErr)
+        return kIPReadFailed;
+
+    if (cut) {
+        // Map the cut onto the decoded pixels, which may be a reduced scale of the picture.
+        ImageRect bounds;
+        engine.GetImageBounds(bounds);
+        const double scale = double(bounds.width()) / natural.width();
+        const int left = int(std::lround(cut->left * scale));
+        const int right =
+            std::min(bounds.width(), int(std::lround((cut->left + cut->width) * scale)));
+        engine.CropImage({0, left, bounds.height(), right}, {0, 0, bounds.height(), right - left});
+    }
+
+    QSize picture = kept; // the size of the picture as it stands, at full scale
+    int result = kIPDone;
+    if (firstWanted) {
+        if (!firstPossible) {
+            result = kIPDestinationRefFailed;
+        } else {
+            const QSize size = outputSize(picture, firstWidth, firstHeight, reduceOnly);
+            if (firstWidth <= 0 || firstHeight <= 0 || !fitTo(engine, size)) {
+                result = kIPEditFailed;
+            } else {
+                picture = size;
+                if (!firstText.isEmpty())
+                    engine.DrawTextMark(firstText);
+                result = save(engine, firstDestination);
+            }
+        }
+    }
+    if (secondWanted) {
+        int second = kIPDone;
+        if (!secondPossible) {
+            second = kIPDestinationRefFailed;
+        } else {
+            const QSize size = outputSize(picture, secondWidth, secondHeight, reduceOnly);
+            if (secondWidth <= 0 || secondHeight <= 0 || !fitTo(engine, size)) {
+                second = kIPEditFailed;
+            } else {
+                if (!secondText.isEmpty())
+                    engine.DrawTextMark(secondText);
+                second = save(engine, secondDestination);
+            }
+        }
+        if (second != kIPDone)
+            result = second;
+    }
+    return result;
+}
+
+int IPResizeImage2_Auto(const QString &source, const QString &firstDestination,
+                        const QString &secondDestination, int firstWidth, int firstHeight,
+                        int secondWidth, int secondHeight)
+{
+    return IPResizeImage2_Options(source, firstDestination, secondDestination, firstWidth,
+                                  firstHeight, secondWidth, secondHeight, {}, {}, true, true);
+}
+
+int IPResizeImage(const QString &source, const QString &destination, int width, int height)
+{
+    return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, false,
+                                  false);
+}
+
+int IPResizeImage_Auto(const QString &source, const QString &destination, int width, int height)
+{
+    return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, true, true);
+}
+
+int IPResizeImage_ReduceOnly(const QString &source, const QString &destination, int width,
+                             int height)
+{
+    return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, true,
+                                  false);
+}
+
+int IPResizeImage_Options(const QString &source, const QString &destination, int width, int height,
+                          const QString &text, bool reduceOnly, bool autoCrop)
+{
+    return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, text, {},
+                                  reduceOnly, autoCrop);
+}
+
+int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
+                             const QString &rightPath)
+{
+    if (!sourceReference(stereoPath))
+        return kIPSourceRefFailed;
+    QFile file(stereoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return kIPReadFailed;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFile::NoError)
+        return kIPReadFailed;
+    if (leftPath.isEmpty() && rightPath.isEmpty())
+        return kIPDone;
+    qsizetype split = 0, end = data.size();
+    if (const std::optional<PictureSpan> second = secondPictureFromIndex(data)) {
+        split = second->offset;
+        end = second->offset + second->size;
+    } else {
+        split = scanForPicture(data, kMinSplit);
+        const qsizetype next = split ? scanForPicture(data, split + kMinSplit) : 0;
+        if (next)
+            end = next;
+    }
+    if (split == 0)
+        return kIPReadFailed; // no second picture
+    if (!leftPath.isEmpty()) {
+        const int result = writeOutput(leftPath, data.left(split));
+        if (result != kIPDone)
+            return result;
+    }
+    if (!rightPath.isEmpty())
+        return writeOutput(rightPath, data.mid(split, end - split));
+    return kIPDone;
+}
+
+bool IsPanorama(int width, int height)
+{
+    return height >= 221 && double(width) / height > 4.5;
+}
+
+bool IsJpegFile(const QString &path)
+{
+    return hasSuffix(path, kJpegSuffixes);
+}
+
+bool IsTiffFile(const QString &path)
+{
+    return hasSuffix(path, kTiffSuffixes);
+}
+
+bool IsRawFile(const QString &path)
+{
+    return hasSuffix(path, kRawSuffixes);
+}
+
+bool IsStereoImageFile(const QString &path)
+{
+    return hasSuffix(path, kStereoSuffixes);
+}
+
+bool IsImageFile(const QString &path)
+{
+    return IsRawFile(path) || hasSuffix(path, kOtherImageSuffixes);
+}
+
+bool IsVideoFile(const QString &path)
+{
+    return hasSuffix(path, kVideoSuffixes);
+}
+
+bool IsH264VideoFile(const QString &path)
+{
+    return hasSuffix(path, kH264Suffixes);
+}
+
+QString JpegFileName(const QString &fileName)
+{
+    return IsJpegFile(fileName) ? fileName : fileName + QStringLiteral(".jpg");
+}

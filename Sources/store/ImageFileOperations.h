@@ -1,0 +1,98 @@
+// The path-level image functions: each turns one picture file into one or two JPEG files
+// (rotated, with an effect, cropped, adjusted, converted, scaled into previews and
+// thumbnails, scaled and watermarked), splits a stereo file, or tests a path's kind by its
+// extension. Stateless apart from the process-wide settings below; safe on any thread, each
+// call uses its own engine. Failures are reported by the error numbers below, never shown.
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+enum : int {
+    kIPDone = 0,
+    kIPReadFailed = 1001,           // reading (decoding) the source picture failed
+    kIPWriteFailed = 1002,          // writing the JPEG failed
+    kIPSourceRefFailed = 1003,      // the source (or watermark) path cannot name a file
+    kIPDestinationRefFailed = 1004, // the destination path cannot name a file
+    kIPRawConversionFailed = 1005,  // converting the RAW file failed
+    kIPEditFailed = 2001,           // the edit itself failed
+    kIPWatermarkReadFailed = 2002,  // the picture was written without its watermark
+    kIPWatermarkDrawFailed = 2003,  // drawing the watermark failed; the picture was written
+};
+
+// Polled while an outside program runs; true stops it.
+using IPCancelPredicate = std::function<bool()>;
+
+// The JPEG quality (0..1023) every save uses; the application sets it once at start-up from
+// its preferences (768 until then).
+unsigned IPGetPreferredCodecJPEGQuality();
+void IPSetPreferredCodecJPEGQuality(unsigned quality);
+
+// The RAW converter: a dcraw-compatible program (default: dcraw beside our programs or on
+// PATH) run as "PROGRAM -c -T -w RAWPATH" with the TIFF on its standard output, and how long
+// it may run (milliseconds; default two minutes).
+void IPSetRawConverter(const QString &program, int timeoutMsecs = 120000);
+
+// Single edits: destination may equal source (an edit in place replaces the file only once
+// the new one is complete).
+int IPRotateImage(const QString &source, const QString &destination, double degrees);
+int IPSepiaEffect(const QString &source, const QString &destination);
+int IPBWEffect(const QString &source, const QString &destination);
+int IPAutoContrast(const QString &source, const QString &destination);
+int IPAdjustImage(const QString &source, const QString &destination, const uint8_t red[256],
+                  const uint8_t green[256], const uint8_t blue[256]);
+// rect: x, y, width, height with the origin at the picture's bottom-left corner, y up.
+int IPCropImage(const QString &source, const QString &destination, const QRectF &rect);
+
+// Any readable picture, or a RAW file through the converter, to JPEG.
+int IPConvertToJpegImage(const QString &source, const QString &destination,
+                         const IPCancelPredicate &cancel = {});
+// A new TIFF file in the Temporary Files folder, or an empty string. Nothing is left behind
+// on failure; the caller removes the TIFF when done.
+QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &cancel = {});
+
+// Fits into the box without enlarging, draws the watermark at the flagged places with the
+// opacity, then the text when given, and saves.
+int IPResizeImageAndAddWatermark(const QString &source, const QString &destination, int maxWidth,
+                                 int maxHeight, const QString &watermark, float opacity,
+                                 bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
+                                 bool center, const QString &text = {});
+
+// One read, up to two outputs; the second is scaled from the first. An empty destination is
+// skipped; a given destination whose folder is missing fails with 1004.
+int IPResizeImage2_Options(const QString &source, const QString &firstDestination,
+                           const QString &secondDestination, int firstWidth, int firstHeight,
+                           int secondWidth, int secondHeight, const QString &firstText,
+                           const QString &secondText, bool reduceOnly, bool autoCrop);
+// The import's call: the preview and the thumbnail of one photo, never enlarged, panoramas
+// first cut to their centred 16:9 part.
+int IPResizeImage2_Auto(const QString &source, const QString &firstDestination,
+                        const QString &secondDestination, int firstWidth, int firstHeight,
+                        int secondWidth, int secondHeight);
+int IPResizeImage(const QString &source, const QString &destination, int width, int height);
+int IPResizeImage_Auto(const QString &source, const QString &destination, int width, int height);
+int IPResizeImage_ReduceOnly(const QString &source, const QString &destination, int width,
+                             int height);
+int IPResizeImage_Options(const QString &source, const QString &destination, int width, int height,
+                          const QString &text, bool reduceOnly, bool autoCrop);
+
+// Splits a stereo (MPO) file into its first and second pictures; either output may be empty.
+// 1001 when the file cannot be read or holds no second picture, 1004/1002 for an output.
+int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
+                             const QString &rightPath);
+
+bool IsPanorama(int width, int height);
+
+// Kinds of file by the extension of the last path component; no file is opened.
+bool IsJpegFile(const QString &path);
+bool IsTiffFile(const QString &path);
+bool IsRawFile(const QString &path);
+bool IsStereoImageFile(const QString &path);
+bool IsImageFile(const QString &path);
+bool IsVideoFile(const QString &path);
+bool IsH264VideoFile(const QString &path);
+
+// The name of an item's preview and thumbnail: the name itself for a JPEG, else name + ".jpg".
+QString JpegFileName(const QString &fileName);
