@@ -15,8 +15,10 @@ constexpr int terminateGraceMsecs = 2000;
 
 bool isExecutableFile(const QString &path)
 {
+    // Checked by the mode bits too: for root every file counts as executable.
     const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    return info.isFile() && info.isExecutable() &&
+           (info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 }
 
 // Splits what arrived into lines and keeps an unfinished last line for later.
