@@ -1,0 +1,338 @@
+// HttpRequest against a small HTTP server on 127.0.0.1 that the test starts and stops; the
+// server reads multipart bodies with Python's own parser as a second opinion.
+#include "HttpRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char serverScript[] = R"PY(
+import base64, email.parser, email.policy, http.server, json, sys, time
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, code, body, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def body(self):
+        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+
+    def echo(self, payload):
+        result = {"method": self.command, "path": self.path,
+                  "contentType": self.headers.get("Content-Type", ""),
+                  "userAgent": self.headers.get("User-Agent", ""),
+                  "authorization": self.headers.get("Authorization", ""),
+                  "custom": self.headers.get("X-Orvo", ""),
+                  "body": payload.decode("latin-1")}
+        ctype = self.headers.get("Content-Type", "")
+        if ctype.startswith("multipart/form-data"):
+            message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+                b"Content-Type: " + ctype.encode() + b"\r\n\r\n" + payload)
+            parts = []
+            for part in message.iter_parts():
+                parts.append({"name": part.get_param("name", header="content-disposition"),
+                              "filename": part.get_filename() or "",
+                              "type": part.get_content_type() if part.get_filename() else "",
+                              "data": base64.b64encode(part.get_payload(decode=True)).decode()})
+            result["parts"] = parts
+        self.reply(200, json.dumps(result).encode(), [("Content-Type", "application/json")])
+
+    def do_GET(self):
+        if self.path.startswith("/echo"):
+            self.echo(b"")
+        elif self.path == "/redirect":
+            self.reply(302, b"", [("Location", "/echo?from=redirect")])
+        elif self.path == "/missing":
+            self.reply(404, b"no such page")
+        elif self.path == "/slow":
+            time.sleep(5)
+            self.reply(200, b"late")
+        elif self.path == "/big":
+            self.reply(200, bytes(range(256)) * 4096, [("X-Kind", "big")])
+        else:
+            self.reply(400, b"?")
+
+    def do_POST(self):
+        self.echo(self.body())
+
+    def do_PUT(self):
+        self.echo(self.body())
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+class HttpRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char *name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        folder = new QTemporaryDir;
+        const QString script = folder->filePath("server.py");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(serverScript);
+        file.close();
+        server = new QProcess;
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->start("/usr/bin/python3", {script});
+        ASSERT_TRUE(server->waitForStarted(10000));
+        while (!server->canReadLine())
+            ASSERT_TRUE(server->waitForReadyRead(10000)) << "server did not start";
+        port = server->readLine().trimmed().toInt();
+        ASSERT_GT(port, 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (server) {
+            server->kill();
+            server->waitForFinished(5000);
+        }
+        delete server;
+        server = nullptr;
+        delete folder;
+        folder = nullptr;
+    }
+
+    static QUrl url(const QString &path)
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+    }
+
+    static QJsonObject json(const HttpRequest::Response &response)
+    {
+        return QJsonDocument::fromJson(response.body).object();
+    }
+
+    static inline QTemporaryDir *folder = nullptr;
+    static inline QProcess *server = nullptr;
+    static inline int port = 0;
+};
+
+TEST_F(HttpRequestTest, GetStatusHeadersAndRedirects)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        bool follow;
+        int status;
+        bool ok;
+        QString echoedPath; // empty when the reply is not an echo
+    };
+    const Case cases[] = {
+        {"plain get", "/echo?a=1", false, 200, true, "/echo?a=1"},
+        {"not found", "/missing", false, 404, false, ""},
+        {"redirect kept", "/redirect", false, 302, false, ""},
+        {"redirect followed", "/redirect", true, 200, true, "/echo?from=redirect"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request(url(c.path));
+        request.setFollowRedirects(c.follow);
+        request.addHeader("X-Orvo", "yes");
+        const HttpRequest::Response response = request.get();
+        EXPECT_TRUE(response.error.isEmpty()) << response.error.toStdString();
+        EXPECT_EQ(response.statusCode, c.status);
+        EXPECT_EQ(response.ok(), c.ok);
+        if (!c.echoedPath.isEmpty()) {
+            const QJsonObject echo = json(response);
+            EXPECT_EQ(echo["path"].toString(), c.echoedPath);
+            EXPECT_EQ(echo["method"].toString(), "GET");
+            EXPECT_EQ(echo["custom"].toString(), "yes");
+            EXPECT_EQ(response.header("content-type"), "application/json");
+            EXPECT_EQ(response.effectiveUrl, url(c.echoedPath));
+        }
+    }
+    HttpRequest redirect(url("/redirect"));
+    EXPECT_EQ(redirect.get().header("Location"), "/echo?from=redirect");
+}
+
+TEST_F(HttpRequestTest, PostBodiesArriveAsSent)
+{
+    HttpRequest form(url("/echo"));
+    const HttpRequest::Response formReply = form.postForm(
+        {{"name", "Anna & Bo"}, {"city", QString::fromUtf8("Z\xC3\xBCrich")}, {"sum", "1+1=2"}});
+    ASSERT_TRUE(formReply.ok()) << formReply.error.toStdString();
+    EXPECT_EQ(json(formReply)["contentType"].toString(), "application/x-www-form-urlencoded");
+    EXPECT_EQ(json(formReply)["body"].toString(),
+              "name=Anna%20%26%20Bo&city=Z%C3%BCrich&sum=1%2B1%3D2");
+
+    HttpRequest raw(url("/echo"));
+    const QByteArray xml = "<?xml version=\"1.0\"?><a>1</a>";
+    const QJsonObject rawEcho = json(raw.postRaw(xml, "text/xml"));
+    EXPECT_EQ(rawEcho["contentType"].toString(), "text/xml");
+    EXPECT_EQ(rawEcho["body"].toString(), QString::fromLatin1(xml));
+
+    HttpRequest put(url("/echo"));
+    const QJsonObject putEcho = json(put.send("PUT", "data", "application/octet-stream"));
+    EXPECT_EQ(putEcho["method"].toString(), "PUT");
+    EXPECT_EQ(putEcho["body"].toString(), "data");
+}
+
+TEST_F(HttpRequestTest, MultipartCarriesFieldsAndFiles)
+{
+    QByteArray photo;
+    for (int i = 0; i < 70000; ++i)
+        photo += char(i * 7);
+    const QString photoPath = folder->filePath("IMG_0001.JPG");
+    QFile file(photoPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(photo);
+    file.close();
+
+    HttpRequest request(url("/upload"));
+    qint64 lastDone = 0;
+    request.setProgressHandler([&](qint64 done, qint64) { lastDone = std::max(lastDone, done); });
+    const HttpRequest::Response response =
+        request.postMultipart({{"title", QString::fromUtf8("Caf\xC3\xA9")}, {"tags", "a b"}},
+                              {{"photo", photoPath, {}, {}, "image/jpeg"},
+                               {"note", {}, "in memory", "note.txt", "text/plain"}});
+    ASSERT_TRUE(response.ok()) << response.error.toStdString();
+    const QJsonArray parts = json(response)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 4);
+    struct Expected
+    {
+        const char *name;
+        const char *filename;
+        const char *type;
+        QByteArray data;
+    };
+    const Expected expected[] = {
+        {"title", "", "", "Caf\xC3\xA9"},
+        {"tags", "", "", "a b"},
+        {"photo", "IMG_0001.JPG", "image/jpeg", photo},
+        {"note", "note.txt", "text/plain", "in memory"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const QJsonObject part = parts[i].toObject();
+        EXPECT_EQ(part["name"].toString(), expected[i].name);
+        EXPECT_EQ(part["filename"].toString(), expected[i].filename);
+        EXPECT_EQ(part["type"].toString(), expected[i].type);
+        EXPECT_EQ(QByteArray::fromBase64(part["data"].toString().toLatin1()), expected[i].data);
+    }
+    EXPECT_GE(lastDone, photo.size());
+
+    HttpRequest missing(url("/upload"));
+    const HttpRequest::Response refused =
+        missing.postMultipart({}, {{"photo", folder->filePath("none.jpg")}});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error.isEmpty());
+    EXPECT_EQ(refused.statusCode, 0) << "nothing is sent when a file is missing";
+}
+
+TEST_F(HttpRequestTest, BasicAuthAndUserAgentAreSent)
+{
+    HttpRequest request(url("/echo"));
+    request.setBasicAuth("anna", "p:w");
+    request.setUserAgent("OrvoTest/2");
+    const QJsonObject echo = json(request.get());
+    EXPECT_EQ(echo["authorization"].toString(), "Basic " + QByteArray("anna:p:w").toBase64());
+    EXPECT_EQ(echo["userAgent"].toString(), "OrvoTest/2");
+}
+
+TEST_F(HttpRequestTest, TimeOutCancelAndRefusedConnectionAreFailures)
+{
+    HttpRequest slow(url("/slow"));
+    slow.setTimeout(300);
+    const HttpRequest::Response timedOut = slow.get();
+    EXPECT_FALSE(timedOut.ok());
+    EXPECT_FALSE(timedOut.error.isEmpty());
+    EXPECT_FALSE(timedOut.cancelled);
+
+    HttpRequest cancelled(url("/slow"));
+    int polls = 0;
+    cancelled.setCancelPredicate([&] { return ++polls > 2; });
+    const HttpRequest::Response stopped = cancelled.get();
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.ok());
+
+    // The discard port: nothing listens there on a test machine.
+    HttpRequest refused(QUrl("http://127.0.0.1:9/"));
+    refused.setConnectTimeout(2000);
+    const HttpRequest::Response noReply = refused.get();
+    EXPECT_EQ(noReply.statusCode, 0);
+    EXPECT_FALSE(noReply.ok());
+    EXPECT_FALSE(noReply.error.isEmpty());
+
+    for (const char *bad : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url"}) {
+        SCOPED_TRACE(bad);
+        HttpRequest other((QUrl(QString::fromLatin1(bad))));
+        EXPECT_FALSE(other.get().error.isEmpty());
+    }
+}
+
+TEST_F(HttpRequestTest, DownloadWritesWholeFileOnlyOnSuccess)
+{
+    const QString target = folder->filePath("big.bin");
+    HttpRequest request(url("/big"));
+    const HttpRequest::Response response = request.download(target);
+    ASSERT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_EQ(response.header("X-Kind"), "big");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray block;
+    for (int i = 0; i < 256; ++i)
+        block += char(i);
+    EXPECT_EQ(file.readAll(), block.repeated(4096));
+    file.close();
+
+    // A failed download leaves an existing file as it was.
+    const QString kept = folder->filePath("kept.bin");
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    HttpRequest missing(url("/missing"));
+    EXPECT_FALSE(missing.download(kept).ok());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    EXPECT_EQ(QDir(folder->path()).entryList({"kept.bin*"}, QDir::Files).size(), 1);
+}
+
+TEST(HttpRequestForm, EncodesNamesAndValues)
+{
+    struct Case
+    {
+        HttpRequest::Fields fields;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{{"a", "1"}}, "a=1"},
+        {{{"a b", "c&d"}, {"e", ""}}, "a%20b=c%26d&e="},
+        {{{"k", "=?/#%"}}, "k=%3D%3F%2F%23%25"},
+        {{{"u", QString::fromUtf8("\xE2\x82\xAC")}}, "u=%E2%82%AC"},
+        {{{"safe", "A-z_0.9~"}}, "safe=A-z_0.9~"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.constData());
+        EXPECT_EQ(HttpRequest::encodeForm(c.fields), c.expected);
+    }
+}
+
+} // namespace
