@@ -85,6 +85,8 @@ public:
     ~ImageProcess();
     ImageProcess(const ImageProcess &) = delete;
     ImageProcess &operator=(const ImageProcess &) = delete;
+    ImageProcess(ImageProcess &&) = default;
+    ImageProcess &operator=(ImageProcess &&) = default;
 
     void SetJPEGQuality(unsigned quality);
     unsigned GetJPEGQuality() const { return jpegQuality; }
