@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""A loopback FTP server for the tests, with faults to order.
+
+Prints "PORT <n>" once it listens on 127.0.0.1, then serves until it is terminated.
+Faults (--fault, may repeat):
+  long-banner      greeting longer than 75 characters, sent as a multi-line 220 reply
+  long-login       multi-line 230 reply that holds a line beginning "220 "
+  user-230         USER is answered 230 at once
+  pasv-500         PASV is refused with 500
+  pasv-elsewhere   the 227 reply names 127.0.0.2 instead of the server's address
+  pasv-silent      PASV is never answered
+  cwd-short        CWD is answered with the two-character line "25"
+  list-450         LIST of a missing path is answered 450 (pyftpdlib says 550)
+  cut-retr         RETR stops after 256 KiB, closes the data connection, replies 426
+  cut-stor         STOR closes the data connection after 256 KiB, replies 426
+  silent           accept connections but never send a byte
+"""
+import argparse
+import logging
+import socket
+import sys
+import time
+
+CUT_BYTES = 256 * 1024
+
+
+def serve_silent():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", default="orvo")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--fault", action="append", default=[])
+    args = parser.parse_args()
+    faults = set(args.fault)
+    if "silent" in faults:
+        serve_silent()
+        return
+
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    login = "Login successful."
+    if "long-login" in faults:
+        login = "Welcome, " + "x" * 80 + "\r\n220 this line does not end the reply"
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT", msg_login=login)
+
+    class FaultyDTP(DTPHandler):
+        cut = False
+
+        def send(self, data):
+            if self.cut:
+                return 0
+            sent = DTPHandler.send(self, data)
+            if "cut-retr" in faults and self.tot_bytes_sent >= CUT_BYTES:
+                self.cut = True
+                self.ioloop.call_later(0, self.handle_close)
+            return sent
+
+        def handle_read(self):
+            DTPHandler.handle_read(self)
+            if ("cut-stor" in faults and self.receive and not self._closed
+                    and self.tot_bytes_received >= CUT_BYTES):
+                self._resp = ("426 Data connection dropped.", logging.debug)
+                self.close()
+
+    class Handler(FTPHandler):
+        def ftp_USER(self, line):
+            if "user-230" in faults:
+                self.respond("230 No password needed.")
+                return
+            FTPHandler.ftp_USER(self, line)
+
+        def ftp_PASV(self, line):
+            if "pasv-500" in faults:
+                self.respond("500 Passive mode refused.")
+                return
+            if "pasv-silent" in faults:
+                return
+            FTPHandler.ftp_PASV(self, line)
+
+        def ftp_CWD(self, path):
+            if "cwd-short" in faults:
+                self.push("25\r\n")
+                return
+            return FTPHandler.ftp_CWD(self, path)
+
+        def ftp_LIST(self, path):
+            if "list-450" in faults and not self.fs.lexists(path):
+                self.respond("450 No such file or directory.")
+                return
+            return FTPHandler.ftp_LIST(self, path)
+
+    Handler.authorizer = authorizer
+    Handler.dtp_handler = FaultyDTP
+    Handler.use_sendfile = False
+    Handler.passive_ports = None
+    Handler.banner = "Orvo test server ready."
+    if "long-banner" in faults:
+        Handler.banner = ("Orvo test server ready; this greeting is long enough to be sent"
+                          " as a reply of several lines.")
+    if "pasv-elsewhere" in faults:
+        Handler.masquerade_address = "127.0.0.2"
+
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
