@@ -35,7 +35,8 @@ const SecretSchema *passwordSchema()
 {
     static const SecretSchema schema = {
         "com.velnortech.orvo.Password",
-        SECRET_SCHEMA_NONE,
+        // Items that other tools stored under the same attributes are ours too.
+        SECRET_SCHEMA_DONT_MATCH_NAME,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -108,6 +109,33 @@ Keychain::Result failure(GError *error)
         result.error = QStringLiteral("The keyring did not answer in time");
     result.status = unavailable ? Keychain::Status::Unavailable : Keychain::Status::Failed;
     g_error_free(error);
+    return result;
+}
+
+// Whether an item for service and account is stored, locked or not: a lookup that cannot
+// unlock answers as if there were none, which must not read as "no password stored".
+bool itemExists(const QByteArray &service, const QByteArray &account, GCancellable *cancellable)
+{
+    SecretService *secretService =
+        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, nullptr);
+    if (!secretService)
+        return false;
+    GHashTable *attributes = secret_attributes_build(
+        passwordSchema(), "service", service.constData(), "account", account.constData(), nullptr);
+    GList *items = secret_service_search_sync(secretService, passwordSchema(), attributes,
+                                              SECRET_SEARCH_ALL, cancellable, nullptr);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(secretService);
+    return found;
+}
+
+Keychain::Result lockedKeyring()
+{
+    Keychain::Result result;
+    result.status = Keychain::Status::Unavailable;
+    result.error = QStringLiteral("The keyring is locked");
     return result;
 }
 
@@ -184,6 +212,8 @@ Keychain::Result Keychain::findPassword(const QString &service, const QString &a
                                                   accountBytes.constData(), nullptr);
     if (error)
         return failure(error);
+    if (!password && itemExists(serviceBytes, accountBytes, deadline.cancellable))
+        return lockedKeyring();
     if (!password) {
         Result result;
         result.status = Status::NotFound;
@@ -213,6 +243,8 @@ Keychain::Result Keychain::deletePassword(const QString &service, const QString 
                                nullptr);
     if (error)
         return failure(error);
+    if (itemExists(serviceBytes, accountBytes, deadline.cancellable))
+        return lockedKeyring();
     return success();
 }
 
