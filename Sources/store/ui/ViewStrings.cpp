@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTextDocument>
+#include <typeinfo>
 
 void FixViewStrings(QWidget *view)
 {
@@ -14,7 +15,7 @@ void FixViewStrings(QWidget *view)
         if (!widget)
             continue;
         auto *label = qobject_cast<QLabel *>(widget);
-        if (label && label->metaObject() == &QLabel::staticMetaObject) {
+        if (label && typeid(*label) == typeid(QLabel)) {
             const QString text = label->text();
             const bool rich = label->textFormat() == Qt::RichText ||
                               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
