@@ -131,28 +131,29 @@ bool itemExists(const QByteArray &service, const QByteArray &account, GCancellab
     return found;
 }
 
-Keychain::Result lockedKeyring()
+Keychain::Result answer(Keychain::Status status, const QString &error = {},
+                        const QString &password = {})
 {
     Keychain::Result result;
-    result.status = Keychain::Status::Unavailable;
-    result.error = QStringLiteral("The keyring is locked");
-    return result;
-}
-
-Keychain::Result noSessionBus()
-{
-    Keychain::Result result;
-    result.status = Keychain::Status::Unavailable;
-    result.error = QStringLiteral("No session bus for the keyring");
+    result.status = status;
+    result.error = error;
+    result.password = password;
     return result;
 }
 
 Keychain::Result success(const QString &password = {})
 {
-    Keychain::Result result;
-    result.status = Keychain::Status::Ok;
-    result.password = password;
-    return result;
+    return answer(Keychain::Status::Ok, {}, password);
+}
+
+Keychain::Result lockedKeyring()
+{
+    return answer(Keychain::Status::Unavailable, QStringLiteral("The keyring is locked"));
+}
+
+Keychain::Result noSessionBus()
+{
+    return answer(Keychain::Status::Unavailable, QStringLiteral("No session bus for the keyring"));
 }
 
 } // namespace
@@ -180,11 +181,8 @@ Keychain::Result Keychain::storePassword(const QString &service, const QString &
         accountBytes.constData(), nullptr);
     if (error)
         return failure(error);
-    if (!stored) {
-        Result result;
-        result.error = QStringLiteral("The keyring did not store the password");
-        return result;
-    }
+    if (!stored)
+        return answer(Status::Failed, QStringLiteral("The keyring did not store the password"));
     return success();
 }
 
@@ -194,12 +192,7 @@ Keychain::Result Keychain::findPassword(const QString &service, const QString &a
         MemoryStore &store = memoryStore();
         QMutexLocker lock(&store.mutex);
         const auto found = store.passwords.constFind({service, account});
-        if (found == store.passwords.constEnd()) {
-            Result result;
-            result.status = Status::NotFound;
-            return result;
-        }
-        return success(*found);
+        return found == store.passwords.constEnd() ? answer(Status::NotFound) : success(*found);
     }
     if (!haveSessionBus())
         return noSessionBus();
@@ -214,11 +207,8 @@ Keychain::Result Keychain::findPassword(const QString &service, const QString &a
         return failure(error);
     if (!password && itemExists(serviceBytes, accountBytes, deadline.cancellable))
         return lockedKeyring();
-    if (!password) {
-        Result result;
-        result.status = Status::NotFound;
-        return result;
-    }
+    if (!password)
+        return answer(Status::NotFound);
     const QString text = QString::fromUtf8(password);
     secret_password_free(password);
     return success(text);

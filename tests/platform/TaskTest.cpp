@@ -22,15 +22,21 @@ struct ExitCase
     QByteArray error;
 };
 
+QString writeScript(const QTemporaryDir &folder, const QString &name, QFile::Permissions mode)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho " + name.toUtf8() + "\n");
+    file.close();
+    file.setPermissions(mode);
+    return path;
+}
+
 TEST(TaskTest, StatusExitCodeAndOutputs)
 {
     QTemporaryDir folder;
-    const QString plainFile = folder.filePath("plain.sh");
-    QFile plain(plainFile);
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\necho ran\n");
-    plain.close();
-    plain.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString plainFile = writeScript(folder, "plain.sh", QFile::ReadOwner | QFile::WriteOwner);
 
     const ExitCase cases[] = {
         {"echo", "echo", {"hello", "world"}, Task::Status::Finished, 0, true, "hello world\n", ""},
@@ -163,19 +169,15 @@ TEST(TaskTest, RunsOnThreadWithoutEventLoopAndKeepsLargeOutput)
 TEST(TaskTest, FindProgramLooksInGivenFoldersThenPath)
 {
     QTemporaryDir folder;
-    const QString tool = folder.filePath("orvo-tool");
-    QFile file(tool);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho tool\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString tool =
+        writeScript(folder, "orvo-tool", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     EXPECT_EQ(Task::findProgram("orvo-tool", {folder.path()}), tool);
     EXPECT_TRUE(Task::findProgram("orvo-tool").isEmpty());
     EXPECT_FALSE(Task::findProgram("sh").isEmpty());
     EXPECT_EQ(Task::findProgram(tool), tool);
     EXPECT_TRUE(Task::findProgram("").isEmpty());
-    EXPECT_EQ(Task::run(tool, {}, 10000).standardOutput, QByteArray("tool\n"));
+    EXPECT_EQ(Task::run(tool, {}, 10000).standardOutput, QByteArray("orvo-tool\n"));
 }
 
 } // namespace
