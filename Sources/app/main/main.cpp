@@ -1,11 +1,27 @@
+#include "OVSDocumentController.h"
+
 #include <QApplication>
-#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvo Studio"));
-    QMessageBox::information(nullptr, QStringLiteral("Orvo Studio"),
-                             QStringLiteral("Orvo Studio is being built."));
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("Orvo"));
+    // The controller decides when the application ends (the start window or the quit command).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The subsystems that plug into the album document register their services here.
+
+    OVSDocumentController controller;
+    controller.awakeFromNib();
+    controller.applicationWillFinishLaunching();
+    const QStringList albums = QApplication::arguments().mid(1);
+    QTimer::singleShot(0, &controller, [&controller, albums] {
+        for (const QString &album : albums)
+            controller.openDocumentWithContentsOfFile(album, true);
+        controller.applicationDidFinishLaunching();
+    });
+    return app.exec();
 }

@@ -1,0 +1,239 @@
+#include "AlbumPackage.h"
+
+#include "CommonFunctions.h"
+#include "DataListHandle.h"
+#include "ExportSettingsStorage.h"
+#include "Resources.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace AlbumPackage {
+
+QString pathIn(const QString &packagePath, const char *relative)
+{
+    return packagePath + QLatin1Char('/') + QLatin1String(relative);
+}
+
+QString photoFilesPath(const QString &packagePath)
+{
+    const QString full = pathIn(packagePath, kSizeFull);
+    return QFileInfo(full).isDir() ? full : packagePath;
+}
+
+QString albumName(const QString &packagePath)
+{
+    QString name = QFileInfo(packagePath).fileName();
+    if (name.endsWith(QLatin1String(kPackageExtension), Qt::CaseInsensitive))
+        name.chop(int(qstrlen(kPackageExtension)));
+    return name;
+}
+
+bool isSinglePathComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool isJpegFileName(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+}
+
+void preprocessAlbumFiles(const QString &packagePath)
+{
+    const QDir package(packagePath);
+    const QFileInfoList entries = package.entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::System | QDir::NoDotAndDotDot);
+    bool anyJpeg = false;
+    bool anyOther = false;
+    for (const QFileInfo &entry : entries) {
+        if (entry.isFile() && isJpegFileName(entry.fileName()))
+            anyJpeg = true;
+        else
+            anyOther = true;
+    }
+    const QString preflight = pathIn(packagePath, kPreflightFiles);
+    const QString nonPhoto = pathIn(packagePath, kNonPhotoFiles);
+    if (anyJpeg)
+        package.mkdir(QLatin1String(kPreflightFiles));
+    if (anyOther)
+        package.mkdir(QLatin1String(kNonPhotoFiles));
+    for (const QFileInfo &entry : entries) {
+        const bool jpeg = entry.isFile() && isJpegFileName(entry.fileName());
+        const QString target = (jpeg ? preflight : nonPhoto) + QLatin1Char('/') + entry.fileName();
+        QFile::rename(entry.filePath(), target);
+    }
+}
+
+bool createBlankStudioPackage(const QString &packagePath)
+{
+    QDir package(packagePath);
+    package.mkdir(QLatin1String(kStudioData));
+    package.mkdir(QLatin1String(kSizeThumbnail));
+    package.mkdir(QLatin1String(kSizePreview));
+    package.mkdir(QLatin1String(kSizeFull));
+
+    const QString name = albumName(packagePath);
+    DataListHandle list;
+    list.setHeadToValue(QStringLiteral("Format"), QLatin1String(kAlbumFormat));
+    list.setHeadToValue(QStringLiteral("Version"), QLatin1String(kAlbumVersion));
+    list.setHeadToValue(QStringLiteral("Language"),
+                        LocalizedString(QStringLiteral("LanguageName")));
+    list.setHeadToValue(QStringLiteral("Title"), name);
+    list.setHeadToValue(QStringLiteral("Identification"), getIDString(name));
+    list.setHeadToValue(QStringLiteral("Description"), QString());
+    AlbumExportArguments arguments;
+    ResetAlbumExportArguments(arguments);
+    SaveAlbumExportArgumentsToDataList(arguments, list);
+    return list.saveToFile(pathIn(packagePath, kStudioPlist));
+}
+
+QString getIDString(const QString &name)
+{
+    static const QString kept = QStringLiteral("$%-._");
+    QString result = name;
+    bool anyKept = false;
+    for (QChar &unit : result) {
+        const char16_t c = unit.unicode();
+        const bool asciiAlnum =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (asciiAlnum || kept.contains(unit))
+            anyKept = true;
+        else
+            unit = QLatin1Char('_');
+    }
+    return anyKept ? result : GetUUID();
+}
+
+bool isInside(const QString &path, const QString &packagePath)
+{
+    const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
+    QString candidate = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Follow links of the part that exists, so a link into the package counts as inside.
+    const QString canonicalPackage = QFileInfo(package).canonicalFilePath();
+    QString existing = candidate;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        rest.prepend(existing.mid(slash));
+        existing.truncate(slash);
+    }
+    const QString canonicalExisting = QFileInfo(existing).canonicalFilePath();
+    if (!canonicalExisting.isEmpty())
+        candidate = canonicalExisting + rest;
+    const QString base = canonicalPackage.isEmpty() ? package : canonicalPackage;
+    return candidate == base || candidate.startsWith(base + QLatin1Char('/'));
+}
+
+namespace {
+
+bool copyFileStreaming(const QString &from, const QString &to, QString *error)
+{
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = source.errorString() + QLatin1String(": ") + from;
+        return false;
+    }
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (error)
+            *error = target.errorString() + QLatin1String(": ") + to;
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            if (error)
+                *error = source.errorString() + QLatin1String(": ") + from;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (target.write(buffer.constData(), got) != got) {
+            if (error)
+                *error = target.errorString() + QLatin1String(": ") + to;
+            return false;
+        }
+    }
+    if (!target.flush()) {
+        if (error)
+            *error = target.errorString() + QLatin1String(": ") + to;
+        return false;
+    }
+    target.setPermissions(source.permissions());
+    return true;
+}
+
+bool copyTree(const QString &from, const QString &to, QString *error)
+{
+    if (!QDir().mkdir(to)) {
+        if (error)
+            *error = QStringLiteral("cannot create folder: ") + to;
+        return false;
+    }
+    const QFileInfoList entries = QDir(from).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink()) {
+            // Links are copied as links; following them could leave the package.
+            if (!QFile::link(entry.symLinkTarget(), target)) {
+                if (error)
+                    *error = QStringLiteral("cannot copy link: ") + entry.filePath();
+                return false;
+            }
+        } else if (entry.isDir()) {
+            if (!copyTree(entry.filePath(), target, error))
+                return false;
+        } else if (!copyFileStreaming(entry.filePath(), target, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyPackage(const QString &packagePath, const QString &target, QString *error)
+{
+    if (!QFileInfo(packagePath).isDir()) {
+        if (error)
+            *error = QStringLiteral("no such album package: ") + packagePath;
+        return false;
+    }
+    if (isInside(target, packagePath)) {
+        if (error)
+            *error = QStringLiteral("an album cannot be copied into itself");
+        return false;
+    }
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (error)
+            *error = QStringLiteral("the target exists: ") + target;
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    const QString staging = targetInfo.absolutePath() + QLatin1String("/.") +
+                            targetInfo.fileName() + QLatin1String(".partial-") + GetUUID();
+    if (!copyTree(packagePath, staging, error)) {
+        QDir(staging).removeRecursively();
+        return false;
+    }
+    if (!QDir().rename(staging, target)) {
+        QDir(staging).removeRecursively();
+        if (error)
+            *error = QStringLiteral("cannot move the copy into place: ") + target;
+        return false;
+    }
+    return true;
+}
+
+} // namespace AlbumPackage

@@ -1,0 +1,60 @@
+// The layout of an album package on disk and the steps that prepare one: the plain-folder
+// staging, the creation of `studio.data` with a new data list, the identification of a new
+// album and the streaming copy of a whole package. Free functions over paths; safe on any
+// thread, but one package is prepared by one thread at a time.
+#pragma once
+
+#include <QString>
+
+class DataListHandle;
+
+namespace AlbumPackage {
+
+inline constexpr const char *kStudioData = "studio.data";
+inline constexpr const char *kStudioPlist = "studio.data/studio.plist";
+inline constexpr const char *kSizeFull = "studio.data/size_full";
+inline constexpr const char *kSizePreview = "studio.data/size_preview";
+inline constexpr const char *kSizeThumbnail = "studio.data/size_thumbnail";
+inline constexpr const char *kPreflightFiles = "preflight.files";
+inline constexpr const char *kNonPhotoFiles = "non-photo.files";
+inline constexpr const char *kPackageExtension = ".album";
+inline constexpr const char *kAlbumFormat = "com.velnortech.orvo.studio.datalist";
+inline constexpr const char *kAlbumVersion = "1.1";
+
+// packagePath + "/" + relative.
+QString pathIn(const QString &packagePath, const char *relative);
+// `studio.data/size_full` when it is a folder, else the package itself (older albums).
+QString photoFilesPath(const QString &packagePath);
+// The package name without ".album".
+QString albumName(const QString &packagePath);
+
+// A file name from an album, camera, server or pasteboard: one path component, not empty,
+// no "/", not "." or "..". Anything else is treated as missing.
+bool isSinglePathComponent(const QString &name);
+
+// JPEG by extension (jpg or jpeg, any case).
+bool isJpegFileName(const QString &name);
+
+// Moves every top-level entry of a plain folder into `preflight.files` (JPEG files) or
+// `non-photo.files` (everything else), creating each folder only when it gets an entry.
+// Failures are skipped.
+void preprocessAlbumFiles(const QString &packagePath);
+
+// Creates `studio.data` and its three size folders and writes a new `studio.plist` whose Head
+// holds Format, Version, Language, Title, Identification, Description and the reset export
+// settings. False when the list could not be written.
+bool createBlankStudioPackage(const QString &packagePath);
+
+// An identifier made of the name: letters, digits and $ % - . _ stay, every other UTF-16 unit
+// becomes "_"; a name with nothing kept gives a new UUID.
+QString getIDString(const QString &name);
+
+// Copies the package folder, file by file in chunks, to target (which must not exist, nor lie
+// inside the package). The copy is made under a temporary name beside target and renamed into
+// place when complete, so a failed copy leaves nothing at target. False with a reason on error.
+bool copyPackage(const QString &packagePath, const QString &target, QString *error = nullptr);
+
+// True when path is the package itself or lies inside it (after resolving "." and "..").
+bool isInside(const QString &path, const QString &packagePath);
+
+} // namespace AlbumPackage

@@ -1,0 +1,267 @@
+#include "AlbumWindow.h"
+
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "OVSSearchField.h"
+#include "ProgressSheet.h"
+#include "Resources.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFormLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// An empty frame whose one child is the pane's view.
+QWidget *makeFrame(const QString &name, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    frame->setObjectName(name);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return frame;
+}
+
+void putIntoFrame(QWidget *frame, QWidget *view)
+{
+    if (!frame)
+        return;
+    QLayout *layout = frame->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    if (view)
+        layout->addWidget(view);
+}
+
+QWidget *viewOfFrame(QWidget *frame)
+{
+    if (!frame || frame->layout()->count() == 0)
+        return nullptr;
+    return frame->layout()->itemAt(0)->widget();
+}
+
+struct TabName
+{
+    int index;
+    const char *objectName;
+    const char *titleKey;
+};
+
+constexpr TabName kMainTabs[] = {
+    {0, "mainTabUnused0", ""},
+    {1, "mainTabUnused1", ""},
+    {AlbumWindow::MainTabBrowser, "boxThumbnail", "TabThumbnails"},
+    {AlbumWindow::MainTabSingleItem, "boxSingleItem", "TabSingleItem"},
+    {AlbumWindow::MainTabMap, "tabMap", "TabMap"},
+};
+
+constexpr TabName kExtraTabs[] = {
+    {AlbumWindow::ExtraTabNote, "extraNote", "TabNote"},
+    {AlbumWindow::ExtraTabInfo, "extraInfo", "TabInfo"},
+    {AlbumWindow::ExtraTabCalendar, "tabCalendar", "TabCalendar"},
+    {AlbumWindow::ExtraTabGeoTag, "viewGeoTag", "TabGeoTag"},
+    {AlbumWindow::ExtraTabPhotoTools, "extraPhotoTools", "TabPhotoTools"},
+};
+
+} // namespace
+
+AlbumWindow::AlbumWindow(OVSDocument *document) : QMainWindow(nullptr), document(document)
+{
+    setObjectName(QStringLiteral("docWindow"));
+    resize(900, 640);
+    buildPanes();
+    buildDrawer();
+    buildMenus();
+    _panelProcess = new ProgressSheet(this);
+    if (document)
+        connect(_panelProcess, &ProgressSheet::cancelClicked, document,
+                &OVSDocument::actionCanelProcess);
+}
+
+AlbumWindow::~AlbumWindow() = default;
+
+void AlbumWindow::buildPanes()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    auto *top = new QHBoxLayout;
+    _labelNumber = new QLabel(central);
+    _labelNumber->setObjectName(QStringLiteral("labelNumber"));
+    _fieldSearch = new OVSSearchField(central);
+    _fieldSearch->setObjectName(QStringLiteral("fieldSearch"));
+    _fieldSearch->setMaximumWidth(240);
+    top->addWidget(_labelNumber);
+    top->addStretch();
+    top->addWidget(_fieldSearch);
+    layout->addLayout(top);
+
+    _tabViewMain = new QTabWidget(central);
+    _tabViewMain->setObjectName(QStringLiteral("tabViewMain"));
+    _tabViewMain->tabBar()->hide();
+    for (const TabName &tab : kMainTabs)
+        _tabViewMain->addTab(makeFrame(QLatin1String(tab.objectName), _tabViewMain),
+                             LocalizedString(QLatin1String(tab.titleKey)));
+    layout->addWidget(_tabViewMain, 1);
+    setCentralWidget(central);
+}
+
+void AlbumWindow::buildDrawer()
+{
+    _drawer = new QDockWidget(this);
+    _drawer->setObjectName(QStringLiteral("drawer"));
+    _drawer->setFeatures(QDockWidget::DockWidgetClosable);
+    _drawer->setAllowedAreas(Qt::RightDockWidgetArea);
+    auto *content = new QWidget(_drawer);
+    auto *layout = new QVBoxLayout(content);
+
+    // The album info and the note of the current item: always at hand in the drawer.
+    auto *info = new QFormLayout;
+    _fieldTitle = new QLineEdit(content);
+    _fieldTitle->setObjectName(QStringLiteral("fieldTitle"));
+    _fieldIdentification = new QLineEdit(content);
+    _fieldIdentification->setObjectName(QStringLiteral("fieldIdentification"));
+    _textDescription = new QPlainTextEdit(content);
+    _textDescription->setObjectName(QStringLiteral("textDescription"));
+    _textDescription->setMaximumHeight(60);
+    info->addRow(LocalizedString(QStringLiteral("AlbumTitle")), _fieldTitle);
+    info->addRow(LocalizedString(QStringLiteral("AlbumIdentification")), _fieldIdentification);
+    info->addRow(LocalizedString(QStringLiteral("AlbumDescription")), _textDescription);
+    layout->addLayout(info);
+
+    _tabViewExtra = new QTabWidget(content);
+    _tabViewExtra->setObjectName(QStringLiteral("tabViewExtra"));
+    for (const TabName &tab : kExtraTabs)
+        _tabViewExtra->addTab(makeFrame(QLatin1String(tab.objectName), _tabViewExtra),
+                              LocalizedString(QLatin1String(tab.titleKey)));
+    layout->addWidget(_tabViewExtra, 1);
+
+    _textItemDescription = new QPlainTextEdit(content);
+    _textItemDescription->setObjectName(QStringLiteral("textItemDescription"));
+    _textItemDescription->setMaximumHeight(90);
+    _textItemInfoURL = new QLineEdit(content);
+    _textItemInfoURL->setObjectName(QStringLiteral("textItemInfoURL"));
+    layout->addWidget(_textItemDescription);
+    layout->addWidget(_textItemInfoURL);
+
+    _drawer->setWidget(content);
+    _drawer->setMinimumWidth(kDrawerMinimumWidth);
+    _drawer->setMaximumWidth(kDrawerMaximumWidth);
+    addDockWidget(Qt::RightDockWidgetArea, _drawer);
+    _drawer->hide();
+
+    for (QLineEdit *field : {_fieldTitle, _fieldIdentification, _textItemInfoURL})
+        connect(field, &QLineEdit::textEdited, this, &AlbumWindow::markEdited);
+    for (QPlainTextEdit *text : {_textDescription, _textItemDescription})
+        connect(text, &QPlainTextEdit::textChanged, this, &AlbumWindow::markEdited);
+}
+
+void AlbumWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(LocalizedString(QStringLiteral("MenuFile")));
+    auto add = [&](const char *key, const QKeySequence &keys, auto slot) {
+        QAction *action = file->addAction(LocalizedString(QLatin1String(key)));
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add("NewAlbum", QKeySequence::New, [] {
+        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
+            controller->actionNewDocument();
+    });
+    add("OpenAlbum", QKeySequence::Open, [] {
+        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
+            controller->actionOpenDocument();
+    });
+    file->addSeparator();
+    add("Save", QKeySequence::Save, [this] {
+        if (document && !document->isBusyNow())
+            document->saveDocument();
+    });
+    add("SaveAs", QKeySequence::SaveAs, [this] {
+        if (document)
+            document->runSaveAsPanel();
+    });
+    add("CloseAlbum", QKeySequence::Close, [this] { close(); });
+    file->addSeparator();
+    add("Quit", QKeySequence::Quit, [] {
+        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
+            controller->terminate();
+    });
+}
+
+void AlbumWindow::markEdited()
+{
+    if (document)
+        document->updateChangeCount(OVSDocument::ChangeDone);
+}
+
+void AlbumWindow::setMainPane(int index, QWidget *view)
+{
+    putIntoFrame(_tabViewMain->widget(index), view);
+}
+
+void AlbumWindow::setExtraPane(int index, QWidget *view)
+{
+    putIntoFrame(_tabViewExtra->widget(index), view);
+}
+
+QWidget *AlbumWindow::mainPane(int index) const
+{
+    return viewOfFrame(_tabViewMain->widget(index));
+}
+
+QWidget *AlbumWindow::extraPane(int index) const
+{
+    return viewOfFrame(_tabViewExtra->widget(index));
+}
+
+bool AlbumWindow::isDrawerOpen() const
+{
+    return !_drawer->isHidden();
+}
+
+void AlbumWindow::setDrawerOpen(bool open)
+{
+    _drawer->setVisible(open);
+}
+
+int AlbumWindow::drawerContentWidth() const
+{
+    return _drawer->isHidden() ? _drawer->property("contentWidth").toInt() : _drawer->width();
+}
+
+void AlbumWindow::setDrawerContentWidth(int width)
+{
+    width = qBound(kDrawerMinimumWidth, width, kDrawerMaximumWidth);
+    _drawer->setProperty("contentWidth", width);
+    resizeDocks({_drawer}, {width}, Qt::Horizontal);
+}
+
+void AlbumWindow::closeForGood()
+{
+    closing = true;
+    close();
+}
+
+void AlbumWindow::closeEvent(QCloseEvent *event)
+{
+    if (closing || !document) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    document->canCloseDocument([](bool) {});
+}

@@ -1,0 +1,91 @@
+// The album window of one OVSDocument: the main tabs (browser, single item, map), the side
+// drawer with its extra tabs, the album info fields, the note of the current item and the
+// progress sheet. The panes start as empty frames; the browser, single-item, map and drawer
+// code put their views into them through the pane slots. Owned by its document (deleted when
+// the document closes). Main thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class OVSDocument;
+class OVSSearchField;
+class ProgressSheet;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+
+class AlbumWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Main tab indexes and extra (drawer) tab indexes as the album code counts them.
+    enum MainTab { MainTabBrowser = 2, MainTabSingleItem = 3, MainTabMap = 4, MainTabCount = 5 };
+    enum ExtraTab {
+        ExtraTabNote = 0,
+        ExtraTabInfo = 1,
+        ExtraTabCalendar = 2,
+        ExtraTabGeoTag = 3,
+        ExtraTabPhotoTools = 4,
+        ExtraTabCount = 5
+    };
+    static constexpr int kDrawerHeight = 480;
+    static constexpr int kDrawerDefaultWidth = 275;
+    static constexpr int kDrawerMinimumWidth = 240;
+    static constexpr int kDrawerMaximumWidth = 420;
+
+    explicit AlbumWindow(OVSDocument *document);
+    ~AlbumWindow() override;
+
+    // Pane slots: the frame of a main or extra tab takes the view (it becomes the view's
+    // parent). The previous view of that slot is deleted.
+    void setMainPane(int index, QWidget *view);
+    void setExtraPane(int index, QWidget *view);
+    QWidget *mainPane(int index) const;
+    QWidget *extraPane(int index) const;
+
+    QTabWidget *tabViewMain() const { return _tabViewMain; }
+    QTabWidget *tabViewExtra() const { return _tabViewExtra; }
+    QDockWidget *drawer() const { return _drawer; }
+    bool isDrawerOpen() const;
+    void setDrawerOpen(bool open);
+    int drawerContentWidth() const;
+    void setDrawerContentWidth(int width);
+
+    QLineEdit *fieldTitle() const { return _fieldTitle; }
+    QLineEdit *fieldIdentification() const { return _fieldIdentification; }
+    QPlainTextEdit *textDescription() const { return _textDescription; }
+    QPlainTextEdit *textItemDescription() const { return _textItemDescription; }
+    QLineEdit *textItemInfoURL() const { return _textItemInfoURL; }
+    QLabel *labelNumber() const { return _labelNumber; }
+    OVSSearchField *fieldSearch() const { return _fieldSearch; }
+    ProgressSheet *panelProcess() const { return _panelProcess; }
+
+    // Closes without asking the document (the document has decided).
+    void closeForGood();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildPanes();
+    void buildDrawer();
+    void markEdited();
+
+    QPointer<OVSDocument> document;
+    bool closing = false;
+    QTabWidget *_tabViewMain = nullptr;
+    QTabWidget *_tabViewExtra = nullptr;
+    QDockWidget *_drawer = nullptr;
+    QLineEdit *_fieldTitle = nullptr;
+    QLineEdit *_fieldIdentification = nullptr;
+    QPlainTextEdit *_textDescription = nullptr;
+    QPlainTextEdit *_textItemDescription = nullptr;
+    QLineEdit *_textItemInfoURL = nullptr;
+    QLabel *_labelNumber = nullptr;
+    OVSSearchField *_fieldSearch = nullptr;
+    ProgressSheet *_panelProcess = nullptr;
+};

@@ -1,0 +1,221 @@
+#include "OVSDocument.h"
+
+#include "AlbumPackage.h"
+#include "AlbumServices.h"
+#include "AlbumWindow.h"
+#include "DataListHandle.h"
+#include "OVSDocumentController.h"
+#include "OVSSearchField.h"
+#include "Resources.h"
+#include "SysLog.h"
+#include "UserDefaults.h"
+#include "ui/AlertSheets.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+OVSDocument::OVSDocument(OVSDocumentController *controller)
+    : _controller(controller), _dataListHandle(std::make_unique<DataListHandle>())
+{
+    _maps = AlbumServices::makeMaps(this);
+    _publishing = AlbumServices::makePublishing(this);
+    _exporter = AlbumServices::makeExport(this);
+}
+
+OVSDocument::~OVSDocument()
+{
+    // A job still running here would outlive its album: stop it and drop its end handler.
+    if (_threadWorker) {
+        _threadWorker->cancel();
+        delete _threadWorker.data();
+    }
+    delete _docWindow.data();
+}
+
+OVSDocumentController *OVSDocument::controller() const
+{
+    return _controller;
+}
+
+AlbumWindow *OVSDocument::docWindow() const
+{
+    return _docWindow;
+}
+
+QString OVSDocument::displayName() const
+{
+    return AlbumPackage::albumName(_fileName);
+}
+
+bool OVSDocument::readFromFile(const QString &path, const QString &)
+{
+    // The package is read when the window is built.
+    setFileName(path);
+    return true;
+}
+
+void OVSDocument::makeWindowControllers()
+{
+    windowControllerWillLoadNib();
+    _docWindow = new AlbumWindow(this);
+    windowControllerDidLoadNib();
+}
+
+void OVSDocument::windowControllerWillLoadNib()
+{
+    if (_controller)
+        _controller->hideStartWindow();
+    const QString package = _fileName;
+    const bool hasPreflight =
+        QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kPreflightFiles)).exists();
+    const bool hasStudioData =
+        QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kStudioData)).exists();
+    if (!hasPreflight && !hasStudioData)
+        preprocessAlbumFiles();
+    if (!hasStudioData)
+        createBlankStudioPackage();
+    const bool loaded = loadDataList();
+    _openingLogLine =
+        QStringLiteral("%1 to open album package '%2'.")
+            .arg(loaded ? QStringLiteral("succeed") : QStringLiteral("failed"), package);
+    SysLog(_openingLogLine);
+    if (!loaded)
+        bDocumentHasError = true;
+}
+
+void OVSDocument::preprocessAlbumFiles()
+{
+    AlbumPackage::preprocessAlbumFiles(_fileName);
+}
+
+void OVSDocument::createBlankStudioPackage()
+{
+    if (!AlbumPackage::createBlankStudioPackage(_fileName))
+        SysLog(QStringLiteral("cannot create the album data of '%1'.").arg(_fileName));
+}
+
+bool OVSDocument::loadDataList()
+{
+    if (_fileName.isEmpty())
+        return false;
+    return _dataListHandle->openFromFile(
+        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+}
+
+void OVSDocument::windowControllerDidLoadNib()
+{
+    AlbumWindow *window = _docWindow;
+    if (!window)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setInteger(QStringLiteral("OpenedAlbumsNumber"),
+                        defaults.integerForKey(QStringLiteral("OpenedAlbumsNumber")) + 1);
+
+    window->fieldSearch()->setToolTip(LocalizedString(QStringLiteral("SearchToolTip")));
+    window->textItemDescription()->setToolTip(LocalizedString(QStringLiteral("NoteToolTip")));
+    _maps->mapShowRecommendedBound();
+    _maps->gpsLoadPlistFiles();
+    setUIbyDataList();
+    if (_dataListHandle->getItemCount() > 0)
+        setCurrentItem(1);
+
+    window->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
+    window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);
+    window->setDrawerContentWidth(AlbumWindow::kDrawerDefaultWidth);
+
+    // Size from the album, placed at the top left of the main screen.
+    const DataListHandle &list = *_dataListHandle;
+    const int width =
+        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.WindowWidth")));
+    const int height =
+        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.WindowHeight")));
+    if (width > 0 && height > 0)
+        window->resize(width, height);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().topLeft());
+    const int drawerWidth =
+        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.DrawerWidth")));
+    if (drawerWidth != 0)
+        window->setDrawerContentWidth(drawerWidth);
+    window->setDrawerOpen(
+        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.ShowDrawer"))) != 0);
+    const int extraTab =
+        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.SelectedExtraTab")));
+    if (extraTab > 0 && extraTab <= AlbumWindow::ExtraTabCount)
+        window->tabViewExtra()->setCurrentIndex(extraTab - 1);
+
+    window->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    window->show();
+    updateChangeCount(ChangeCleared);
+    QTimer::singleShot(1, this, &OVSDocument::doAfterOpeningDocument);
+}
+
+void OVSDocument::setUIbyDataList()
+{
+    const DataListHandle &list = *_dataListHandle;
+    if (AlbumWindow *window = _docWindow) {
+        const QSignalBlocker titleBlocker(window->fieldTitle());
+        const QSignalBlocker idBlocker(window->fieldIdentification());
+        const QSignalBlocker descriptionBlocker(window->textDescription());
+        window->fieldTitle()->setText(list.getHead(QStringLiteral("Title")));
+        window->fieldIdentification()->setText(list.getHead(QStringLiteral("Identification")));
+        window->textDescription()->setPlainText(list.getHead(QStringLiteral("Description")));
+    }
+    const QStringList global = _controller ? _controller->globalKeywords() : QStringList();
+    _keywords.fill(list.getHead(QStringLiteral("Keywords")), global);
+}
+
+void OVSDocument::doAfterOpeningDocument()
+{
+    if (_closed)
+        return;
+    if (bDocumentHasError) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
+                              LocalizedString(QStringLiteral("MessageDamagedAlbum")) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
+    } else if (QFileInfo(AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles)).isDir()) {
+        if (_docWindow)
+            _docWindow->setDrawerOpen(false);
+        importStagingFolder();
+    }
+    if (_docWindow) {
+        _docWindow->raise();
+        _docWindow->activateWindow();
+    }
+}
+
+void OVSDocument::importStagingFolder() {}
+
+void OVSDocument::updateChangeCount(ChangeType change)
+{
+    const bool edited = change == ChangeDone;
+    if (_docWindow)
+        _docWindow->setWindowModified(edited);
+    if (edited == _edited)
+        return;
+    _edited = edited;
+    emit editedChanged(edited);
+}
+
+void OVSDocument::setAlbumExportArguments(const AlbumExportArguments &arguments)
+{
+    _albumExportArguments = arguments;
+}
+
+void OVSDocument::setEXIFToolsArguments(const EXIFToolsArguments &arguments)
+{
+    _exifToolsArguments = arguments;
+}
+
+void OVSDocument::setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments)
+{
+    _reverseGeocodingArguments = arguments;
+}

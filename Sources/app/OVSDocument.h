@@ -1,0 +1,258 @@
+// OVSDocument: one open album package and its album window. Created and owned by the
+// OVSDocumentController (one per package); the hub that every view, tool sheet, map and
+// exporter works through. Main thread only, except the job-side helpers marked so.
+//
+// Adding a concern (import, edits, keywords, panes, navigation, launchers, ...): put the work
+// in a class of its own owned by the document (testable without a window), add its group of
+// short entry operations below under a one-line comment, and implement them in a file of
+// their own named OVSDocument<Concern>.cpp. Panes go into the album window's pane slots
+// (AlbumWindow::setMainPane / setExtraPane); maps, publishing and export are reached only
+// through maps(), publishing() and exporter(). Every edit asks isBusyNow() first; every long
+// task runs through startJob() and hands its data-list changes to changeDataList().
+#pragma once
+
+#include "AlbumExportArguments.h"
+#include "ExportServices.h"
+#include "KeywordSlots.h"
+#include "MapsServices.h"
+#include "PublishingServices.h"
+#include "Worker.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class AlbumWindow;
+class DataListHandle;
+class DataListWrapper;
+class OVSDocumentController;
+class ProgressSheet;
+class QDockWidget;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Options of the EXIF writing job.
+struct EXIFToolsArguments
+{
+    bool bWriteEXIFGPS = false;
+    bool bWriteIPTC = false;
+    bool bOnlyForSelected = false;
+    bool bWriteToJPEG = false;
+    bool bWriteToRAW = false;
+    bool bWriteToXMP = false;
+    friend bool operator==(const EXIFToolsArguments &, const EXIFToolsArguments &) = default;
+};
+
+// What a running job may do besides its own work; safe on the job's thread.
+class JobProgress
+{
+public:
+    explicit JobProgress(OVSDocument *document, Worker *worker);
+    void setLabelKey(const QString &labelKey); // the localized text of the key
+    void setMaximum(int steps);                // a determinate bar from 0 to steps
+    void setValue(int stepsDone);
+    bool isCancelled() const;
+    // Runs change on the main thread with the album's list and waits for it: the only way a
+    // job changes the data list, so views never read a list another thread is changing.
+    void changeDataList(const std::function<void(DataListHandle &)> &change);
+
+private:
+    QPointer<OVSDocument> document;
+    Worker *worker;
+};
+
+class OVSDocument : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OVSDocument(OVSDocumentController *controller = nullptr);
+    ~OVSDocument() override;
+
+    // Document framework: file name, read step, window building (OVSDocument.cpp).
+    static QString windowNibName() { return QStringLiteral("OVSDocument"); }
+    QString fileName() const { return _fileName; }
+    void setFileName(const QString &path) { _fileName = path; }
+    QString displayName() const;
+    bool readFromFile(const QString &path, const QString &type);
+    void makeWindowControllers();
+    OVSDocumentController *controller() const;
+
+    // Opening: package preparation and the data list load, then the window (OVSDocument.cpp).
+    void windowControllerWillLoadNib();
+    void preprocessAlbumFiles();
+    void createBlankStudioPackage();
+    bool loadDataList();
+    void windowControllerDidLoadNib();
+    void setUIbyDataList();
+    void doAfterOpeningDocument();
+    // The staging folder's import; the import pipeline takes it over.
+    void importStagingFolder();
+    // Set when studio.plist could not be read: the album is shown read-only and never written.
+    bool documentHasError() const { return bDocumentHasError; }
+    bool isReadOnly() const { return bDocumentHasError; }
+
+    // Saving (OVSDocumentSave.cpp).
+    void setDataListbyUI();
+    void setDataListItembyUI(int index);
+    bool saveDataList();
+    // The full save sequence; false (the document stays edited) when nothing or not all was
+    // written. Quiet: the commands below report.
+    bool saveDocumentToFile();
+    // The Save command: an alert on failure.
+    bool saveDocument();
+    // Save As: saves, then copies the package to target and continues with the copy.
+    bool saveDocumentAs(const QString &target);
+    void runSaveAsPanel();
+    bool isDocumentEdited() const { return _edited; }
+    enum ChangeType { ChangeDone, ChangeCleared };
+    void updateChangeCount(ChangeType change = ChangeDone);
+
+    // Closing (OVSDocumentClose.cpp): asks to stop a running job and to save edits, then
+    // closes; done(true) once the document has closed, done(false) when the user kept it.
+    void canCloseDocument(std::function<void(bool closed)> done);
+    bool windowShouldClose();
+    void windowWillClose();
+    bool isClosed() const { return _closed; }
+
+    // Job frame (OVSDocumentJobs.cpp).
+    using JobFunction =
+        std::function<QVariant(const QVariant &argument, Worker &worker, JobProgress &progress)>;
+    using FollowUp = std::function<void(const QVariant &result)>;
+    // Starts a job behind the progress sheet: refused (false) while busy. The end handler runs
+    // on the main thread: sheet closed, drawer restored, views refreshed, album saved, then
+    // followUp. refreshViews is called before the save when given.
+    bool startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
+                  FollowUp followUp = {}, std::function<void()> refreshViews = {});
+    bool isBusyNow();
+    void setIsBusy(bool busy);
+    Worker *threadWorker() const { return _threadWorker; }
+    void setThreadWorker(Worker *worker); // takes ownership
+    void clearThreadWorker();
+    ProgressSheet *panelProcess() const;
+    QProgressBar *progressProcess() const;
+    QLabel *labelProcess() const;
+    QPushButton *buttonCancel() const;
+    void actionCanelProcess();
+    void hideDrawer();
+    void restoreDrawer();
+    void switchDrawer(bool hide);
+    // The album actions sheet (built by the window panes' code), closed by the busy test.
+    void setPanelAlbumActions(QWidget *panel) { panelAlbumActions = panel; }
+    void actionCloseAlbumActions();
+
+    // Records kept by value.
+    AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }
+    void setAlbumExportArguments(const AlbumExportArguments &arguments);
+    EXIFToolsArguments exifToolsArguments() const { return _exifToolsArguments; }
+    void setEXIFToolsArguments(const EXIFToolsArguments &arguments);
+    ReverseGeocodingArguments reverseGeocodingArguments() const
+    {
+        return _reverseGeocodingArguments;
+    }
+    void setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments);
+
+    // Model (OVSDocumentAccessors.cpp).
+    DataListHandle *dataListHandle() const { return _dataListHandle.get(); }
+    DataListWrapper *dataList() const;
+    QStringList &keywords() { return _keywords.strings(); }
+    KeywordSlots &keywordSlots() { return _keywords; }
+    int currentItemID() const { return lCurrentItemID; }
+    int currentItemIndex() const { return lCurrentItemIndex; }
+    // Makes the item current after writing the shown note back into the previous one; 0 clears.
+    void setCurrentItem(int itemID);
+    QString getCurrentItem(const QString &key) const;
+    int getDataTypeOfItemAtIndex(int index) const;
+    bool isLocatedItem(int itemID) const;
+    // The browser installs its selection here; without a browser the selection is empty.
+    void setSelectionProvider(std::function<QList<int>()> provider);
+    QList<int> selectedItems() const;
+    QList<int> selectedItemsOfDataType(int dataType) const;
+    QList<int> getSelectedItems() const;
+    int lastItemIndex() const { return lLastItemIndex; }
+    int highLightedCount() const { return lHighLightedCount; }
+    void setHighLightedCount(int count) { lHighLightedCount = count; }
+    bool activateSiteManager() const { return bActivateSiteManager; }
+    void setActivateSiteManager(bool on) { bActivateSiteManager = on; }
+    QVariantList getGPSWaypoints() const;
+    QVariantList getGPSTrackPoints() const;
+
+    // Paths (OVSDocumentAccessors.cpp).
+    QString getPhotoFilesPath() const;
+    QString getRawFilesPath() const;
+    QString getStereoFilesPath() const;
+    QString getVideoFilesPath() const;
+    QString getPhotoFilesPathRelative() const;
+    // Empty without a current item or when its File is not a single path component.
+    QString getCurrentFilePath() const;
+
+    // Window.
+    AlbumWindow *docWindow() const;
+    QDockWidget *drawer() const;
+    QWidget *viewThumbnail() const;
+    QWidget *viewMap() const;
+    QWidget *webGMap() const;
+    int indexOfSelectedMainTab() const;
+    void switchMainTab(int index);
+
+    // Neighbouring subsystems.
+    MapsServices &maps() { return *_maps; }
+    PublishingServices &publishing() { return *_publishing; }
+    ExportServices &exporter() { return *_exporter; }
+
+    // Tests and the controller: what the open sequence logged last.
+    QString openingLogLine() const { return _openingLogLine; }
+
+signals:
+    void documentClosed(OVSDocument *document);
+    void editedChanged(bool edited);
+
+private:
+    friend class JobProgress;
+    void applyProgress(const QVariant &progress);
+    void endJob(const QVariant &result);
+    void closeNow();
+    void askToSaveThenClose(std::function<void(bool)> done);
+    bool isSheetAttached() const;
+    QString documentFolder() const;
+
+    QPointer<OVSDocumentController> _controller;
+    QString _fileName;
+    QPointer<AlbumWindow> _docWindow;
+    QPointer<QWidget> panelAlbumActions;
+
+    bool bDocumentHasError = false;
+    int lCurrentItemID = 0;
+    int lCurrentItemIndex = -1;
+    int lLastItemIndex = -1;
+    int lHighLightedCount = 0;
+    std::unique_ptr<DataListHandle> _dataListHandle;
+    KeywordSlots _keywords;
+    AlbumExportArguments _albumExportArguments;
+    EXIFToolsArguments _exifToolsArguments;
+    ReverseGeocodingArguments _reverseGeocodingArguments;
+    QPointer<Worker> _threadWorker;
+    bool bActivateSiteManager = false;
+    bool bIsBusy = false;
+
+    bool _edited = false;
+    bool _closed = false;
+    bool _closing = false;
+    bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states
+    QString _openingLogLine;
+    std::function<QList<int>()> selectionProvider;
+
+    // The running job's end steps.
+    FollowUp jobFollowUp;
+    std::function<void()> jobRefreshViews;
+    QList<std::function<void()>> afterJobEnded;
+
+    std::unique_ptr<MapsServices> _maps;
+    std::unique_ptr<PublishingServices> _publishing;
+    std::unique_ptr<ExportServices> _exporter;
+};

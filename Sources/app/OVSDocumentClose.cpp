@@ -1,0 +1,106 @@
+#include "AlbumWindow.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "Resources.h"
+#include "ui/Alerts.h"
+
+#include <QApplication>
+
+void OVSDocument::canCloseDocument(std::function<void(bool)> done)
+{
+    if (_closed) {
+        done(true);
+        return;
+    }
+    if (_closing) {
+        done(false);
+        return;
+    }
+    if (_threadWorker) {
+        // A job writes into the album: it is stopped and its end awaited before the album goes.
+        Alerts::Spec spec;
+        spec.style = Alerts::Style::Warning;
+        spec.title = LocalizedString(QStringLiteral("JobRunning"));
+        spec.message = LocalizedString(QStringLiteral("MessageJobRunningClose"));
+        spec.buttons = {LocalizedString(QStringLiteral("StopAndClose")),
+                        LocalizedString(QStringLiteral("Cancel"))};
+        _closing = true;
+        Alerts::beginSheet(spec, _docWindow, [this, done](int returnCode) {
+            if (returnCode != 0 || !_threadWorker) {
+                _closing = false;
+                if (returnCode != 0)
+                    done(false);
+                else
+                    askToSaveThenClose(done);
+                return;
+            }
+            afterJobEnded.append([this, done] {
+                _closing = false;
+                askToSaveThenClose(done);
+            });
+            actionCanelProcess();
+        });
+        return;
+    }
+    if (!windowShouldClose()) {
+        done(false);
+        return;
+    }
+    askToSaveThenClose(std::move(done));
+}
+
+void OVSDocument::askToSaveThenClose(std::function<void(bool)> done)
+{
+    if (!_edited || bDocumentHasError) {
+        closeNow();
+        done(true);
+        return;
+    }
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = displayName();
+    spec.message = LocalizedString(QStringLiteral("MessageSaveChanges"));
+    spec.buttons = {LocalizedString(QStringLiteral("Save")),
+                    LocalizedString(QStringLiteral("Cancel")),
+                    LocalizedString(QStringLiteral("DontSave"))};
+    _closing = true;
+    Alerts::beginSheet(spec, _docWindow, [this, done](int returnCode) {
+        _closing = false;
+        if (returnCode == 1 || (returnCode == 0 && !saveDocument())) {
+            done(false);
+            return;
+        }
+        closeNow();
+        done(true);
+    });
+}
+
+bool OVSDocument::windowShouldClose()
+{
+    if (bIsBusy) {
+        QApplication::beep();
+        return false;
+    }
+    return true;
+}
+
+void OVSDocument::closeNow()
+{
+    if (_closed)
+        return;
+    _maps->webMapSaveSettings();
+    _maps->gpsCloseWindows();
+    _closed = true;
+    if (_docWindow) {
+        _docWindow->closeForGood();
+        _docWindow->deleteLater();
+    }
+    windowWillClose();
+    emit documentClosed(this);
+}
+
+void OVSDocument::windowWillClose()
+{
+    if (_controller)
+        _controller->documentDidClose(this);
+}

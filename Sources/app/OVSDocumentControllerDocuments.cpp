@@ -1,0 +1,179 @@
+#include "AlbumPackage.h"
+#include "AlbumWindow.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "Resources.h"
+#include "StartChooser.h"
+#include "UserDefaults.h"
+#include "ui/AlertSheets.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kRecentKey = QStringLiteral("RecentDocuments");
+
+QString canonicalOrClean(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+bool isAlbumPackageName(const QString &path)
+{
+    return QFileInfo(path).fileName().endsWith(QLatin1String(AlbumPackage::kPackageExtension),
+                                               Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QList<OVSDocument *> OVSDocumentController::documents() const
+{
+    QList<OVSDocument *> open;
+    for (const QPointer<OVSDocument> &document : _documents)
+        if (document && !document->isClosed())
+            open.append(document);
+    return open;
+}
+
+OVSDocument *OVSDocumentController::documentForFileName(const QString &path) const
+{
+    const QString wanted = canonicalOrClean(path);
+    for (OVSDocument *document : documents())
+        if (canonicalOrClean(document->fileName()) == wanted)
+            return document;
+    return nullptr;
+}
+
+OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString &path,
+                                                                   bool display)
+{
+    if (OVSDocument *open = documentForFileName(path)) {
+        if (AlbumWindow *window = open->docWindow()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        return open;
+    }
+    const QString package = canonicalOrClean(path);
+    if (!QFileInfo(package).isDir() || !isAlbumPackageName(package)) {
+        if (display)
+            ErrorMessageWithTitle(LocalizedString(QStringLiteral("NotAnAlbumPackage")),
+                                  LocalizedString(QStringLiteral("MessageNotAnAlbumPackage")) +
+                                      QStringLiteral("\n") + path,
+                                  nullptr);
+        return nullptr;
+    }
+    auto *document = new OVSDocument(this);
+    document->readFromFile(package, QStringLiteral("Album"));
+    _documents.append(document);
+    if (display)
+        document->makeWindowControllers();
+    else
+        document->windowControllerWillLoadNib();
+    noteNewRecentDocument(package);
+    return document;
+}
+
+OVSDocument *OVSDocumentController::newDocumentAtPath(const QString &chosen)
+{
+    QString path = QFileInfo(chosen).absoluteFilePath();
+    if (!isAlbumPackageName(path))
+        path += QLatin1String(AlbumPackage::kPackageExtension);
+    if (QFileInfo::exists(path) || !QDir().mkpath(path)) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("CannotCreateAlbum")),
+                              LocalizedString(QStringLiteral("MessageCannotCreateAlbum")) +
+                                  QStringLiteral("\n") + path,
+                              nullptr);
+        return nullptr;
+    }
+    return openDocumentWithContentsOfFile(path, true);
+}
+
+void OVSDocumentController::documentDidClose(OVSDocument *document)
+{
+    _documents.removeAll(document);
+    document->deleteLater();
+    if (!terminating && documents().isEmpty())
+        showStartWindow();
+}
+
+QStringList OVSDocumentController::recentDocumentPaths() const
+{
+    return UserDefaults::standard().stringListForKey(kRecentKey);
+}
+
+void OVSDocumentController::noteNewRecentDocument(const QString &path)
+{
+    QStringList recent = recentDocumentPaths();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kMaximumRecentDocuments)
+        recent.removeLast();
+    UserDefaults::standard().setStringList(kRecentKey, recent);
+    UserDefaults::standard().synchronize();
+}
+
+void OVSDocumentController::clearRecentDocuments()
+{
+    UserDefaults::standard().removeObjectForKey(kRecentKey);
+    UserDefaults::standard().synchronize();
+}
+
+void OVSDocumentController::actionOpenDocument()
+{
+    const QStringList recent = recentDocumentPaths();
+    const QString start = recent.isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                              : QFileInfo(recent.first()).absolutePath();
+    auto *dialog = new QFileDialog(nullptr, LocalizedString(QStringLiteral("OpenAlbum")), start);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString &path) { openDocumentWithContentsOfFile(path, true); });
+    dialog->open();
+}
+
+void OVSDocumentController::actionNewDocument()
+{
+    auto *dialog =
+        new QFileDialog(nullptr, LocalizedString(QStringLiteral("NewAlbum")),
+                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(LocalizedString(QStringLiteral("UntitledAlbum")) +
+                       QLatin1String(AlbumPackage::kPackageExtension));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString &path) { newDocumentAtPath(path); });
+    dialog->open();
+}
+
+void OVSDocumentController::showStartWindow()
+{
+    if (!_startWindow) {
+        _startWindow = new StartChooser(this);
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            _startWindow->adjustSize();
+            const QSize size = _startWindow->size();
+            _startWindow->move(area.x() + int((area.width() - size.width()) * 0.5),
+                               area.y() + int((area.height() - size.height()) * 0.4));
+        }
+    }
+    _startWindow->show();
+    _startWindow->raise();
+}
+
+void OVSDocumentController::hideStartWindow()
+{
+    if (_startWindow)
+        _startWindow->hide();
+}

@@ -1,0 +1,235 @@
+#include "AlbumWindow.h"
+#include "DataListHandle.h"
+#include "OVSDocument.h"
+#include "ProgressSheet.h"
+#include "Resources.h"
+#include "ui/AlertSheets.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+const QString kLabel = QStringLiteral("label");
+const QString kMaximum = QStringLiteral("maximum");
+const QString kValue = QStringLiteral("value");
+
+} // namespace
+
+JobProgress::JobProgress(OVSDocument *document, Worker *worker) : document(document), worker(worker)
+{
+}
+
+void JobProgress::setLabelKey(const QString &labelKey)
+{
+    worker->reportProgress(QVariantMap{{kLabel, labelKey}});
+}
+
+void JobProgress::setMaximum(int steps)
+{
+    worker->reportProgress(QVariantMap{{kMaximum, steps}});
+}
+
+void JobProgress::setValue(int stepsDone)
+{
+    worker->reportProgress(QVariantMap{{kValue, stepsDone}});
+}
+
+bool JobProgress::isCancelled() const
+{
+    return worker->isCancelled();
+}
+
+void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &change)
+{
+    QPointer<OVSDocument> target = document;
+    Worker::runOnMainThread([&] {
+        if (target)
+            change(*target->dataListHandle());
+    });
+}
+
+bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
+                           FollowUp followUp, std::function<void()> refreshViews)
+{
+    if (isBusyNow() || _closed)
+        return false;
+    hideDrawer();
+    jobFollowUp = std::move(followUp);
+    jobRefreshViews = std::move(refreshViews);
+
+    auto *worker = new Worker;
+    worker->setProgressHandler([this](const QVariant &progress) { applyProgress(progress); });
+    if (ProgressSheet *sheet = panelProcess()) {
+        sheet->labelProcess()->setText(LocalizedString(labelKey));
+        sheet->buttonCancel()->setEnabled(true);
+        sheet->setIndeterminate();
+        if (!sheet->isSheetOpen())
+            sheet->beginSheet(_docWindow);
+    }
+    OVSDocument *self = this;
+    auto body = [self, job = std::move(job)](const QVariant &arg, Worker &running) {
+        JobProgress progress(self, &running);
+        return job(arg, running, progress);
+    };
+    setThreadWorker(worker);
+    worker->startJob(this, body, argument, [this](const QVariant &result) { endJob(result); });
+    return true;
+}
+
+void OVSDocument::applyProgress(const QVariant &progress)
+{
+    ProgressSheet *sheet = panelProcess();
+    if (!sheet)
+        return;
+    const QVariantMap values = progress.toMap();
+    if (values.contains(kLabel) && sheet->buttonCancel()->isEnabled())
+        sheet->labelProcess()->setText(LocalizedString(values.value(kLabel).toString()));
+    if (values.contains(kMaximum))
+        sheet->setMaximum(values.value(kMaximum).toInt());
+    if (values.contains(kValue))
+        sheet->setValue(values.value(kValue).toInt());
+}
+
+void OVSDocument::endJob(const QVariant &result)
+{
+    clearThreadWorker();
+    restoreDrawer();
+    if (jobRefreshViews)
+        jobRefreshViews();
+    if (ProgressSheet *sheet = panelProcess())
+        if (sheet->isSheetOpen())
+            sheet->endSheet(0);
+    // What was done before a cancel stays and is saved; a damaged album is never written.
+    if (!bDocumentHasError && !saveDocumentToFile())
+        saveDocument();
+    const FollowUp followUp = std::move(jobFollowUp);
+    jobFollowUp = {};
+    jobRefreshViews = {};
+    if (followUp)
+        followUp(result);
+    const QList<std::function<void()>> waiting = std::move(afterJobEnded);
+    afterJobEnded.clear();
+    for (const auto &next : waiting)
+        next();
+}
+
+bool OVSDocument::isBusyNow()
+{
+    if (panelAlbumActions && panelAlbumActions->isVisible())
+        actionCloseAlbumActions();
+    if (bIsBusy || _threadWorker)
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        if (window->isVisible() && window->windowModality() == Qt::ApplicationModal)
+            return true;
+    return isSheetAttached();
+}
+
+bool OVSDocument::isSheetAttached() const
+{
+    if (!_docWindow)
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window == _docWindow || !window->isVisible())
+            continue;
+        if (window->windowModality() != Qt::WindowModal)
+            continue;
+        if (window->parentWidget() && window->parentWidget()->window() == _docWindow)
+            return true;
+    }
+    return false;
+}
+
+void OVSDocument::actionCloseAlbumActions()
+{
+    if (!panelAlbumActions)
+        return;
+    if (auto *sheet = qobject_cast<Sheet *>(panelAlbumActions.data());
+        sheet && sheet->isSheetOpen())
+        sheet->endSheet(Sheet::Cancel);
+    else
+        panelAlbumActions->hide();
+}
+
+void OVSDocument::setIsBusy(bool busy)
+{
+    bIsBusy = busy;
+}
+
+void OVSDocument::setThreadWorker(Worker *worker)
+{
+    if (_threadWorker == worker)
+        return;
+    clearThreadWorker();
+    _threadWorker = worker;
+}
+
+void OVSDocument::clearThreadWorker()
+{
+    // Deleted later: this may run inside the worker's own end-handler call.
+    if (_threadWorker)
+        _threadWorker->deleteLater();
+    _threadWorker = nullptr;
+}
+
+ProgressSheet *OVSDocument::panelProcess() const
+{
+    return _docWindow ? _docWindow->panelProcess() : nullptr;
+}
+
+QProgressBar *OVSDocument::progressProcess() const
+{
+    return _docWindow ? _docWindow->panelProcess()->progressProcess() : nullptr;
+}
+
+QLabel *OVSDocument::labelProcess() const
+{
+    return _docWindow ? _docWindow->panelProcess()->labelProcess() : nullptr;
+}
+
+QPushButton *OVSDocument::buttonCancel() const
+{
+    return _docWindow ? _docWindow->panelProcess()->buttonCancel() : nullptr;
+}
+
+void OVSDocument::actionCanelProcess()
+{
+    if (!_threadWorker)
+        return;
+    _threadWorker->cancel();
+    if (labelProcess())
+        labelProcess()->setText(LocalizedString(QStringLiteral("Finalizing")));
+    if (buttonCancel())
+        buttonCancel()->setEnabled(false);
+}
+
+void OVSDocument::hideDrawer()
+{
+    switchDrawer(true);
+}
+
+void OVSDocument::restoreDrawer()
+{
+    if (_docWindow && _docWindow->isMinimized())
+        _docWindow->showNormal();
+    switchDrawer(false);
+}
+
+void OVSDocument::switchDrawer(bool hide)
+{
+    if (!_docWindow)
+        return;
+    if (hide) {
+        _drawerWasOpen = _docWindow->isDrawerOpen();
+        if (_drawerWasOpen)
+            _docWindow->setDrawerOpen(false);
+    } else if (_drawerWasOpen) {
+        _docWindow->setDrawerOpen(true);
+    }
+}

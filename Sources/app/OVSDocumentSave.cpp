@@ -1,0 +1,135 @@
+#include "AlbumPackage.h"
+#include "AlbumWindow.h"
+#include "DataListHandle.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "Resources.h"
+#include "ui/AlertSheets.h"
+
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+void OVSDocument::setDataListItembyUI(int index)
+{
+    if (index < 0 || !_docWindow || bDocumentHasError)
+        return;
+    DataListHandle &list = *_dataListHandle;
+    if (index >= list.getItemCount())
+        return;
+    const QString note = _docWindow->textItemDescription()->toPlainText();
+    const QString url = _docWindow->textItemInfoURL()->text();
+    if (list.getItemByIndex(QStringLiteral("Description"), index) != note)
+        list.setItemToValueByIndex(QStringLiteral("Description"), note, index);
+    if (list.getItemByIndex(QStringLiteral("InfoURL"), index) != url)
+        list.setItemToValueByIndex(QStringLiteral("InfoURL"), url, index);
+}
+
+void OVSDocument::setDataListbyUI()
+{
+    DataListHandle &list = *_dataListHandle;
+    list.setHeadToValue(QStringLiteral("Keywords"), _keywords.joined());
+    AlbumWindow *window = _docWindow;
+    if (!window)
+        return;
+    list.setHeadToValue(QStringLiteral("Title"), window->fieldTitle()->text());
+    list.setHeadToValue(QStringLiteral("Identification"), window->fieldIdentification()->text());
+    list.setHeadToValue(QStringLiteral("Description"), window->textDescription()->toPlainText());
+    const QRect frame = window->frameGeometry();
+    list.setHeadToValue(QStringLiteral("_Browser.WindowX"), QString::number(frame.x()));
+    list.setHeadToValue(QStringLiteral("_Browser.WindowY"), QString::number(frame.y()));
+    list.setHeadToValue(QStringLiteral("_Browser.WindowWidth"), QString::number(window->width()));
+    list.setHeadToValue(QStringLiteral("_Browser.WindowHeight"), QString::number(window->height()));
+    list.setHeadToValue(QStringLiteral("_Browser.ShowDrawer"),
+                        window->isDrawerOpen() ? QStringLiteral("1") : QStringLiteral("0"));
+    list.setHeadToValue(QStringLiteral("_Browser.DrawerWidth"),
+                        QString::number(window->drawerContentWidth()));
+    list.setHeadToValue(QStringLiteral("_Browser.SelectedExtraTab"),
+                        QString::number(window->tabViewExtra()->currentIndex() + 1));
+}
+
+bool OVSDocument::saveDataList()
+{
+    if (_fileName.isEmpty() || bDocumentHasError)
+        return false;
+    return _dataListHandle->saveToFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+}
+
+bool OVSDocument::saveDocumentToFile()
+{
+    if (_fileName.isEmpty() || bDocumentHasError)
+        return false;
+    setDataListItembyUI(lCurrentItemIndex);
+    setDataListbyUI();
+    if (!saveDataList())
+        return false;
+    // The GPS lists add their time-zone keys to the Head, which is then written once more.
+    if (!_maps->gpsSavePlistFiles() || !saveDataList())
+        return false;
+    updateChangeCount(ChangeCleared);
+    return true;
+}
+
+bool OVSDocument::saveDocument()
+{
+    if (bDocumentHasError) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
+                              LocalizedString(QStringLiteral("MessageDamagedAlbumNotSaved")),
+                              _docWindow);
+        return false;
+    }
+    if (saveDocumentToFile())
+        return true;
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
+                          LocalizedString(QStringLiteral("MessageSaveFailed")) +
+                              QStringLiteral("\n") +
+                              AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist),
+                          _docWindow);
+    return false;
+}
+
+bool OVSDocument::saveDocumentAs(const QString &chosen)
+{
+    if (bDocumentHasError || _fileName.isEmpty()) {
+        saveDocument();
+        return false;
+    }
+    QString target = QFileInfo(chosen).absoluteFilePath();
+    if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
+        target += QLatin1String(AlbumPackage::kPackageExtension);
+    if (!saveDocument())
+        return false;
+    QString error;
+    if (_controller && _controller->documentForFileName(target)) {
+        error = LocalizedString(QStringLiteral("MessageAlbumAlreadyOpen"));
+    } else if (AlbumPackage::copyPackage(_fileName, target, &error)) {
+        setFileName(target);
+        if (_docWindow)
+            _docWindow->setWindowTitle(displayName() + QStringLiteral("[*]"));
+        if (_controller)
+            _controller->noteNewRecentDocument(target);
+        return true;
+    }
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")), error, _docWindow);
+    return false;
+}
+
+void OVSDocument::runSaveAsPanel()
+{
+    if (isBusyNow())
+        return;
+    auto *dialog = new QFileDialog(_docWindow, LocalizedString(QStringLiteral("SaveAs")),
+                                   QFileInfo(_fileName).absolutePath());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(displayName() + QStringLiteral(" copy") +
+                       QLatin1String(AlbumPackage::kPackageExtension));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString &path) { saveDocumentAs(path); });
+    dialog->open();
+}

@@ -1,0 +1,45 @@
+#include "ProgressSheet.h"
+
+#include "Resources.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ProgressSheet::ProgressSheet(QWidget *parent)
+    : Sheet(parent), label(new QLabel(this)), bar(new QProgressBar(this)),
+      cancel(new QPushButton(LocalizedString(QStringLiteral("Cancel")), this))
+{
+    setObjectName(QStringLiteral("panelProcess"));
+    label->setObjectName(QStringLiteral("labelProcess"));
+    bar->setObjectName(QStringLiteral("progressProcess"));
+    cancel->setObjectName(QStringLiteral("buttonCancel"));
+    bar->setTextVisible(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+    connect(cancel, &QPushButton::clicked, this, &ProgressSheet::cancelClicked);
+}
+
+void ProgressSheet::setIndeterminate()
+{
+    bar->setRange(0, 0);
+}
+
+void ProgressSheet::setMaximum(int maximum)
+{
+    bar->setRange(0, qMax(0, maximum));
+    bar->setValue(0);
+}
+
+void ProgressSheet::setValue(int value)
+{
+    bar->setValue(value);
+}

@@ -1,0 +1,38 @@
+// The album window's progress sheet: a text line, a bar and a Cancel button, shown as a
+// window-modal sheet while a job of the document runs. Owned by the album window (a Qt
+// child). Main thread only; jobs reach it through the document, which marshals their updates.
+#pragma once
+
+#include "ui/Sheet.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class ProgressSheet : public Sheet
+{
+    Q_OBJECT
+public:
+    explicit ProgressSheet(QWidget *parent = nullptr);
+
+    QProgressBar *progressProcess() const { return bar; }
+    QLabel *labelProcess() const { return label; }
+    QPushButton *buttonCancel() const { return cancel; }
+
+    // Indeterminate, animating.
+    void setIndeterminate();
+    // Determinate from 0 to maximum.
+    void setMaximum(int maximum);
+    void setValue(int value);
+
+    // Escape and the close box do not end a job: only Cancel does.
+    void reject() override {}
+
+signals:
+    void cancelClicked();
+
+private:
+    QLabel *label;
+    QProgressBar *bar;
+    QPushButton *cancel;
+};
