@@ -1,30 +1,774 @@
 #include "PropertyList.h"
 
-std::optional<PlistValue> PropertyList::parse(QByteArrayView, QString *error, const Limits &)
-{
-    if (error)
-        *error = QStringLiteral("not implemented");
-    return std::nullopt;
-}
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
-std::optional<PlistValue> PropertyList::readFile(const QString &, QString *error, const Limits &)
-{
-    if (error)
-        *error = QStringLiteral("not implemented");
-    return std::nullopt;
-}
+namespace {
 
-QByteArray PropertyList::toXml(const PlistValue &)
+// A scanner over the whole UTF-8 text: property lists are small enough to read at once, and
+// a hand-written pass is far quicker than a general XML reader building the same tree.
+class Parser
 {
-    return QByteArray();
-}
+public:
+    Parser(const char *data, qsizetype size, const PlistLimits &limits)
+        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits)
+    {
+    }
 
-bool PropertyList::writeFile(const QString &, const PlistValue &, QString *)
+    std::optional<PlistValue> run()
+    {
+        if (!skipProlog())
+            return std::nullopt;
+        if (!startsWith("<"))
+            return fail("no root element");
+        std::optional<PlistValue> root;
+        if (startsWith("<plist") && isNameEnd(m_p + 6)) {
+            bool empty = false;
+            if (!readTagRest(m_p + 6, &empty))
+                return std::nullopt;
+            if (empty)
+                return fail("empty plist element");
+            skipMisc();
+            if (m_error)
+                return std::nullopt;
+            root = parseValue(0);
+            if (!root)
+                return std::nullopt;
+            skipMisc();
+            if (!expectClose("plist"))
+                return std::nullopt;
+        } else {
+            root = parseValue(0);
+            if (!root)
+                return std::nullopt;
+        }
+        skipMisc();
+        if (m_error)
+            return std::nullopt;
+        if (m_p != m_end)
+            return fail("content after the root element");
+        return root;
+    }
+
+    QString error() const { return m_message; }
+
+private:
+    std::nullopt_t fail(const char *what)
+    {
+        if (!m_error) {
+            m_error = true;
+            m_message = QStringLiteral("%1 at byte %2")
+                            .arg(QLatin1String(what), QString::number(m_p - m_begin));
+        }
+        return std::nullopt;
+    }
+
+    bool failed(const char *what)
+    {
+        fail(what);
+        return false;
+    }
+
+    bool startsWith(std::string_view text) const
+    {
+        return size_t(m_end - m_p) >= text.size() &&
+               std::memcmp(m_p, text.data(), text.size()) == 0;
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    bool isNameEnd(const char *at) const
+    {
+        return at < m_end && (isSpace(*at) || *at == '>' || *at == '/');
+    }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+
+    // Moves past the next occurrence of the terminator; false when there is none.
+    bool skipPast(std::string_view terminator)
+    {
+        const std::string_view rest(m_p, size_t(m_end - m_p));
+        const size_t at = rest.find(terminator);
+        if (at == std::string_view::npos)
+            return false;
+        m_p += at + terminator.size();
+        return true;
+    }
+
+    // Whitespace, comments and processing instructions between elements.
+    void skipMisc()
+    {
+        for (;;) {
+            skipSpace();
+            if (startsWith("<!--")) {
+                if (!skipPast("-->")) {
+                    fail("unterminated comment");
+                    return;
+                }
+            } else if (startsWith("<?")) {
+                if (!skipPast("?>")) {
+                    fail("unterminated processing instruction");
+                    return;
+                }
+            } else {
+                return;
+            }
+        }
+    }
+
+    bool skipProlog()
+    {
+        for (;;) {
+            skipMisc();
+            if (m_error)
+                return false;
+            if (!startsWith("<!DOCTYPE"))
+                return true;
+            if (!skipDoctype())
+                return false;
+        }
+    }
+
+    // A document type naming the usual external DTD is fine (it is never fetched); an internal
+    // subset may declare entities, which are refused outright.
+    bool skipDoctype()
+    {
+        m_p += 9;
+        char quote = 0;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                const std::string_view rest(m_p, size_t(m_end - m_p));
+                const size_t close = rest.find(']');
+                if (close == std::string_view::npos)
+                    return failed("unterminated document type");
+                const std::string_view subset = rest.substr(0, close);
+                if (subset.find("<!ENTITY") != std::string_view::npos)
+                    return failed("entity declarations are refused");
+                m_p += close;
+            } else if (c == '>') {
+                ++m_p;
+                return true;
+            }
+            ++m_p;
+        }
+        return failed("unterminated document type");
+    }
+
+    // After "<name": attributes up to ">" or "/>".
+    bool readTagRest(const char *from, bool *empty)
+    {
+        m_p = from;
+        char quote = 0;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                *empty = m_p > from && m_p[-1] == '/';
+                ++m_p;
+                return true;
+            } else if (c == '<') {
+                return failed("malformed tag");
+            }
+            ++m_p;
+        }
+        return failed("unterminated tag");
+    }
+
+    bool expectClose(std::string_view name)
+    {
+        if (!startsWith("</") || size_t(m_end - m_p) < name.size() + 2 ||
+            std::memcmp(m_p + 2, name.data(), name.size()) != 0)
+            return failed("missing closing tag");
+        m_p += 2 + name.size();
+        skipSpace();
+        if (m_p >= m_end || *m_p != '>')
+            return failed("malformed closing tag");
+        ++m_p;
+        return true;
+    }
+
+    // Reads "<name" and its attributes; the name is left in the out argument.
+    bool readOpenTag(std::string_view *name, bool *empty)
+    {
+        if (m_p >= m_end || *m_p != '<')
+            return failed("expected an element");
+        const char *start = m_p + 1;
+        const char *q = start;
+        while (q < m_end && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z')))
+            ++q;
+        if (q == start || !isNameEnd(q))
+            return failed("malformed element");
+        *name = std::string_view(start, size_t(q - start));
+        return readTagRest(q, empty);
+    }
+
+    static void appendUtf8(std::string &out, char32_t cp)
+    {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // Decodes one entity reference starting at '&'. Only the predefined entities and character
+    // references exist here; anything else would need a declaration, and those are refused.
+    bool decodeEntity(const char *&q, const char *stop, std::string &out)
+    {
+        const char *semicolon = static_cast<const char *>(std::memchr(q, ';', size_t(stop - q)));
+        if (!semicolon || semicolon - q > 12) {
+            m_p = q;
+            return failed("malformed entity reference");
+        }
+        const std::string_view name(q + 1, size_t(semicolon - q - 1));
+        if (name == "amp")
+            out.push_back('&');
+        else if (name == "lt")
+            out.push_back('<');
+        else if (name == "gt")
+            out.push_back('>');
+        else if (name == "quot")
+            out.push_back('"');
+        else if (name == "apos")
+            out.push_back('\'');
+        else if (name.size() >= 2 && name[0] == '#') {
+            char32_t cp = 0;
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const size_t first = hex ? 2 : 1;
+            if (first >= name.size()) {
+                m_p = q;
+                return failed("malformed character reference");
+            }
+            for (size_t i = first; i < name.size(); ++i) {
+                const char c = name[i];
+                int digit;
+                if (c >= '0' && c <= '9')
+                    digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    digit = c - 'A' + 10;
+                else {
+                    m_p = q;
+                    return failed("malformed character reference");
+                }
+                cp = cp * (hex ? 16 : 10) + char32_t(digit);
+                if (cp > 0x10FFFF)
+                    cp = 0x110000;
+            }
+            appendUtf8(out, cp);
+        } else {
+            m_p = q;
+            return failed("undeclared entity");
+        }
+        q = semicolon + 1;
+        return true;
+    }
+
+    // Character data up to the closing tag of the element, with entities and CDATA sections.
+    // Control characters are kept as they stand: files of the old platform hold them.
+    // With rawOut given, text without entities or CDATA comes back undecoded there instead
+    // (and *isRaw is set), so that the caller may share repeated strings.
+    bool readText(std::string_view element, QString *text, std::string_view *rawOut = nullptr,
+                  bool *isRaw = nullptr)
+    {
+        const char *start = m_p;
+        const char *lt = static_cast<const char *>(std::memchr(m_p, '<', size_t(m_end - m_p)));
+        if (!lt)
+            return failed("unterminated text");
+        const bool plain = !std::memchr(start, '&', size_t(lt - start)) &&
+                           !(size_t(m_end - lt) >= 9 && std::memcmp(lt, "<![CDATA[", 9) == 0);
+        if (plain) {
+            m_p = lt;
+            if (!expectClose(element))
+                return false;
+            if (rawOut) {
+                *rawOut = std::string_view(start, size_t(lt - start));
+                *isRaw = true;
+            } else
+                *text = QString::fromUtf8(start, lt - start);
+            return true;
+        }
+        std::string decoded;
+        const char *q = start;
+        for (;;) {
+            const char *stop = static_cast<const char *>(std::memchr(q, '<', size_t(m_end - q)));
+            if (!stop) {
+                m_p = q;
+                return failed("unterminated text");
+            }
+            while (q < stop) {
+                const char *amp = static_cast<const char *>(std::memchr(q, '&', size_t(stop - q)));
+                const char *runEnd = amp ? amp : stop;
+                decoded.append(q, size_t(runEnd - q));
+                q = runEnd;
+                if (amp && !decodeEntity(q, stop, decoded))
+                    return false;
+            }
+            if (size_t(m_end - q) >= 9 && std::memcmp(q, "<![CDATA[", 9) == 0) {
+                const std::string_view rest(q + 9, size_t(m_end - q - 9));
+                const size_t close = rest.find("]]>");
+                if (close == std::string_view::npos) {
+                    m_p = q;
+                    return failed("unterminated CDATA section");
+                }
+                decoded.append(rest.substr(0, close));
+                q += 9 + close + 3;
+                continue;
+            }
+            m_p = q;
+            if (!expectClose(element))
+                return false;
+            *text = QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+            return true;
+        }
+    }
+
+    // Keys repeat in every item, so one shared string per distinct key saves memory and time.
+    QString internKey(std::string_view raw)
+    {
+        const auto it = m_keys.find(raw);
+        if (it != m_keys.end())
+            return it->second;
+        QString key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        if (m_keys.size() < 4096)
+            m_keys.emplace(raw, key);
+        return key;
+    }
+
+    bool readKey(QString *key)
+    {
+        std::string_view name;
+        bool empty = false;
+        if (!readOpenTag(&name, &empty))
+            return false;
+        if (name != "key")
+            return failed("expected a key");
+        if (empty) {
+            *key = QString();
+            return true;
+        }
+        std::string_view raw;
+        bool isRaw = false;
+        if (!readText("key", key, &raw, &isRaw))
+            return false;
+        if (isRaw)
+            *key = internKey(raw);
+        return true;
+    }
+
+    std::optional<PlistValue> parseDict(int depth)
+    {
+        PlistDict dict;
+        for (;;) {
+            skipMisc();
+            if (m_error)
+                return std::nullopt;
+            if (startsWith("</")) {
+                if (!expectClose("dict"))
+                    return std::nullopt;
+                return PlistValue(std::move(dict));
+            }
+            QString key;
+            if (!readKey(&key))
+                return std::nullopt;
+            skipMisc();
+            if (m_error)
+                return std::nullopt;
+            if (startsWith("</"))
+                return fail("key without a value");
+            std::optional<PlistValue> value = parseValue(depth + 1);
+            if (!value)
+                return std::nullopt;
+            dict.insert(key, std::move(*value));
+        }
+    }
+
+    std::optional<PlistValue> parseArray(int depth)
+    {
+        PlistArray array;
+        for (;;) {
+            skipMisc();
+            if (m_error)
+                return std::nullopt;
+            if (startsWith("</")) {
+                if (!expectClose("array"))
+                    return std::nullopt;
+                return PlistValue(std::move(array));
+            }
+            std::optional<PlistValue> value = parseValue(depth + 1);
+            if (!value)
+                return std::nullopt;
+            array.append(std::move(*value));
+        }
+    }
+
+    std::optional<PlistValue> parseScalar(std::string_view name, PlistValue::Type type, bool empty)
+    {
+        QString text;
+        if (!empty && !readText(name, &text))
+            return std::nullopt;
+        if (type == PlistValue::Type::Data)
+            text.removeIf([](QChar c) { return c.isSpace(); });
+        else
+            text = text.trimmed();
+        return PlistValue::fromText(type, std::move(text));
+    }
+
+    std::optional<PlistValue> parseValue(int depth)
+    {
+        if (depth >= m_limits.maxDepth)
+            return fail("nesting too deep");
+        std::string_view name;
+        bool empty = false;
+        if (!readOpenTag(&name, &empty))
+            return std::nullopt;
+        if (name == "string") {
+            QString text;
+            if (!empty && !readText("string", &text))
+                return std::nullopt;
+            return PlistValue(std::move(text));
+        }
+        if (name == "dict")
+            return empty ? PlistValue(PlistDict()) : parseDict(depth);
+        if (name == "array")
+            return empty ? PlistValue(PlistArray()) : parseArray(depth);
+        if (name == "true" || name == "false") {
+            if (!empty) {
+                skipSpace();
+                if (!expectClose(name))
+                    return std::nullopt;
+            }
+            return PlistValue::fromBool(name == "true");
+        }
+        if (name == "integer")
+            return parseScalar(name, PlistValue::Type::Integer, empty);
+        if (name == "real")
+            return parseScalar(name, PlistValue::Type::Real, empty);
+        if (name == "date")
+            return parseScalar(name, PlistValue::Type::Date, empty);
+        if (name == "data")
+            return parseScalar(name, PlistValue::Type::Data, empty);
+        return fail("unknown element");
+    }
+
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+    PlistLimits m_limits;
+    bool m_error = false;
+    QString m_message;
+    std::unordered_map<std::string_view, QString> m_keys;
+};
+
+} // namespace
+
+namespace {
+
+class Writer
 {
-    return false;
-}
+public:
+    QByteArray finish(const PlistValue &root)
+    {
+        begin();
+        writeValue(root, 0);
+        return end();
+    }
+
+    QByteArray finish(const PlistDict &root)
+    {
+        begin();
+        writeDict(root, 0);
+        return end();
+    }
+
+private:
+    void begin()
+    {
+        append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n");
+    }
+
+    QByteArray end()
+    {
+        append("</plist>\n");
+        m_out.resize(m_size);
+        return std::move(m_out);
+    }
+
+private:
+    void reserve(qsizetype extra)
+    {
+        if (m_size + extra > m_out.size())
+            m_out.resize(std::max<qsizetype>(m_out.size() * 2, m_size + extra + 4096));
+    }
+
+    void append(std::string_view text)
+    {
+        reserve(qsizetype(text.size()));
+        std::memcpy(m_out.data() + m_size, text.data(), text.size());
+        m_size += qsizetype(text.size());
+    }
+
+    void indent(int depth)
+    {
+        reserve(depth);
+        std::memset(m_out.data() + m_size, '\t', size_t(depth));
+        m_size += depth;
+    }
+
+    void appendUtf8(QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        reserve(m_encoder.requiredSpace(text.size()));
+        char *end = m_encoder.appendToBuffer(m_out.data() + m_size, text);
+        m_size = end - m_out.data();
+    }
+
+    // XML 1.0 cannot hold NUL, most C0 controls or U+FFFE/U+FFFF, even as references: they are
+    // dropped, so that every reader can open the file again. CR is kept as a reference, which
+    // survives the line-end normalisation of strict readers.
+    static bool isPlain(char16_t c)
+    {
+        if (c >= 0x20)
+            return c != '&' && c != '<' && c != '>' && c < 0xFFFE;
+        return c == '\t' || c == '\n';
+    }
+
+    void appendEscaped(const QString &text)
+    {
+        const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+        const qsizetype size = text.size();
+        qsizetype runStart = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = data[i];
+            if (isPlain(c))
+                continue;
+            appendUtf8(QStringView(data + runStart, i - runStart));
+            runStart = i + 1;
+            switch (c) {
+            case '&':
+                append("&amp;");
+                break;
+            case '<':
+                append("&lt;");
+                break;
+            case '>':
+                append("&gt;");
+                break;
+            case '\r':
+                append("&#13;");
+                break;
+            default:
+                break; // dropped
+            }
+        }
+        appendUtf8(QStringView(data + runStart, size - runStart));
+    }
+
+    void element(const char *name, const QString &text)
+    {
+        append("<");
+        append(name);
+        append(">");
+        appendEscaped(text);
+        append("</");
+        append(name);
+        append(">\n");
+    }
+
+    void writeValue(const PlistValue &value, int depth)
+    {
+        indent(depth);
+        switch (value.type()) {
+        case PlistValue::Type::Dict:
+            writeDict(*value.dict(), depth);
+            break;
+        case PlistValue::Type::Array:
+            writeArray(*value.array(), depth);
+            break;
+        case PlistValue::Type::Integer:
+            element("integer", value.text());
+            break;
+        case PlistValue::Type::Real:
+            element("real", value.text());
+            break;
+        case PlistValue::Type::Boolean:
+            append(value.toBool() ? "<true/>\n" : "<false/>\n");
+            break;
+        case PlistValue::Type::Date:
+            element("date", value.text());
+            break;
+        case PlistValue::Type::Data:
+            element("data", value.text());
+            break;
+        case PlistValue::Type::String:
+        case PlistValue::Type::Invalid:
+            element("string", value.text());
+            break;
+        }
+    }
+
+    void writeDict(const PlistDict &dict, int depth)
+    {
+        if (dict.isEmpty()) {
+            append("<dict/>\n");
+            return;
+        }
+        append("<dict>\n");
+        for (const PlistDict::Entry &entry : dict) {
+            if (!entry.value.isValid())
+                continue;
+            indent(depth + 1);
+            element("key", entry.key);
+            writeValue(entry.value, depth + 1);
+        }
+        indent(depth);
+        append("</dict>\n");
+    }
+
+    void writeArray(const PlistArray &array, int depth)
+    {
+        if (array.isEmpty()) {
+            append("<array/>\n");
+            return;
+        }
+        append("<array>\n");
+        for (const PlistValue &element : array)
+            writeValue(element, depth + 1);
+        indent(depth);
+        append("</array>\n");
+    }
+
+    QByteArray m_out;
+    qsizetype m_size = 0;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+};
+
+} // namespace
 
 bool PropertyList::isBinary(QByteArrayView bytes)
 {
     return bytes.startsWith("bplist");
+}
+
+std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *error,
+                                              const Limits &limits)
+{
+    auto refuse = [error](const QString &why) -> std::optional<PlistValue> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (bytes.size() > limits.maxBytes)
+        return refuse(QStringLiteral("property list too large"));
+    if (isBinary(bytes))
+        return refuse(QStringLiteral("binary property lists are not supported"));
+
+    QByteArray converted;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+    } else if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(bytes.startsWith("\xFE\xFF") ? QStringDecoder::Utf16BE
+                                                            : QStringDecoder::Utf16LE);
+        const QString text = decoder.decode(bytes.sliced(2));
+        converted = text.toUtf8();
+        bytes = converted;
+    }
+
+    Parser parser(bytes.data(), bytes.size(), limits);
+    std::optional<PlistValue> root = parser.run();
+    if (!root && error)
+        *error = parser.error();
+    return root;
+}
+
+std::optional<PlistValue> PropertyList::readFile(const QString &path, QString *error,
+                                                 const Limits &limits)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > limits.maxBytes) {
+        if (error)
+            *error = QStringLiteral("property list too large");
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return parse(bytes, error, limits);
+}
+
+QByteArray PropertyList::toXml(const PlistValue &root)
+{
+    return Writer().finish(root);
+}
+
+QByteArray PropertyList::toXml(const PlistDict &root)
+{
+    return Writer().finish(root);
+}
+
+static bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool PropertyList::writeFile(const QString &path, const PlistValue &root, QString *error)
+{
+    return writeWhole(path, toXml(root), error);
+}
+
+bool PropertyList::writeFile(const QString &path, const PlistDict &root, QString *error)
+{
+    return writeWhole(path, toXml(root), error);
 }

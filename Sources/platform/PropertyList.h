@@ -33,8 +33,10 @@ public:
 
     // Serialises as an XML property list (UTF-8, tab indents, keys sorted).
     static QByteArray toXml(const PlistValue &root);
+    static QByteArray toXml(const PlistDict &root);
     // Writes the whole file or nothing: a temporary file in the same folder, then a rename.
     static bool writeFile(const QString &path, const PlistValue &root, QString *error = nullptr);
+    static bool writeFile(const QString &path, const PlistDict &root, QString *error = nullptr);
 
     // True when the bytes start like a binary property list ("bplist").
     static bool isBinary(QByteArrayView bytes);

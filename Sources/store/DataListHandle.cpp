@@ -1,135 +1,435 @@
 #include "DataListHandle.h"
 
-QString GetDataTypeString(int)
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimeZone>
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+const QString kID = QStringLiteral("ID");
+const QString kDataType = QStringLiteral("DataType");
+const QString kRawFile = QStringLiteral("RawFile");
+const QString kCaptureDate = QStringLiteral("CaptureDate");
+const QString kSelected = QString::fromLatin1(DataListHandle::kSelectedFlagKey);
+
+struct DataTypeName
 {
+    int type;
+    const char *name;
+};
+
+constexpr DataTypeName kDataTypeNames[] = {
+    {ItemDataTypePhoto, ""},        {ItemDataTypeRaw, "Raw"},
+    {ItemDataTypeVideo, "Video"},   {ItemDataTypePanorama, "Panorama"},
+    {ItemDataTypeStereo, "Stereo"},
+};
+
+QString withoutNul(QString text)
+{
+    if (text.contains(QChar(u'\0')))
+        text.remove(QChar(u'\0'));
+    return text;
+}
+
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+QString GetDataTypeString(int dataType)
+{
+    if (dataType <= ItemDataTypePhoto)
+        return QString();
+    for (const DataTypeName &entry : kDataTypeNames) {
+        if (entry.type == dataType)
+            return QString::fromLatin1(entry.name);
+    }
     return QString();
 }
-int GetDataTypeID(const QString &)
+
+int GetDataTypeID(const QString &dataType)
 {
-    return 1;
+    for (const DataTypeName &entry : kDataTypeNames) {
+        if (dataType == QLatin1String(entry.name))
+            return entry.type;
+    }
+    return ItemDataTypePhoto;
 }
 
 DataListHandle::DataListHandle() = default;
-DataListHandle::~DataListHandle() = default;
-bool DataListHandle::openFromFile(const QString &)
+
+DataListHandle::~DataListHandle()
 {
-    return false;
+    m_indexTable.clear();
+    m_dataList.release();
 }
-bool DataListHandle::openFromData(const QByteArray &)
+
+bool DataListHandle::openFromFile(const QString &path)
 {
-    return false;
-}
-bool DataListHandle::saveToFile(const QString &)
-{
-    return false;
-}
-QString DataListHandle::getHead(const QString &) const
-{
-    return QString();
-}
-bool DataListHandle::setHeadToValue(const QString &, std::optional<QString>)
-{
-    return false;
-}
-int DataListHandle::getItemCount() const
-{
-    return 0;
-}
-PlistDict *DataListHandle::getItemByIndex(int)
-{
-    return nullptr;
-}
-const PlistDict *DataListHandle::getItemByIndex(int) const
-{
-    return nullptr;
-}
-PlistDict *DataListHandle::getItemByID(int)
-{
-    return nullptr;
-}
-const PlistDict *DataListHandle::getItemByID(int) const
-{
-    return nullptr;
-}
-QString DataListHandle::getItemByIndex(const QString &, int) const
-{
-    return QString();
-}
-QString DataListHandle::getItemByID(const QString &, int) const
-{
-    return QString();
-}
-bool DataListHandle::setItemToValueByIndex(const QString &, std::optional<QString>, int)
-{
-    return false;
-}
-bool DataListHandle::setItemToValueByID(const QString &, std::optional<QString>, int)
-{
-    return false;
-}
-int DataListHandle::getItemIndexByID(int) const
-{
-    return -1;
-}
-QList<int> DataListHandle::getItemsIndexByID(const QList<int> &) const
-{
-    return {};
-}
-int DataListHandle::getItemIDByIndex(int) const
-{
-    return -1;
-}
-QList<int> DataListHandle::getItemsIDByIndex(const QList<int> &) const
-{
-    return {};
-}
-bool DataListHandle::addItem()
-{
-    return false;
-}
-bool DataListHandle::deleteItemByIndex(int)
-{
-    return false;
-}
-bool DataListHandle::deleteItemByID(int)
-{
-    return false;
-}
-bool DataListHandle::moveItemsByIDTo(const QList<int> &, int)
-{
-    return false;
-}
-void DataListHandle::flagItemsByIDTo(const QList<int> &, bool) {}
-bool DataListHandle::sortItemsByKeyAscending(const QString &, bool)
-{
+    m_indexTable.clear();
+    if (path.isEmpty() || m_dataList.OpenFromFile(absolutePath(path)) != 0) {
+        m_dataList.Reset();
+        return false;
+    }
+    refreshIndexTable();
     return true;
 }
-void DataListHandle::refreshIndexTable() {}
-QDateTime DataListHandle::getCaptureDateByIndex(int) const
+
+bool DataListHandle::openFromData(const QByteArray &bytes)
 {
-    return QDateTime();
+    m_indexTable.clear();
+    if (m_dataList.OpenFromData(bytes) != 0) {
+        m_dataList.Reset();
+        return false;
+    }
+    refreshIndexTable();
+    return true;
 }
-QDateTime DataListHandle::getCaptureDateByID(int) const
+
+bool DataListHandle::saveToFile(const QString &path)
 {
-    return QDateTime();
+    if (path.isEmpty())
+        return false;
+    return m_dataList.SaveToFile(absolutePath(path)) == 0;
 }
-int DataListHandle::getDataTypeOfItemAtIndex(int) const
+
+QString DataListHandle::getHead(const QString &key) const
 {
-    return 1;
+    QString value;
+    if (m_dataList.GetHead(key, &value) != 0)
+        return QString(u""_qs);
+    return withoutNul(std::move(value));
 }
-bool DataListHandle::setDataTypeForItemAtIndex(int, int)
+
+bool DataListHandle::setHeadToValue(const QString &key, std::optional<QString> value)
 {
-    return false;
+    return m_dataList.SetHead(key, std::move(value)) == 0;
 }
-int DataListHandle::getItemCountOfDataType(int) const
+
+int DataListHandle::getItemCount() const
 {
-    return 0;
+    return m_dataList.GetItemCount();
 }
-int DataListHandle::leadingInteger(QStringView)
+
+PlistDict *DataListHandle::getItemByIndex(int index)
 {
-    return 0;
+    return m_dataList.GetItem(index);
 }
-QDateTime DataListHandle::parseCaptureDate(QStringView)
+
+const PlistDict *DataListHandle::getItemByIndex(int index) const
 {
-    return QDateTime();
+    return m_dataList.GetItem(index);
+}
+
+PlistDict *DataListHandle::getItemByID(int itemID)
+{
+    return getItemByIndex(getItemIndexByID(itemID));
+}
+
+const PlistDict *DataListHandle::getItemByID(int itemID) const
+{
+    return getItemByIndex(getItemIndexByID(itemID));
+}
+
+QString DataListHandle::getItemByIndex(const QString &key, int index) const
+{
+    QString value;
+    if (m_dataList.GetItemValue(index, key, &value) != 0)
+        return QString(u""_qs);
+    return withoutNul(std::move(value));
+}
+
+QString DataListHandle::getItemByID(const QString &key, int itemID) const
+{
+    return getItemByIndex(key, getItemIndexByID(itemID));
+}
+
+bool DataListHandle::setItemToValueByIndex(const QString &key, std::optional<QString> value,
+                                           int index)
+{
+    return m_dataList.SetItemValue(index, key, std::move(value)) == 0;
+}
+
+bool DataListHandle::setItemToValueByID(const QString &key, std::optional<QString> value,
+                                        int itemID)
+{
+    return setItemToValueByIndex(key, std::move(value), getItemIndexByID(itemID));
+}
+
+int DataListHandle::getItemIndexByID(int itemID) const
+{
+    if (itemID < 1 || itemID > m_indexTable.size())
+        return -1;
+    return m_indexTable.at(itemID - 1);
+}
+
+QList<int> DataListHandle::getItemsIndexByID(const QList<int> &itemIDs) const
+{
+    QList<int> indexes;
+    indexes.reserve(itemIDs.size());
+    for (int itemID : itemIDs)
+        indexes.append(getItemIndexByID(itemID));
+    return indexes;
+}
+
+int DataListHandle::getItemIDByIndex(int index) const
+{
+    const QString text = getItemByIndex(kID, index);
+    if (text.isEmpty())
+        return -1;
+    return leadingInteger(text);
+}
+
+QList<int> DataListHandle::getItemsIDByIndex(const QList<int> &indexes) const
+{
+    QList<int> itemIDs;
+    itemIDs.reserve(indexes.size());
+    for (int index : indexes)
+        itemIDs.append(getItemIDByIndex(index));
+    return itemIDs;
+}
+
+bool DataListHandle::addItem()
+{
+    const int n = getItemCount();
+    if (m_dataList.AddItem() != 0 || getItemCount() != n + 1)
+        return false;
+    if (!setItemToValueByIndex(kID, QString::number(n + 1), n))
+        return false;
+    m_indexTable.append(n);
+    return true;
+}
+
+bool DataListHandle::deleteItemByIndex(int index)
+{
+    const int deletedID = getItemIDByIndex(index);
+    const int n = getItemCount();
+    if (index < 0 || index >= n)
+        return false;
+    // An item without a usable ID holds no place in the album order, so the others keep theirs.
+    if (deletedID >= 1) {
+        for (int k = deletedID + 1; k <= n; ++k)
+            setItemToValueByIndex(kID, QString::number(k - 1), getItemIndexByID(k));
+    }
+    if (m_dataList.DelItem(index) != 0)
+        return false;
+    refreshIndexTable();
+    return true;
+}
+
+bool DataListHandle::deleteItemByID(int itemID)
+{
+    return deleteItemByIndex(getItemIndexByID(itemID));
+}
+
+bool DataListHandle::moveItemsByIDTo(const QList<int> &itemIDs, int targetID)
+{
+    const int n = getItemCount();
+    if (targetID < 0 || targetID > n)
+        return false;
+    for (int itemID : itemIDs) {
+        if (itemID < 1 || itemID > n)
+            return false;
+    }
+    // A listed ID counts once; a repeat would give two items one place.
+    QList<int> moved;
+    moved.reserve(itemIDs.size());
+    QSet<int> seen;
+    for (int itemID : itemIDs) {
+        if (!seen.contains(itemID)) {
+            seen.insert(itemID);
+            moved.append(itemID);
+        }
+    }
+
+    // A flag left behind by an interrupted move must not take an unlisted item out of the order.
+    for (int i = 0; i < n; ++i)
+        setItemToValueByIndex(kSelected, std::nullopt, i);
+    flagItemsByIDTo(moved, true);
+
+    auto isFlagged = [this](int itemID) {
+        return leadingInteger(getItemByID(kSelected, itemID)) == 1;
+    };
+    QList<int> order;
+    order.reserve(n);
+    for (int k = 1; k <= targetID; ++k) {
+        if (!isFlagged(k))
+            order.append(k);
+    }
+    order.append(moved);
+    for (int k = targetID + 1; k <= n; ++k) {
+        if (!isFlagged(k))
+            order.append(k);
+    }
+
+    for (int p = 1; p <= order.size(); ++p)
+        setItemToValueByIndex(kID, QString::number(p), getItemIndexByID(order.at(p - 1)));
+
+    flagItemsByIDTo(moved, false);
+    refreshIndexTable();
+    return true;
+}
+
+void DataListHandle::flagItemsByIDTo(const QList<int> &itemIDs, bool flag)
+{
+    const int n = getItemCount();
+    for (int itemID : itemIDs) {
+        if (itemID < 1 || itemID > n)
+            continue;
+        if (flag)
+            setItemToValueByID(kSelected, QStringLiteral("1"), itemID);
+        else
+            setItemToValueByID(kSelected, std::nullopt, itemID);
+    }
+}
+
+bool DataListHandle::sortItemsByKeyAscending(const QString &key, bool ascending)
+{
+    const int n = getItemCount();
+    if (key == kDataType) {
+        for (int i = 0; i < n; ++i)
+            setDataTypeForItemAtIndex(getDataTypeOfItemAtIndex(i), i);
+    }
+
+    PlistArray *items = m_dataList.GetItems();
+    if (items && n > 1) {
+        // Fold each value once rather than in every comparison.
+        struct SortKey
+        {
+            QString folded;
+            int index;
+        };
+        std::vector<SortKey> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back({getItemByIndex(key, i).toCaseFolded(), i});
+        if (ascending) {
+            std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+                return a.folded < b.folded;
+            });
+        } else {
+            std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+                return b.folded < a.folded;
+            });
+        }
+        PlistArray sorted;
+        sorted.reserve(n);
+        for (const SortKey &entry : keys)
+            sorted.append(std::move((*items)[entry.index]));
+        *items = std::move(sorted);
+    }
+
+    for (int i = 0; i < n; ++i)
+        setItemToValueByIndex(kID, QString::number(i + 1), i);
+    refreshIndexTable();
+    return true;
+}
+
+void DataListHandle::refreshIndexTable()
+{
+    const int n = getItemCount();
+    m_indexTable.fill(-1, n);
+    for (int i = 0; i < n; ++i) {
+        const PlistDict *item = m_dataList.GetItem(i);
+        const PlistValue *value = item ? item->find(kID) : nullptr;
+        if (!value || !value->hasText())
+            continue;
+        const int k = leadingInteger(value->text());
+        if (k >= 1 && k <= n)
+            m_indexTable[k - 1] = i;
+    }
+}
+
+QDateTime DataListHandle::getCaptureDateByIndex(int index) const
+{
+    return parseCaptureDate(getItemByIndex(kCaptureDate, index));
+}
+
+QDateTime DataListHandle::getCaptureDateByID(int itemID) const
+{
+    return getCaptureDateByIndex(getItemIndexByID(itemID));
+}
+
+int DataListHandle::getDataTypeOfItemAtIndex(int index) const
+{
+    const int type = GetDataTypeID(getItemByIndex(kDataType, index));
+    if (type == ItemDataTypePhoto && !getItemByIndex(kRawFile, index).isEmpty())
+        return ItemDataTypeRaw;
+    return type;
+}
+
+bool DataListHandle::setDataTypeForItemAtIndex(int dataType, int index)
+{
+    return setItemToValueByIndex(kDataType, GetDataTypeString(dataType), index);
+}
+
+int DataListHandle::getItemCountOfDataType(int dataType) const
+{
+    const int n = getItemCount();
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (getDataTypeOfItemAtIndex(i) == dataType)
+            ++count;
+    }
+    return count;
+}
+
+int DataListHandle::leadingInteger(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (i < size &&
+           (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    while (i < size && text[i] >= u'0' && text[i] <= u'9') {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > INT_MAX)
+            return negative ? INT_MIN : INT_MAX;
+        ++i;
+    }
+    return int(negative ? -value : value);
+}
+
+QDateTime DataListHandle::parseCaptureDate(QStringView text)
+{
+    // Fields: year, month, day, hour, minute, second, each digits, split by the format's marks.
+    static constexpr char16_t kSeparators[] = {u'-', u'-', u' ', u':', u':'};
+    int fields[6] = {};
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    for (int f = 0; f < 6; ++f) {
+        const qsizetype start = i;
+        int value = 0;
+        while (i < size && text[i] >= u'0' && text[i] <= u'9' && i - start < 4) {
+            value = value * 10 + (text[i].unicode() - u'0');
+            ++i;
+        }
+        if (i == start)
+            return QDateTime();
+        fields[f] = value;
+        if (f < 5) {
+            if (i >= size || text[i] != kSeparators[f])
+                return QDateTime();
+            ++i;
+        }
+    }
+    if (i != size)
+        return QDateTime();
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::LocalTime);
 }

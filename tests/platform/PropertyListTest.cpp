@@ -1,0 +1,389 @@
+#include "PropertyList.h"
+
+#include "PlistPeer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+
+QByteArray plist(const QByteArray &body)
+{
+    return kHeader + "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+QString stringAt(const PlistValue &root, const char *key)
+{
+    return root.dict() ? root.dict()->string(QString::fromLatin1(key)) : QStringLiteral("<none>");
+}
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray input;
+    QString expected; // the text under key "v"
+};
+
+TEST(PropertyListRead, TextIsDecodedAndControlCharactersAreTolerated)
+{
+    const ReadCase cases[] = {
+        {"plain", plist("<dict><key>v</key><string>abc</string></dict>"), u"abc"_qs},
+        {"empty element", plist("<dict><key>v</key><string/></dict>"), QString()},
+        {"empty pair", plist("<dict><key>v</key><string></string></dict>"), QString()},
+        {"whitespace kept", plist("<dict><key>v</key><string> a\n b </string></dict>"),
+         u" a\n b "_qs},
+        {"predefined entities",
+         plist("<dict><key>v</key><string>&lt;b&gt; &amp; &quot;q&quot; &apos;</string></dict>"),
+         u"<b> & \"q\" '"_qs},
+        {"character references",
+         plist("<dict><key>v</key><string>&#65;&#x42;&#xe9;</string></dict>"),
+         QString::fromUtf8("AB\xC3\xA9")},
+        {"astral reference", plist("<dict><key>v</key><string>&#x1F600;</string></dict>"),
+         QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {"NUL reference", plist("<dict><key>v</key><string>a&#0;b</string></dict>"),
+         QString::fromUtf16(u"a\0b", 3)},
+        {"raw NUL byte", plist("<dict><key>v</key><string>a@b</string></dict>").replace('@', '\0'),
+         QString::fromUtf16(u"a\0b", 3)},
+        {"raw control bytes", plist("<dict><key>v</key><string>a\x01\x1F\x7F</string></dict>"),
+         QString::fromUtf8("a\x01\x1F\x7F")},
+        {"CDATA", plist("<dict><key>v</key><string>x<![CDATA[<&>]]>y</string></dict>"),
+         u"x<&>y"_qs},
+        {"non-Latin UTF-8", plist("<dict><key>v</key><string>\xE6\x97\xA5\xD0\xB6</string></dict>"),
+         QString::fromUtf8("\xE6\x97\xA5\xD0\xB6")},
+        {"invalid UTF-8 replaced", plist("<dict><key>v</key><string>a\xFF</string></dict>"),
+         QString::fromUtf8("a\xEF\xBF\xBD")},
+        {"comments between elements",
+         plist("<!-- c --><dict><!-- c --><key>v</key><!-- c --><string>x</string></dict>"),
+         u"x"_qs},
+        {"no DOCTYPE",
+         "<?xml version=\"1.0\"?><plist><dict><key>v</key><string>x</string></dict>"
+         "</plist>",
+         u"x"_qs},
+        {"no plist wrapper", "<dict><key>v</key><string>x</string></dict>", u"x"_qs},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" + plist("<dict><key>v</key><string>x</string></dict>"),
+         u"x"_qs},
+        {"internal subset without entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [ <!ELEMENT plist ANY> ]><plist><dict>"
+         "<key>v</key><string>x</string></dict></plist>",
+         u"x"_qs},
+        {"later duplicate key wins",
+         plist("<dict><key>v</key><string>1</string><key>v</key><string>2</string></dict>"),
+         u"2"_qs},
+        {"entity in key", plist("<dict><key>&#118;</key><string>x</string></dict>"), u"x"_qs},
+    };
+    for (const ReadCase &c : cases) {
+        QString error;
+        const std::optional<PlistValue> root = PropertyList::parse(c.input, &error);
+        ASSERT_TRUE(root.has_value()) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(stringAt(*root, "v"), c.expected) << c.name;
+    }
+}
+
+TEST(PropertyListRead, Utf16WithByteOrderMark)
+{
+    const QString text =
+        QString::fromUtf8(plist("<dict><key>v</key><string>\xC3\xA9</string></dict>"));
+    QByteArray bytes("\xFF\xFE");
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    const std::optional<PlistValue> root = PropertyList::parse(bytes);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(stringAt(*root, "v"), QString::fromUtf8("\xC3\xA9"));
+}
+
+TEST(PropertyListRead, OtherKindsAreRead)
+{
+    const QByteArray input = plist("<dict>"
+                                   "<key>i</key><integer> -42 </integer>"
+                                   "<key>r</key><real>2.5</real>"
+                                   "<key>t</key><true/>"
+                                   "<key>f</key><false/>"
+                                   "<key>d</key><date>2010-03-04T05:06:07Z</date>"
+                                   "<key>b</key><data>\n\tAAEC\n\t/w==\n</data>"
+                                   "<key>a</key><array><string>x</string><array/><dict/></array>"
+                                   "</dict>");
+    const std::optional<PlistValue> root = PropertyList::parse(input);
+    ASSERT_TRUE(root);
+    const PlistDict &d = *root->dict();
+    EXPECT_EQ(d.find(u"i")->type(), PlistValue::Type::Integer);
+    EXPECT_EQ(d.find(u"i")->toInteger(), -42);
+    EXPECT_EQ(d.find(u"r")->toReal(), 2.5);
+    EXPECT_TRUE(d.find(u"t")->toBool());
+    EXPECT_EQ(d.find(u"f")->type(), PlistValue::Type::Boolean);
+    EXPECT_FALSE(d.find(u"f")->toBool());
+    EXPECT_EQ(d.find(u"d")->toDate(), QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    EXPECT_EQ(d.find(u"b")->toData(), QByteArray("\x00\x01\x02\xFF", 4));
+    const PlistArray *a = d.find(u"a")->array();
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->size(), 3);
+    EXPECT_EQ(a->at(0).toString(), u"x"_qs);
+    EXPECT_TRUE(a->at(1).isArray());
+    EXPECT_TRUE(a->at(2).isDict());
+    // Scalars never pass for strings.
+    EXPECT_EQ(d.string(u"i"), QString());
+}
+
+struct RefuseCase
+{
+    const char *name;
+    QByteArray input;
+};
+
+TEST(PropertyListRead, MalformedAndHostileInputIsRefused)
+{
+    const RefuseCase cases[] = {
+        {"empty", ""},
+        {"not XML", "hello world"},
+        {"binary signature", "bplist00\x01\x02"},
+        {"entity declaration",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>&a;</string>"
+         "</plist>"},
+        {"entity expansion bomb",
+         "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+         "\"&lol;&lol;&lol;&lol;\">]><plist><string>&lol2;</string></plist>"},
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<plist><string>&x;</string></plist>"},
+        {"undeclared entity", plist("<string>&nbsp;</string>")},
+        {"bare ampersand", plist("<string>a & b</string>")},
+        {"bad character reference", plist("<string>&#xZZ;</string>")},
+        {"unclosed string", plist("<dict><key>v</key><string>abc</dict>")},
+        {"mismatched close", plist("<array></dict>")},
+        {"key without value", plist("<dict><key>v</key></dict>")},
+        {"value without key", plist("<dict><string>x</string></dict>")},
+        {"element inside string", plist("<string>a<b>c</b></string>")},
+        {"unknown element", plist("<dict><key>v</key><thing/></dict>")},
+        {"text between elements", plist("<array>junk<string>x</string></array>")},
+        {"truncated", plist("<dict><key>v</key><string>x</string></dict>").left(60)},
+        {"two roots", plist("<string>a</string><string>b</string>")},
+        {"content after the root", plist("<string>a</string>") + "<string>b</string>"},
+        {"empty plist", "<plist></plist>"},
+        {"unterminated comment", plist("<!-- <string>a</string>")},
+        {"unterminated CDATA", plist("<string><![CDATA[abc</string>")},
+    };
+    for (const RefuseCase &c : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::parse(c.input, &error).has_value()) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+}
+
+TEST(PropertyListRead, LimitsOnDepthAndSize)
+{
+    auto nested = [](int depth) {
+        return plist(QByteArray("<array>").repeated(depth) +
+                     QByteArray("</array>").repeated(depth));
+    };
+    PlistLimits limits;
+    limits.maxDepth = 64;
+    EXPECT_TRUE(PropertyList::parse(nested(64), nullptr, limits).has_value());
+    EXPECT_FALSE(PropertyList::parse(nested(65), nullptr, limits).has_value());
+    // The default bound stops a file made to exhaust the stack.
+    EXPECT_FALSE(PropertyList::parse(nested(100000)).has_value());
+
+    limits = PlistLimits();
+    const QByteArray small = plist("<string>x</string>");
+    limits.maxBytes = small.size();
+    EXPECT_TRUE(PropertyList::parse(small, nullptr, limits).has_value());
+    limits.maxBytes = small.size() - 1;
+    QString error;
+    EXPECT_FALSE(PropertyList::parse(small, &error, limits).has_value());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// Every prefix of a valid file is either refused cleanly or (at full length) read.
+TEST(PropertyListRead, TruncatedFilesNeverCrash)
+{
+    PlistDict item;
+    item.setString(u"File"_qs, u"a&b <c>.jpg"_qs);
+    item.insert(u"N"_qs, PlistValue::fromInteger(3));
+    item.insert(u"D"_qs, PlistValue::fromData("xyz"));
+    PlistDict root;
+    root.insert(u"Items"_qs, PlistValue(PlistArray{PlistValue(item), PlistValue(item)}));
+    const QByteArray full = PropertyList::toXml(root);
+    for (qsizetype n = 0; n < full.size() - 1; ++n) {
+        // The last bytes are a newline after the root; the document is complete before them.
+        if (n >= full.size() - 9)
+            break;
+        EXPECT_FALSE(PropertyList::parse(full.left(n)).has_value()) << "prefix " << n;
+    }
+    EXPECT_TRUE(PropertyList::parse(full).has_value());
+}
+
+TEST(PropertyListRead, BinaryFromPlistutilIsRefusedCleanly)
+{
+    if (!TestSupport::haveProgram(u"plistutil"_qs))
+        GTEST_SKIP() << "plistutil missing";
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(u"in.plist"_qs);
+    const QString bin = dir.filePath(u"out.plist"_qs);
+    ASSERT_TRUE(TestSupport::writeFile(
+        xml, plist("<dict><key>Head</key><dict/><key>Items</key><array/></dict>")));
+    ASSERT_EQ(
+        QProcess::execute(u"plistutil"_qs, {u"-i"_qs, xml, u"-o"_qs, bin, u"-f"_qs, u"bin"_qs}), 0);
+    ASSERT_TRUE(PropertyList::isBinary(TestSupport::readFile(bin)));
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(bin, &error).has_value());
+    EXPECT_TRUE(error.contains(u"binary"_qs)) << error.toStdString();
+}
+
+TEST(PropertyListWrite, EscapesTextAndDropsWhatXmlCannotHold)
+{
+    struct WriteCase
+    {
+        const char *name;
+        QString value;
+        QByteArray written; // the <string> element's content in the file
+        QString readBack;
+    };
+    const WriteCase cases[] = {
+        {"markup", u"</string><key>Star</key><string>5"_qs,
+         "&lt;/string&gt;&lt;key&gt;Star&lt;/key&gt;&lt;string&gt;5",
+         u"</string><key>Star</key><string>5"_qs},
+        {"ampersand and quotes", u"a&b \"c\" 'd'"_qs, "a&amp;b \"c\" 'd'", u"a&b \"c\" 'd'"_qs},
+        {"NUL dropped", QString::fromUtf16(u"a\0b", 3), "ab", u"ab"_qs},
+        {"C0 dropped, TAB LF kept", QString::fromUtf16(u"\x01\t\n\x1B\x1F", 5), "\t\n", u"\t\n"_qs},
+        {"CR as reference", u"a\r\nb"_qs, "a&#13;\nb", u"a\r\nb"_qs},
+        {"non-characters dropped", QString::fromUtf16(u"a\xFFFE\xFFFF", 3), "a", u"a"_qs},
+        {"non-Latin", QString::fromUtf8("\xE6\x97\xA5\xF0\x9F\x98\x80"),
+         "\xE6\x97\xA5\xF0\x9F\x98\x80", QString::fromUtf8("\xE6\x97\xA5\xF0\x9F\x98\x80")},
+    };
+    for (const WriteCase &c : cases) {
+        PlistDict root;
+        root.setString(u"v"_qs, c.value);
+        const QByteArray xml = PropertyList::toXml(root);
+        EXPECT_TRUE(xml.contains("<string>" + c.written + "</string>"))
+            << c.name << ": " << xml.toStdString();
+        const std::optional<PlistValue> back = PropertyList::parse(xml);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(stringAt(*back, "v"), c.readBack) << c.name;
+    }
+}
+
+TEST(PropertyListWrite, LayoutIsDeterministicWithSortedKeys)
+{
+    PlistDict head;
+    head.setString(u"Title"_qs, u"T"_qs);
+    head.setString(u"Format"_qs, u"F"_qs);
+    PlistDict root;
+    root.insert(u"Items"_qs, PlistValue(PlistArray()));
+    root.insert(u"Head"_qs, PlistValue(head));
+    const QByteArray expected = kHeader + "<plist version=\"1.0\">\n"
+                                          "<dict>\n"
+                                          "\t<key>Head</key>\n"
+                                          "\t<dict>\n"
+                                          "\t\t<key>Format</key>\n"
+                                          "\t\t<string>F</string>\n"
+                                          "\t\t<key>Title</key>\n"
+                                          "\t\t<string>T</string>\n"
+                                          "\t</dict>\n"
+                                          "\t<key>Items</key>\n"
+                                          "\t<array/>\n"
+                                          "</dict>\n"
+                                          "</plist>\n";
+    EXPECT_EQ(PropertyList::toXml(root), expected);
+}
+
+TEST(PropertyListWrite, WriteFileIsWholeOrNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.plist"_qs);
+    PlistDict root;
+    root.setString(u"k"_qs, u"first"_qs);
+    ASSERT_TRUE(PropertyList::writeFile(path, root));
+    // A folder in the way: the write fails and says so.
+    QString error;
+    EXPECT_FALSE(PropertyList::writeFile(dir.filePath(u"missing/a.plist"_qs), root, &error));
+    EXPECT_FALSE(error.isEmpty());
+    const QString blocked = dir.filePath(u"blocked"_qs);
+    ASSERT_TRUE(QDir().mkpath(blocked + u"/inside"_qs));
+    EXPECT_FALSE(PropertyList::writeFile(blocked, root));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"a.plist"_qs})
+        << "no temporary file left behind";
+    const std::optional<PlistValue> back = PropertyList::readFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(stringAt(*back, "k"), u"first"_qs);
+}
+
+// A tree with awkward text and every kind, as python's plistlib sees it.
+PlistValue awkwardTree()
+{
+    const QString awkward[] = {
+        u"<tag> & \"quoted\" 'single' ]]> -->"_qs,
+        QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0"
+                          "\xB0 \xCE\xB1\xCE\xB2 \xF0\x9F\x93\xB7"),
+        u"  leading and trailing  "_qs,
+        u"tab\tnewline\nend"_qs,
+        QString(),
+        u"&amp; literally"_qs,
+    };
+    PlistArray items;
+    for (int i = 0; i < 40; ++i) {
+        PlistDict item;
+        item.setString(u"ID"_qs, QString::number(i + 1));
+        item.setString(u"File"_qs, awkward[i % 6] + QString::number(i));
+        item.setString(QString::fromUtf8("Schl\xC3\xBCssel <&>"), awkward[(i + 1) % 6]);
+        items.append(PlistValue(item));
+    }
+    PlistDict other;
+    other.insert(u"int"_qs, PlistValue::fromInteger(-1234567890123LL));
+    other.insert(u"real"_qs, PlistValue::fromReal(0.1));
+    other.insert(u"yes"_qs, PlistValue::fromBool(true));
+    other.insert(u"no"_qs, PlistValue::fromBool(false));
+    other.insert(u"when"_qs,
+                 PlistValue::fromDate(QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58), Qt::UTC)));
+    other.insert(u"bytes"_qs, PlistValue::fromData(QByteArray("\x00\xFF\x10 binary", 10)));
+    PlistDict root;
+    root.insert(u"Items"_qs, PlistValue(items));
+    root.insert(u"Other"_qs, PlistValue(other));
+    PlistDict head;
+    head.setString(u"Title"_qs, awkward[1]);
+    root.insert(u"Head"_qs, PlistValue(head));
+    return PlistValue(root);
+}
+
+TEST(PropertyListPeer, PlistlibReadsWhatWeWrite)
+{
+    QTemporaryDir dir;
+    const PlistValue tree = awkwardTree();
+    const QString path = dir.filePath(u"ours.plist"_qs);
+    ASSERT_TRUE(PropertyList::writeFile(path, tree));
+    QString error;
+    const std::optional<QJsonValue> theirs =
+        PlistPeer::readWithPlistlib(path, dir.filePath(u"ours.json"_qs), &error);
+    ASSERT_TRUE(theirs) << error.toStdString();
+    EXPECT_EQ(*theirs, PlistPeer::toJson(tree));
+    if (TestSupport::haveProgram(u"xmllint"_qs)) {
+        EXPECT_EQ(QProcess::execute(u"xmllint"_qs, {u"--noout"_qs, path}), 0);
+    }
+}
+
+TEST(PropertyListPeer, WeReadWhatPlistlibWrites)
+{
+    QTemporaryDir dir;
+    const PlistValue tree = awkwardTree();
+    const QString path = dir.filePath(u"theirs.plist"_qs);
+    QString error;
+    ASSERT_TRUE(PlistPeer::writeWithPlistlib(PlistPeer::toJson(tree), dir.filePath(u"in.json"_qs),
+                                             path, false, &error))
+        << error.toStdString();
+    const std::optional<PlistValue> ours = PropertyList::readFile(path, &error);
+    ASSERT_TRUE(ours) << error.toStdString();
+    EXPECT_EQ(PlistPeer::toJson(*ours), PlistPeer::toJson(tree));
+
+    // The same content in plistlib's binary form is refused, not misread.
+    const QString binary = dir.filePath(u"theirs.bplist"_qs);
+    ASSERT_TRUE(PlistPeer::writeWithPlistlib(PlistPeer::toJson(tree), dir.filePath(u"in.json"_qs),
+                                             binary, true));
+    EXPECT_FALSE(PropertyList::readFile(binary).has_value());
+}
+
+} // namespace
