@@ -1,9 +1,12 @@
 #include "Worker.h"
 
+#include "SysLog.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <exception>
 
 Worker::Worker(QObject *parent) : QObject(parent) {}
 
@@ -27,7 +30,16 @@ bool Worker::startJob(QObject *jobOwner, JobFunction job, const QVariant &argume
     ownerGiven = jobOwner != nullptr;
     endHandler = std::move(end);
     thread.reset(QThread::create([this, job = std::move(job), argument] {
-        const QVariant result = job(argument, *this);
+        QVariant result;
+        // An exception must not end the whole program with the user's unsaved work; the end
+        // handler runs with no result, as after a failed job.
+        try {
+            result = job(argument, *this);
+        } catch (const std::exception &error) {
+            SysLog(QStringLiteral("A background job failed: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            SysLog(QStringLiteral("A background job failed."));
+        }
         QMetaObject::invokeMethod(
             this, [this, result] { finishJob(result); }, Qt::QueuedConnection);
     }));

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -212,6 +213,23 @@ TEST_F(WorkerTest, DestroyingWorkerWhileJobWaitsOnMainThreadDoesNotHang)
     }
     EXPECT_TRUE(answered.load());
     EXPECT_FALSE(ended);
+}
+
+TEST_F(WorkerTest, JobThatThrowsEndsWithoutResult)
+{
+    Worker worker;
+    bool ended = false;
+    QVariant received = 1;
+    ASSERT_TRUE(worker.startJob(
+        nullptr,
+        [](const QVariant &, Worker &) -> QVariant { throw std::runtime_error("disk gone"); }, {},
+        [&](const QVariant &result) {
+            ended = true;
+            received = result;
+        }));
+    ASSERT_TRUE(worker.waitForEnd(10000));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(received.isValid());
 }
 
 TEST_F(WorkerTest, PostToMainThreadRunsLaterOnMainThread)
