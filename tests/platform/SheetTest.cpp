@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -119,6 +120,41 @@ TEST_F(SheetTest, AlertButtonsGiveTheirIndex)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_FALSE(Alerts::pressButton(nullptr, 0));
+}
+
+TEST_F(SheetTest, AlertAskedForOnAJobThreadOpensOnTheMainThread)
+{
+    QList<int> codes;
+    QMessageBox *returned = reinterpret_cast<QMessageBox *>(1);
+    QWidget *target = window.get();
+    std::thread job([&] {
+        returned = Alerts::beginSheet(
+            {Alerts::Style::Critical, QStringLiteral(" "), QStringLiteral("from a job"), {}},
+            target, [&codes](int code) { codes.append(code); });
+    });
+    job.join();
+    EXPECT_EQ(returned, nullptr);
+    EXPECT_TRUE(Alerts::openAlerts().isEmpty());
+    QCoreApplication::processEvents();
+    const QList<QMessageBox *> open = Alerts::openAlerts(window.get());
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.first()->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(open.first()->informativeText(), QStringLiteral("from a job"));
+    ASSERT_TRUE(Alerts::pressButton(open.first(), 0));
+    EXPECT_EQ(codes, QList<int>{0});
+
+    // A window closed before the main thread gets to the alert: no alert at all.
+    auto doomed = std::make_unique<QWidget>();
+    QWidget *doomedPointer = doomed.get();
+    std::thread late([doomedPointer] {
+        Alerts::beginSheet(
+            {Alerts::Style::Critical, QStringLiteral(" "), QStringLiteral("late"), {}},
+            doomedPointer);
+    });
+    late.join();
+    doomed.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Alerts::openAlerts().isEmpty());
 }
 
 TEST_F(SheetTest, AlertTextsArePlain)

@@ -1,10 +1,12 @@
 #include "Alerts.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 
 namespace {
 
@@ -76,6 +78,22 @@ QMessageBox *makeBox(const Alerts::Spec &spec, QWidget *window)
 
 QMessageBox *Alerts::beginSheet(const Spec &spec, QWidget *window, EndHandler endHandler)
 {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    if (QThread::currentThread() != app->thread()) {
+        // Widgets live on the main thread: an alert asked for elsewhere is shown from there.
+        const QPointer<QWidget> target(window);
+        QMetaObject::invokeMethod(
+            app,
+            [spec, target, hadWindow = window != nullptr, endHandler = std::move(endHandler)] {
+                if (hadWindow && !target)
+                    return;
+                beginSheet(spec, target.data(), endHandler);
+            },
+            Qt::QueuedConnection);
+        return nullptr;
+    }
     QMessageBox *box = makeBox(spec, window);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     registry().append(box);

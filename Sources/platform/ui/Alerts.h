@@ -1,7 +1,8 @@
 // Alert sheets and panels: a message box with a title, a message shown as plain text and up
 // to three buttons. A sheet is window-modal, returns at once and calls its end handler with
 // the index of the pressed button (0 the first, default button; 1 the second, usually Cancel).
-// Main thread only; jobs hand alerts to the main thread and never wait on one.
+// Main thread, except that beginSheet hands an alert asked for on a job thread to the main
+// thread; nothing here ever waits on a job.
 #pragma once
 
 #include <QList>
@@ -25,7 +26,9 @@ public:
     };
     using EndHandler = std::function<void(int returnCode)>;
 
-    // Opens the alert on window (application-modal without one) and returns it at once.
+    // Opens the alert on window (application-modal without one) and returns it at once. Called
+    // off the main thread, it is opened later by the main thread (not at all when the window is
+    // gone by then) and nothing is returned.
     static QMessageBox *beginSheet(const Spec &spec, QWidget *window, EndHandler endHandler = {});
     // Runs an application-modal panel and returns the button index. Main thread, outside jobs
     // and sheets' end handlers only (it spins a local event loop).
