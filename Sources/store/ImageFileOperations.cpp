@@ -346,7 +346,9 @@ int IPResizeImageAndAddWatermark(const QString &source, const QString &destinati
                                  bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
                                  bool center, const QString &text)
 {
-    if (!sourceReference(source) || !sourceReference(watermark))
+    // A picture that cannot be found is refused before anything is written.
+    if (!sourceReference(source) || !sourceReference(watermark) || !QFileInfo(source).isFile() ||
+        !QFileInfo(watermark).isFile())
         return kIPSourceRefFailed;
     if (maxWidth <= 0 || maxHeight <= 0)
         return kIPEditFailed;

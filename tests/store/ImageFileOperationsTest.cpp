@@ -1,0 +1,683 @@
+// The path-level image functions on real files: sizes of previews and thumbnails, the
+// panorama cut, edits in place that never lose the original, metadata carried through an
+// edit (checked by exiftool), the RAW converter's failure paths and the stereo split.
+#include "ImageFileOperations.h"
+
+#include "ImageCodec.h"
+#include "ImageProcess.h"
+#include "JpegSegments.h"
+#include "Task.h"
+#include "TestSupport.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+QSize storedSize(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.size();
+}
+
+QImage filled(int w, int h, QRgb colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Busy enough that its JPEG takes some tens of kilobytes.
+QImage noisy(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7) ^ (y * 13), (x * y) & 255, (x + 3 * y) & 255));
+    return image;
+}
+
+QByteArray u16le(int v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
+}
+
+QByteArray u32le(quint32 v)
+{
+    return u16le(int(v & 0xFFFF)) + u16le(int(v >> 16));
+}
+
+QByteArray segment(unsigned char marker, const QByteArray &body)
+{
+    const int length = int(body.size()) + 2;
+    return QByteArray(1, char(0xFF)) + char(marker) + char(length >> 8) + char(length & 0xFF) +
+           body;
+}
+
+// A JPEG whose first segment after the start of image is a small EXIF block, and optionally
+// a multi-picture index naming a second picture.
+QByteArray exifJpeg(QRgb colour, const QByteArray &extraSegments = {})
+{
+    const QByteArray encoded = ImageCodec::encodeJpeg(filled(32, 24, colour), 90);
+    const QByteArray exif =
+        segment(0xE1, QByteArray("Exif\0\0II*\0", 10) + u32le(8) + u16le(0) + u32le(0));
+    return JpegSegments::splice(encoded, exif + extraSegments);
+}
+
+QByteArray mpfSegment(quint32 firstSize, quint32 secondSize, quint32 secondOffset)
+{
+    QByteArray tiff = QByteArray("II*\0", 4) + u32le(8);
+    tiff += u16le(3);
+    tiff += u16le(0xB000) + u16le(7) + u32le(4) + QByteArray("0100");
+    tiff += u16le(0xB001) + u16le(4) + u32le(1) + u32le(2);
+    const quint32 entriesAt = 8 + 2 + 3 * 12 + 4;
+    tiff += u16le(0xB002) + u16le(7) + u32le(32) + u32le(entriesAt);
+    tiff += u32le(0);
+    tiff += u32le(0x20030000) + u32le(firstSize) + u32le(0) + u16le(0) + u16le(0);
+    tiff += u32le(0x00020002) + u32le(secondSize) + u32le(secondOffset) + u16le(0) + u16le(0);
+    return segment(0xE2, QByteArray("MPF\0", 4) + tiff);
+}
+
+// Two pictures one after the other, the first with an index naming the second.
+struct Stereo
+{
+    QByteArray file, left, right;
+};
+
+QByteArray u16be(int v)
+{
+    return QByteArray(1, char((v >> 8) & 0xFF)) + char(v & 0xFF);
+}
+
+// A JPEG with an ICC profile, an IPTC caption and an XMP packet, as editors write them.
+QByteArray profiledJpeg()
+{
+    const QByteArray caption = "Harbour at dawn";
+    QByteArray iptc = QByteArray("\x1C\x02\x00", 3) + u16be(2) + u16be(4);
+    iptc += QByteArray("\x1C\x02\x78", 3) + u16be(int(caption.size())) + caption;
+    if (iptc.size() % 2)
+        iptc += '\0';
+    const QByteArray irb = QByteArray("Photoshop 3.0\0", 14) + "8BIM" + u16be(0x0404) +
+                           QByteArray(2, '\0') + u16be(0) + u16be(int(iptc.size())) + iptc;
+    const QByteArray xmp =
+        QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:creator><rdf:Seq><rdf:li>Orvo "
+        "tester</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const QByteArray icc = JpegSegments::iccSegments(QColorSpace(QColorSpace::SRgb).iccProfile());
+    return JpegSegments::splice(exifJpeg(0xff8090a0),
+                                segment(0xE1, xmp) + icc + segment(0xED, irb));
+}
+
+Stereo makeStereo()
+{
+    const QByteArray right = exifJpeg(0xff2040c0);
+    // The index's size is fixed, so a first draft finds where the index begins.
+    const QByteArray draft = exifJpeg(0xffc04020, mpfSegment(0, 0, 0));
+    qsizetype base = 0;
+    for (const JpegSegments::Segment &s : JpegSegments::headerSegments(draft))
+        if (JpegSegments::kindOf(draft, s) == JpegSegments::Kind::Mpf)
+            base = s.offset + 8;
+    const QByteArray left =
+        exifJpeg(0xffc04020, mpfSegment(quint32(draft.size()), quint32(right.size()),
+                                        quint32(draft.size() - base)));
+    return {left + right, left, right};
+}
+
+class ImageFileOperations : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QByteArray savedHome, savedConfig;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // The Temporary Files folder lives under the XDG Documents folder of this home.
+        savedHome = qgetenv("HOME");
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", dir.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("home/.config")).toUtf8());
+        QDir().mkpath(dir.filePath(QStringLiteral("home")));
+        IPSetPreferredCodecJPEGQuality(768);
+        IPSetRawConverter(QStringLiteral("dcraw"));
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        IPSetRawConverter(QStringLiteral("dcraw"));
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString temporaryFiles() const
+    {
+        return path(QStringLiteral("home/Documents/Orvo User Data/Temporary Files"));
+    }
+    QString writeJpeg(const QString &name, const QImage &image) const
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(TestSupport::writeFile(file, ImageCodec::encodeJpeg(image, 90)));
+        return file;
+    }
+    QString copyFixture(const QString &relative, const QString &name) const
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(QFile::copy(TestSupport::fixture(relative), file)) << relative.toStdString();
+        return file;
+    }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QString stub(const QString &name, const QByteArray &script) const
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(TestSupport::writeFile(file, "#!/bin/sh\n" + script));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return file;
+    }
+};
+
+} // namespace
+
+TEST(ImageFileKinds, ExtensionsDecideTheKind)
+{
+    struct Case
+    {
+        const char *path;
+        bool jpeg, tiff, raw, stereo, image, video, h264;
+    };
+    const Case cases[] = {
+        {"/a/photo.jpg", true, false, false, false, true, false, false},
+        {"/a/PHOTO.JPEG", true, false, false, false, true, false, false},
+        {"/a/scan.TIF", false, true, true, false, true, false, false},
+        {"/a/scan.tiff", false, true, true, false, true, false, false},
+        {"/a/raw.nef", false, false, true, false, true, false, false},
+        {"/a/raw.CR2", false, false, true, false, true, false, false},
+        {"/a/raw.rw2", false, false, true, false, true, false, false},
+        {"/a/pair.MPO", false, false, false, true, true, false, false},
+        {"/a/layers.psd", false, false, false, false, true, false, false},
+        {"/a/icon.png", false, false, false, false, true, false, false},
+        {"/a/clip.MOV", false, false, false, false, false, true, false},
+        {"/a/clip.m4v", false, false, false, false, false, true, true},
+        {"/a/clip.mpeg", false, false, false, false, false, true, false},
+        {"/a.jpg/notes", false, false, false, false, false, false, false},
+        {"/a/photo.jpg.txt", false, false, false, false, false, false, false},
+        {"/a/noextension", false, false, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString p = QString::fromUtf8(c.path);
+        EXPECT_EQ(IsJpegFile(p), c.jpeg) << c.path;
+        EXPECT_EQ(IsTiffFile(p), c.tiff) << c.path;
+        EXPECT_EQ(IsRawFile(p), c.raw) << c.path;
+        EXPECT_EQ(IsStereoImageFile(p), c.stereo) << c.path;
+        EXPECT_EQ(IsImageFile(p), c.image) << c.path;
+        EXPECT_EQ(IsVideoFile(p), c.video) << c.path;
+        EXPECT_EQ(IsH264VideoFile(p), c.h264) << c.path;
+    }
+}
+
+TEST(ImageFileKinds, PreviewNamesAndPanoramas)
+{
+    const std::pair<const char *, const char *> names[] = {{"IMG_1.jpg", "IMG_1.jpg"},
+                                                           {"IMG_1.JPEG", "IMG_1.JPEG"},
+                                                           {"IMG_1.CR2", "IMG_1.CR2.jpg"},
+                                                           {"scan.tif", "scan.tif.jpg"},
+                                                           {"noext", "noext.jpg"}};
+    for (auto [name, expected] : names)
+        EXPECT_EQ(JpegFileName(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+
+    const struct
+    {
+        int width, height;
+        bool panorama;
+    } shapes[] = {{4500, 1000, false}, {4501, 1000, true}, {6000, 1000, true},
+                  {2000, 220, false},  {2000, 221, true},  {1000, 4500, false}};
+    for (const auto &s : shapes)
+        EXPECT_EQ(IsPanorama(s.width, s.height), s.panorama) << s.width << "x" << s.height;
+}
+
+TEST_F(ImageFileOperations, PreviewAndThumbnailFollowTheFitRule)
+{
+    struct Case
+    {
+        const char *name;
+        QSize picture;
+        QSize preview, thumbnail;
+    };
+    const Case cases[] = {
+        {"landscape", {4000, 3000}, {256, 192}, {128, 96}},
+        {"portrait", {3000, 4000}, {192, 256}, {96, 128}},
+        {"panorama cut to 16:9", {6000, 1000}, {256, 144}, {128, 72}},
+        {"wide but no panorama", {4500, 1000}, {256, 56}, {128, 28}},
+        {"small never enlarged", {100, 80}, {100, 80}, {100, 80}},
+        {"sliver keeps a column", {10, 3000}, {1, 256}, {1, 128}},
+    };
+    QDir().mkpath(path(QStringLiteral("size_preview")));
+    QDir().mkpath(path(QStringLiteral("size_thumbnail")));
+    for (const Case &c : cases) {
+        const QString source = writeJpeg(QStringLiteral("%1.jpg").arg(QString::fromUtf8(c.name)),
+                                         filled(c.picture.width(), c.picture.height(), 0xff4080c0));
+        const QString preview = path(QStringLiteral("size_preview/p.jpg"));
+        const QString thumbnail = path(QStringLiteral("size_thumbnail/p.jpg"));
+        ASSERT_EQ(IPResizeImage2_Auto(source, preview, thumbnail, 256, 256, 128, 128), kIPDone)
+            << c.name;
+        EXPECT_EQ(storedSize(preview), c.preview) << c.name;
+        EXPECT_EQ(storedSize(thumbnail), c.thumbnail) << c.name;
+    }
+}
+
+TEST_F(ImageFileOperations, PanoramaKeepsItsCentredPart)
+{
+    // Red outside the centred 1777 columns (from 2111), green inside.
+    QImage picture = filled(6000, 1000, qRgb(220, 0, 0));
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 2111; x < 2111 + 1777; ++x)
+            picture.setPixel(x, y, qRgb(0, 200, 0));
+    const QString source = writeJpeg(QStringLiteral("pano.jpg"), picture);
+    ASSERT_EQ(IPResizeImage_Auto(source, path(QStringLiteral("out.jpg")), 256, 256), kIPDone);
+    QImage out(path(QStringLiteral("out.jpg")));
+    ASSERT_EQ(out.size(), QSize(256, 144));
+    for (int x : {1, 128, 254}) {
+        EXPECT_LT(qRed(out.pixel(x, 72)), 60) << "column " << x;
+        EXPECT_GT(qGreen(out.pixel(x, 72)), 150) << "column " << x;
+    }
+    // Without the automatic cut the whole width is kept.
+    ASSERT_EQ(IPResizeImage_ReduceOnly(source, path(QStringLiteral("whole.jpg")), 256, 256),
+              kIPDone);
+    EXPECT_EQ(storedSize(path(QStringLiteral("whole.jpg"))), QSize(256, 42));
+}
+
+TEST_F(ImageFileOperations, MissingFoldersAndSourcesAreFailuresThatCreateNothing)
+{
+    const QString source = writeJpeg(QStringLiteral("photo.jpg"), filled(4000, 3000, 0xff808080));
+    QDir().mkpath(path(QStringLiteral("thumbs")));
+    const QString missingFolder = path(QStringLiteral("gone/p.jpg"));
+    const QString thumbnail = path(QStringLiteral("thumbs/p.jpg"));
+
+    // A given destination in a missing folder fails, and the other output is still made,
+    // scaled from the whole picture.
+    EXPECT_EQ(IPResizeImage2_Auto(source, missingFolder, thumbnail, 256, 256, 128, 128),
+              kIPDestinationRefFailed);
+    EXPECT_EQ(storedSize(thumbnail), QSize(128, 96));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("gone"))));
+    QFile::remove(thumbnail);
+
+    // No first destination at all is no failure.
+    EXPECT_EQ(IPResizeImage2_Auto(source, {}, thumbnail, 256, 256, 128, 128), kIPDone);
+    EXPECT_EQ(storedSize(thumbnail), QSize(128, 96));
+
+    const QString missing = path(QStringLiteral("missing.jpg"));
+    const QString out = path(QStringLiteral("out.jpg"));
+    struct Case
+    {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+    };
+    const Case cases[] = {
+        {"rotate", [&] { return IPRotateImage(missing, out, 90); }, kIPReadFailed},
+        {"sepia", [&] { return IPSepiaEffect(missing, out); }, kIPReadFailed},
+        {"resize", [&] { return IPResizeImage(missing, out, 10, 10); }, kIPReadFailed},
+        {"convert", [&] { return IPConvertToJpegImage(missing, out); }, kIPReadFailed},
+        {"source folder missing", [&] { return IPBWEffect(path("no/where.jpg"), out); },
+         kIPSourceRefFailed},
+        {"watermark source missing",
+         [&] {
+             return IPResizeImageAndAddWatermark(missing, out, 10, 10, source, 0.5f, true, false,
+                                                 false, false, false);
+         },
+         kIPSourceRefFailed},
+        {"watermark missing",
+         [&] {
+             return IPResizeImageAndAddWatermark(source, out, 10, 10, missing, 0.5f, true, false,
+                                                 false, false, false);
+         },
+         kIPSourceRefFailed},
+        {"destination folder missing", [&] { return IPBWEffect(source, missingFolder); },
+         kIPDestinationRefFailed},
+        {"stereo missing", [&] { return IPMakeJpegForStereoImage(missing, out, out); },
+         kIPReadFailed},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.call(), c.expected) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(missing)) << c.name << " created the source";
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.name << " left an output";
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("gone")))) << c.name;
+    }
+}
+
+TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
+{
+    const QString photo = writeJpeg(QStringLiteral("photo.jpg"), noisy(300, 200));
+    const QByteArray original = TestSupport::readFile(photo);
+    ASSERT_GT(original.size(), 8192);
+    const QString flat =
+        writeJpeg(QStringLiteral("flat.jpg"), filled(300, 200, qRgb(128, 128, 128)));
+    const QByteArray flatOriginal = TestSupport::readFile(flat);
+
+    // An edit that fails leaves the file as it was.
+    EXPECT_EQ(IPAutoContrast(flat, flat), kIPEditFailed);
+    EXPECT_EQ(TestSupport::readFile(flat), flatOriginal);
+    QFile::remove(flat);
+
+    // A write that fails (files may not grow past 4 KiB) leaves it too, and no stray file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int failed = IPRotateImage(photo, photo, 90);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(failed, kIPWriteFailed);
+    EXPECT_EQ(TestSupport::readFile(photo), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
+
+    // A successful one replaces it whole.
+    EXPECT_EQ(IPRotateImage(photo, photo, 270), kIPDone);
+    EXPECT_EQ(storedSize(photo), QSize(200, 300));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
+}
+
+TEST_F(ImageFileOperations, CropTakesItsRectangleFromTheBottomLeft)
+{
+    // Green exactly where rows 200..599 and columns 100..399 are, red elsewhere.
+    QImage picture = filled(1000, 800, qRgb(220, 0, 0));
+    for (int y = 200; y < 600; ++y)
+        for (int x = 100; x < 400; ++x)
+            picture.setPixel(x, y, qRgb(0, 200, 0));
+    const QString source = path(QStringLiteral("picture.png"));
+    ASSERT_TRUE(picture.save(source));
+    for (QRectF rect : {QRectF(100, 200, 300, 400), QRectF(100.9, 200.9, 300.9, 400.9)}) {
+        const QString out = path(QStringLiteral("cut.jpg"));
+        ASSERT_EQ(IPCropImage(source, out, rect), kIPDone);
+        QImage cut(out);
+        ASSERT_EQ(cut.size(), QSize(300, 400));
+        for (QPoint p : {QPoint(0, 0), QPoint(299, 0), QPoint(0, 399), QPoint(299, 399)}) {
+            EXPECT_LT(qRed(cut.pixel(p)), 70) << p.x() << "," << p.y();
+            EXPECT_GT(qGreen(cut.pixel(p)), 140) << p.x() << "," << p.y();
+        }
+    }
+    EXPECT_EQ(IPCropImage(source, path(QStringLiteral("bad.jpg")), QRectF(900, 0, 200, 100)),
+              kIPEditFailed)
+        << "reaches past the right edge";
+}
+
+TEST_F(ImageFileOperations, WatermarkResultsReportWhatWasDrawn)
+{
+    const QString source = writeJpeg(QStringLiteral("photo.jpg"), filled(2000, 1200, 0xff000000));
+    const QString mark = path(QStringLiteral("watermark.png"));
+    ASSERT_TRUE(filled(400, 100, 0xffffffff).save(mark));
+    const QString notPicture = path(QStringLiteral("watermark.tif"));
+    ASSERT_TRUE(TestSupport::writeFile(notPicture, "no picture here"));
+    struct Case
+    {
+        const char *name;
+        QString watermark;
+        bool leftBottom;
+        int expected;
+        int cornerAtLeastAt; // red at (30, 480) of the 1000 x 600 result
+    };
+    const Case cases[] = {
+        {"drawn", mark, true, kIPDone, 100},
+        {"no place chosen", mark, false, kIPWatermarkDrawFailed, -1},
+        {"watermark no picture", notPicture, true, kIPWatermarkReadFailed, -1},
+    };
+    for (const Case &c : cases) {
+        const QString out = path(QStringLiteral("out.jpg"));
+        QFile::remove(out);
+        EXPECT_EQ(IPResizeImageAndAddWatermark(source, out, 1000, 1000, c.watermark, 0.5f, false,
+                                               c.leftBottom, false, false, false),
+                  c.expected)
+            << c.name;
+        QImage result(out);
+        ASSERT_EQ(result.size(), QSize(1000, 600)) << c.name << ": written in every case";
+        const int corner = qRed(result.pixel(30, 560));
+        if (c.cornerAtLeastAt > 0)
+            EXPECT_NEAR(corner, 128, 6) << c.name;
+        else
+            EXPECT_LT(corner, 10) << c.name;
+    }
+}
+
+TEST_F(ImageFileOperations, EditKeepsTheCameraMetadata)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("exiftool")))
+        GTEST_SKIP() << "exiftool is not installed";
+    const QStringList cameras = {
+        "Canon_40D.jpg",    "Fujifilm_FinePix_E500.jpg", "Kodak_CX7530.jpg",
+        "Nikon_D70.jpg",    "Olympus_C8080WZ.jpg",       "Panasonic_DMC-FZ30.jpg",
+        "Pentax_K10D.jpg",  "Ricoh_Caplio_RR330.jpg",    "Samsung_Digimax_i50_MP3.jpg",
+        "Sony_HDR-HC3.jpg", "long_description.jpg",      "gps/DSCN0010.jpg"};
+    QStringList files;
+    for (const QString &camera : cameras) {
+        const QString name = QFileInfo(camera).fileName();
+        const QString source = copyFixture(QStringLiteral("photos/") + camera, name);
+        const QString edited = path(QStringLiteral("sepia-") + name);
+        ASSERT_EQ(IPSepiaEffect(source, edited), kIPDone) << name.toStdString();
+        files << source << edited;
+    }
+    const QString profiled = path(QStringLiteral("profiled.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(profiled, profiledJpeg()));
+    ASSERT_EQ(IPSepiaEffect(profiled, path(QStringLiteral("sepia-profiled.jpg"))), kIPDone);
+    files << profiled << path(QStringLiteral("sepia-profiled.jpg"));
+    const Task::Result run =
+        Task::run(QStringLiteral("exiftool"),
+                  QStringList{"-j", "-a", "-G1", "-EXIF:all", "-GPS:all", "-IPTC:all",
+                              "-ICC_Profile:all", "-XMP:all", "-MakerNotes:all"} +
+                      files,
+                  60000);
+    ASSERT_TRUE(run.ok()) << run.standardError.toStdString();
+    const QJsonArray tags = QJsonDocument::fromJson(run.standardOutput).array();
+    ASSERT_EQ(tags.size(), files.size());
+    for (qsizetype i = 0; i < tags.size(); i += 2) {
+        QJsonObject before = tags[i].toObject(), after = tags[i + 1].toObject();
+        // The thumbnail's place in the file moves with the JFIF segment left behind; its
+        // place inside the EXIF block, which is what readers follow, does not.
+        for (const char *key : {"SourceFile", "IFD1:ThumbnailOffset"}) {
+            before.remove(QLatin1String(key));
+            after.remove(QLatin1String(key));
+        }
+        EXPECT_GT(before.size(), 5) << files[i].toStdString();
+        for (const QString &key : before.keys())
+            EXPECT_EQ(before.value(key), after.value(key))
+                << files[i].toStdString() << " " << key.toStdString();
+        EXPECT_EQ(before.keys(), after.keys()) << files[i].toStdString();
+        if (files[i] == profiled) {
+            EXPECT_EQ(before.value("IPTC:Caption-Abstract").toString(), "Harbour at dawn");
+            EXPECT_EQ(before.value("XMP-dc:Creator").toString(), "Orvo tester");
+            EXPECT_TRUE(before.contains("ICC-header:ProfileVersion")) << "profile read back";
+        }
+    }
+}
+
+TEST_F(ImageFileOperations, PicturesDecodeAtTheirStoredOrientation)
+{
+    QDir().mkpath(path(QStringLiteral("previews")));
+    for (const char *shape : {"landscape", "portrait"}) {
+        for (int n = 1; n <= 8; ++n) {
+            const QString name = QStringLiteral("%1_%2.jpg").arg(QLatin1String(shape)).arg(n);
+            const QString source =
+                TestSupport::fixture(QStringLiteral("photos/orientation/") + name);
+            QSize stored;
+            ASSERT_TRUE(ImageCodec::readJpegSize(TestSupport::readFile(source), &stored))
+                << name.toStdString();
+            ImageProcess engine;
+            ASSERT_EQ(engine.ReadImageFile(source), 0) << name.toStdString();
+            EXPECT_EQ(engine.GetImage().size(), stored) << name.toStdString();
+            const QString preview = path(QStringLiteral("previews/") + name);
+            ASSERT_EQ(IPResizeImage2_Auto(source, preview, {}, 256, 256, 0, 0), kIPDone);
+            const QSize fitted = ImageProcess::FitSize(stored, 256, 256);
+            const bool fits =
+                stored.width() <= fitted.width() && stored.height() <= fitted.height();
+            EXPECT_EQ(storedSize(preview), fits ? stored : fitted) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(ImageFileOperations, OtherFormatsConvertAndPsdWithoutDecoderIsUnconvertible)
+{
+    IPSetRawConverter(stub(QStringLiteral("never"), "exit 3\n"));
+    const QString tiff =
+        copyFixture(QStringLiteral("photos/tiff/BSG1.tiff"), QStringLiteral("scan.tiff"));
+    const QString out = path(QStringLiteral("scan.jpg"));
+    ASSERT_EQ(IPConvertToJpegImage(tiff, out), kIPDone) << "TIFF is read directly";
+    EXPECT_EQ(storedSize(out), storedSize(tiff));
+    const QString psd = path(QStringLiteral("layers.psd"));
+    ASSERT_TRUE(TestSupport::writeFile(psd, QByteArray("8BPS\0\1", 6) + QByteArray(40, '\0')));
+    EXPECT_EQ(IPConvertToJpegImage(psd, path(QStringLiteral("layers.jpg"))), kIPReadFailed);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("layers.jpg"))));
+}
+
+TEST_F(ImageFileOperations, RawConverterFailuresLeaveNothingBehind)
+{
+    const QString raw = path(QStringLiteral("-photo.NEF"));
+    ASSERT_TRUE(TestSupport::writeFile(raw, QByteArray(1000, 'r')));
+    const QString tiff =
+        copyFixture(QStringLiteral("photos/tiff/BSG1.tiff"), QStringLiteral("good.tiff"));
+    const QString arguments = path(QStringLiteral("arguments.txt"));
+    struct Case
+    {
+        const char *name;
+        QByteArray script;
+        bool cancel;
+        int expected;
+    };
+    const Case cases[] = {
+        {"fails after writing part", "printf 'II*\\0partial'\nexit 1\n", false,
+         kIPRawConversionFailed},
+        {"succeeds without output", "exit 0\n", false, kIPRawConversionFailed},
+        {"killed by a signal", "kill -9 $$\n", false, kIPRawConversionFailed},
+        {"cancelled while it runs", "exec sleep 30\n", true, kIPRawConversionFailed},
+        {"writes a TIFF",
+         "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\ncat '" + tiff.toUtf8() + "'\n",
+         false, kIPDone},
+    };
+    for (const Case &c : cases) {
+        IPSetRawConverter(stub(QStringLiteral("dcraw-stub"), c.script), 20000);
+        const QString out = path(QStringLiteral("photo.jpg"));
+        QFile::remove(out);
+        const int result = IPConvertToJpegImage(raw, out, [&] { return c.cancel; });
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(QFileInfo::exists(out), c.expected == kIPDone) << c.name;
+        EXPECT_TRUE(QDir(temporaryFiles()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+            << c.name << ": the temporary TIFF stays behind";
+    }
+    EXPECT_EQ(storedSize(path(QStringLiteral("photo.jpg"))), storedSize(tiff));
+    // The RAW path goes last and absolute, so a name starting with "-" is no option.
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(arguments)),
+              QStringLiteral("-c\n-T\n-w\n") + raw + QLatin1Char('\n'));
+}
+
+TEST_F(ImageFileOperations, RealDcrawConvertsARawFile)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("dcraw")))
+        GTEST_SKIP() << "dcraw is not installed";
+    // A headerless 640 x 480 sensor dump of 8-bit samples, which dcraw knows by its size.
+    QByteArray sensor(640 * 480, '\0');
+    for (int i = 0; i < sensor.size(); ++i)
+        sensor[i] = char((i % 640) * 255 / 640);
+    const QString raw = path(QStringLiteral("sensor.raw"));
+    ASSERT_TRUE(TestSupport::writeFile(raw, sensor));
+    const QString out = path(QStringLiteral("sensor.jpg"));
+    ASSERT_EQ(IPConvertToJpegImage(raw, out), kIPDone);
+    const QSize size = storedSize(out);
+    EXPECT_GE(size.width(), 600);
+    EXPECT_GE(size.height(), 440);
+    EXPECT_TRUE(QDir(temporaryFiles()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+TEST_F(ImageFileOperations, StereoSplitMatchesTheMultiPictureIndex)
+{
+    const Stereo stereo = makeStereo();
+    const QString mpo = path(QStringLiteral("pair.mpo"));
+    ASSERT_TRUE(TestSupport::writeFile(mpo, stereo.file));
+    const QString left = path(QStringLiteral("left.jpg")),
+                  right = path(QStringLiteral("right.jpg"));
+    ASSERT_EQ(IPMakeJpegForStereoImage(mpo, left, right), kIPDone);
+    EXPECT_EQ(TestSupport::readFile(left), stereo.left);
+    EXPECT_EQ(TestSupport::readFile(right), stereo.right);
+    if (TestSupport::haveProgram(QStringLiteral("exiftool"))) {
+        const Task::Result peer =
+            Task::run(QStringLiteral("exiftool"),
+                      {QStringLiteral("-b"), QStringLiteral("-MPImage2"), mpo}, 30000);
+        ASSERT_TRUE(peer.ok());
+        EXPECT_EQ(TestSupport::readFile(right), peer.standardOutput);
+    }
+    // An edit of the left picture keeps its EXIF but not the index of pictures it no longer
+    // has.
+    const QString edited = path(QStringLiteral("left-sepia.jpg"));
+    ASSERT_EQ(IPSepiaEffect(left, edited), kIPDone);
+    const QByteArray bytes = TestSupport::readFile(edited);
+    QList<JpegSegments::Kind> kinds;
+    for (const JpegSegments::Segment &s : JpegSegments::headerSegments(bytes))
+        kinds << JpegSegments::kindOf(bytes, s);
+    EXPECT_EQ(kinds.first(), JpegSegments::Kind::Exif);
+    EXPECT_FALSE(kinds.contains(JpegSegments::Kind::Mpf));
+    EXPECT_FALSE(kinds.contains(JpegSegments::Kind::Jfif));
+}
+
+TEST_F(ImageFileOperations, StereoSplitWithoutIndexScansForTheSecondPicture)
+{
+    // The second picture begins at 1 MiB; nothing indexes it.
+    const QByteArray first = exifJpeg(0xff102030);
+    const QByteArray second = exifJpeg(0xff302010);
+    QByteArray file = first + QByteArray(1048576 - first.size(), '\0') + second;
+    const QString mpo = path(QStringLiteral("pair.mpo"));
+    ASSERT_TRUE(TestSupport::writeFile(mpo, file));
+    const QString left = path(QStringLiteral("l.jpg")), right = path(QStringLiteral("r.jpg"));
+    ASSERT_EQ(IPMakeJpegForStereoImage(mpo, left, right), kIPDone);
+    EXPECT_EQ(QFileInfo(left).size(), 1048576);
+    EXPECT_EQ(TestSupport::readFile(right), second);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QString left, right;
+        int expected;
+    };
+    const Case cases[] = {
+        {"one picture only", first, left, right, kIPReadFailed},
+        {"output folder missing",
+         file,
+         path(QStringLiteral("gone/l.jpg")),
+         {},
+         kIPDestinationRefFailed},
+        {"nothing wanted", file, {}, {}, kIPDone},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(left);
+        QFile::remove(right);
+        ASSERT_TRUE(TestSupport::writeFile(mpo, c.content));
+        EXPECT_EQ(IPMakeJpegForStereoImage(mpo, c.left, c.right), c.expected) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(left)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(right)) << c.name;
+    }
+}
+
+TEST_F(ImageFileOperations, OversizedPicturesFailWithTheReadError)
+{
+    const QByteArray wide = ImageCodec::encodeJpeg(filled(33000, 8, 0xff336699), 75);
+    const QString source = path(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(source, wide));
+    EXPECT_EQ(IPResizeImage2_Auto(source, path(QStringLiteral("p.jpg")),
+                                  path(QStringLiteral("t.jpg")), 256, 256, 128, 128),
+              kIPReadFailed);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("wide.jpg")});
+}
