@@ -143,6 +143,11 @@ void HttpRequest::setFollowRedirects(bool follow)
     followRedirects = follow;
 }
 
+void HttpRequest::setCaFile(const QString &path)
+{
+    caFile = path;
+}
+
 void HttpRequest::setCancelPredicate(std::function<bool()> predicate)
 {
     cancelPredicate = std::move(predicate);
@@ -260,6 +265,10 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+    const QByteArray caPath = QFile::encodeName(caFile);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.constData());
 
     const QByteArray user = authUser.toUtf8();
     const QByteArray password = authPassword.toUtf8();

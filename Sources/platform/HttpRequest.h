@@ -49,6 +49,9 @@ public:
     void setTimeout(int msecs);
     void setConnectTimeout(int msecs);
     void setFollowRedirects(bool follow);
+    // Certificates to trust instead of the system's (a server with its own authority).
+    // Peers are always verified; there is no switch to turn that off.
+    void setCaFile(const QString &path);
     // Polled during the transfer; true aborts it (Response::cancelled is then set).
     void setCancelPredicate(std::function<bool()> predicate);
     // Bytes sent/received so far and their totals (0 when unknown).
@@ -78,6 +81,7 @@ private:
     int timeoutMsecs = 60000;
     int connectTimeoutMsecs = 15000;
     bool followRedirects = false;
+    QString caFile;
     std::function<bool()> cancelPredicate;
     std::function<void(qint64, qint64)> progressHandler;
 };

@@ -2,6 +2,8 @@
 // server reads multipart bodies with Python's own parser as a second opinion.
 #include "HttpRequest.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -76,6 +78,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if len(sys.argv) == 3:
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
@@ -89,19 +96,27 @@ protected:
              {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             qunsetenv(name);
         folder = new QTemporaryDir;
-        const QString script = folder->filePath("server.py");
-        QFile file(script);
+        QFile file(folder->filePath("server.py"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(serverScript);
         file.close();
         server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start("/usr/bin/python3", {script});
-        ASSERT_TRUE(server->waitForStarted(10000));
-        while (!server->canReadLine())
-            ASSERT_TRUE(server->waitForReadyRead(10000)) << "server did not start";
-        port = server->readLine().trimmed().toInt();
+        port = startServer(*server, {});
         ASSERT_GT(port, 0);
+    }
+
+    // Starts the server script with extra arguments; returns its port, 0 on failure.
+    static int startServer(QProcess &process, const QStringList &arguments)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start("/usr/bin/python3", QStringList{folder->filePath("server.py")} + arguments);
+        if (!process.waitForStarted(10000))
+            return 0;
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return 0;
+        }
+        return process.readLine().trimmed().toInt();
     }
 
     static void TearDownTestSuite()
@@ -312,6 +327,54 @@ TEST_F(HttpRequestTest, DownloadWritesWholeFileOnlyOnSuccess)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
     EXPECT_EQ(QDir(folder->path()).entryList({"kept.bin*"}, QDir::Files).size(), 1);
+}
+
+TEST_F(HttpRequestTest, HttpsVerifiesTheServer)
+{
+    if (!TestSupport::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl is not installed";
+    const QString cert = folder->filePath("cert.pem");
+    const QString key = folder->filePath("key.pem");
+    const QStringList request = {"req",
+                                 "-x509",
+                                 "-newkey",
+                                 "ec",
+                                 "-pkeyopt",
+                                 "ec_paramgen_curve:prime256v1",
+                                 "-nodes",
+                                 "-keyout",
+                                 key,
+                                 "-out",
+                                 cert,
+                                 "-days",
+                                 "2",
+                                 "-subj",
+                                 "/CN=127.0.0.1",
+                                 "-addext",
+                                 "subjectAltName=IP:127.0.0.1"};
+    QProcess openssl;
+    openssl.start("openssl", request);
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+
+    QProcess tlsServer;
+    const int tlsPort = startServer(tlsServer, {cert, key});
+    ASSERT_GT(tlsPort, 0);
+    const QUrl secure(QStringLiteral("https://127.0.0.1:%1/echo").arg(tlsPort));
+
+    HttpRequest untrusted(secure);
+    const HttpRequest::Response refused = untrusted.get();
+    EXPECT_FALSE(refused.ok()) << "a certificate nobody vouches for is refused";
+    EXPECT_FALSE(refused.error.isEmpty());
+
+    HttpRequest trusted(secure);
+    trusted.setCaFile(cert);
+    const HttpRequest::Response response = trusted.postForm({{"a", "1"}});
+    EXPECT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_EQ(json(response)["body"].toString(), "a=1");
+
+    tlsServer.kill();
+    tlsServer.waitForFinished(5000);
 }
 
 TEST(HttpRequestForm, EncodesNamesAndValues)
