@@ -1,0 +1,91 @@
+#include "AppTestEnvironment.h"
+
+#include "Keychain.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+
+struct Environment
+{
+    QTemporaryDir scratch;
+    std::unique_ptr<QApplication> application;
+
+    Environment()
+    {
+        const QString root = scratch.path();
+        qputenv("HOME", root.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QDir().mkpath(root + QStringLiteral("/run"));
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(root + QStringLiteral("/Documents"));
+        static int argc = 1;
+        static char name[] = "orvo-app-test";
+        static char *argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        UserDefaults::useFile(root + QStringLiteral("/.config/Orvo/Orvo.ini"));
+        Keychain::useInMemoryStore(true);
+    }
+};
+
+Environment &environment()
+{
+    static Environment instance;
+    return instance;
+}
+
+} // namespace
+
+namespace AppTestEnvironment {
+
+QString home()
+{
+    return environment().scratch.path();
+}
+
+QString userDataPath()
+{
+    return home() + QStringLiteral("/Documents/Orvo User Data");
+}
+
+QString newFolder(const QString &name)
+{
+    const QString path = home() + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/') +
+                         name;
+    QDir().mkpath(path);
+    return path;
+}
+
+bool pumpUntil(const std::function<bool()> &done, int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool copyFixturePhoto(const QString &fixtureName, const QString &targetPath)
+{
+    return QFile::copy(TestSupport::fixture(QStringLiteral("photos/") + fixtureName), targetPath);
+}
+
+} // namespace AppTestEnvironment
