@@ -48,7 +48,7 @@ struct GErrorHolder
 
 QString fromGChars(gchar *text)
 {
-    const QString result = text ? QString::fromUtf8(text) : QString();
+    QString result = text ? QString::fromUtf8(text) : QString();
     g_free(text);
     return result;
 }
@@ -152,7 +152,7 @@ QString Workspace::programForApplicationName(const QString &name)
         for (const char *program : known.programs) {
             if (!program)
                 break;
-            const QString found = Task::findProgram(QString::fromLatin1(program));
+            QString found = Task::findProgram(QString::fromLatin1(program));
             if (!found.isEmpty())
                 return found;
         }
