@@ -45,7 +45,8 @@ struct Transfer
 size_t writeBody(char *data, size_t size, size_t count, void *context)
 {
     auto *transfer = static_cast<Transfer *>(context);
-    const qint64 length = qint64(size * count);
+    const size_t bytes = size * count;
+    const auto length = qint64(bytes);
     if (transfer->file) {
         if (transfer->file->write(data, length) != length) {
             transfer->writeFailed = true;
@@ -54,7 +55,7 @@ size_t writeBody(char *data, size_t size, size_t count, void *context)
     } else {
         transfer->response->body.append(data, length);
     }
-    return size_t(length);
+    return bytes;
 }
 
 size_t readHeader(char *data, size_t size, size_t count, void *context)

@@ -118,7 +118,7 @@ QString Task::findProgram(const QString &name, const QStringList &extraFolders)
         folders << QCoreApplication::applicationDirPath();
     folders << extraFolders;
     for (const QString &folder : folders) {
-        const QString candidate = QDir(folder).filePath(name);
+        QString candidate = QDir(folder).filePath(name);
         if (isExecutableFile(candidate))
             return candidate;
     }
