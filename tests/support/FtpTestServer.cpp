@@ -160,7 +160,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason)
     std::unique_ptr<FtpTestServer> server(new FtpTestServer);
     server->serverName = QStringLiteral("vsftpd");
     server->loginUser = QStringLiteral("anonymous");
-    server->loginPassword = QStringLiteral("orvo@example.org");
+    server->loginPassword = QStringLiteral("orvo-tests");
     server->writable = QStringLiteral("pub");
     // Anonymous users are locked into the root, which must not be writable for them.
     const QString pub = server->rootPath() + QStringLiteral("/pub");

@@ -76,6 +76,9 @@ def main():
                 self._resp = ("426 Data connection dropped.", logging.debug)
                 self.close()
 
+        # pyftpdlib dispatches reads to this alias, not to handle_read.
+        handle_read_event = handle_read
+
     class Handler(FTPHandler):
         def ftp_USER(self, line):
             if "user-230" in faults:
