@@ -1,5 +1,6 @@
 #include "JpegWrapper.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -138,7 +139,7 @@ JpegWrapper::~JpegWrapper()
 
 int JpegWrapper::OpenFile(const QString &path)
 {
-    return OpenFile(path.toUtf8().constData());
+    return OpenFile(QFile::encodeName(path).constData());
 }
 
 int JpegWrapper::OpenFile(const char *pathUtf8)

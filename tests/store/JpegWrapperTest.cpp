@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -431,6 +432,7 @@ TEST_F(JpegWrapperTest, MalformedDirectoriesFinish)
 
 TEST_F(JpegWrapperTest, ItemValueConversions)
 {
+    std::setlocale(LC_ALL, ""); // as QCoreApplication does: the user's decimal comma
     using R = QList<QPair<quint32, quint32>>;
     struct Case
     {
