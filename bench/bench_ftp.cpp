@@ -1,0 +1,140 @@
+// Uploads and downloads 200 MB through FTPEngine to pyftpdlib and vsftpd on 127.0.0.1 and
+// prints our times beside curl's against the same server in the same run, then the peak
+// memory, which must not grow with the file size.
+#include "FTPEngine.h"
+#include "FtpTestServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr qint64 fileSize = 200LL * 1024 * 1024;
+constexpr int rounds = 5;
+constexpr double target = 0.9;
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    quint32 state = 88172645u;
+    for (char &c : block) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    for (qint64 left = size; left > 0; left -= block.size()) {
+        if (file.write(block.constData(), qMin<qint64>(left, block.size())) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The best of a few runs, so that one hiccup of the machine does not decide.
+double best(const std::function<bool()> &work)
+{
+    double fastest = -1;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!work())
+            return -1;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (fastest < 0 || seconds < fastest)
+            fastest = seconds;
+    }
+    return fastest;
+}
+
+bool curl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s")} + arguments);
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+void figure(const QString &name, double ours, double peer)
+{
+    std::printf("figure %s ours=%s peer=%s ratio=%s target=%s\n", qPrintable(name),
+                qPrintable(QString::number(ours, 'f', 3)),
+                qPrintable(QString::number(peer, 'f', 3)),
+                qPrintable(QString::number(ours > 0 ? peer / ours : 0, 'f', 2)),
+                qPrintable(QString::number(target, 'f', 2)));
+    std::fflush(stdout);
+}
+
+int measure(FtpTestServer &server, const QString &source, const QString &localFolder)
+{
+    const QString folder = server.writableFolder();
+    const auto remote = [&](const char *name) {
+        return folder.isEmpty() ? QString::fromLatin1(name) : folder + u'/' + QLatin1String(name);
+    };
+    FTPEngine engine;
+    if (!engine.connectToServerPortUserPassword(QStringLiteral("127.0.0.1"), server.port(),
+                                                server.user(), server.password())) {
+        std::fprintf(stderr, "login to %s failed\n", qPrintable(server.name()));
+        return 1;
+    }
+    const double oursUp = best([&] { return engine.putTo(source, remote("ours.bin")); });
+    const double curlUp = best([&] {
+        return curl({QStringLiteral("-T"), source, server.url(remote("curl.bin"))});
+    });
+    const double oursDown = best([&] {
+        return engine.getTo(remote("curl.bin"), localFolder + QStringLiteral("/ours-down.bin"));
+    });
+    const double curlDown = best([&] {
+        return curl({QStringLiteral("-o"), localFolder + QStringLiteral("/curl-down.bin"),
+                     server.url(remote("ours.bin"))});
+    });
+    engine.disconnect();
+    if (oursUp < 0 || curlUp < 0 || oursDown < 0 || curlDown < 0) {
+        std::fprintf(stderr, "a transfer with %s failed\n", qPrintable(server.name()));
+        return 1;
+    }
+    figure(QStringLiteral("ftp_put_200MB_%1").arg(server.name()), oursUp, curlUp);
+    figure(QStringLiteral("ftp_get_200MB_%1").arg(server.name()), oursDown, curlDown);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("source.bin"));
+    if (!writeFile(source, fileSize))
+        return 1;
+    const long before = peakKilobytes();
+    int failures = 0;
+
+    QString reason;
+    if (auto server = FtpTestServer::startPyftpdlib({}, &reason))
+        failures += measure(*server, source, local.path());
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(reason));
+    if (auto server = FtpTestServer::startVsftpd(&reason))
+        failures += measure(*server, source, local.path());
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(reason));
+
+    // Peak resident memory of this process before and after moving 200 MB files.
+    std::printf("memory ftp_peak_rss_kb before=%ld after=%ld file_kb=%lld\n", before,
+                peakKilobytes(), fileSize / 1024);
+    return failures ? 1 : 0;
+}
