@@ -379,16 +379,24 @@ int JpegWrapper::ReadTagValue(TagReadObserver *observer)
     return 0;
 }
 
-namespace {
-
-// Where an entry's value lies, or nothing when the entry is to be skipped.
-struct EntryValue
+bool JpegWrapper::decodeEntry(const Walk &walk, const std::uint8_t *at, DirectoryEntry *entry) const
 {
-    const std::uint8_t *bytes = nullptr;
-    std::uint32_t count = 0;
-};
-
-} // namespace
+    entry->tag = std::uint16_t(Get16u(at));
+    entry->format = std::uint16_t(Get16u(at + 2));
+    const int size = FormatSize(entry->format);
+    if (size == 0)
+        return false;
+    const std::uint64_t bytes = std::uint64_t(Get32u(at + 4)) * std::uint64_t(size);
+    entry->value = at + 8;
+    if (bytes > 4) {
+        const std::uint64_t offset = Get32u(at + 8);
+        if (offset > walk.length || bytes > walk.length - offset)
+            return false;
+        entry->value = walk.tiff + offset;
+    }
+    entry->byteCount = std::uint32_t(bytes);
+    return true;
+}
 
 void JpegWrapper::walkDirectory(Walk &walk, std::uint64_t start, int level)
 {
@@ -408,23 +416,14 @@ void JpegWrapper::walkDirectory(Walk &walk, std::uint64_t start, int level)
     for (std::uint64_t i = 0; i < entries; ++i) {
         if (!walk.countEntry())
             return;
-        const std::uint8_t *entry = tiff + start + 2 + 12 * i;
-        const auto tag = std::uint16_t(Get16u(entry));
-        const auto format = std::uint16_t(Get16u(entry + 2));
-        const std::uint64_t components = Get32u(entry + 4);
-        const int size = FormatSize(format);
-        if (size == 0)
+        DirectoryEntry e;
+        if (!decodeEntry(walk, tiff + start + 2 + 12 * i, &e))
             continue;
-        const std::uint64_t bytes = components * std::uint64_t(size);
-        const std::uint8_t *value = entry + 8;
-        if (bytes > 4) {
-            const std::uint64_t offset = Get32u(entry + 8);
-            if (offset > walk.length || bytes > walk.length - offset)
-                continue;
-            value = tiff + offset;
-        }
-        if (!walk.observer->ExifRead(tag, format, value, std::uint32_t(bytes)))
+        if (!walk.observer->ExifRead(e.tag, e.format, e.value, e.byteCount))
             return;
+        const std::uint16_t format = e.format, tag = e.tag;
+        const std::uint8_t *value = e.value;
+        const std::uint32_t bytes = e.byteCount;
         const bool isLong = (format == FMT_ULONG || format == FMT_SLONG) && bytes >= 4;
         const bool isShort = format == FMT_USHORT && bytes >= 2;
         const std::uint64_t number = isLong ? Get32u(value) : isShort ? Get16u(value) : 0;
@@ -461,28 +460,15 @@ void JpegWrapper::walkGpsDirectory(Walk &walk, std::uint64_t start)
     if (start + 2 > walk.length || !walk.enter(start))
         return;
     gpsFound = true;
-    const std::uint8_t *tiff = walk.tiff;
-    const std::uint64_t entries = std::uint64_t(Get16u(tiff + start));
+    const std::uint64_t entries = std::uint64_t(Get16u(walk.tiff + start));
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint64_t at = start + 2 + 12 * i;
         if (at + 12 > walk.length || !walk.countEntry())
             return;
-        const std::uint8_t *entry = tiff + at;
-        const auto tag = std::uint16_t(Get16u(entry));
-        const auto format = std::uint16_t(Get16u(entry + 2));
-        const std::uint64_t components = Get32u(entry + 4);
-        const int size = FormatSize(format);
-        if (size == 0)
+        DirectoryEntry e;
+        if (!decodeEntry(walk, walk.tiff + at, &e))
             continue;
-        const std::uint64_t bytes = components * std::uint64_t(size);
-        const std::uint8_t *value = entry + 8;
-        if (bytes > 4) {
-            const std::uint64_t offset = Get32u(entry + 8);
-            if (offset > walk.length || bytes > walk.length - offset)
-                continue;
-            value = tiff + offset;
-        }
-        if (!walk.observer->GpsRead(tag, format, value, std::uint32_t(bytes)))
+        if (!walk.observer->GpsRead(e.tag, e.format, e.value, e.byteCount))
             return;
     }
 }

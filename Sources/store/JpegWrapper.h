@@ -99,6 +99,14 @@ private:
         std::uint32_t size = 0;
     };
     struct Walk;
+    struct DirectoryEntry
+    {
+        std::uint16_t tag = 0, format = 0;
+        const std::uint8_t *value = nullptr;
+        std::uint32_t byteCount = 0;
+    };
+    // False for an entry to skip: unknown format, or a value outside the TIFF data.
+    bool decodeEntry(const Walk &walk, const std::uint8_t *at, DirectoryEntry *entry) const;
 
     void process_SOFn(const std::uint8_t *data, std::uint32_t size, std::uint8_t marker);
     const Section *firstSection(std::uint8_t marker) const;
