@@ -1,0 +1,625 @@
+#include "AlbumPackage.h"
+#include "AlbumWindow.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "PlistPeer.h"
+#include "ProgressSheet.h"
+#include "Resources.h"
+#include "TestSupport.h"
+#include "ui/Alerts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using AppTestEnvironment::newFolder;
+using AppTestEnvironment::pumpUntil;
+
+QString studioPlist(const OVSDocument *document)
+{
+    return AlbumPackage::pathIn(document->fileName(), AlbumPackage::kStudioPlist);
+}
+
+QJsonObject readWithPlistlib(const QString &path)
+{
+    QString error;
+    const auto json = PlistPeer::readWithPlistlib(path, path + QStringLiteral(".json"), &error);
+    EXPECT_TRUE(json.has_value()) << error.toStdString();
+    QFile::remove(path + QStringLiteral(".json"));
+    return json ? json->toObject() : QJsonObject();
+}
+
+QMessageBox *waitForAlert(QWidget *window)
+{
+    QMessageBox *found = nullptr;
+    pumpUntil([&] {
+        const auto alerts = Alerts::openAlerts(window);
+        found = alerts.isEmpty() ? nullptr : alerts.last();
+        return found != nullptr;
+    });
+    return found;
+}
+
+class DocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    OVSDocument *newAlbum(const QString &name)
+    {
+        OVSDocument *document = controller->newDocumentAtPath(newFolder(QStringLiteral("albums")) +
+                                                              QLatin1Char('/') + name);
+        EXPECT_NE(document, nullptr);
+        return document;
+    }
+
+    // Closes a document that has no edits and no job.
+    void closeQuietly(OVSDocument *document)
+    {
+        bool closed = false;
+        document->canCloseDocument([&](bool result) { closed = result; });
+        EXPECT_TRUE(closed);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+};
+
+TEST_F(DocumentTest, NewAlbumIsWrittenWithItsHead)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Summer Trip"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->fileName().endsWith(QLatin1String("/Summer Trip.album")));
+    EXPECT_EQ(document->openingLogLine(),
+              QStringLiteral("succeed to open album package '%1'.").arg(document->fileName()));
+    EXPECT_FALSE(document->documentHasError());
+    for (const char *folder :
+         {AlbumPackage::kSizeFull, AlbumPackage::kSizePreview, AlbumPackage::kSizeThumbnail})
+        EXPECT_TRUE(QFileInfo(AlbumPackage::pathIn(document->fileName(), folder)).isDir())
+            << folder;
+    for (const char *absent : {AlbumPackage::kPreflightFiles, AlbumPackage::kNonPhotoFiles})
+        EXPECT_FALSE(QFileInfo::exists(AlbumPackage::pathIn(document->fileName(), absent)))
+            << absent;
+
+    const QJsonObject root = readWithPlistlib(studioPlist(document));
+    const QJsonObject head = root.value(QStringLiteral("Head")).toObject();
+    EXPECT_TRUE(root.value(QStringLiteral("Items")).toArray().isEmpty());
+    EXPECT_EQ(head.size(), 25);
+    struct KeyValue
+    {
+        const char *key;
+        const char *value;
+    };
+    const KeyValue expected[] = {
+        {"Format", "com.velnortech.orvo.studio.datalist"},
+        {"Version", "1.1"},
+        {"Language", "en"},
+        {"Title", "Summer Trip"},
+        {"Identification", "Summer_Trip"},
+        {"Description", ""},
+        {"_Exporter.StandardWidth", "640"},
+        {"_Exporter.PlaceWatermarkAtRightTop", "1"},
+        {"_Exporter.Range", "ALL"},
+    };
+    for (const KeyValue &entry : expected)
+        EXPECT_EQ(head.value(QLatin1String(entry.key)).toString(), QString::fromUtf8(entry.value))
+            << entry.key;
+    EXPECT_FALSE(head.contains(QStringLiteral("_Exporter.FTPPassword")));
+    EXPECT_EQ(document->docWindow()->tabViewMain()->currentIndex(), AlbumWindow::MainTabBrowser);
+    EXPECT_EQ(controller->recentDocumentPaths().value(0), document->fileName());
+}
+
+TEST_F(DocumentTest, SavedAlbumReopensAsItWasSaved)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Holiday"));
+    ASSERT_NE(document, nullptr);
+    DataListHandle *list = document->dataListHandle();
+    const QStringList files = {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"),
+                               QStringLiteral("c.jpg")};
+    for (const QString &file : files) {
+        ASSERT_TRUE(list->addItem());
+        list->setItemToValueByIndex(QStringLiteral("File"), file, list->getItemCount() - 1);
+    }
+    document->setCurrentItem(2);
+    document->docWindow()->fieldTitle()->setText(QStringLiteral("Holiday by the sea"));
+    document->docWindow()->textItemDescription()->setPlainText(QStringLiteral("the harbour"));
+    document->keywords()[0] = QStringLiteral("sea");
+    document->keywords()[3] = QStringLiteral("sun");
+    document->docWindow()->resize(700, 500);
+    document->updateChangeCount();
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    const QByteArray firstSave = TestSupport::readFile(studioPlist(document));
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_EQ(TestSupport::readFile(studioPlist(document)), firstSave) << "no edit, same bytes";
+
+    const QJsonObject root = readWithPlistlib(studioPlist(document));
+    const QJsonObject head = root.value(QStringLiteral("Head")).toObject();
+    const QJsonArray items = root.value(QStringLiteral("Items")).toArray();
+    ASSERT_EQ(items.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i].toObject().value(QStringLiteral("ID")).toString(),
+                  QString::number(i + 1));
+        EXPECT_EQ(items[i].toObject().value(QStringLiteral("File")).toString(), files[i]);
+    }
+    EXPECT_EQ(items[1].toObject().value(QStringLiteral("Description")).toString(),
+              QLatin1String("the harbour"));
+    EXPECT_EQ(head.value(QStringLiteral("Title")).toString(), QLatin1String("Holiday by the sea"));
+    EXPECT_EQ(head.value(QStringLiteral("Keywords")).toString(), QLatin1String("sea;sun;"));
+    EXPECT_EQ(head.value(QStringLiteral("_Browser.WindowWidth")).toString(), QLatin1String("700"));
+    EXPECT_EQ(head.value(QStringLiteral("_Browser.WindowHeight")).toString(), QLatin1String("500"));
+    EXPECT_EQ(head.value(QStringLiteral("_Browser.SelectedExtraTab")).toString(),
+              QLatin1String("3"));
+
+    const QString path = document->fileName();
+    closeQuietly(document);
+    EXPECT_TRUE(controller->documents().isEmpty());
+
+    OVSDocument *reopened = controller->openDocumentWithContentsOfFile(path);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->dataListHandle()->getItemCount(), 3);
+    EXPECT_EQ(reopened->currentItemID(), 1);
+    EXPECT_EQ(reopened->docWindow()->fieldTitle()->text(), QLatin1String("Holiday by the sea"));
+    EXPECT_EQ(reopened->keywords().mid(0, 3),
+              (QStringList{QStringLiteral("sea"), QStringLiteral("sun"), QString()}));
+    EXPECT_EQ(reopened->docWindow()->size(), QSize(700, 500));
+    EXPECT_FALSE(reopened->isDocumentEdited());
+
+    // One document per package, however the path is spelled.
+    EXPECT_EQ(controller->openDocumentWithContentsOfFile(path + QStringLiteral("/.")), reopened);
+    const QString link = QFileInfo(path).absolutePath() + QStringLiteral("/Link.album");
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_EQ(controller->openDocumentWithContentsOfFile(link), reopened);
+    EXPECT_EQ(controller->documents().size(), 1);
+}
+
+TEST_F(DocumentTest, PackagePreparationOnOpening)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList files;
+        QStringList staged;   // in preflight.files afterwards
+        QStringList nonPhoto; // in non-photo.files afterwards
+    };
+    const Case cases[] = {
+        {"plain folder of photos and other files",
+         {"IMG_1.jpg", "IMG_2.JPG", "notes.txt", ".hidden"},
+         {"IMG_1.jpg", "IMG_2.JPG"},
+         {".hidden", "notes.txt"}},
+        {"interrupted opening: staging present, no studio.data",
+         {"preflight.files/IMG_3.jpg", "loose.txt"},
+         {"IMG_3.jpg"},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = newFolder(QStringLiteral("Loose.album"));
+        for (const QString &file : c.files) {
+            const QString target = package + QLatin1Char('/') + file;
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            if (AlbumPackage::isJpegFileName(file))
+                ASSERT_TRUE(
+                    AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"), target));
+            else
+                ASSERT_TRUE(TestSupport::writeFile(target, "text"));
+        }
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+        ASSERT_NE(document, nullptr);
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        EXPECT_EQ(QDir(package + QStringLiteral("/preflight.files")).entryList(all, QDir::Name),
+                  c.staged);
+        EXPECT_EQ(QDir(package + QStringLiteral("/non-photo.files")).entryList(all, QDir::Name),
+                  c.nonPhoto);
+        EXPECT_TRUE(QFileInfo(package + QStringLiteral("/studio.data/size_full")).isDir());
+        EXPECT_FALSE(document->documentHasError());
+        closeQuietly(document);
+    }
+}
+
+TEST_F(DocumentTest, DamagedDataListOpensReadOnly)
+{
+    const QString package = newFolder(QStringLiteral("Damaged.album"));
+    const QString plist = package + QStringLiteral("/studio.data/studio.plist");
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist><dict><key>Head</key>";
+    ASSERT_TRUE(TestSupport::writeFile(plist, damaged));
+    ASSERT_TRUE(TestSupport::writeFile(package + QStringLiteral("/preflight.files/new.jpg"), "x"));
+
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->documentHasError());
+    EXPECT_TRUE(document->isReadOnly());
+    EXPECT_TRUE(
+        document->openingLogLine().startsWith(QLatin1String("failed to open album package")));
+    QMessageBox *alert = waitForAlert(document->docWindow());
+    ASSERT_NE(alert, nullptr) << "the damage is reported";
+    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("DamagedAlbum")));
+    alert->done(0);
+
+    document->updateChangeCount();
+    EXPECT_FALSE(document->saveDocumentToFile());
+    EXPECT_FALSE(document->saveDocument());
+    EXPECT_FALSE(
+        document->saveDocumentAs(newFolder(QStringLiteral("x")) + QStringLiteral("/C.album")));
+    EXPECT_EQ(TestSupport::readFile(plist), damaged) << "the damaged file is never overwritten";
+    EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/preflight.files/new.jpg")));
+    for (QMessageBox *open : Alerts::openAlerts())
+        open->done(0);
+    closeQuietly(document);
+    EXPECT_EQ(TestSupport::readFile(plist), damaged);
+}
+
+TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
+{
+    struct Case
+    {
+        const char *name;
+        bool needsNonRoot;
+        std::function<void(const QString &package)> breakIt;
+        std::function<void(const QString &package)> repair;
+    };
+    const Case cases[] = {
+        {"studio.plist replaced by a folder", false,
+         [](const QString &package) {
+             QFile::remove(package + QStringLiteral("/studio.data/studio.plist"));
+             QDir().mkpath(package + QStringLiteral("/studio.data/studio.plist/inside"));
+         },
+         [](const QString &) {}},
+        {"read-only studio.data", true,
+         [](const QString &package) {
+             QFile::setPermissions(package + QStringLiteral("/studio.data"),
+                                   QFile::ReadOwner | QFile::ExeOwner);
+         },
+         [](const QString &package) {
+             QFile::setPermissions(package + QStringLiteral("/studio.data"),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && geteuid() == 0)
+            continue; // permissions do not bind the superuser
+        OVSDocument *document = newAlbum(QStringLiteral("Breaks.album"));
+        ASSERT_NE(document, nullptr);
+        document->docWindow()->fieldTitle()->setText(QStringLiteral("changed"));
+        document->updateChangeCount();
+        c.breakIt(document->fileName());
+        EXPECT_FALSE(document->saveDocument());
+        EXPECT_TRUE(document->isDocumentEdited());
+        QMessageBox *alert = waitForAlert(document->docWindow());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
+        alert->done(0);
+        c.repair(document->fileName());
+        document->updateChangeCount(OVSDocument::ChangeCleared);
+        closeQuietly(document);
+    }
+}
+
+// A job that counts to steps, a few milliseconds a step, until cancelled.
+OVSDocument::JobFunction countingJob(int steps, std::atomic<int> *done)
+{
+    return [steps, done](const QVariant &, Worker &worker, JobProgress &progress) {
+        progress.setMaximum(steps);
+        progress.changeDataList([](DataListHandle &list) {
+            list.addItem();
+            list.setItemToValueByIndex(QStringLiteral("File"), QStringLiteral("from-job.jpg"),
+                                       list.getItemCount() - 1);
+        });
+        int i = 0;
+        for (; i < steps && !worker.isCancelled(); ++i) {
+            QThread::msleep(3);
+            done->store(i + 1);
+            progress.setValue(i + 1);
+        }
+        return QVariant(i);
+    };
+}
+
+TEST_F(DocumentTest, JobReportsProgressRefusesOthersAndCancels)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Busy"));
+    ASSERT_NE(document, nullptr);
+    std::atomic<int> done{0};
+    bool ended = false;
+    bool endedOnMainThread = false;
+    int result = -1;
+    ASSERT_TRUE(document->startJob(QStringLiteral("Processing"), countingJob(5000, &done),
+                                   QVariant(), [&](const QVariant &value) {
+                                       ended = true;
+                                       endedOnMainThread = Worker::isMainThread();
+                                       result = value.toInt();
+                                   }));
+    EXPECT_TRUE(document->isBusyNow());
+    EXPECT_NE(document->threadWorker(), nullptr);
+    EXPECT_FALSE(document->startJob(QStringLiteral("Other"), countingJob(1, &done), QVariant()))
+        << "one job at a time";
+
+    ProgressSheet *sheet = document->panelProcess();
+    ASSERT_TRUE(pumpUntil([&] { return sheet->progressProcess()->value() >= 5; }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->progressProcess()->maximum(), 5000);
+    EXPECT_EQ(sheet->labelProcess()->text(), LocalizedString(QStringLiteral("Processing")));
+    EXPECT_TRUE(sheet->buttonCancel()->isEnabled());
+
+    document->docWindow()->fieldTitle()->setText(QStringLiteral("edited meanwhile"));
+    document->updateChangeCount();
+    sheet->buttonCancel()->click();
+    EXPECT_EQ(sheet->labelProcess()->text(), LocalizedString(QStringLiteral("Finalizing")));
+    EXPECT_FALSE(sheet->buttonCancel()->isEnabled());
+
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_TRUE(endedOnMainThread);
+    EXPECT_GT(result, 0);
+    EXPECT_LT(result, 5000);
+    EXPECT_EQ(document->threadWorker(), nullptr);
+    EXPECT_FALSE(sheet->isSheetOpen());
+    EXPECT_FALSE(document->isDocumentEdited()) << "the end of a job saves the album";
+    EXPECT_FALSE(document->isBusyNow());
+
+    const QJsonObject root = readWithPlistlib(studioPlist(document));
+    const QJsonArray items = root.value(QStringLiteral("Items")).toArray();
+    ASSERT_EQ(items.size(), 1) << "the job's change of the list is kept";
+    EXPECT_EQ(items[0].toObject().value(QStringLiteral("File")).toString(),
+              QLatin1String("from-job.jpg"));
+    EXPECT_EQ(
+        root.value(QStringLiteral("Head")).toObject().value(QStringLiteral("Title")).toString(),
+        QLatin1String("edited meanwhile"));
+
+    // Cancelled before its first step: nothing counted, still ended and saved.
+    ended = false;
+    ASSERT_TRUE(document->startJob(
+        QStringLiteral("Processing"),
+        [](const QVariant &, Worker &worker, JobProgress &) {
+            QThread::msleep(50);
+            return QVariant(worker.isCancelled() ? 0 : 1);
+        },
+        QVariant(),
+        [&](const QVariant &value) {
+            ended = true;
+            result = value.toInt();
+        }));
+    document->actionCanelProcess();
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_EQ(result, 0);
+    closeQuietly(document);
+}
+
+TEST_F(DocumentTest, EachAlbumRestoresItsOwnDrawer)
+{
+    OVSDocument *a = newAlbum(QStringLiteral("A"));
+    OVSDocument *b = newAlbum(QStringLiteral("B"));
+    ASSERT_TRUE(a && b);
+    a->docWindow()->setDrawerOpen(true);
+    b->docWindow()->setDrawerOpen(false);
+    std::atomic<bool> releaseA{false};
+    std::atomic<bool> releaseB{false};
+    bool endedA = false;
+    bool endedB = false;
+    auto waitFor = [](std::atomic<bool> *release) {
+        return [release](const QVariant &, Worker &, JobProgress &) {
+            while (!release->load())
+                QThread::msleep(2);
+            return QVariant();
+        };
+    };
+    ASSERT_TRUE(a->startJob(QStringLiteral("Processing"), waitFor(&releaseA), QVariant(),
+                            [&](const QVariant &) { endedA = true; }));
+    ASSERT_TRUE(b->startJob(QStringLiteral("Processing"), waitFor(&releaseB), QVariant(),
+                            [&](const QVariant &) { endedB = true; }));
+    EXPECT_FALSE(a->docWindow()->isDrawerOpen());
+    EXPECT_FALSE(b->docWindow()->isDrawerOpen());
+    releaseA = true;
+    ASSERT_TRUE(pumpUntil([&] { return endedA; }));
+    EXPECT_TRUE(a->docWindow()->isDrawerOpen()) << "A's drawer was open when its job began";
+    releaseB = true;
+    ASSERT_TRUE(pumpUntil([&] { return endedB; }));
+    EXPECT_FALSE(b->docWindow()->isDrawerOpen());
+}
+
+TEST_F(DocumentTest, ClosingWhileAJobRunsAsksStopsAndWaits)
+{
+    struct Case
+    {
+        const char *name;
+        int button; // 0 stop and close, 1 cancel
+        bool closes;
+    };
+    const Case cases[] = {{"stop and close", 0, true}, {"keep the album", 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = newAlbum(QStringLiteral("Closing"));
+        ASSERT_NE(document, nullptr);
+        QPointer<OVSDocument> alive = document;
+        QStringList order;
+        ASSERT_TRUE(document->startJob(
+            QStringLiteral("Processing"),
+            [](const QVariant &, Worker &worker, JobProgress &) {
+                while (!worker.isCancelled())
+                    QThread::msleep(2);
+                return QVariant();
+            },
+            QVariant(), [&](const QVariant &) { order.append(QStringLiteral("job ended")); }));
+        std::optional<bool> closed;
+        document->canCloseDocument([&](bool result) {
+            closed = result;
+            order.append(QStringLiteral("closed"));
+        });
+        EXPECT_FALSE(closed.has_value()) << "the user is asked first";
+        QMessageBox *alert = waitForAlert(document->docWindow());
+        ASSERT_NE(alert, nullptr);
+        Alerts::pressButton(alert, c.button);
+        ASSERT_TRUE(pumpUntil([&] { return closed.has_value(); }));
+        EXPECT_EQ(*closed, c.closes);
+        if (c.closes) {
+            EXPECT_EQ(order, (QStringList{QStringLiteral("job ended"), QStringLiteral("closed")}));
+            ASSERT_TRUE(pumpUntil([&] { return alive.isNull(); }));
+        } else {
+            EXPECT_NE(document->threadWorker(), nullptr) << "the job goes on";
+            document->actionCanelProcess();
+            ASSERT_TRUE(pumpUntil([&] { return order.contains(QStringLiteral("job ended")); }));
+            closeQuietly(document);
+        }
+    }
+}
+
+TEST_F(DocumentTest, ClosingAnEditedAlbumAsksToSave)
+{
+    struct Case
+    {
+        const char *name;
+        int button; // 0 save, 1 cancel, 2 don't save
+        bool closes;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"save", 0, true, true}, {"cancel", 1, false, false}, {"don't save", 2, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = newAlbum(QStringLiteral("Edited"));
+        ASSERT_NE(document, nullptr);
+        const QString plist = studioPlist(document);
+        document->docWindow()->fieldTitle()->setText(QStringLiteral("new title"));
+        document->updateChangeCount();
+        std::optional<bool> closed;
+        document->canCloseDocument([&](bool result) { closed = result; });
+        QMessageBox *alert = waitForAlert(document->docWindow());
+        ASSERT_NE(alert, nullptr);
+        Alerts::pressButton(alert, c.button);
+        ASSERT_TRUE(pumpUntil([&] { return closed.has_value(); }));
+        EXPECT_EQ(*closed, c.closes);
+        const QJsonObject head = readWithPlistlib(plist).value(QStringLiteral("Head")).toObject();
+        EXPECT_EQ(head.value(QStringLiteral("Title")).toString() == QLatin1String("new title"),
+                  c.saved);
+        if (!c.closes) {
+            document->updateChangeCount(OVSDocument::ChangeCleared);
+            closeQuietly(document);
+        }
+    }
+}
+
+TEST_F(DocumentTest, SaveAsCopiesThePackageAndGoesOnWithTheCopy)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Original"));
+    ASSERT_NE(document, nullptr);
+    const QString original = document->fileName();
+    document->dataListHandle()->addItem();
+    document->updateChangeCount();
+
+    EXPECT_FALSE(document->saveDocumentAs(original + QStringLiteral("/studio.data/Inside")));
+    EXPECT_EQ(document->fileName(), original);
+    QMessageBox *alert = waitForAlert(document->docWindow());
+    ASSERT_NE(alert, nullptr);
+    alert->done(0);
+    EXPECT_FALSE(QFileInfo::exists(original + QStringLiteral("/studio.data/Inside.album")));
+
+    const QString target = newFolder(QStringLiteral("elsewhere")) + QStringLiteral("/Copy");
+    ASSERT_TRUE(document->saveDocumentAs(target));
+    EXPECT_EQ(document->fileName(), target + QStringLiteral(".album"));
+    EXPECT_EQ(
+        readWithPlistlib(studioPlist(document)).value(QStringLiteral("Items")).toArray().size(), 1);
+
+    document->dataListHandle()->addItem();
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_EQ(
+        readWithPlistlib(studioPlist(document)).value(QStringLiteral("Items")).toArray().size(), 2);
+    EXPECT_EQ(readWithPlistlib(original + QStringLiteral("/studio.data/studio.plist"))
+                  .value(QStringLiteral("Items"))
+                  .toArray()
+                  .size(),
+              1)
+        << "after Save As the original is left alone";
+    EXPECT_EQ(controller->documentForFileName(target + QStringLiteral(".album")), document);
+}
+
+TEST_F(DocumentTest, AccessorsFollowTheAlbumLayout)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Paths"));
+    ASSERT_NE(document, nullptr);
+    const QString package = document->fileName();
+    DataListHandle *list = document->dataListHandle();
+    struct Item
+    {
+        const char *file;
+        const char *longitude;
+        const char *latitude;
+        const char *dataType;
+    };
+    const Item items[] = {{"a.jpg", "8.5", "47.1", ""},
+                          {"../escape.jpg", "0", "47.1", "Video"},
+                          {"c.jpg", "", "", "Video"}};
+    for (const Item &item : items) {
+        list->addItem();
+        const int index = list->getItemCount() - 1;
+        list->setItemToValueByIndex(QStringLiteral("File"), QString::fromUtf8(item.file), index);
+        list->setItemToValueByIndex(QStringLiteral("Longitude"), QString::fromUtf8(item.longitude),
+                                    index);
+        list->setItemToValueByIndex(QStringLiteral("Latitude"), QString::fromUtf8(item.latitude),
+                                    index);
+        list->setItemToValueByIndex(QStringLiteral("DataType"), QString::fromUtf8(item.dataType),
+                                    index);
+    }
+    EXPECT_EQ(document->getPhotoFilesPath(), package + QStringLiteral("/studio.data/size_full"));
+    EXPECT_EQ(document->getRawFilesPath(), package + QStringLiteral("/studio.data/size_full/raw"));
+    EXPECT_EQ(document->getVideoFilesPath(), package + QStringLiteral("/non-photo.files"));
+    EXPECT_EQ(document->getPhotoFilesPathRelative(),
+              QStringLiteral("Paths.album/studio.data/size_full"));
+
+    EXPECT_TRUE(document->getSelectedItems().isEmpty()) << "no current item";
+    document->setCurrentItem(1);
+    EXPECT_EQ(document->getCurrentFilePath(),
+              package + QStringLiteral("/studio.data/size_full/a.jpg"));
+    document->setCurrentItem(2);
+    EXPECT_TRUE(document->getCurrentFilePath().isEmpty()) << "a File with .. is never joined";
+    EXPECT_TRUE(document->isLocatedItem(1));
+    EXPECT_FALSE(document->isLocatedItem(2));
+    EXPECT_FALSE(document->isLocatedItem(3));
+
+    QList<int> selection = {3};
+    document->setSelectionProvider([&] { return selection; });
+    EXPECT_EQ(document->getSelectedItems(), QList<int>{2}) << "one selected: the current item";
+    selection = {1, 2, 3};
+    EXPECT_EQ(document->getSelectedItems(), selection);
+    EXPECT_EQ(document->selectedItemsOfDataType(ItemDataTypeVideo), (QList<int>{2, 3}));
+    document->switchMainTab(AlbumWindow::MainTabSingleItem);
+    EXPECT_EQ(document->getSelectedItems(), QList<int>{2}) << "single-item tab: the current item";
+
+    // An old album without size_full keeps its photos at the top.
+    QDir(package + QStringLiteral("/studio.data/size_full")).removeRecursively();
+    EXPECT_EQ(document->getPhotoFilesPath(), package);
+    EXPECT_EQ(document->getPhotoFilesPathRelative(), QStringLiteral("Paths.album"));
+}
+
+} // namespace
