@@ -1,6 +1,8 @@
 // bench_swf [SLIDES]: builds a Flash slide show of 24-megapixel JPEGs with the ovswf program
 // and compares its time with copying the same JPEG bytes into one file with cat, and its
 // peak memory with that of a movie of a tenth as many slides.
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,44 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct Measure
-{
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int status = -1;
-};
-
-// Runs a program (argument list, no shell), optionally with stdout to a file.
-Measure runMeasured(const QStringList &command, const QString &stdoutPath = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!stdoutPath.isEmpty()) {
-            if (!std::freopen(QFile::encodeName(stdoutPath).constData(), "w", stdout))
-                _exit(127);
-        }
-        std::vector<QByteArray> storage;
-        std::vector<char *> argv;
-        for (const QString &part : command)
-            storage.push_back(QFile::encodeName(part));
-        for (QByteArray &part : storage)
-            argv.push_back(part.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    Measure measure;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    measure.seconds = timer.nsecsElapsed() / 1e9;
-    measure.peakKilobytes = usage.ru_maxrss;
-    measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return measure;
-}
 
 QString writePlist(const QString &dir, const QStringList &photos, const QString &output)
 {
@@ -117,7 +81,7 @@ int main(int argc, char *argv[])
     }
 
     // Warm the page cache so both sides read from memory.
-    runMeasured(QStringList{QStringLiteral("cat")} + photos, QStringLiteral("/dev/null"));
+    Bench::run(QStringList{QStringLiteral("cat")} + photos);
 
     const QString movie = dir.filePath(QStringLiteral("flash.swf"));
     qint64 totalBytes = 0;
@@ -125,39 +89,24 @@ int main(int argc, char *argv[])
         totalBytes += QFileInfo(photo).size();
     out << "input: " << totalBytes / 1048576 << " MB\n";
     out.flush();
-    // The median of three runs of each, taken in turns, so that a busy moment of the
-    // machine does not decide the figure.
+    // Medians of three runs each, so that a busy moment of the machine does not decide it.
     const QString plist = writePlist(dir.path(), photos, movie);
-    std::vector<Measure> ourRuns, copyRuns;
-    for (int run = 0; run < 3; ++run) {
-        ourRuns.push_back(runMeasured({ovswf, plist}));
-        copyRuns.push_back(runMeasured(QStringList{QStringLiteral("cat")} + photos,
-                                       dir.filePath(QStringLiteral("copy.bin"))));
-    }
-    const auto median = [](std::vector<Measure> runs) {
-        std::sort(runs.begin(), runs.end(),
-                  [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
-        return runs[runs.size() / 2];
-    };
-    const Measure ours = median(ourRuns);
-    const Measure copy = median(copyRuns);
+    const Bench::Measure ours = Bench::median(3, [&] { return Bench::run({ovswf, plist}); });
+    const Bench::Measure copy = Bench::median(3, [&] {
+        return Bench::run(QStringList{QStringLiteral("cat")} + photos,
+                          dir.filePath(QStringLiteral("copy.bin")));
+    });
     const QStringList tenth = photos.mid(0, std::max(1, slides / 10));
-    const Measure small = runMeasured({ovswf, writePlist(dir.path(), tenth, movie)});
+    const Bench::Measure small = Bench::run({ovswf, writePlist(dir.path(), tenth, movie)});
 
     if (ours.status != 0 || small.status != 0) {
         out << "ovswf failed with status " << ours.status << "\n";
         return 1;
     }
-    out << QStringLiteral("figure swf_build_%1_slides ours=%2 peer=%3 ratio=%4 target=1.5\n")
-               .arg(slides)
-               .arg(ours.seconds, 0, 'f', 3)
-               .arg(copy.seconds, 0, 'f', 3)
-               .arg(ours.seconds / copy.seconds, 0, 'f', 2);
-    out << QStringLiteral("figure swf_peak_memory_kb ours=%1 peer=%2 ratio=%3 target=1.1 "
-                          "(peer: a movie of %4 slides)\n")
-               .arg(ours.peakKilobytes)
-               .arg(small.peakKilobytes)
-               .arg(double(ours.peakKilobytes) / small.peakKilobytes, 0, 'f', 2)
-               .arg(tenth.size());
+    Bench::printFigure(QStringLiteral("swf_build_%1_slides").arg(slides), ours.seconds,
+                       copy.seconds, 1.5, QStringLiteral("peer: cat of the same JPEG bytes"));
+    Bench::printFigure(QStringLiteral("swf_peak_memory_kb"), double(ours.peakKilobytes),
+                       double(small.peakKilobytes), 1.1,
+                       QStringLiteral("peer: a movie of %1 slides").arg(tenth.size()));
     return 0;
 }

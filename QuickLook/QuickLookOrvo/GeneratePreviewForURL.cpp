@@ -1,0 +1,79 @@
+#include "GeneratePreviewForURL.h"
+
+#include "MainView.h"
+#include "OVContentView.h"
+#include "OVHeadView.h"
+#include "PropertyList.h"
+
+#include <QDir>
+
+namespace {
+
+// A data list of 100,000 items is about 150 MB; anything far beyond is not an album.
+PlistLimits previewLimits()
+{
+    PlistLimits limits;
+    limits.maxBytes = qsizetype(512) * 1024 * 1024;
+    limits.maxDepth = 32;
+    return limits;
+}
+
+} // namespace
+
+QPainter *AlbumPreviewRequest::createContext(const QSizeF &size)
+{
+    if (size.isEmpty())
+        return nullptr;
+    _picture = QImage(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (_picture.isNull())
+        return nullptr;
+    _picture.fill(Qt::transparent);
+    _context = std::make_unique<QPainter>(&_picture);
+    _context->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                             QPainter::SmoothPixmapTransform);
+    return _context.get();
+}
+
+void AlbumPreviewRequest::flushContext()
+{
+    _context.reset();
+}
+
+QString dataPlistFullPath(const QString &packagePath)
+{
+    if (packagePath.isEmpty())
+        return {};
+    QString path = packagePath;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path.replace(0, 1, QDir::homePath());
+    return path + QStringLiteral("/studio.data/studio.plist");
+}
+
+int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePath)
+{
+    QPainter *context = request.createContext(QSizeF(640, 480));
+    if (!context)
+        return 0;
+    const std::optional<PlistValue> list =
+        PropertyList::readFile(dataPlistFullPath(packagePath), nullptr, previewLimits());
+    if (list && list->dict()) {
+        auto head = std::make_unique<OVHeadView>();
+        head->setURL(packagePath);
+        head->setDataPList(list->dict());
+        auto content = std::make_unique<OVContentView>();
+        content->setURL(packagePath);
+        content->setDataPList(list->dict());
+        MainView main;
+        main.addSubview(std::move(head));
+        main.addSubview(std::move(content));
+        main.display(*context, 480);
+        request.setDrewAlbum();
+    }
+    request.flushContext();
+    return 0;
+}
+
+int GenerateThumbnailForURL(AlbumPreviewRequest &, const QString &)
+{
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "OVContentView.h"
+
+#include "FileNames.h"
+#include "ImageFileOperations.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMostPictures = 12;
+constexpr int kColumns = 4;
+constexpr double kShadowBlur = 5;
+constexpr QPointF kShadowOffset(3.5, -3.5);
+constexpr int kImageAllocationLimitMB = 64;
+
+// One box pass along a line of alpha values, with a running sum.
+void boxBlurLine(const int *in, int *out, int length, int radius)
+{
+    const int width = 2 * radius + 1;
+    int sum = 0;
+    for (int k = -radius; k <= radius; ++k)
+        sum += (k >= 0 && k < length) ? in[k] : 0;
+    for (int i = 0; i < length; ++i) {
+        out[i] = sum / width;
+        const int leaving = i - radius;
+        const int entering = i + radius + 1;
+        sum += (entering < length ? in[entering] : 0) - (leaving >= 0 ? in[leaving] : 0);
+    }
+}
+
+// Three box passes each way come close to a Gaussian of the shadow's blur radius.
+QImage blurredAlpha(const QImage &mask, int radius)
+{
+    const int w = mask.width();
+    const int h = mask.height();
+    std::vector<int> alpha(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[size_t(y) * w + x] = qAlpha(row[x]);
+    }
+    std::vector<int> in(std::max(w, h)), out(std::max(w, h));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(&alpha[size_t(y) * w], w, in.begin());
+            boxBlurLine(in.data(), out.data(), w, radius);
+            std::copy_n(out.begin(), w, &alpha[size_t(y) * w]);
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                in[y] = alpha[size_t(y) * w + x];
+            boxBlurLine(in.data(), out.data(), h, radius);
+            for (int y = 0; y < h; ++y)
+                alpha[size_t(y) * w + x] = out[y];
+        }
+    }
+    QImage result(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgba(0, 0, 0, alpha[size_t(y) * w + x]);
+    }
+    return result;
+}
+
+// A picture larger than a cell is shown at half its size: a JPEG is decoded at that scale.
+QImage loadPicture(const QString &path, const QSizeF &cell)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(kImageAllocationLimitMB);
+    const QSize size = reader.size();
+    const bool halve = size.width() > cell.width() || size.height() > cell.height();
+    if (halve && size.isValid())
+        reader.setScaledSize(QSize(size.width() / 2, size.height() / 2));
+    QImage image = reader.read();
+    if (halve && !image.isNull() && image.size() == size)
+        image = image.scaled(size.width() / 2, size.height() / 2, Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace
+
+void OVContentView::setDataPList(const PlistDict *dict)
+{
+    if (!dict)
+        return;
+    _dictDataPList = dict;
+    sortItems();
+    sizeToCells();
+}
+
+void OVContentView::setURL(const QString &packagePath)
+{
+    if (!packagePath.isEmpty())
+        _url = packagePath;
+}
+
+void OVContentView::sortItems()
+{
+    _arraySortedItems.clear();
+    if (!_dictDataPList)
+        return;
+    const PlistValue *items = _dictDataPList->find(u"Items");
+    if (items && items->array())
+        _arraySortedItems = *items->array();
+}
+
+// A name from the package's list is only ever a name inside its folders.
+QString OVContentView::previewImageFullPath(const QString &fileName) const
+{
+    if (_url.isEmpty() || !IsSinglePathComponent(fileName))
+        return {};
+    const QString name = JpegFileName(fileName);
+    const QString preview = _url + QStringLiteral("/studio.data/size_preview/") + name;
+    if (QFileInfo::exists(preview))
+        return preview;
+    return _url + QStringLiteral("/studio.data/size_thumbnail/") + name;
+}
+
+void OVContentView::sizeToCells()
+{
+    sizeToCells(frame().size());
+}
+
+void OVContentView::sizeToCells(const QSizeF &size)
+{
+    const int width = int(size.width());
+    const int cellWidth = int(_cellSize.width());
+    _numCols = std::max(1, (width - 16) / (cellWidth + 16));
+    const int shown = std::min(int(_arraySortedItems.size()), kMostPictures);
+    _numRows = (shown + _numCols - 1) / _numCols;
+}
+
+QRectF OVContentView::cellFrameAtRowColumn(int row, int column)
+{
+    const double width = frame().width();
+    const int spacing = int((width - _numCols * _cellSize.width()) / (_numCols + 1));
+    _xspacing = spacing;
+    const double x = spacing + (_cellSize.width() + spacing) * column;
+    const double y = frame().height() - (_cellSize.height() + _yspacing) * (row + 1);
+    return QRectF(x, y, _cellSize.width(), _cellSize.height());
+}
+
+QRectF OVContentView::imageFrame(const QRectF &cellFrame, const QImage &image) const
+{
+    const double x = std::ceil((cellFrame.width() - image.width()) * 0.5 + cellFrame.x());
+    const double y = std::ceil(0.5 * (cellFrame.height() - image.height()) + cellFrame.y());
+    return QRectF(x, y, image.width(), image.height());
+}
+
+// The black rectangle under a picture, with the soft shadow it casts down and to the right.
+void OVContentView::drawShadowedFrame(QPainter &painter, const QRectF &frameRect)
+{
+    const QRectF target = flipped(frameRect);
+    const int pad = int(std::ceil(kShadowBlur)) + 2;
+    const QSize maskSize(int(target.width()) + 2 * pad, int(target.height()) + 2 * pad);
+    QImage &shadow = _shadows[maskSize];
+    if (shadow.isNull()) {
+        QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        QPainter maskPainter(&mask);
+        maskPainter.fillRect(QRectF(pad, pad, target.width(), target.height()), Qt::black);
+        maskPainter.end();
+        shadow = blurredAlpha(mask, 2);
+    }
+    painter.save();
+    painter.setOpacity(1.0 / 3.0); // the platform's default shadow colour: black at a third
+    painter.drawImage(
+        QPointF(target.x() + kShadowOffset.x() - pad, target.y() - kShadowOffset.y() - pad),
+        shadow);
+    painter.restore();
+    painter.fillRect(target, Qt::black);
+}
+
+void OVContentView::drawRect(QPainter &painter, const QRectF &)
+{
+    int drawn = 0;
+    for (const PlistValue &itemValue : _arraySortedItems) {
+        if (drawn >= kMostPictures)
+            break;
+        const PlistDict *item = itemValue.dict();
+        const PlistValue *idValue = item ? item->find(u"ID") : nullptr;
+        if (!idValue)
+            continue;
+        bool ok = false;
+        const qint64 id = idValue->toInteger(&ok);
+        if (!ok || id < 1 || id > kMostPictures)
+            continue;
+        const QImage image = loadPicture(previewImageFullPath(item->string(u"File")), _cellSize);
+        if (image.isNull())
+            continue;
+        const int index = int(id - 1);
+        const QRectF cell = cellFrameAtRowColumn(index / kColumns, index % kColumns);
+        const QRectF picture = imageFrame(cell, image);
+        drawShadowedFrame(painter, picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(flipped(picture), image);
+        ++drawn;
+    }
+}

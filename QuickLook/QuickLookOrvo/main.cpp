@@ -1,0 +1,61 @@
+// albumpeek: previews an album package without the application.
+//   albumpeek PACKAGE OUTPUT.png      writes the 640 x 480 preview as PNG
+//   albumpeek -s SIZE INPUT OUTPUT    the thumbnailer form: albums keep the file manager's own
+//                                     icon, so nothing is written
+// Exit status: 0 written; 1 bad arguments; 2 not a readable album package (nothing written);
+// 3 the picture could not be written.
+#include "GeneratePreviewForURL.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+
+enum ExitStatus { Written = 0, BadArguments = 1, NotAnAlbum = 2, WriteFailed = 3 };
+
+bool writePng(const QImage &picture, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "png");
+    // Light compression: a file manager waits for this picture, a disk hardly notices it.
+    writer.setQuality(80);
+    return writer.write(picture) && file.commit();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A previewer runs where no display may be.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    AlbumPreviewRequest request;
+
+    if (arguments.size() == 5 && arguments.at(1) == QLatin1String("-s")) {
+        GenerateThumbnailForURL(request, arguments.at(3));
+        return NotAnAlbum;
+    }
+    if (arguments.size() != 3) {
+        err << "usage: albumpeek PACKAGE OUTPUT.png\n";
+        return BadArguments;
+    }
+    const QString package = QFileInfo(arguments.at(1)).absoluteFilePath();
+    GeneratePreviewForURL(request, package);
+    if (!request.drewAlbum()) {
+        err << "albumpeek: " << arguments.at(1) << " is not a readable album package\n";
+        return NotAnAlbum;
+    }
+    if (!writePng(request.picture(), arguments.at(2))) {
+        err << "albumpeek: cannot write " << arguments.at(2) << "\n";
+        return WriteFailed;
+    }
+    return Written;
+}

@@ -1,0 +1,86 @@
+#include "BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Bench {
+
+Measure run(const QStringList &command, const QString &stdoutPath)
+{
+    std::vector<QByteArray> storage;
+    for (const QString &part : command)
+        storage.push_back(QFile::encodeName(part));
+    std::vector<char *> argv;
+    for (QByteArray &part : storage)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+    const QByteArray target =
+        QFile::encodeName(stdoutPath.isEmpty() ? QStringLiteral("/dev/null") : stdoutPath);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(target.constData(), "w", stdout))
+            _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    Measure measure;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        measure.seconds = double(timer.nsecsElapsed()) / 1e9;
+        measure.peakKilobytes = usage.ru_maxrss;
+        measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return measure;
+}
+
+Measure median(int n, const std::function<Measure()> &measure)
+{
+    std::vector<Measure> runs;
+    for (int i = 0; i < n; ++i)
+        runs.push_back(measure());
+    std::sort(runs.begin(), runs.end(),
+              [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void printFigure(const QString &name, double ours, double peer, double target, const QString &note)
+{
+    QTextStream out(stdout);
+    out << QStringLiteral("figure %1 ours=%2 peer=%3 ratio=%4 target=%5")
+               .arg(name)
+               .arg(ours, 0, 'f', 4)
+               .arg(peer, 0, 'f', 4)
+               .arg(peer > 0 ? ours / peer : 0.0, 0, 'f', 3)
+               .arg(target);
+    if (!note.isEmpty())
+        out << " (" << note << ")";
+    out << "\n";
+}
+
+void printFigure(const QString &name, double ours, const QString &target)
+{
+    QTextStream out(stdout);
+    out << QStringLiteral("figure %1 ours=%2 target=%3\n")
+               .arg(name)
+               .arg(ours, 0, 'f', 4)
+               .arg(target);
+}
+
+} // namespace Bench

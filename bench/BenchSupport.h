@@ -1,0 +1,34 @@
+// What the benchmark programs share: running a program (argument list, no shell) while
+// measuring its wall time and peak memory, medians, and the one `figure` line format.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace Bench {
+
+struct Measure
+{
+    double seconds = 0;
+    long peakKilobytes = 0;
+    int status = -1; // exit code, -1 when it did not exit normally
+};
+
+// Runs a program, its standard output sent to stdoutPath (or /dev/null when empty).
+Measure run(const QStringList &command, const QString &stdoutPath = {});
+
+// The median of n runs of what measure() returns, taken one after another.
+Measure median(int n, const std::function<Measure()> &measure);
+
+// Wall time of an in-process function.
+double seconds(const std::function<void()> &work);
+
+// figure NAME ours=... peer=... ratio=... target=...
+void printFigure(const QString &name, double ours, double peer, double target,
+                 const QString &note = {});
+// A figure without a peer.
+void printFigure(const QString &name, double ours, const QString &target);
+
+} // namespace Bench
