@@ -220,7 +220,7 @@ int skytraq_write_package_with_response(SkytraqLink &link, const skytraq_package
 {
     const std::uint8_t id = package.id();
     for (int attempt = 1; attempt <= link.timings.tries; ++attempt) {
-        sleepMs(link.timings.sendDelayMs);
+        sleepMs(attempt == 1 ? link.timings.sendDelayMs : link.timings.retryDelayMs);
         // Anything that arrived meanwhile (NMEA output, the rest of an earlier reply) would
         // only push the acknowledgement out of the search window.
         skytraq_discard_input(link);
@@ -245,8 +245,6 @@ int skytraq_write_package_with_response(SkytraqLink &link, const skytraq_package
         loggerTrace(QStringLiteral("got wrong bytes\n"));
         if (link.port.atEnd())
             return -1;
-        if (attempt < link.timings.tries)
-            sleepMs(link.timings.retryDelayMs);
     }
     return -1;
 }

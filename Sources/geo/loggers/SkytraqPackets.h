@@ -14,8 +14,10 @@
 // How long the layer waits; the defaults are the logger's own pace, tests shorten them.
 struct SkytraqTimings
 {
-    int sendDelayMs = 100;     // before every send
-    int retryDelayMs = 300;    // between tries of one message
+    // A request right after a complete reply goes out almost at once; a try that follows a
+    // missing or garbled reply waits for the logger to settle first.
+    int sendDelayMs = 10;      // before the first send of a message
+    int retryDelayMs = 400;    // before each further try
     int tries = 5;             // sends of one message before giving up
     int replyTimeoutMs = 1000; // longest silence inside an awaited reply
     int detectReadMs = 200;    // each listening window of the speed detection
