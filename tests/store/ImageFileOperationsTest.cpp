@@ -22,6 +22,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -680,4 +682,62 @@ TEST_F(ImageFileOperations, OversizedPicturesFailWithTheReadError)
                                   path(QStringLiteral("t.jpg")), 256, 256, 128, 128),
               kIPReadFailed);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("wide.jpg")});
+}
+
+TEST_F(ImageFileOperations, DamagedFilesGiveAPictureOrTheReadError)
+{
+    QStringList damaged = {QStringLiteral("corrupted.jpg"), QStringLiteral("no_exif.jpg"),
+                           QStringLiteral("invalid/image00971.jpg"),
+                           QStringLiteral("invalid/image01088.jpg"),
+                           QStringLiteral("invalid/image01137.jpg")};
+    const QByteArray whole = ImageCodec::encodeJpeg(noisy(600, 400), 90);
+    ASSERT_TRUE(TestSupport::writeFile(path("cut-short.jpg"), whole.left(whole.size() * 6 / 10)));
+    ASSERT_TRUE(TestSupport::writeFile(path("header-only.jpg"), whole.left(400)));
+    ASSERT_TRUE(TestSupport::writeFile(path("empty.jpg"), QByteArray()));
+    for (const QString &name : damaged)
+        copyFixture(QStringLiteral("photos/") + name, QFileInfo(name).fileName());
+    QStringList names = {"cut-short.jpg", "header-only.jpg", "empty.jpg"};
+    for (const QString &name : damaged)
+        names << QFileInfo(name).fileName();
+    QDir().mkpath(path("p"));
+    for (const QString &name : names) {
+        const QString preview = path("p/") + name;
+        const int result = IPResizeImage2_Auto(path(name), preview, {}, 256, 256, 0, 0);
+        EXPECT_TRUE(result == kIPDone || result == kIPReadFailed)
+            << name.toStdString() << " " << result;
+        EXPECT_EQ(QFileInfo::exists(preview), result == kIPDone) << name.toStdString();
+        if (result == kIPDone) {
+            EXPECT_TRUE(storedSize(preview).isValid()) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(IPResizeImage2_Auto(path("empty.jpg"), path("p/e.jpg"), {}, 256, 256, 0, 0),
+              kIPReadFailed);
+    EXPECT_EQ(IPResizeImage2_Auto(path("cut-short.jpg"), path("p/c.jpg"), {}, 256, 256, 0, 0),
+              kIPDone)
+        << "a cut-short photo still shows what it holds";
+}
+
+TEST_F(ImageFileOperations, CallsOnManyThreadsAtOnceAreIndependent)
+{
+    QDir().mkpath(path("p"));
+    QStringList sources;
+    for (int n = 0; n < 8; ++n)
+        sources << writeJpeg(QStringLiteral("s%1.jpg").arg(n),
+                             filled(800 + 100 * n, 600, 0xff204060 + n));
+    std::vector<int> results(sources.size(), -1);
+    std::vector<std::thread> threads;
+    for (qsizetype n = 0; n < sources.size(); ++n) {
+        threads.emplace_back([&, n] {
+            results[n] =
+                IPResizeImage2_Auto(sources[n], path("p/%1.jpg").arg(n), {}, 256, 256, 0, 0);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (qsizetype n = 0; n < sources.size(); ++n) {
+        EXPECT_EQ(results[n], kIPDone) << n;
+        EXPECT_EQ(storedSize(path("p/%1.jpg").arg(n)),
+                  ImageProcess::FitSize(QSize(800 + 100 * int(n), 600), 256, 256))
+            << n;
+    }
 }
