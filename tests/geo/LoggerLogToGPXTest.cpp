@@ -62,6 +62,26 @@ QByteArray withLfOnly(QByteArray text)
     return text.replace("\r\n", "\n");
 }
 
+// The columns of the track points that the cases compare.
+struct Columns
+{
+    QList<int> tracks;
+    QList<double> longitudes, heights, waypointHeights;
+};
+
+Columns columnsOf(const GpxPoints &points)
+{
+    Columns columns;
+    for (const GpxPoint &point : points.trackPoints) {
+        columns.tracks.append(point.track);
+        columns.longitudes.append(point.longitude);
+        columns.heights.append(point.elevation);
+    }
+    for (const GpxPoint &point : points.waypoints)
+        columns.waypointHeights.append(point.elevation);
+    return columns;
+}
+
 TEST(LoggerLogToGPX, SkytraqTextBecomesTheFixedGpxText)
 {
     const QByteArray text = skytraqLine(0, 9.6795, 47.54775, 436.45) +
@@ -133,16 +153,10 @@ TEST(LoggerLogToGPX, SkytraqTracksAndOddLines)
     for (const Case &c : cases) {
         const GpxPoints points = readGpxPoints(skytraqLogTextToGPX(c.text));
         ASSERT_TRUE(points.wellFormed) << c.name;
-        QList<int> tracks;
-        QList<double> longitudes, heights;
-        for (const GpxPoint &point : points.trackPoints) {
-            tracks.append(point.track);
-            longitudes.append(point.longitude);
-            heights.append(point.elevation);
-        }
-        EXPECT_EQ(tracks, c.tracks) << c.name;
-        EXPECT_EQ(longitudes, c.longitudes) << c.name;
-        EXPECT_EQ(heights, c.heights) << c.name;
+        const Columns columns = columnsOf(points);
+        EXPECT_EQ(columns.tracks, c.tracks) << c.name;
+        EXPECT_EQ(columns.longitudes, c.longitudes) << c.name;
+        EXPECT_EQ(columns.heights, c.heights) << c.name;
     }
 }
 
@@ -247,19 +261,11 @@ TEST(LoggerLogToGPX, PhotoTrackrLinesBecomeTracksAndWaypoints)
                 readGpxPoints(btcd110LogTextToGPX(lfOnly ? withLfOnly(text) : text));
             const std::string label = std::string(c.name) + (lfOnly ? " (LF)" : " (CR LF)");
             ASSERT_TRUE(points.wellFormed) << label;
-            QList<int> tracks;
-            QList<double> longitudes, heights, waypointHeights;
-            for (const GpxPoint &point : points.trackPoints) {
-                tracks.append(point.track);
-                longitudes.append(point.longitude);
-                heights.append(point.elevation);
-            }
-            for (const GpxPoint &point : points.waypoints)
-                waypointHeights.append(point.elevation);
-            EXPECT_EQ(tracks, c.tracks) << label;
-            EXPECT_EQ(longitudes, c.longitudes) << label;
-            EXPECT_EQ(heights, c.heights) << label;
-            EXPECT_EQ(waypointHeights, c.waypointHeights) << label;
+            const Columns columns = columnsOf(points);
+            EXPECT_EQ(columns.tracks, c.tracks) << label;
+            EXPECT_EQ(columns.longitudes, c.longitudes) << label;
+            EXPECT_EQ(columns.heights, c.heights) << label;
+            EXPECT_EQ(columns.waypointHeights, c.waypointHeights) << label;
             if (!points.waypoints.isEmpty()) {
                 EXPECT_EQ(points.waypoints[0].name, QStringLiteral("Waypoint #1")) << label;
             }

@@ -70,6 +70,15 @@ std::optional<skytraq_package> readReply(SkytraqLink &link, std::uint8_t id, int
     return std::nullopt;
 }
 
+// Sends a message and takes the reply that follows its acknowledgement.
+std::optional<skytraq_package> exchange(SkytraqLink &link, const QByteArray &message,
+                                        std::uint8_t replyId, int minimumLength)
+{
+    if (skytraq_write_package_with_response(link, skytraq_new_package(message)) != 0)
+        return std::nullopt;
+    return readReply(link, replyId, minimumLength);
+}
+
 // Reads sector data up to the end tag, then the checksum and the 5 closing bytes.
 int readSectorData(SkytraqLink &link, int sector, std::uint8_t *buffer, int capacity)
 {
@@ -168,11 +177,8 @@ int skytraq_set_serial_speed(SkytraqLink &link, int speedCode, int attribute)
 
 bool skytraq_read_datalogger_config(SkytraqLink &link, skytraq_config &config)
 {
-    const QByteArray message(1, char(SkytraqMessage::ReadConfig));
-    if (skytraq_write_package_with_response(link, skytraq_new_package(message)) != 0)
-        return false;
-    const auto reply =
-        readReply(link, SkytraqMessage::ConfigReply, SkytraqMessage::ConfigReplyLength);
+    const auto reply = exchange(link, QByteArray(1, char(SkytraqMessage::ReadConfig)),
+                                SkytraqMessage::ConfigReply, SkytraqMessage::ConfigReplyLength);
     if (!reply)
         return false;
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(reply->data.constData());
@@ -226,10 +232,8 @@ bool skytraq_read_agps_status(SkytraqLink &link, skytraq_config &config, const Q
     message.append(char(now.date().month())).append(char(now.date().day()));
     message.append(char(now.time().hour())).append(char(now.time().minute()));
     message.append(char(now.time().second()));
-    if (skytraq_write_package_with_response(link, skytraq_new_package(message)) != 0)
-        return false;
-    const auto reply =
-        readReply(link, SkytraqMessage::AgpsStatusReply, SkytraqMessage::AgpsStatusReplyLength);
+    const auto reply = exchange(link, message, SkytraqMessage::AgpsStatusReply,
+                                SkytraqMessage::AgpsStatusReplyLength);
     if (!reply)
         return false;
     config.agps_value = std::uint32_t(reply->at(1) | reply->at(2) << 8);
@@ -240,10 +244,8 @@ bool skytraq_read_agps_status(SkytraqLink &link, skytraq_config &config, const Q
 bool skytraq_read_software_version(SkytraqLink &link)
 {
     const QByteArray message = QByteArray(1, char(SkytraqMessage::QueryVersion)) + char(0x01);
-    if (skytraq_write_package_with_response(link, skytraq_new_package(message)) != 0)
-        return false;
     const auto reply =
-        readReply(link, SkytraqMessage::VersionReply, SkytraqMessage::VersionReplyLength);
+        exchange(link, message, SkytraqMessage::VersionReply, SkytraqMessage::VersionReplyLength);
     if (!reply)
         return false;
     const auto byte = [&](int index) { return int(reply->at(index)); };
