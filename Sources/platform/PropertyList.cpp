@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -368,7 +368,7 @@ private:
         return key;
     }
 
-    bool readKey(QString *key)
+    bool readKey(QString *key, qsizetype position)
     {
         std::string_view name;
         bool empty = false;
@@ -384,14 +384,29 @@ private:
         bool isRaw = false;
         if (!readText("key", key, &raw, &isRaw))
             return false;
-        if (isRaw)
+        if (!isRaw)
+            return true;
+        // Items list the same keys in the same order: try the key seen at this place last time.
+        if (position < qsizetype(m_keyHints.size())) {
+            KeyHint &hint = m_keyHints[size_t(position)];
+            if (hint.raw == raw) {
+                *key = hint.key;
+                return true;
+            }
             *key = internKey(raw);
+            hint = {raw, *key};
+            return true;
+        }
+        *key = internKey(raw);
+        if (position < 256)
+            m_keyHints.resize(size_t(position) + 1, {raw, *key});
         return true;
     }
 
     std::optional<PlistValue> parseDict(int depth)
     {
         PlistDict dict;
+        dict.reserve(m_lastDictSize);
         for (;;) {
             skipMisc();
             if (m_error)
@@ -399,10 +414,11 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("dict"))
                     return std::nullopt;
+                m_lastDictSize = dict.size();
                 return PlistValue(std::move(dict));
             }
             QString key;
-            if (!readKey(&key))
+            if (!readKey(&key, dict.size()))
                 return std::nullopt;
             skipMisc();
             if (m_error)
@@ -491,50 +507,71 @@ private:
     bool m_error = false;
     QString m_message;
     std::unordered_map<std::string_view, QString> m_keys;
+    struct KeyHint
+    {
+        std::string_view raw;
+        QString key;
+    };
+    std::vector<KeyHint> m_keyHints;
+    qsizetype m_lastDictSize = 0;
 };
 
 } // namespace
 
 namespace {
 
+// Writes into a buffer; with a device, the buffer is a window that is flushed as it fills, so
+// that a large list never needs its whole text in memory.
 class Writer
 {
 public:
-    QByteArray finish(const PlistValue &root)
+    explicit Writer(QIODevice *device = nullptr) : m_device(device)
     {
-        begin();
-        writeValue(root, 0);
-        return end();
+        if (m_device)
+            m_out.resize(kChunk);
     }
 
-    QByteArray finish(const PlistDict &root)
-    {
-        begin();
-        writeDict(root, 0);
-        return end();
-    }
-
-private:
-    void begin()
+    template <typename Root> QByteArray finish(const Root &root)
     {
         append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                "<plist version=\"1.0\">\n");
-    }
-
-    QByteArray end()
-    {
+        writeRoot(root);
         append("</plist>\n");
+        if (m_device) {
+            flush();
+            return QByteArray();
+        }
         m_out.resize(m_size);
         return std::move(m_out);
     }
 
+    bool ok() const { return m_ok; }
+
 private:
+    static constexpr qsizetype kChunk = 1 << 20;
+
+    void writeRoot(const PlistValue &root) { writeValue(root, 0); }
+    void writeRoot(const PlistDict &root) { writeDict(root, 0); }
+
+    void flush()
+    {
+        if (m_size > 0 && m_ok)
+            m_ok = m_device->write(m_out.constData(), m_size) == m_size;
+        m_size = 0;
+    }
+
     void reserve(qsizetype extra)
     {
-        if (m_size + extra > m_out.size())
-            m_out.resize(std::max<qsizetype>(m_out.size() * 2, m_size + extra + 4096));
+        if (m_size + extra <= m_out.size())
+            return;
+        if (m_device) {
+            flush();
+            if (extra <= m_out.size())
+                return;
+        }
+        m_out.resize(std::max<qsizetype>(m_out.size() * 2, m_size + extra + 4096));
     }
 
     void append(std::string_view text)
@@ -551,54 +588,67 @@ private:
         m_size += depth;
     }
 
-    void appendUtf8(QStringView text)
-    {
-        if (text.isEmpty())
-            return;
-        reserve(m_encoder.requiredSpace(text.size()));
-        char *end = m_encoder.appendToBuffer(m_out.data() + m_size, text);
-        m_size = end - m_out.data();
-    }
-
-    // XML 1.0 cannot hold NUL, most C0 controls or U+FFFE/U+FFFF, even as references: they are
-    // dropped, so that every reader can open the file again. CR is kept as a reference, which
-    // survives the line-end normalisation of strict readers.
-    static bool isPlain(char16_t c)
-    {
-        if (c >= 0x20)
-            return c != '&' && c != '<' && c != '>' && c < 0xFFFE;
-        return c == '\t' || c == '\n';
-    }
-
+    // Escapes and encodes in one pass. XML 1.0 cannot hold NUL, most C0 controls, U+FFFE/U+FFFF
+    // or unpaired surrogates, even as references: they are dropped, so that every reader can
+    // open the file again. CR is kept as a reference, which survives the line-end
+    // normalisation of strict readers.
     void appendEscaped(const QString &text)
     {
-        const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+        const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
         const qsizetype size = text.size();
-        qsizetype runStart = 0;
+        reserve(size * 5 + 1);
+        unsigned char *out = reinterpret_cast<unsigned char *>(m_out.data() + m_size);
+        auto put = [&out](const char *literal, int length) {
+            std::memcpy(out, literal, size_t(length));
+            out += length;
+        };
         for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = data[i];
-            if (isPlain(c))
-                continue;
-            appendUtf8(QStringView(data + runStart, i - runStart));
-            runStart = i + 1;
-            switch (c) {
-            case '&':
-                append("&amp;");
-                break;
-            case '<':
-                append("&lt;");
-                break;
-            case '>':
-                append("&gt;");
-                break;
-            case '\r':
-                append("&#13;");
-                break;
-            default:
-                break; // dropped
+            const char16_t c = in[i];
+            if (c < 0x80) {
+                if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+                    *out++ = (unsigned char)c;
+                    continue;
+                }
+                switch (c) {
+                case '\t':
+                case '\n':
+                    *out++ = (unsigned char)c;
+                    break;
+                case '&':
+                    put("&amp;", 5);
+                    break;
+                case '<':
+                    put("&lt;", 4);
+                    break;
+                case '>':
+                    put("&gt;", 4);
+                    break;
+                case '\r':
+                    put("&#13;", 5);
+                    break;
+                default:
+                    break; // dropped
+                }
+            } else if (c < 0x800) {
+                *out++ = (unsigned char)(0xC0 | (c >> 6));
+                *out++ = (unsigned char)(0x80 | (c & 0x3F));
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                if (c <= 0xDBFF && i + 1 < size && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+                    const char32_t cp =
+                        0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00);
+                    ++i;
+                    *out++ = (unsigned char)(0xF0 | (cp >> 18));
+                    *out++ = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+                    *out++ = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+                    *out++ = (unsigned char)(0x80 | (cp & 0x3F));
+                }
+            } else if (c < 0xFFFE) {
+                *out++ = (unsigned char)(0xE0 | (c >> 12));
+                *out++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+                *out++ = (unsigned char)(0x80 | (c & 0x3F));
             }
         }
-        appendUtf8(QStringView(data + runStart, size - runStart));
+        m_size = reinterpret_cast<char *>(out) - m_out.data();
     }
 
     void element(const char *name, const QString &text)
@@ -675,9 +725,10 @@ private:
         append("</array>\n");
     }
 
+    QIODevice *m_device;
+    bool m_ok = true;
     QByteArray m_out;
     qsizetype m_size = 0;
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
 };
 
 } // namespace
@@ -751,24 +802,30 @@ QByteArray PropertyList::toXml(const PlistDict &root)
     return Writer().finish(root);
 }
 
-static bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+template <typename Root>
+static bool writeWhole(const QString &path, const Root &root, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        Writer writer(&file);
+        writer.finish(root);
+        written = writer.ok() && file.commit();
+    }
+    if (!written) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();
-        return false;
     }
-    return true;
+    return written;
 }
 
 bool PropertyList::writeFile(const QString &path, const PlistValue &root, QString *error)
 {
-    return writeWhole(path, toXml(root), error);
+    return writeWhole(path, root, error);
 }
 
 bool PropertyList::writeFile(const QString &path, const PlistDict &root, QString *error)
 {
-    return writeWhole(path, toXml(root), error);
+    return writeWhole(path, root, error);
 }

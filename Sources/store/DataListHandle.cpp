@@ -28,8 +28,11 @@ constexpr DataTypeName kDataTypeNames[] = {
     {ItemDataTypeStereo, "Stereo"},
 };
 
+// Getters hand out "" rather than a null string, whatever the file held.
 QString withoutNul(QString text)
 {
+    if (text.isNull())
+        return QString(u""_qs);
     if (text.contains(QChar(u'\0')))
         text.remove(QChar(u'\0'));
     return text;

@@ -17,7 +17,7 @@ namespace {
 struct Environment
 {
     QTemporaryDir scratch;
-    std::unique_ptr<QApplication> application;
+    QApplication *application = nullptr;
 
     Environment()
     {
@@ -35,7 +35,8 @@ struct Environment
         static int argc = 1;
         static char name[] = "orvo-app-test";
         static char *argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
+        // Never destroyed: tearing Qt down from a static destructor at exit crashes.
+        application = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         UserDefaults::useFile(root + QStringLiteral("/.config/Orvo/Orvo.ini"));
         Keychain::useInMemoryStore(true);

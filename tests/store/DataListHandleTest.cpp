@@ -258,14 +258,16 @@ TEST(DataListHandle, GettersReturnCopiesWithoutNul)
 TEST(DataListHandle, MissingValuesReadEmptyAndNilRemoves)
 {
     DataListHandle list;
-    fill(list, 2);
     struct Case
     {
         const char *name;
         QString value;
     };
+    ASSERT_TRUE(list.openFromData(itemsPlist("<dict><key>ID</key><string>1</string>"
+                                             "<key>File</key><string/></dict><dict/>")));
     const Case reads[] = {
         {"missing head key", list.getHead(u"Nothing"_qs)},
+        {"empty value in the file", list.getItemByIndex(kFile, 0)},
         {"index -1", list.getItemByIndex(kFile, -1)},
         {"index past the end", list.getItemByIndex(kFile, 2)},
         {"missing item key", list.getItemByIndex(u"Nothing"_qs, 0)},
@@ -288,6 +290,55 @@ TEST(DataListHandle, MissingValuesReadEmptyAndNilRemoves)
     ASSERT_TRUE(list.setHeadToValue(u"Title"_qs, std::nullopt));
     QString out;
     EXPECT_EQ(list.dataList()->GetHead(u"Title"_qs, &out), -1);
+}
+
+TEST(DataListWrapper, StatusCodes)
+{
+    DataListWrapper list;
+    QString out;
+    ASSERT_EQ(list.AddItem(), 0);
+    ASSERT_EQ(list.SetItemValue(0, u"File"_qs, u"a"_qs), 0);
+    ASSERT_EQ(list.SetHead(u"Title"_qs, u"T"_qs), 0);
+    struct Case
+    {
+        const char *name;
+        int status;
+        int expected;
+    };
+    const Case cases[] = {
+        {"GetHead", list.GetHead(u"Title"_qs, &out), 0},
+        {"GetHead missing key", list.GetHead(u"Nothing"_qs, &out), -1},
+        {"GetHead no key", list.GetHead(QString(), &out), -1},
+        {"GetHead no out", list.GetHead(u"Title"_qs, nullptr), -1},
+        {"SetHead no key", list.SetHead(QString(), u"x"_qs), -1},
+        {"GetItemValue", list.GetItemValue(0, u"File"_qs, &out), 0},
+        {"GetItemValue missing key", list.GetItemValue(0, u"Nothing"_qs, &out), -1},
+        {"GetItemValue index -1", list.GetItemValue(-1, u"File"_qs, &out), -1},
+        {"GetItemValue index 1", list.GetItemValue(1, u"File"_qs, &out), -1},
+        {"GetItemValue no out", list.GetItemValue(0, u"File"_qs, nullptr), -1},
+        {"SetItemValue index 1", list.SetItemValue(1, u"File"_qs, u"x"_qs), -1},
+        {"SetItemValue no key", list.SetItemValue(0, QString(), u"x"_qs), -1},
+        {"DelItem index 1", list.DelItem(1), -1},
+        {"DelItem index -1", list.DelItem(-1), -1},
+        {"OpenFromFile no path", list.OpenFromFile(QString()), -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.status, c.expected) << c.name;
+    EXPECT_EQ(list.GetItem(1), nullptr);
+    EXPECT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(list.DelItem(0), 0);
+    EXPECT_EQ(list.GetItemCount(), 0);
+
+    ASSERT_EQ(list.Reset(), 0);
+    EXPECT_EQ(list.GetHead(u"Title"_qs, &out), -1);
+    EXPECT_NE(list.GetItems(), nullptr);
+    list.release();
+    EXPECT_EQ(list.GetItems(), nullptr);
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(list.AddItem(), -1);
+    EXPECT_EQ(list.SetHead(u"Title"_qs, u"T"_qs), -1);
+    list.SetItems(PlistArray{PlistValue(PlistDict())});
+    EXPECT_EQ(list.GetItemCount(), 1);
 }
 
 TEST(DataListHandle, ValuesOfOtherKindsNeverPassForStrings)
