@@ -3,7 +3,7 @@
 #include <cstring>
 
 namespace {
-constexpr qsizetype readChunk = 64 * 1024;
+constexpr qsizetype readChunk = qsizetype(64) * 1024;
 constexpr auto stateless = QStringConverter::Flag::Stateless;
 } // namespace
 

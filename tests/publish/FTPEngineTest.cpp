@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -606,6 +607,42 @@ TEST(FTPEngine, ListingsAndExistence)
         EXPECT_EQ(again->size(), entries->size());
         EXPECT_TRUE(engine.disconnect());
     }
+}
+
+// Phone drop boxes speak GB 18030; vsftpd passes the bytes of names through unchanged.
+TEST(FTPEngine, CommandEncodingReachesNamesBothWays)
+{
+    auto server = start(Kind::Vsftpd);
+    if (!server)
+        GTEST_SKIP() << "vsftpd runs only as root";
+    QStringEncoder gb18030("GB18030");
+    const QString listed = QStringLiteral("中文照片.jpg");
+    const QString uploaded = QStringLiteral("上传.jpg");
+    const QByteArray onDisk =
+        QFile::encodeName(server->localPath(QStringLiteral("pub"))) + '/' + gb18030.encode(listed);
+    const int fd = ::open(onDisk.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "gb", 2), 2);
+    ::close(fd);
+
+    FTPEngine engine;
+    ASSERT_TRUE(engine.connectToServerPortUserPasswordEncoding(QStringLiteral("127.0.0.1"),
+                                                               server->port(), server->user(),
+                                                               server->password(), "GB18030"));
+    const auto entries = engine.listFiles(QStringLiteral("pub"));
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 1);
+    EXPECT_EQ(entries->first().filename(), listed);
+
+    QTemporaryDir local;
+    const QString copy = local.filePath(QStringLiteral("copy.jpg"));
+    ASSERT_TRUE(engine.getTo(QStringLiteral("pub/") + listed, copy));
+    EXPECT_EQ(TestSupport::readFile(copy), QByteArray("gb"));
+    ASSERT_TRUE(engine.putTo(copy, QStringLiteral("pub/") + uploaded));
+    const QByteArray uploadedOnDisk = QFile::encodeName(server->localPath(QStringLiteral("pub"))) +
+                                      '/' + gb18030.encode(uploaded);
+    EXPECT_EQ(::access(uploadedOnDisk.constData(), F_OK), 0);
+    EXPECT_TRUE(engine.disconnect());
 }
 
 TEST(FTPEngine, LogShowsEveryLineWithThePasswordMasked)

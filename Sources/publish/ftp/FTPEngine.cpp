@@ -38,10 +38,10 @@ const QString errPassive = QStringLiteral("Unable to enable passive mode.");
 const QString errDataConnect = QStringLiteral("Unable to create data connection.");
 const QString errNoData = QStringLiteral("Data connection does not exist.");
 
-constexpr qint64 transferChunk = 64 * 1024;
+constexpr qint64 transferChunk = qint64(64) * 1024;
 constexpr int listingLineLimit = 1023;
 // A listing is kept whole for its caller; past this a server is not sending a listing.
-constexpr qsizetype listingLimit = 256 * 1024 * 1024;
+constexpr qsizetype listingLimit = qsizetype(256) * 1024 * 1024;
 
 // A CR or LF would end the command early and let the rest run as a command of its own.
 bool isSendable(const QString &argument)
@@ -214,18 +214,18 @@ bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, q
             QStringLiteral("Unknown command encoding %1.").arg(QString::fromLatin1(encoding)));
     }
 
-    QString error;
-    if (!isResponseEqualTo(220))
-        error = errConnect;
-    else if (!sendAndExpect(QStringLiteral("USER %1\r\n").arg(user), 331))
-        error = errLogin;
-    else if (!sendCommand(QStringLiteral("PASS %1\r\n").arg(password),
-                          QStringLiteral("PASS ********\r\n")) ||
-             !isResponseEqualTo(230))
-        error = errLogin;
-    if (!error.isEmpty()) {
+    if (!isResponseEqualTo(220)) {
         clearSocket();
-        return fail(error);
+        return fail(errConnect);
+    }
+    // A server that takes the user without a password (230 to USER) fails the login too.
+    const bool loggedIn = sendAndExpect(QStringLiteral("USER %1\r\n").arg(user), 331) &&
+                          sendCommand(QStringLiteral("PASS %1\r\n").arg(password),
+                                      QStringLiteral("PASS ********\r\n")) &&
+                          isResponseEqualTo(230);
+    if (!loggedIn) {
+        clearSocket();
+        return fail(errLogin);
     }
     connected = true;
     return true;
@@ -408,7 +408,8 @@ std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
             continue;
         const QString name = commandSocketStream->decode(QByteArray(entry.name, entry.nameLength));
         if (!RemoteFileInfo::isSafeName(name)) {
-            addFTPLog(QStringLiteral("Left out a listed name that is not a plain file name."));
+            if (name != u"." && name != u"..")
+                addFTPLog(QStringLiteral("Left out a listed name that is not a plain file name."));
             continue;
         }
         entries.append(RemoteFileInfo(name, typeOf(entry), entry.size, ctimeText(entry.time)));
