@@ -1,5 +1,7 @@
 #include "MovieFile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTransform>
 #include <cmath>
 #include <mutex>
@@ -70,7 +72,14 @@ bool MovieFile::open(const QString &path)
     close();
     quietFfmpeg();
     auto state = std::make_unique<State>();
-    if (avformat_open_input(&state->format, path.toUtf8().constData(), nullptr, nullptr) != 0)
+    // The name is a file and nothing else: no protocol prefix taken from it, and a playlist
+    // inside the file may not reach out to the network.
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&state->format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened != 0)
         return false;
     if (avformat_find_stream_info(state->format, nullptr) < 0)
         return false;

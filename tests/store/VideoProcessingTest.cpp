@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -204,6 +205,21 @@ TEST_F(VideoProcessingTest, UnreadableMovieWritesNothing)
                                                 poster, 3, &facts));
     EXPECT_FALSE(QFile::exists(poster));
     EXPECT_TRUE(facts.isEmpty());
+
+    // A playlist dressed as a movie may not fetch anything from the network.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString playlist = path("playlist.mov");
+    ASSERT_TRUE(TestSupport::writeFile(
+        playlist, QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\n"
+                                 "http://127.0.0.1:%1/a.ts\n#EXT-X-ENDLIST\n")
+                      .arg(server.serverPort())
+                      .toUtf8()));
+    EXPECT_FALSE(VPMakePreviewImageAndVideoInfo(playlist, poster, 3, &facts));
+    EXPECT_FALSE(server.waitForNewConnection(200)) << "the movie reader went to the network";
+    // A name that looks like a protocol is still a file.
+    ASSERT_TRUE(QFile::copy(path("plain.mp4"), path("http:clip.mp4")));
+    EXPECT_TRUE(VPMakePreviewImageAndVideoInfo(path("http:clip.mp4"), QString(), 0, &facts));
 }
 
 TEST(VideoTagsTest, TimeAndPositionTexts)
