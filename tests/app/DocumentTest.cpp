@@ -9,6 +9,7 @@
 #include "Resources.h"
 #include "TestSupport.h"
 #include "ui/Alerts.h"
+#include "ui/Sheet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -620,6 +621,99 @@ TEST_F(DocumentTest, AccessorsFollowTheAlbumLayout)
     QDir(package + QStringLiteral("/studio.data/size_full")).removeRecursively();
     EXPECT_EQ(document->getPhotoFilesPath(), package);
     EXPECT_EQ(document->getPhotoFilesPathRelative(), QStringLiteral("Paths.album"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DocumentTest, BusyTestCountsSheetsModalWindowsAndTheBusyFlag)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Sheets"));
+    OVSDocument *other = newAlbum(QStringLiteral("Other"));
+    ASSERT_TRUE(document && other);
+    EXPECT_FALSE(document->isBusyNow());
+
+    // The album actions sheet is closed by the test itself and does not count.
+    auto *actions = new Sheet(document->docWindow());
+    document->setPanelAlbumActions(actions);
+    actions->beginSheet(document->docWindow());
+    ASSERT_TRUE(actions->isSheetOpen());
+    EXPECT_FALSE(document->isBusyNow());
+    EXPECT_FALSE(actions->isSheetOpen());
+
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> open; // returns the window to close afterwards
+        bool documentBusy;
+        bool otherBusy;
+    };
+    const Case cases[] = {
+        {"an alert sheet on the album",
+         [&] {
+             return static_cast<QWidget *>(Alerts::beginSheet(
+                 Alerts::Spec{
+                     Alerts::Style::Informational, QStringLiteral("t"), QStringLiteral("m"), {}},
+                 document->docWindow()));
+         },
+         true, false},
+        {"an application-modal panel",
+         [&] {
+             auto *panel = new QDialog;
+             panel->setWindowModality(Qt::ApplicationModal);
+             panel->show();
+             return static_cast<QWidget *>(panel);
+         },
+         true, true},
+        {"the busy flag",
+         [&]() -> QWidget * {
+             document->setIsBusy(true);
+             return nullptr;
+         },
+         true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *opened = c.open();
+        EXPECT_EQ(document->isBusyNow(), c.documentBusy);
+        EXPECT_EQ(other->isBusyNow(), c.otherBusy);
+        if (opened) {
+            opened->close();
+            opened->deleteLater();
+        }
+        document->setIsBusy(false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(document->isBusyNow());
+    }
+    // The busy flag also keeps the window from closing.
+    document->setIsBusy(true);
+    bool closed = true;
+    document->canCloseDocument([&](bool result) { closed = result; });
+    EXPECT_FALSE(closed);
+    document->setIsBusy(false);
+}
+
+TEST_F(DocumentTest, QuitClosesEveryAlbumAfterItsJobHasEnded)
+{
+    OVSDocument *first = newAlbum(QStringLiteral("First"));
+    OVSDocument *second = newAlbum(QStringLiteral("Second"));
+    ASSERT_TRUE(first && second);
+    bool jobEnded = false;
+    ASSERT_TRUE(second->startJob(
+        QStringLiteral("Processing"),
+        [](const QVariant &, Worker &worker, JobProgress &) {
+            while (!worker.isCancelled())
+                QThread::msleep(2);
+            return QVariant();
+        },
+        QVariant(), [&](const QVariant &) { jobEnded = true; }));
+    controller->terminate();
+    QMessageBox *alert = waitForAlert(second->docWindow());
+    ASSERT_NE(alert, nullptr) << "the running job is not dropped silently";
+    Alerts::pressButton(alert, 0);
+    ASSERT_TRUE(pumpUntil([&] { return controller->documents().isEmpty(); }));
+    EXPECT_TRUE(jobEnded);
 }
 
 } // namespace
