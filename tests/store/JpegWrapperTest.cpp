@@ -145,6 +145,43 @@ TEST_F(JpegWrapperTest, TagsInBothByteOrders)
     }
 }
 
+TEST_F(JpegWrapperTest, WalkResults)
+{
+    struct Stop : TagReadObserver
+    {
+        bool ExifRead(std::uint16_t, std::uint16_t, const std::uint8_t *, std::uint32_t) override
+        {
+            return false;
+        }
+        bool IptcRead(std::uint16_t, const char *) override { return false; }
+        bool GpsRead(std::uint16_t, std::uint16_t, const std::uint8_t *, std::uint32_t) override
+        {
+            return false;
+        }
+    } stop;
+    const QByteArray tiff = cameraTiff(true).build();
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> segments;
+        int exif, iptc;
+    } cases[] = {
+        {"exif and iptc", {exifSegment(tiff), iptcSegment({{25, "k"}})}, 0, 0},
+        {"no sections", {}, -1, -1},
+        {"xmp in the first APP1", {segment(0xE1, "http://ns.adobe.com/xap/1.0/\0x")}, -1, -1},
+        {"no byte-order mark", {segment(0xE1, QByteArray("Exif\0\0XX\0\x2a", 10))}, -1, -1},
+        {"byte-order mark only", {segment(0xE1, QByteArray("Exif\0\0MM", 8))}, 0, -1},
+    };
+    for (const Case &c : cases) {
+        Opened o(write("w.jpg", jpeg(c.segments)));
+        ASSERT_EQ(o.result, 0) << c.name;
+        EXPECT_EQ(o.reader.ReadTagValue(&stop), c.exif) << c.name;
+        EXPECT_EQ(o.reader.ReadIPTCTagValue(&stop), c.iptc) << c.name;
+        EXPECT_EQ(o.reader.ReadTagValue(nullptr), -1) << c.name;
+        EXPECT_EQ(o.reader.ReadIPTCTagValue(nullptr), -1) << c.name;
+    }
+}
+
 TEST_F(JpegWrapperTest, ByteOrderHelpers)
 {
     JpegWrapper r;
