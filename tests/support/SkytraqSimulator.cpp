@@ -80,6 +80,18 @@ bool SkytraqSimulator::start()
     return true;
 }
 
+void SkytraqSimulator::nackMessage(std::uint8_t id)
+{
+    std::lock_guard lock(mutex);
+    nacked.insert(id);
+}
+
+void SkytraqSimulator::ignoreMessage(std::uint8_t id)
+{
+    std::lock_guard lock(mutex);
+    ignored.insert(id);
+}
+
 QList<std::uint8_t> SkytraqSimulator::receivedIds() const
 {
     std::lock_guard lock(mutex);
@@ -169,13 +181,17 @@ void SkytraqSimulator::emitNmea()
 void SkytraqSimulator::handle(const QByteArray &message)
 {
     const std::uint8_t id = std::uint8_t(message[0]);
+    bool ignore = false;
+    bool refuse = false;
     {
         std::lock_guard lock(mutex);
         ids.append(id);
+        ignore = ignored.contains(id);
+        refuse = nacked.contains(id);
     }
-    if (silent || ignored.contains(id))
+    if (silent || ignore)
         return;
-    if (nacked.contains(id)) {
+    if (refuse) {
         reply(frame(QByteArray(1, char(0x84)) + char(id)));
         return;
     }

@@ -42,8 +42,9 @@ public:
     void setPace(int baud) { pty.setPace(baud); }
 
     // Fault knobs.
-    void nackMessage(std::uint8_t id) { nacked.insert(id); }
-    void ignoreMessage(std::uint8_t id) { ignored.insert(id); }
+    // These two may also be called while the simulator runs (between sessions).
+    void nackMessage(std::uint8_t id);
+    void ignoreMessage(std::uint8_t id);
     void setSilent(bool on) { silent = on; }
     // The next `times` deliveries of `sector` carry a wrong checksum.
     void corruptSector(int sector, int times) { corrupted[sector] = times; }
