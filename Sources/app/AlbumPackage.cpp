@@ -3,6 +3,7 @@
 #include "CommonFunctions.h"
 #include "DataListHandle.h"
 #include "ExportSettingsStorage.h"
+#include "ImageFileOperations.h"
 #include "Resources.h"
 
 #include <QDir>
@@ -37,13 +38,6 @@ bool isSinglePathComponent(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-bool isJpegFileName(const QString &name)
-{
-    const QString suffix = QFileInfo(name).suffix();
-    return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
-           suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
-}
-
 void preprocessAlbumFiles(const QString &packagePath)
 {
     const QDir package(packagePath);
@@ -52,7 +46,7 @@ void preprocessAlbumFiles(const QString &packagePath)
     bool anyJpeg = false;
     bool anyOther = false;
     for (const QFileInfo &entry : entries) {
-        if (entry.isFile() && isJpegFileName(entry.fileName()))
+        if (entry.isFile() && IsJpegFile(entry.fileName()))
             anyJpeg = true;
         else
             anyOther = true;
@@ -64,7 +58,7 @@ void preprocessAlbumFiles(const QString &packagePath)
     if (anyOther)
         package.mkdir(QLatin1String(kNonPhotoFiles));
     for (const QFileInfo &entry : entries) {
-        const bool jpeg = entry.isFile() && isJpegFileName(entry.fileName());
+        const bool jpeg = entry.isFile() && IsJpegFile(entry.fileName());
         const QString target = (jpeg ? preflight : nonPhoto) + QLatin1Char('/') + entry.fileName();
         QFile::rename(entry.filePath(), target);
     }

@@ -32,9 +32,6 @@ QString albumName(const QString &packagePath);
 // no "/", not "." or "..". Anything else is treated as missing.
 bool isSinglePathComponent(const QString &name);
 
-// JPEG by extension (jpg or jpeg, any case).
-bool isJpegFileName(const QString &name);
-
 // Moves every top-level entry of a plain folder into `preflight.files` (JPEG files) or
 // `non-photo.files` (everything else), creating each folder only when it gets an entry.
 // Failures are skipped.

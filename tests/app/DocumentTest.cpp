@@ -2,6 +2,7 @@
 #include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
 #include "DataListHandle.h"
+#include "ImageFileOperations.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "PlistPeer.h"
@@ -231,7 +232,7 @@ TEST_F(DocumentTest, PackagePreparationOnOpening)
         for (const QString &file : c.files) {
             const QString target = package + QLatin1Char('/') + file;
             QDir().mkpath(QFileInfo(target).absolutePath());
-            if (AlbumPackage::isJpegFileName(file))
+            if (IsJpegFile(file))
                 ASSERT_TRUE(
                     AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"), target));
             else
