@@ -29,16 +29,26 @@ quint16 freePort()
     return port;
 }
 
-bool canConnect(quint16 port)
+// True when the server on the port greets with the given text (and so is ours, not another
+// test's listener that took the port meanwhile).
+bool greets(quint16 port, const QByteArray &greeting)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        char buffer[256];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0)
+            reply = QByteArray(buffer, got);
+    }
     ::close(fd);
-    return ok;
+    return reply.contains(greeting);
 }
 
 } // namespace
@@ -110,7 +120,7 @@ bool FtpTestServer::waitUntilListening()
     while (!deadline.hasExpired()) {
         if (process.state() == QProcess::NotRunning)
             break;
-        if (canConnect(serverPort))
+        if (greets(serverPort, "vsFTPd"))
             return true;
         QThread::msleep(20);
     }
