@@ -1,5 +1,6 @@
 // exifdump against exiftool and exiv2 on every fixture photo: what an import would store must
 // be what two independent readers find in the same files, apart from the listed differences.
+#include "ExifJpegBuilder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -236,5 +238,50 @@ TEST(ExifCrossCheckTest, EveryFixturePhotoMatchesExiftoolAndExiv2)
             EXPECT_EQ(mine.toStdString(), theirs.toStdString())
                 << file.toStdString() << " " << key.toStdString();
         }
+    }
+}
+
+// The two differences the reader keeps by design, shown on made files beside exiftool.
+TEST(ExifCrossCheckTest, ListedDifferencesOnMadeFiles)
+{
+    if (!TestSupport::haveProgram("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    TiffBuilder tiff;
+    tiff.addAscii(0, 0x0110, "Model X");
+    const QByteArray exif = ExifJpeg::exifSegment(tiff.build());
+    const QByteArray xmp = ExifJpeg::segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>");
+    // A caption resource (0x03F0) whose bytes look like an IPTC keyword, before the IPTC one.
+    QByteArray app13 = ExifJpeg::iptcSegment({{25, "real"}});
+    const QByteArray decoy("8BIM\x03\xF0\0\0\0\0\0\x08\x1C\x02\x19\0\x03"
+                           "bad",
+                           20);
+    app13.insert(4 + 14, decoy);
+    app13[2] = char((app13.size() - 2) >> 8);
+    app13[3] = char((app13.size() - 2) & 0xFF);
+    struct Case
+    {
+        const char *file;
+        QByteArray bytes;
+        const char *key;
+        const char *ours;   // what the reader gives
+        const char *theirs; // what exiftool gives
+    } cases[] = {
+        {"xmp-first.jpg", ExifJpeg::jpeg({xmp, exif}), "CameraModel", "<absent>", "Model X"},
+        {"iptc-scan.jpg", ExifJpeg::jpeg({exif, app13}), "Keywords", "bad", "real"},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(c.file);
+        ASSERT_TRUE(TestSupport::writeFile(path, c.bytes));
+        const QJsonObject ours =
+            QJsonDocument::fromJson(run(TestSupport::program("exifdump"), {path})).object();
+        const QJsonObject theirs =
+            QJsonDocument::fromJson(run("exiftool", {"-j", "-IFD0:Model", "-IPTC:Keywords", path}))
+                .array()
+                .at(0)
+                .toObject();
+        const QString exiftoolKey = QLatin1String(c.key) == "Keywords" ? "Keywords" : "Model";
+        EXPECT_EQ(ours.value(c.key).toString("<absent>"), c.ours) << c.file;
+        EXPECT_EQ(theirs.value(exiftoolKey).toVariant().toString(), c.theirs) << c.file;
     }
 }
