@@ -40,6 +40,24 @@ int readWholeFile(const QString &path, QByteArray *out)
     return out->size() == size ? ImageProcess::noErr : ImageProcess::ioErr;
 }
 
+// Any format Qt's image plugins read, pixels as stored, refused before allocation when the
+// header announces a picture larger than the engine takes.
+int decodeWithReader(const QByteArray &data, QImage *out)
+{
+    ImageCodec::raiseReaderAllocationLimit();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize announced = reader.size();
+    if (announced.isValid() && !withinLimits(announced))
+        return ImageProcess::memFullErr;
+    if (!reader.read(out) || out->isNull())
+        return ImageProcess::codecErr;
+    return withinLimits(out->size()) ? ImageProcess::noErr : ImageProcess::memFullErr;
+}
+
 // Calls f(pixel) for every pixel of a 32-bit image, row by row along the stride.
 template <typename F> void forEachPixel(QImage &image, F f)
 {
@@ -167,20 +185,9 @@ int ImageProcess::readJpeg(const QByteArray &data, const std::function<QSize(QSi
 int ImageProcess::readOther(const QByteArray &data, QSize *naturalSize, QImage *into,
                             QByteArray *icc)
 {
-    ImageCodec::raiseReaderAllocationLimit();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    const QSize announced = reader.size();
-    if (announced.isValid() && !withinLimits(announced))
-        return memFullErr;
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return codecErr;
-    if (!withinLimits(image.size()))
-        return memFullErr;
+    if (const int status = decodeWithReader(data, &image); status != noErr)
+        return status;
     *icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
     *into = image.convertToFormat(kWorkFormat);
     if (into->isNull())
@@ -399,20 +406,9 @@ int ImageProcess::SetWaterMark(const QString &path)
     const int status = readWholeFile(path, &data);
     if (status != noErr)
         return status;
-    ImageCodec::raiseReaderAllocationLimit();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    const QSize announced = reader.size();
-    if (announced.isValid() && !withinLimits(announced))
-        return memFullErr;
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return codecErr;
-    if (!withinLimits(image.size()))
-        return memFullErr;
+    if (const int decoded = decodeWithReader(data, &image); decoded != noErr)
+        return decoded;
     watermarkImage = image.convertToFormat(kWatermarkFormat);
     watermarkDescription = {watermarkImage.width(), watermarkImage.height(), 32};
     return noErr;

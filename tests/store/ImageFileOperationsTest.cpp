@@ -7,6 +7,7 @@
 #include "ImageProcess.h"
 #include "JpegSegments.h"
 #include "Task.h"
+#include "TestImages.h"
 #include "TestSupport.h"
 
 #include <QColorSpace>
@@ -27,29 +28,9 @@
 
 namespace {
 
-QSize storedSize(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    return reader.size();
-}
-
-QImage filled(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-// Busy enough that its JPEG takes some tens of kilobytes.
-QImage noisy(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb((x * 7) ^ (y * 13), (x * y) & 255, (x + 3 * y) & 255));
-    return image;
-}
+using TestImages::filled;
+using TestImages::noisy;
+using TestImages::storedSize;
 
 QByteArray u16le(int v)
 {

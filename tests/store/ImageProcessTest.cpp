@@ -4,6 +4,7 @@
 
 #include "ImageCodec.h"
 #include "JpegSegments.h"
+#include "TestImages.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -25,22 +26,8 @@ QGuiApplication *guiApp()
     return app;
 }
 
-QImage filled(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-// Every pixel a colour of its own, so a lost or doubled pixel shows.
-QImage distinct(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(10 + x, 100 + y, 7 * x + 11 * y));
-    return image;
-}
+using TestImages::distinct;
+using TestImages::filled;
 
 ImageProcess engineWith(const QImage &image)
 {
