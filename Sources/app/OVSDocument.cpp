@@ -3,7 +3,9 @@
 #include "AlbumPackage.h"
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
+#include "CommonFunctions.h"
 #include "DataListHandle.h"
+#include "MD5.h"
 #include "OVSDocumentController.h"
 #include "OVSSearchField.h"
 #include "Resources.h"
@@ -66,6 +68,21 @@ void OVSDocument::makeWindowControllers()
     windowControllerWillLoadNib();
     _docWindow = new AlbumWindow(this);
     windowControllerDidLoadNib();
+}
+
+bool OVSDocument::lockPackage()
+{
+    const QString folder = GetTemporaryFilesPath();
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/album-") +
+                         GetMD5Hex(QFileInfo(_fileName).absoluteFilePath().toUtf8()) +
+                         QStringLiteral(".lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    packageLock = std::move(lock);
+    return true;
 }
 
 void OVSDocument::windowControllerWillLoadNib()

@@ -19,6 +19,7 @@
 #include "Worker.h"
 
 #include <QList>
+#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -96,6 +97,9 @@ public:
     // Set when studio.plist could not be read: the album is shown read-only and never written.
     bool documentHasError() const { return bDocumentHasError; }
     bool isReadOnly() const { return bDocumentHasError; }
+    // Claims the package for this process (a lock in the user data folder keyed by the
+    // package's path); false when another running Orvo Studio has it open.
+    bool lockPackage();
 
     // Saving (OVSDocumentSave.cpp).
     void setDataListbyUI();
@@ -245,6 +249,7 @@ private:
     bool _closing = false;
     bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states
     QString _openingLogLine;
+    std::unique_ptr<QLockFile> packageLock;
     std::function<QList<int>()> selectionProvider;
 
     // The running job's end steps.

@@ -91,6 +91,7 @@ void OVSDocument::closeNow()
     _maps->webMapSaveSettings();
     _maps->gpsCloseWindows();
     _closed = true;
+    packageLock.reset();
     if (_docWindow) {
         _docWindow->closeForGood();
         _docWindow->deleteLater();

@@ -72,6 +72,16 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
     }
     auto *document = new OVSDocument(this);
     document->readFromFile(package, QStringLiteral("Album"));
+    // Two programs saving one album would overwrite each other's studio.plist.
+    if (!document->lockPackage()) {
+        delete document;
+        if (display)
+            ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumOpenElsewhere")),
+                                  LocalizedString(QStringLiteral("MessageAlbumOpenElsewhere")) +
+                                      QStringLiteral("\n") + package,
+                                  nullptr);
+        return nullptr;
+    }
     _documents.append(document);
     if (display)
         document->makeWindowControllers();

@@ -107,6 +107,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
         error = LocalizedString(QStringLiteral("MessageAlbumAlreadyOpen"));
     } else if (AlbumPackage::copyPackage(_fileName, target, &error)) {
         setFileName(target);
+        lockPackage();
         if (_docWindow)
             _docWindow->setWindowTitle(displayName() + QStringLiteral("[*]"));
         if (_controller)

@@ -718,3 +718,23 @@ TEST_F(DocumentTest, QuitClosesEveryAlbumAfterItsJobHasEnded)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Shared"));
+    ASSERT_NE(document, nullptr);
+    const QString path = document->fileName();
+    {
+        // Another controller stands for a second running program.
+        OVSDocumentController second;
+        EXPECT_EQ(second.openDocumentWithContentsOfFile(path, false), nullptr);
+    }
+    closeQuietly(document);
+    OVSDocumentController second;
+    OVSDocument *reopened = second.openDocumentWithContentsOfFile(path, false);
+    EXPECT_NE(reopened, nullptr) << "closing releases the album";
+}
+
+} // namespace
