@@ -45,17 +45,17 @@ int DataListWrapper::OpenFromFile(const QString &path)
     if (path.isEmpty())
         return -1;
     m_fileLocation = path;
-    std::optional<PlistValue> root = PropertyList::readFile(path);
-    m_root.clear();
-    if (!root || !root->isDict())
-        return -1;
-    m_root = std::move(*root->dict());
-    return 0;
+    return adoptRoot(PropertyList::readFile(path));
 }
 
 int DataListWrapper::OpenFromData(const QByteArray &bytes)
 {
-    std::optional<PlistValue> root = PropertyList::parse(bytes);
+    return adoptRoot(PropertyList::parse(bytes));
+}
+
+// A list is a dictionary at heart; any other root leaves nothing usable.
+int DataListWrapper::adoptRoot(std::optional<PlistValue> root)
+{
     m_root.clear();
     if (!root || !root->isDict())
         return -1;

@@ -65,6 +65,7 @@ public:
     const QString &fileLocation() const { return m_fileLocation; }
 
 private:
+    int adoptRoot(std::optional<PlistValue> root);
     PlistDict *head();
     const PlistDict *head() const;
 

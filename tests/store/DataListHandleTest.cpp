@@ -94,6 +94,16 @@ TEST(DataListHandle, AddGivesTheNextIDAndIndex)
     EXPECT_EQ(list.getItemIndexByID(4), 3);
     EXPECT_EQ(list.getItemByIndex(3)->keys(), QStringList{kID}) << "a new item has only its ID";
     EXPECT_EQ(list.indexTable(), (QList<int>{0, 1, 2, 3}));
+
+    // A live item stays valid while the list grows and is reordered.
+    PlistDict *first = list.getItemByID(1);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(list.addItem());
+    ASSERT_TRUE(list.sortItemsByKeyAscending(kID, false));
+    first->setString(u"Star"_qs, u"5"_qs);
+    const int index = list.getItemsIndexByID({list.getItemCount()}).constFirst();
+    EXPECT_EQ(list.getItemByIndex(index), first);
+    EXPECT_EQ(list.getItemByIndex(u"Star"_qs, index), u"5"_qs);
 }
 
 TEST(DataListHandle, DeleteRenumbersTheFollowingItems)
