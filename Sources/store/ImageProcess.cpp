@@ -313,12 +313,17 @@ int ImageProcess::RotateImage(double degrees)
     return noErr;
 }
 
-int ImageProcess::BWEffect()
+int ImageProcess::effectStatus() const
 {
     if (workImage.isNull())
         return paramErr;
-    if (workDescription.depth != 32)
-        return effectErr;
+    return workDescription.depth == 32 ? noErr : effectErr;
+}
+
+int ImageProcess::BWEffect()
+{
+    if (const int status = effectStatus(); status != noErr)
+        return status;
     forEachPixel(workImage, [](QRgb p) {
         const int g = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
         return withRgb(p, g, g, g);
@@ -328,10 +333,8 @@ int ImageProcess::BWEffect()
 
 int ImageProcess::SepiaEffect()
 {
-    if (workImage.isNull())
-        return paramErr;
-    if (workDescription.depth != 32)
-        return effectErr;
+    if (const int status = effectStatus(); status != noErr)
+        return status;
     forEachPixel(workImage, [](QRgb p) {
         const int g = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
         return withRgb(p, std::min(g + 20, 255), std::min(g + 10, 255), std::max(g - 30, 0));
@@ -342,10 +345,10 @@ int ImageProcess::SepiaEffect()
 int ImageProcess::AdjustImage(const uint8_t red[256], const uint8_t green[256],
                               const uint8_t blue[256])
 {
-    if (workImage.isNull() || !red || !green || !blue)
+    if (!red || !green || !blue)
         return paramErr;
-    if (workDescription.depth != 32)
-        return effectErr;
+    if (const int status = effectStatus(); status != noErr)
+        return status;
     forEachPixel(workImage, [&](QRgb p) {
         return withRgb(p, red[qRed(p)], green[qGreen(p)], blue[qBlue(p)]);
     });
@@ -354,10 +357,8 @@ int ImageProcess::AdjustImage(const uint8_t red[256], const uint8_t green[256],
 
 int ImageProcess::AutoContrast()
 {
-    if (workImage.isNull())
-        return paramErr;
-    if (workDescription.depth != 32)
-        return effectErr;
+    if (const int status = effectStatus(); status != noErr)
+        return status;
     qint64 histogram[256] = {};
     const int width = workImage.width();
     for (int y = 0; y < workImage.height(); ++y) {

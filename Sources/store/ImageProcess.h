@@ -151,6 +151,8 @@ private:
                  QSize *naturalSize);
     int readOther(const QByteArray &data, QSize *naturalSize, QImage *into, QByteArray *icc);
     void setWork(QImage image);
+    // Whether a pixel effect may run: a 32-bit work image is needed.
+    int effectStatus() const;
     QImage viewOf(QImage &bitmap, bool alpha) const;
 
     QImage workImage;
