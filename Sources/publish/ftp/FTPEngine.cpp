@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -246,21 +247,25 @@ bool FTPEngine::disconnect()
     return true;
 }
 
+bool FTPEngine::pathCommand(const QString &verb, const QString &path, int code,
+                            const QString &error)
+{
+    if (refuseArgument(path, error))
+        return false;
+    if (!sendAndExpect(QStringLiteral("%1 %2\r\n").arg(verb, path), code))
+        return fail(error);
+    return true;
+}
+
 bool FTPEngine::changeDirectory(const QString &path)
 {
-    if (refuseArgument(path, errCwd))
-        return false;
-    if (!sendAndExpect(QStringLiteral("CWD %1\r\n").arg(path), 250))
-        return fail(errCwd);
-    return true;
+    return pathCommand(QStringLiteral("CWD"), path, 250, errCwd);
 }
 
 bool FTPEngine::makeDirectory(const QString &path)
 {
-    if (refuseArgument(path, errMkd))
+    if (!pathCommand(QStringLiteral("MKD"), path, 257, errMkd))
         return false;
-    if (!sendAndExpect(QStringLiteral("MKD %1\r\n").arg(path), 257))
-        return fail(errMkd);
     if (needChangeModeTo755)
         changeModeFile(QStringLiteral("755"), path);
     return true;
@@ -268,29 +273,19 @@ bool FTPEngine::makeDirectory(const QString &path)
 
 bool FTPEngine::removeDirectory(const QString &path)
 {
-    if (refuseArgument(path, errRmd))
-        return false;
-    if (!sendAndExpect(QStringLiteral("RMD %1\r\n").arg(path), 250))
-        return fail(errRmd);
-    return true;
+    return pathCommand(QStringLiteral("RMD"), path, 250, errRmd);
 }
 
 bool FTPEngine::removeFile(const QString &path)
 {
-    if (refuseArgument(path, errDele))
-        return false;
-    if (!sendAndExpect(QStringLiteral("DELE %1\r\n").arg(path), 250))
-        return fail(errDele);
-    return true;
+    return pathCommand(QStringLiteral("DELE"), path, 250, errDele);
 }
 
 bool FTPEngine::changeModeFile(const QString &mode, const QString &file)
 {
-    if (refuseArgument(mode, errChmod) || refuseArgument(file, errChmod))
+    if (refuseArgument(mode, errChmod))
         return false;
-    if (!sendAndExpect(QStringLiteral("SITE CHMOD %1 %2\r\n").arg(mode, file), 200))
-        return fail(errChmod);
-    return true;
+    return pathCommand(QStringLiteral("SITE CHMOD ") + mode, file, 200, errChmod);
 }
 
 std::optional<FTPEngine::PassiveReply> FTPEngine::parsePassiveReply(const QString &reply)
@@ -387,11 +382,8 @@ std::optional<QString> FTPEngine::list(const QString &path)
     return commandSocketStream->decode(listing);
 }
 
-std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
+QList<RemoteFileInfo> FTPEngine::parseListing(const QByteArray &listing)
 {
-    QByteArray listing;
-    if (!readListing(path, listing))
-        return std::nullopt;
     QList<RemoteFileInfo> entries;
     const std::time_t now = std::time(nullptr);
     for (qsizetype start = 0; start < listing.size();) {
@@ -415,6 +407,14 @@ std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
         entries.append(RemoteFileInfo(name, typeOf(entry), entry.size, ctimeText(entry.time)));
     }
     return entries;
+}
+
+std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
+{
+    QByteArray listing;
+    if (!readListing(path, listing))
+        return std::nullopt;
+    return parseListing(listing);
 }
 
 std::optional<QString> FTPEngine::currentDirectory()
@@ -453,22 +453,9 @@ bool FTPEngine::fileListedInParent(const QString &path)
     if (!readListing(parent, listing))
         return false;
     addFTPLog(commandSocketStream->decode(listing));
-    const std::time_t now = std::time(nullptr);
-    for (qsizetype start = 0; start < listing.size();) {
-        qsizetype end = listing.indexOf('\n', start);
-        if (end < 0)
-            end = listing.size();
-        QByteArrayView line(listing.constData() + start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        ftpentry entry;
-        if (ftpparse(&entry, line.data(), int(qMin<qsizetype>(line.size(), listingLineLimit)),
-                     now) &&
-            commandSocketStream->decode(QByteArray(entry.name, entry.nameLength)) == name)
-            return true;
-    }
-    return false;
+    const QList<RemoteFileInfo> entries = parseListing(listing);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const RemoteFileInfo &entry) { return entry.filename() == name; });
 }
 
 bool FTPEngine::fileExists(const QString &path)
@@ -492,6 +479,21 @@ bool FTPEngine::fileExists(const QString &path)
     return found;
 }
 
+bool FTPEngine::openTransfer(const QString &command, const QString &refused)
+{
+    if (!createDataConnection())
+        return false;
+    if (!sendAndExpect(QStringLiteral("TYPE I\r\n"), 200)) {
+        finishDataConnection(true);
+        return fail(errBinary);
+    }
+    if (!sendCommand(command) || !expectPreliminary()) {
+        finishDataConnection(true);
+        return fail(refused);
+    }
+    return true;
+}
+
 bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
 {
     if (refuseArgument(remoteName, errGet))
@@ -502,16 +504,8 @@ bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
                         QStringLiteral(".XXXXXX"));
     if (localPath.isEmpty() || target.isDir() || !part.open())
         return fail(errSaveLocal);
-    if (!createDataConnection())
+    if (!openTransfer(QStringLiteral("RETR %1\r\n").arg(remoteName), errGet))
         return false;
-    if (!sendAndExpect(QStringLiteral("TYPE I\r\n"), 200)) {
-        finishDataConnection(true);
-        return fail(errBinary);
-    }
-    if (!sendCommand(QStringLiteral("RETR %1\r\n").arg(remoteName)) || !expectPreliminary()) {
-        finishDataConnection(true);
-        return fail(errGet);
-    }
 
     QByteArray chunk(transferChunk, Qt::Uninitialized);
     bool saved = true;
@@ -552,16 +546,8 @@ bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
         return fail(errOpenLocal);
     if (refuseArgument(remoteName, errPut))
         return false;
-    if (!createDataConnection())
+    if (!openTransfer(QStringLiteral("STOR %1\r\n").arg(remoteName), errPut))
         return false;
-    if (!sendAndExpect(QStringLiteral("TYPE I\r\n"), 200)) {
-        finishDataConnection(true);
-        return fail(errBinary);
-    }
-    if (!sendCommand(QStringLiteral("STOR %1\r\n").arg(remoteName)) || !expectPreliminary()) {
-        finishDataConnection(true);
-        return fail(errPut);
-    }
 
     QByteArray chunk(transferChunk, Qt::Uninitialized);
     bool sent = true;

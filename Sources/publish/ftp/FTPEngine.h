@@ -71,12 +71,17 @@ private:
     int getResponseCode();
     bool isResponseEqualTo(int code);
     bool sendAndExpect(const QString &command, int code);
+    // "VERB path" expecting code; error is the text of its failure.
+    bool pathCommand(const QString &verb, const QString &path, int code, const QString &error);
     bool createDataConnection();
     bool finishDataConnection(bool abortive = false);
     void addFTPLog(const QString &text);
     void clearSocket();
     bool fail(const QString &error);
     bool refuseArgument(const QString &argument, const QString &error);
+    // Data connection, binary mode, then the transfer command answered 125 or 150.
+    bool openTransfer(const QString &command, const QString &refused);
+    QList<RemoteFileInfo> parseListing(const QByteArray &listing);
     bool expectPreliminary();
     bool closingReplyOk();
     bool readListing(const QString &path, QByteArray &listing);

@@ -201,6 +201,33 @@ int parseUnix(ftpentry *entry, const char *line, int length, std::time_t now)
     return 1;
 }
 
+// The field from at up to the first of the stop bytes, then past the run of that byte;
+// false when no stop byte follows before the end of the line.
+bool fieldUntil(const char *line, int length, int &at, const char *stops, const char *&field,
+                int &fieldLength)
+{
+    const size_t stopCount = std::strlen(stops);
+    int end = at;
+    while (end < length && !std::memchr(stops, line[end], stopCount))
+        ++end;
+    if (end >= length)
+        return false;
+    field = line + at;
+    fieldLength = end - at;
+    at = skip(line, length, end, line[end]);
+    return true;
+}
+
+bool numberUntil(const char *line, int length, int &at, const char *stops, std::int64_t &value)
+{
+    const char *field;
+    int fieldLength;
+    if (!fieldUntil(line, length, at, stops, field, fieldLength))
+        return false;
+    value = number(field, fieldLength);
+    return true;
+}
+
 int parseVms(ftpentry *entry, const char *line, int length)
 {
     const int semicolon = find(line, length, 0, ';');
@@ -213,38 +240,21 @@ int parseVms(ftpentry *entry, const char *line, int length)
         entry->mayBeFile = 1;
     }
 
+    // Past the version and the size in blocks to DD-MMM-YYYY HH:MM.
     int i = find(line, length, semicolon, ' ');
     i = skip(line, length, i, ' ');
     i = find(line, length, i, ' ');
     i = skip(line, length, i, ' ');
-    int j = find(line, length, i, '-');
-    if (j >= length)
+    std::int64_t mday, year, hours, minutes;
+    const char *month;
+    int monthLength;
+    if (!numberUntil(line, length, i, "-", mday) ||
+        !fieldUntil(line, length, i, "-", month, monthLength))
         return 0;
-    const std::int64_t mday = number(line + i, j - i);
-    i = skip(line, length, j, '-');
-    j = find(line, length, i, '-');
-    if (j >= length)
+    const int monthIndex = getmonth(month, monthLength);
+    if (monthIndex < 0 || !numberUntil(line, length, i, " ", year) ||
+        !numberUntil(line, length, i, ":", hours) || !numberUntil(line, length, i, ": ", minutes))
         return 0;
-    const int monthIndex = getmonth(line + i, j - i);
-    if (monthIndex < 0)
-        return 0;
-    i = skip(line, length, j, '-');
-    j = find(line, length, i, ' ');
-    if (j >= length)
-        return 0;
-    const std::int64_t year = number(line + i, j - i);
-    i = skip(line, length, j, ' ');
-    j = find(line, length, i, ':');
-    if (j >= length)
-        return 0;
-    const std::int64_t hours = number(line + i, j - i);
-    i = skip(line, length, j, ':');
-    j = i;
-    while (j < length && line[j] != ':' && line[j] != ' ')
-        ++j;
-    if (j >= length)
-        return 0;
-    const std::int64_t minutes = number(line + i, j - i);
 
     entry->timeKind = 2;
     entry->time = clockTime(totai(year, monthIndex, mday), hours, minutes);
@@ -253,40 +263,24 @@ int parseVms(ftpentry *entry, const char *line, int length)
 
 int parseMsdos(ftpentry *entry, const char *line, int length)
 {
-    int j = find(line, length, 0, '-');
-    if (j >= length)
+    // MM-DD-YY  HH:MM(AM|PM)  (<DIR>|size)  name
+    int i = 0;
+    std::int64_t month, mday, year, hours, minutes;
+    if (!numberUntil(line, length, i, "-", month) || !numberUntil(line, length, i, "-", mday) ||
+        !numberUntil(line, length, i, " ", year) || !numberUntil(line, length, i, ":", hours))
         return 0;
-    const std::int64_t monthIndex = number(line, j) - 1;
-    int i = skip(line, length, j, '-');
-    j = find(line, length, i, '-');
-    if (j >= length)
-        return 0;
-    const std::int64_t mday = number(line + i, j - i);
-    i = skip(line, length, j, '-');
-    j = find(line, length, i, ' ');
-    if (j >= length)
-        return 0;
-    std::int64_t year = number(line + i, j - i);
     if (year < 50)
         year += 2000;
     if (year < 1000)
         year += 1900;
-
-    i = skip(line, length, j, ' ');
-    j = find(line, length, i, ':');
-    if (j >= length)
+    const int minuteStart = i;
+    while (i < length && line[i] != 'A' && line[i] != 'P')
+        ++i;
+    if (i >= length)
         return 0;
-    std::int64_t hours = number(line + i, j - i);
-    i = skip(line, length, j, ':');
-    j = i;
-    while (j < length && line[j] != 'A' && line[j] != 'P')
-        ++j;
-    if (j >= length)
-        return 0;
-    const std::int64_t minutes = number(line + i, j - i);
+    minutes = number(line + minuteStart, i - minuteStart);
     if (hours == 12)
         hours = 0;
-    i = j;
     if (line[i] == 'P')
         hours += 12;
     ++i;
@@ -294,25 +288,21 @@ int parseMsdos(ftpentry *entry, const char *line, int length)
         ++i;
 
     i = skip(line, length, i, ' ');
-    if (i >= length)
+    const char *field;
+    int fieldLength;
+    if (i >= length || !fieldUntil(line, length, i, " ", field, fieldLength) || i >= length)
         return 0;
-    j = find(line, length, i, ' ');
-    if (j >= length)
-        return 0;
-    if (line[i] == '<') {
+    if (field[0] == '<') {
         entry->mayBeDirectory = 1;
     } else {
         entry->mayBeFile = 1;
         entry->sizeKind = 1;
-        entry->size = number(line + i, j - i);
+        entry->size = number(field, fieldLength);
     }
-    i = skip(line, length, j, ' ');
-    if (i >= length)
-        return 0;
     entry->name = line + i;
     entry->nameLength = length - i;
     entry->timeKind = 2;
-    entry->time = clockTime(totai(year, monthIndex, mday), hours, minutes);
+    entry->time = clockTime(totai(year, month - 1, mday), hours, minutes);
     return 1;
 }
 
