@@ -54,7 +54,7 @@ struct EXIFToolsArguments
 class JobProgress
 {
 public:
-    explicit JobProgress(OVSDocument *document, Worker *worker);
+    JobProgress(QPointer<OVSDocument> document, Worker *worker);
     void setLabelKey(const QString &labelKey); // the localized text of the key
     void setMaximum(int steps);                // a determinate bar from 0 to steps
     void setValue(int stepsDone);

@@ -19,7 +19,8 @@ const QString kValue = QStringLiteral("value");
 
 } // namespace
 
-JobProgress::JobProgress(OVSDocument *document, Worker *worker) : document(document), worker(worker)
+JobProgress::JobProgress(QPointer<OVSDocument> document, Worker *worker)
+    : document(std::move(document)), worker(worker)
 {
 }
 
@@ -45,10 +46,9 @@ bool JobProgress::isCancelled() const
 
 void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &change)
 {
-    QPointer<OVSDocument> target = document;
     Worker::runOnMainThread([&] {
-        if (target)
-            change(*target->dataListHandle());
+        if (document)
+            change(*document->dataListHandle());
     });
 }
 
@@ -70,7 +70,8 @@ bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVari
         if (!sheet->isSheetOpen())
             sheet->beginSheet(_docWindow);
     }
-    OVSDocument *self = this;
+    // Made here, on the main thread; the job only hands it back to the main thread.
+    QPointer<OVSDocument> self = this;
     auto body = [self, job = std::move(job)](const QVariant &arg, Worker &running) {
         JobProgress progress(self, &running);
         return job(arg, running, progress);
