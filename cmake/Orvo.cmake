@@ -30,8 +30,6 @@ function(orvo_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${ARG_DIRS} ${CMAKE_SOURCE_DIR}/Sources)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
-    target_compile_definitions(${name} PUBLIC
-        ORVO_SOURCE_RESOURCES="${ORVO_RESOURCES_DIR}")
     orvo_warnings(${name})
 endfunction()
 
