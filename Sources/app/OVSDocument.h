@@ -183,8 +183,12 @@ public:
     void setHighLightedCount(int count) { lHighLightedCount = count; }
     bool activateSiteManager() const { return bActivateSiteManager; }
     void setActivateSiteManager(bool on) { bActivateSiteManager = on; }
+    // The candidates (the selection, or every ID) when one of them is located; empty otherwise.
+    QList<int> getLocatedItems(bool onlySelected) const;
     QVariantList getGPSWaypoints() const;
     QVariantList getGPSTrackPoints() const;
+    int exportTracksToGPXFile(const QString &path);
+    int exportTracksToGPXFileShortVersion(const QString &path);
 
     // Paths (OVSDocumentAccessors.cpp).
     QString getPhotoFilesPath() const;
@@ -203,6 +207,8 @@ public:
     QWidget *webGMap() const;
     int indexOfSelectedMainTab() const;
     void switchMainTab(int index);
+    // Opens the drawer when it is closed, then shows that extra tab.
+    void switchExtraTab(int index);
 
     // Neighbouring subsystems.
     MapsServices &maps() { return *_maps; }

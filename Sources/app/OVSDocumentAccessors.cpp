@@ -84,6 +84,31 @@ QList<int> OVSDocument::getSelectedItems() const
     return {lCurrentItemID};
 }
 
+QList<int> OVSDocument::getLocatedItems(bool onlySelected) const
+{
+    QList<int> candidates;
+    if (onlySelected) {
+        candidates = selectedItems();
+    } else {
+        for (int itemID = 1; itemID <= _dataListHandle->getItemCount(); ++itemID)
+            candidates.append(itemID);
+    }
+    for (int itemID : candidates)
+        if (isLocatedItem(itemID))
+            return candidates;
+    return {};
+}
+
+int OVSDocument::exportTracksToGPXFile(const QString &path)
+{
+    return path.isEmpty() ? 1 : _maps->gpsExportTracksToGPXFile(path);
+}
+
+int OVSDocument::exportTracksToGPXFileShortVersion(const QString &path)
+{
+    return path.isEmpty() ? 1 : _maps->gpsExportTracksToGPXFileShortVersion(path);
+}
+
 QVariantList OVSDocument::getGPSWaypoints() const
 {
     return _maps->gpsWaypoints();
@@ -159,4 +184,13 @@ void OVSDocument::switchMainTab(int index)
 {
     if (_docWindow && index >= 0 && index < AlbumWindow::MainTabCount)
         _docWindow->tabViewMain()->setCurrentIndex(index);
+}
+
+void OVSDocument::switchExtraTab(int index)
+{
+    if (!_docWindow || index < 0 || index >= AlbumWindow::ExtraTabCount)
+        return;
+    if (!_docWindow->isDrawerOpen())
+        _docWindow->setDrawerOpen(true);
+    _docWindow->tabViewExtra()->setCurrentIndex(index);
 }

@@ -609,12 +609,15 @@ TEST_F(DocumentTest, AccessorsFollowTheAlbumLayout)
     EXPECT_FALSE(document->isLocatedItem(2));
     EXPECT_FALSE(document->isLocatedItem(3));
 
+    EXPECT_EQ(document->getLocatedItems(false), (QList<int>{1, 2, 3}));
     QList<int> selection = {3};
     document->setSelectionProvider([&] { return selection; });
     EXPECT_EQ(document->getSelectedItems(), QList<int>{2}) << "one selected: the current item";
     selection = {1, 2, 3};
     EXPECT_EQ(document->getSelectedItems(), selection);
     EXPECT_EQ(document->selectedItemsOfDataType(ItemDataTypeVideo), (QList<int>{2, 3}));
+    selection = {2, 3};
+    EXPECT_TRUE(document->getLocatedItems(true).isEmpty()) << "no located item among them";
     document->switchMainTab(AlbumWindow::MainTabSingleItem);
     EXPECT_EQ(document->getSelectedItems(), QList<int>{2}) << "single-item tab: the current item";
 
