@@ -47,6 +47,7 @@ public:
     // Atomic: a failed write leaves the previous file as it was. An empty path fails.
     bool saveToFile(const QString &path);
 
+    // In every setter std::nullopt (the original nil) removes the key; a null QString stores "".
     QString getHead(const QString &key) const;
     bool setHeadToValue(const QString &key, std::optional<QString> value);
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -215,6 +216,34 @@ TEST(PropertyListRead, TruncatedFilesNeverCrash)
         EXPECT_FALSE(PropertyList::parse(full.left(n)).has_value()) << "prefix " << n;
     }
     EXPECT_TRUE(PropertyList::parse(full).has_value());
+}
+
+// Damaged bytes anywhere give a tree or a refusal, never a read outside the input.
+TEST(PropertyListRead, MutatedFilesNeverCrash)
+{
+    PlistDict item;
+    item.setString(u"File"_qs, u"x&y.jpg"_qs);
+    item.insert(u"Flag"_qs, PlistValue::fromBool(true));
+    item.insert(u"When"_qs,
+                PlistValue::fromDate(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)));
+    PlistDict root;
+    root.insert(u"Items"_qs, PlistValue(PlistArray{PlistValue(item)}));
+    const QByteArray full = "<!DOCTYPE plist [ ]><!-- c -->" + PropertyList::toXml(root);
+    const char replacements[] = {'<', '>', '/', '&', ';', '#', '[', ']', '"', '\0', 'x', '!'};
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes = full;
+        for (int k = 0; k < 3; ++k)
+            bytes[next() % bytes.size()] = replacements[next() % sizeof(replacements)];
+        // A copy of exactly the input's size (no terminating NUL), so that a sanitizer sees
+        // any overrun.
+        const std::vector<char> exact(bytes.cbegin(), bytes.cend());
+        (void)PropertyList::parse(QByteArrayView(exact.data(), qsizetype(exact.size())));
+    }
 }
 
 TEST(PropertyListRead, BinaryFromPlistutilIsRefusedCleanly)
