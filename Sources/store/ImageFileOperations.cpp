@@ -55,12 +55,18 @@ bool folderExists(const QString &path)
     return !path.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).isDir();
 }
 
-int save(ImageProcess &engine, const QString &destination)
+// Pictures that can be made again from the photo (previews, thumbnails, export copies) are
+// not forced to disk before they replace their file; everything else is.
+enum class Output { UserFile, Derived };
+
+int save(ImageProcess &engine, const QString &destination, Output kind = Output::UserFile)
 {
     if (!destinationReference(destination))
         return kIPDestinationRefFailed;
     engine.SetJPEGQuality(IPGetPreferredCodecJPEGQuality());
-    return engine.SaveImageFile(destination) == ImageProcess::noErr ? kIPDone : kIPWriteFailed;
+    const int status = kind == Output::Derived ? engine.SaveDerivedImageFile(destination)
+                                               : engine.SaveImageFile(destination);
+    return status == ImageProcess::noErr ? kIPDone : kIPWriteFailed;
 }
 
 template <typename Edit>
@@ -375,7 +381,7 @@ int IPResizeImageAndAddWatermark(const QString &source, const QString &destinati
     }
     if (!text.isEmpty())
         engine.DrawTextMark(text);
-    const int saved = save(engine, destination);
+    const int saved = save(engine, destination, Output::Derived);
     return saved != kIPDone ? saved : result;
 }
 
@@ -434,7 +440,7 @@ int IPResizeImage2_Options(const QString &source, const QString &firstDestinatio
                 picture = size;
                 if (!firstText.isEmpty())
                     engine.DrawTextMark(firstText);
-                result = save(engine, firstDestination);
+                result = save(engine, firstDestination, Output::Derived);
             }
         }
     }
@@ -449,7 +455,7 @@ int IPResizeImage2_Options(const QString &source, const QString &firstDestinatio
             } else {
                 if (!secondText.isEmpty())
                     engine.DrawTextMark(secondText);
-                second = save(engine, secondDestination);
+                second = save(engine, secondDestination, Output::Derived);
             }
         }
         if (second != kIPDone)

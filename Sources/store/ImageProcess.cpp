@@ -12,8 +12,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -212,20 +214,47 @@ void ImageProcess::SetImage(const QImage &image)
 
 int ImageProcess::SaveImageFile(const QString &path)
 {
+    return save(path, true);
+}
+
+int ImageProcess::SaveDerivedImageFile(const QString &path)
+{
+    return save(path, false);
+}
+
+int ImageProcess::save(const QString &path, bool forceToDisk)
+{
     if (workImage.isNull())
         return paramErr;
     const QByteArray encoded = ImageCodec::encodeJpeg(workImage, EncoderQuality(jpegQuality));
     const QByteArray bytes = JpegSegments::splice(encoded, metadata);
     if (bytes.isEmpty())
         return codecErr;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QFileInfo(path).absoluteDir().exists() ? ioErr : fnfErr;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return ioErr;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return fnfErr;
+    if (forceToDisk) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return ioErr;
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            return ioErr;
+        }
+        return file.commit() ? noErr : ioErr;
     }
-    return file.commit() ? noErr : ioErr;
+    QTemporaryFile file(folder + QStringLiteral("/.orvo-XXXXXX.jpg"));
+    if (!file.open())
+        return ioErr;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return ioErr;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return ioErr;
+    file.setAutoRemove(false);
+    return noErr;
 }
 
 int ImageProcess::GetImageBounds(ImageRect &out) const

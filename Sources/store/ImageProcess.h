@@ -103,8 +103,11 @@ public:
     int ReadImageFile(const QString &path, const std::function<QSize(QSize natural)> &wanted,
                       QSize *naturalSize);
     // Writes the work image as JPEG whole or not at all (the destination, which may be the
-    // file that was read, is replaced only once the new file is complete).
+    // file that was read, is replaced only once the new file is complete and on disk).
     int SaveImageFile(const QString &path);
+    // The same for a file that can be made again (a preview, a thumbnail, an export copy):
+    // still replaced whole, but not forced to disk before the rename.
+    int SaveDerivedImageFile(const QString &path);
 
     int GetImageBounds(ImageRect &out) const;
     int CropImage(const ImageRect &source, const ImageRect &destination);
@@ -151,6 +154,7 @@ private:
                  QSize *naturalSize);
     int readOther(const QByteArray &data, QSize *naturalSize, QImage *into, QByteArray *icc);
     void setWork(QImage image);
+    int save(const QString &path, bool forceToDisk);
     // Whether a pixel effect may run: a 32-bit work image is needed.
     int effectStatus() const;
     QImage viewOf(QImage &bitmap, bool alpha) const;

@@ -164,7 +164,8 @@ protected:
     }
     QStringList entries() const
     {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
     QString stub(const QString &name, const QByteArray &script) const
     {
@@ -359,6 +360,8 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
     QFile::remove(flat);
 
     // A write that fails (files may not grow past 4 KiB) leaves it too, and no stray file.
+    const QString preview = path(QStringLiteral("preview.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, preview));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -366,10 +369,18 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
     const int failed = IPRotateImage(photo, photo, 90);
+    // A preview is replaced the same way, though not forced to disk first.
+    const int previewFailed = IPResizeImage(photo, preview, 1000, 1000);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(failed, kIPWriteFailed);
+    EXPECT_EQ(previewFailed, kIPWriteFailed);
     EXPECT_EQ(TestSupport::readFile(photo), original);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
+    EXPECT_EQ(TestSupport::readFile(preview), original);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("preview.jpg")}));
+    ASSERT_EQ(IPResizeImage(photo, preview, 150, 150), kIPDone);
+    EXPECT_EQ(storedSize(preview), QSize(150, 100));
+    EXPECT_TRUE(QFileInfo(preview).permissions() & QFile::ReadOther) << "readable like any picture";
+    QFile::remove(preview);
 
     // A successful one replaces it whole.
     EXPECT_EQ(IPRotateImage(photo, photo, 270), kIPDone);
