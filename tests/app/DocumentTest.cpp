@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -738,6 +739,62 @@ TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
     OVSDocumentController second;
     OVSDocument *reopened = second.openDocumentWithContentsOfFile(path, false);
     EXPECT_NE(reopened, nullptr) << "closing releases the album";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DocumentTest, WindowIsRestoredFromTheHead)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QPair<QString, QString>> head;
+        QSize size;
+        bool drawerOpen;
+        int extraTab;
+    };
+    const QSize layoutSize(900, 640);
+    const Case cases[] = {
+        {"nothing stored", {}, layoutSize, false, AlbumWindow::ExtraTabCalendar},
+        {"size, drawer and tab",
+         {{QStringLiteral("_Browser.WindowWidth"), QStringLiteral("640")},
+          {QStringLiteral("_Browser.WindowHeight"), QStringLiteral("480")},
+          {QStringLiteral("_Browser.ShowDrawer"), QStringLiteral("1")},
+          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("4")}},
+         QSize(640, 480),
+         true,
+         AlbumWindow::ExtraTabGeoTag},
+        {"width without height keeps the layout size",
+         {{QStringLiteral("_Browser.WindowWidth"), QStringLiteral("640")},
+          {QStringLiteral("_Browser.ShowDrawer"), QStringLiteral("0")},
+          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("0")}},
+         layoutSize,
+         false,
+         AlbumWindow::ExtraTabCalendar},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *created = newAlbum(QStringLiteral("Restore"));
+        ASSERT_NE(created, nullptr);
+        const QString path = created->fileName();
+        closeQuietly(created);
+        DataListHandle list;
+        ASSERT_TRUE(list.openFromFile(path + QStringLiteral("/studio.data/studio.plist")));
+        for (const auto &[key, value] : c.head)
+            list.setHeadToValue(key, value);
+        ASSERT_TRUE(list.saveToFile(path + QStringLiteral("/studio.data/studio.plist")));
+
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(path);
+        ASSERT_NE(document, nullptr);
+        AlbumWindow *window = document->docWindow();
+        EXPECT_EQ(window->size(), c.size);
+        EXPECT_EQ(window->isDrawerOpen(), c.drawerOpen);
+        EXPECT_EQ(window->tabViewExtra()->currentIndex(), c.extraTab);
+        EXPECT_EQ(window->tabViewMain()->currentIndex(), AlbumWindow::MainTabBrowser);
+        closeQuietly(document);
+    }
 }
 
 } // namespace
