@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr qint64 fileSize = 200LL * 1024 * 1024;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 constexpr double target = 0.9;
 
 long peakKilobytes()
@@ -44,20 +45,30 @@ bool writeFile(const QString &path, qint64 size)
     return true;
 }
 
-// The best of a few runs, so that one hiccup of the machine does not decide.
-double best(const std::function<bool()> &work)
+// Seconds of one run; negative when it failed.
+double timed(const std::function<bool()> &work)
 {
-    double fastest = -1;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!work())
-            return -1;
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        if (fastest < 0 || seconds < fastest)
-            fastest = seconds;
+    QElapsedTimer clock;
+    clock.start();
+    if (!work())
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The best of each, the runs taken in turns so that a slow moment of the machine meets both.
+QList<double> bestInTurns(const QList<std::function<bool()>> &works)
+{
+    QList<double> best(works.size(), -1);
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < works.size(); ++i) {
+            const double seconds = timed(works[i]);
+            if (seconds < 0)
+                return QList<double>(works.size(), -1);
+            if (best[i] < 0 || seconds < best[i])
+                best[i] = seconds;
+        }
     }
-    return fastest;
+    return best;
 }
 
 bool curl(const QStringList &arguments)
@@ -90,24 +101,25 @@ int measure(FtpTestServer &server, const QString &source, const QString &localFo
         std::fprintf(stderr, "login to %s failed\n", qPrintable(server.name()));
         return 1;
     }
-    const double oursUp = best([&] { return engine.putTo(source, remote("ours.bin")); });
-    const double curlUp = best([&] {
-        return curl({QStringLiteral("-T"), source, server.url(remote("curl.bin"))});
-    });
-    const double oursDown = best([&] {
-        return engine.getTo(remote("curl.bin"), localFolder + QStringLiteral("/ours-down.bin"));
-    });
-    const double curlDown = best([&] {
-        return curl({QStringLiteral("-o"), localFolder + QStringLiteral("/curl-down.bin"),
-                     server.url(remote("ours.bin"))});
+    const QString oursDown = localFolder + QStringLiteral("/ours-down.bin");
+    const QString curlDown = localFolder + QStringLiteral("/curl-down.bin");
+    const QList<double> times = bestInTurns({
+        [&] { return engine.putTo(source, remote("ours.bin")); },
+        [&] {
+            return curl({QStringLiteral("-T"), source, server.url(remote("curl.bin"))});
+        },
+        [&] { return engine.getTo(remote("curl.bin"), oursDown); },
+        [&] {
+            return curl({QStringLiteral("-o"), curlDown, server.url(remote("ours.bin"))});
+        },
     });
     engine.disconnect();
-    if (oursUp < 0 || curlUp < 0 || oursDown < 0 || curlDown < 0) {
+    if (times[0] < 0) {
         std::fprintf(stderr, "a transfer with %s failed\n", qPrintable(server.name()));
         return 1;
     }
-    figure(QStringLiteral("ftp_put_200MB_%1").arg(server.name()), oursUp, curlUp);
-    figure(QStringLiteral("ftp_get_200MB_%1").arg(server.name()), oursDown, curlDown);
+    figure(QStringLiteral("ftp_put_200MB_%1").arg(server.name()), times[0], times[1]);
+    figure(QStringLiteral("ftp_get_200MB_%1").arg(server.name()), times[2], times[3]);
     return 0;
 }
 
