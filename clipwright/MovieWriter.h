@@ -1,0 +1,75 @@
+// One output movie of clipwright: H.264 and AAC encoders feeding the "ipod" muxer, written to
+// the path it is given. Clips are appended as segments one after another; each segment's
+// times start at 0 and are laid behind the previous one. Owned by the encoder run; one thread.
+#pragma once
+
+#include "ExportPresets.h"
+
+#include <QString>
+#include <functional>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+class MovieWriter
+{
+public:
+    // Told the seconds written so far after every video packet; false stops the export.
+    using Progress = std::function<bool(double writtenSeconds)>;
+
+    MovieWriter();
+    ~MovieWriter();
+    MovieWriter(const MovieWriter &) = delete;
+    MovieWriter &operator=(const MovieWriter &) = delete;
+
+    bool open(const QString &path, const ExportPreset &preset, FrameSize size, AVRational frameRate,
+              bool withAudio, Progress progress);
+
+    FrameSize frameSize() const { return m_size; }
+    AVRational frameRate() const { return m_frameRate; }
+    bool hasAudio() const { return m_audioEncoder != nullptr; }
+
+    // A new segment starts at startSeconds of the output, and never over what was written.
+    void beginSegment(double startSeconds);
+    // Video frames: yuv420p at frameSize(), pts counted in frames of frameRate() from the
+    // segment's start. Audio frames: planar float stereo at kAudioSampleRate.
+    bool writeVideo(AVFrame *frame);
+    bool writeAudio(const AVFrame *frame);
+
+    // Flushes both encoders and writes the index; true when the movie is complete and holds
+    // at least one video frame.
+    bool finish();
+
+private:
+    bool openVideo(const ExportPreset &preset);
+    bool openAudio(const ExportPreset &preset);
+    bool encodeAudioFrom(int minimumSamples);
+    bool sendFrame(AVCodecContext *encoder, AVStream *stream, AVFrame *frame);
+
+    AVFormatContext *m_output = nullptr;
+    AVCodecContext *m_videoEncoder = nullptr;
+    AVCodecContext *m_audioEncoder = nullptr;
+    AVStream *m_videoStream = nullptr;
+    AVStream *m_audioStream = nullptr;
+    AVAudioFifo *m_fifo = nullptr;
+    AVFrame *m_audioFrame = nullptr;
+    AVPacket *m_packet = nullptr;
+    FrameSize m_size;
+    AVRational m_frameRate{25, 1};
+    Progress m_progress;
+    bool m_headerWritten = false;
+    bool m_stopped = false;
+    long long m_segmentVideoStart = 0;
+    long long m_nextVideoPts = 0;
+    long long m_lastVideoPts = -1;
+    long long m_audioSamples = 0;
+    long long m_videoPackets = 0;
+};
