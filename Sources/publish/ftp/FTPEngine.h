@@ -27,6 +27,8 @@ public:
     FTPEngine(const FTPEngine &) = delete;
     FTPEngine &operator=(const FTPEngine &) = delete;
 
+    // encoding: a name Qt knows ("UTF-8", "GB18030"); commands, replies and listed names
+    // pass through it.
     bool connectToServerPortUserPasswordEncoding(const QString &server, quint16 port,
                                                  const QString &user, const QString &password,
                                                  const QByteArray &encoding);
@@ -47,7 +49,9 @@ public:
     // A folder by changing into it (and back); a file by SIZE, else by its parent's listing.
     bool fileExists(const QString &path);
 
-    // The old local file stays as it was unless the whole remote file arrived.
+    // A transfer succeeds only on a closing reply of 226 or 250, a download only when its data
+    // connection also reached its end. The old local file stays as it was unless the whole
+    // remote file arrived. Arguments holding CR, LF or NUL are refused before anything is sent.
     bool getTo(const QString &remoteName, const QString &localPath);
     bool putTo(const QString &localPath, const QString &remoteName);
 
