@@ -209,8 +209,6 @@ void OVSDocument::doAfterOpeningDocument()
     }
 }
 
-void OVSDocument::importStagingFolder() {}
-
 void OVSDocument::updateChangeCount(ChangeType change)
 {
     const bool edited = change == ChangeDone;

@@ -19,6 +19,7 @@
 #include "Worker.h"
 
 #include <QList>
+#include <QMap>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,7 @@
 class AlbumWindow;
 class DataListHandle;
 class DataListWrapper;
+class ImportPipeline;
 class OVSDocumentController;
 class ProgressSheet;
 class QDockWidget;
@@ -215,6 +217,27 @@ public:
     PublishingServices &publishing() { return *_publishing; }
     ExportServices &exporter() { return *_exporter; }
 
+    // Import pipeline and item loading (OVSDocumentImport.cpp; the work is ImportPipeline's
+    // and ItemLoader's). operation: 1 copy, 2 move.
+    bool importFiles(const QStringList &paths, int operation);
+    bool importFiles(const QStringList &paths, const QList<QMap<QString, QString>> &infoList,
+                     int operation);
+    void beginExportingSession();
+    void markMovedItemOfFile(const QString &file);
+    void endExportingSession();
+    void reimportCurrentFile(const QString &path);
+    QString getDestPhotoFileName(const QString &source) const;
+    QString getDestRawFileName(const QString &source) const;
+    QString getDestNonPhotoFileName(const QString &source) const;
+    QString getDestStereoFileName(const QString &source) const;
+    bool loadFile(const QString &path, int index, int operation);
+    bool loadFile(const QString &path, const QMap<QString, QString> &info, int index,
+                  int operation);
+    void clearItemAtIndex(int index);
+    bool reloadFileAtIndex(int index); // any thread
+    void loadKeywords(const QStringList &keywords);
+    ImportPipeline &importPipeline();
+
     // Tests and the controller: what the open sequence logged last.
     QString openingLogLine() const { return _openingLogLine; }
 
@@ -263,6 +286,7 @@ private:
     std::function<void()> jobRefreshViews;
     QList<std::function<void()>> afterJobEnded;
 
+    QPointer<ImportPipeline> _importPipeline; // a Qt child, made on first use
     std::unique_ptr<MapsServices> _maps;
     std::unique_ptr<PublishingServices> _publishing;
     std::unique_ptr<ExportServices> _exporter;

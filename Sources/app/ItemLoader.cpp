@@ -1,0 +1,606 @@
+#include "ItemLoader.h"
+
+#include "AlbumPackage.h"
+#include "DataListHandle.h"
+#include "ExifWriting.h"
+#include "FileNames.h"
+#include "IptcText.h"
+#include "PhotoItemTags.h"
+#include "VideoProcessing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantMap>
+#include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString localDate(const QDateTime &time)
+{
+    return time.toLocalTime().toString(kDateFormat);
+}
+
+// Keys an item from a library import or from a closed album brings along.
+constexpr std::array kLibraryKeys = {"CaptureDate", "Longitude", "Latitude",
+                                     "Elevation",   "Heading",   "Description"};
+constexpr std::array kUserKeys = {"CaptureDate", "Longitude", "Latitude", "Elevation", "Heading",
+                                  "Description", "Keywords",  "Star",     "InfoURL"};
+
+bool statPath(const QString &path, struct stat *st)
+{
+    return ::stat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+bool copyModificationTime(const QString &from, const QString &to)
+{
+    struct stat st;
+    if (!statPath(from, &st))
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0) == 0;
+}
+
+bool setModificationTime(const QString &path, const struct timespec &time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+bool makeFolder(const QString &path)
+{
+    return QDir().mkpath(path);
+}
+
+// One placement of a file, remembered so that a failed load can take it back.
+struct Placement
+{
+    QString from, to;
+    bool moved = false;
+};
+
+bool place(const QString &from, const QString &to, bool move, QList<Placement> &done)
+{
+    const bool ok =
+        move ? ItemLoader::moveFileChecked(from, to) : ItemLoader::copyFileChecked(from, to);
+    if (ok)
+        done.append({from, to, move});
+    return ok;
+}
+
+void undo(const QList<Placement> &done)
+{
+    for (auto it = done.crbegin(); it != done.crend(); ++it) {
+        if (it->moved)
+            ItemLoader::moveFileChecked(it->to, it->from);
+        else
+            QFile::remove(it->to);
+    }
+}
+
+bool makePreviews(const AlbumFolders &album, const QString &picture, const QString &file)
+{
+    return IPResizeImage2_Auto(picture, album.previewOf(file), album.thumbnailOf(file),
+                               ItemLoader::kPreviewSide, ItemLoader::kPreviewSide,
+                               ItemLoader::kThumbnailSide, ItemLoader::kThumbnailSide) == kIPDone;
+}
+
+void removePreviews(const AlbumFolders &album, const QString &file)
+{
+    QFile::remove(album.previewOf(file));
+    QFile::remove(album.thumbnailOf(file));
+}
+
+QString sizeOf(const QString &path)
+{
+    return QString::number(QFileInfo(path).size());
+}
+
+void writeFileFacts(ItemValues &values, const QString &reference)
+{
+    const QFileInfo info(reference);
+    values.insert(QStringLiteral("Size"), QString::number(info.size()));
+    values.insert(QStringLiteral("Modified"), localDate(info.lastModified()));
+    const QDateTime born = info.birthTime();
+    values.insert(QStringLiteral("Created"),
+                  localDate(born.isValid() ? born : info.lastModified()));
+    values.insert(QStringLiteral("Archived"), localDate(QDateTime::currentDateTime()));
+}
+
+// The values of the picture's tags, and whether it is a panorama; step 6 and 7 of a load.
+bool writePictureTags(ItemValues &values, const QString &picture, const QString &fallbackDate)
+{
+    bool opened = false;
+    ItemValues tags = ReadPhotoItemTags(picture, &opened);
+    if (!opened)
+        return false;
+    const IptcTexts iptc = ReadIptcTexts(picture);
+    if (iptc.caption)
+        tags.insert(QStringLiteral("Description"), *iptc.caption);
+    if (iptc.keywords)
+        tags.insert(QStringLiteral("Keywords"), *iptc.keywords);
+    const QString captureDate = tags.take(QStringLiteral("CaptureDate"));
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+        values.insert(it.key(), it.value());
+    values.insert(QStringLiteral("CaptureDate"),
+                  captureDate.isEmpty() ? fallbackDate : captureDate);
+    return IsPanorama(tags.value(QStringLiteral("Width")).toInt(),
+                      tags.value(QStringLiteral("Height")).toInt());
+}
+
+void writeVideoFacts(ItemValues &values, const QVariantMap &facts)
+{
+    auto present = [&](const char *key) { return facts.contains(QLatin1String(key)); };
+    auto number = [&](const char *key) { return facts.value(QLatin1String(key)).toDouble(); };
+    if (present("Width"))
+        values.insert(QStringLiteral("VideoWidth"),
+                      QString::number(facts.value(QStringLiteral("Width")).toInt()));
+    if (present("Height"))
+        values.insert(QStringLiteral("VideoHeight"),
+                      QString::number(facts.value(QStringLiteral("Height")).toInt()));
+    if (present("Duration"))
+        values.insert(QStringLiteral("VideoDuration"), FormatFixed(number("Duration"), 2));
+    for (const char *key : {"CameraMaker", "CameraModel", "CaptureDate", "TimeZone"})
+        if (present(key))
+            values.insert(QLatin1String(key), facts.value(QLatin1String(key)).toString());
+    if (present("Longitude"))
+        values.insert(QStringLiteral("Longitude"), FormatFixed(number("Longitude"), 6));
+    if (present("Latitude"))
+        values.insert(QStringLiteral("Latitude"), FormatFixed(number("Latitude"), 6));
+    if (present("Elevation"))
+        values.insert(QStringLiteral("Elevation"), FormatFixed(number("Elevation"), 1));
+}
+
+// Loading a file without item values (or with values that carry no `ID`).
+LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
+                       const IPCancelPredicate &cancel)
+{
+    LoadedItem item;
+    const QString &source = request.source;
+    const QString &file = request.photoName;
+    if (!IsSinglePathComponent(file))
+        return item;
+    const QString destination = album.photos + QLatin1Char('/') + file;
+    const ImportKind kind = ImportKindOf(source);
+
+    struct stat sourceStat;
+    if (!statPath(source, &sourceStat))
+        return item;
+    QString fallbackDate = localDate(QFileInfo(source).lastModified());
+    if (kind == ImportKind::Raw) {
+        const QString stamp = IPGetRawTimestamp(source);
+        if (!stamp.isEmpty())
+            fallbackDate = stamp;
+    }
+
+    QVariantMap facts;
+    bool made = false;
+    switch (kind) {
+    case ImportKind::Jpeg:
+        if (request.operation == 2) {
+            made = makePreviews(album, source, file);
+            if (made && !ItemLoader::moveFileChecked(source, destination)) {
+                removePreviews(album, file);
+                made = false;
+            }
+        } else {
+            made = ItemLoader::copyFileChecked(source, destination);
+            if (made && !makePreviews(album, source, file)) {
+                QFile::remove(destination);
+                made = false;
+            }
+        }
+        break;
+    case ImportKind::Video:
+        made = VPMakePreviewImageAndVideoInfo(source, destination, ItemLoader::kPosterSeconds,
+                                              &facts) &&
+               QFileInfo::exists(destination);
+        break;
+    case ImportKind::Stereo:
+        made = IPMakeJpegForStereoImage(source, destination, QString()) == kIPDone;
+        break;
+    case ImportKind::Raw:
+    case ImportKind::Other:
+        made = IPConvertToJpegImage(source, destination, cancel) == kIPDone;
+        break;
+    case ImportKind::None:
+        return item;
+    }
+    if (made && kind != ImportKind::Jpeg && !makePreviews(album, destination, file)) {
+        removePreviews(album, file);
+        made = false;
+    }
+    if (!made) {
+        if (kind != ImportKind::Jpeg)
+            QFile::remove(destination);
+        return item;
+    }
+
+    const bool copiedJpeg = kind == ImportKind::Jpeg && request.operation != 2;
+    if (kind == ImportKind::Jpeg)
+        setModificationTime(destination, sourceStat.st_mtim);
+    ItemValues &values = item.values;
+    values.insert(QStringLiteral("File"), file);
+    writeFileFacts(values, copiedJpeg ? source : destination);
+    const bool panorama = writePictureTags(values, destination, fallbackDate);
+    values.insert(QStringLiteral("DataType"),
+                  GetDataTypeString(panorama ? ItemDataTypePanorama : ItemDataTypePhoto));
+
+    const bool move = request.operation == 2;
+    QList<Placement> placed;
+    if (kind == ImportKind::Video && (request.videoTreatment == 2 || request.videoTreatment == 3) &&
+        IsSinglePathComponent(request.videoName) && makeFolder(album.nonPhoto)) {
+        const QString clip = album.nonPhoto + QLatin1Char('/') + request.videoName;
+        if (place(source, clip, request.videoTreatment == 3, placed)) {
+            values.insert(QStringLiteral("VideoFile"), request.videoName);
+            values.insert(QStringLiteral("VideoSize"), sizeOf(clip));
+            writeVideoFacts(values, facts);
+            values.insert(QStringLiteral("DataType"), GetDataTypeString(ItemDataTypeVideo));
+        }
+    }
+    if (kind == ImportKind::Raw && (request.rawTreatment == 2 || request.rawTreatment == 3) &&
+        IsSinglePathComponent(request.rawName) && makeFolder(album.raw)) {
+        const QString raw = album.raw + QLatin1Char('/') + request.rawName;
+        if (place(source, raw, request.rawTreatment == 3, placed)) {
+            values.insert(QStringLiteral("RawFile"), request.rawName);
+            values.insert(QStringLiteral("RawSize"), sizeOf(raw));
+            values.insert(QStringLiteral("DataType"), GetDataTypeString(ItemDataTypeRaw));
+        }
+    }
+    if (kind == ImportKind::Stereo && IsSinglePathComponent(request.stereoName) &&
+        makeFolder(album.stereo)) {
+        const QString stereo = album.stereo + QLatin1Char('/') + request.stereoName;
+        if (place(source, stereo, move, placed)) {
+            values.insert(QStringLiteral("StereoFile"), request.stereoName);
+            values.insert(QStringLiteral("StereoSize"), sizeOf(stereo));
+            values.insert(QStringLiteral("DataType"), GetDataTypeString(ItemDataTypeStereo));
+        }
+    }
+
+    if (request.info) {
+        for (const char *key : kLibraryKeys)
+            if (request.info->contains(QLatin1String(key)))
+                values.insert(QLatin1String(key), request.info->value(QLatin1String(key)));
+        const QString keywords = request.info->value(QStringLiteral("Keywords"));
+        if (!keywords.isEmpty())
+            values.insert(QStringLiteral("Keywords"), keywords);
+    }
+    item.keywords = ItemLoader::keywordParts(values.value(QStringLiteral("Keywords")));
+    item.status = LoadStatus::Made;
+    return item;
+}
+
+// Loading an item of another open album with its values.
+LoadedItem prepareFromAlbum(const AlbumFolders &album, const LoadRequest &request)
+{
+    LoadedItem item;
+    const AlbumFolders &from = *request.sourceAlbum;
+    ItemValues values = *request.info;
+    values.remove(QStringLiteral("ID"));
+    values.remove(QLatin1String(DataListHandle::kSelectedFlagKey));
+    const QString file = values.value(QStringLiteral("File"));
+    if (!IsSinglePathComponent(file) || !IsSinglePathComponent(request.photoName))
+        return item;
+    item.sourceFile = file;
+    auto named = [&](const char *key) {
+        const QString name = values.value(QLatin1String(key));
+        return IsSinglePathComponent(name) ? name : QString();
+    };
+    const QString raw = named("RawFile");
+    const QString video = named("VideoFile");
+    const QString stereo = named("StereoFile");
+    const int type = GetDataTypeID(values.value(QStringLiteral("DataType")));
+    const bool isVideo = type == ItemDataTypeVideo && !video.isEmpty();
+    const bool isStereo = type == ItemDataTypeStereo && !stereo.isEmpty();
+    const bool isRaw = !isVideo && !isStereo && !raw.isEmpty();
+
+    const QString picture = from.photos + QLatin1Char('/') + file;
+    const QString newPicture = album.photos + QLatin1Char('/') + request.photoName;
+    QList<Placement> placed;
+    bool ok = true;
+    bool moveAll = false;
+    if (isRaw) {
+        moveAll = request.rawTreatment == 3;
+        const bool withRaw = request.rawTreatment == 2 || request.rawTreatment == 3;
+        ok = place(picture, newPicture, moveAll, placed);
+        if (ok && withRaw) {
+            ok = makeFolder(album.raw) &&
+                 place(from.raw + QLatin1Char('/') + raw,
+                       album.raw + QLatin1Char('/') + request.rawName, moveAll, placed);
+            values.insert(QStringLiteral("RawFile"), request.rawName);
+        } else {
+            // Only the picture comes: the item is a plain photo here.
+            values.remove(QStringLiteral("RawFile"));
+            values.remove(QStringLiteral("RawSize"));
+            values.remove(QStringLiteral("DataType"));
+        }
+    } else if (isVideo) {
+        if (request.videoTreatment != 2 && request.videoTreatment != 3) {
+            item.status = LoadStatus::Skipped;
+            return item;
+        }
+        moveAll = request.videoTreatment == 3;
+        ok = place(picture, newPicture, moveAll, placed) && makeFolder(album.nonPhoto) &&
+             place(from.nonPhoto + QLatin1Char('/') + video,
+                   album.nonPhoto + QLatin1Char('/') + request.videoName, moveAll, placed);
+        values.insert(QStringLiteral("VideoFile"), request.videoName);
+    } else if (isStereo) {
+        moveAll = request.operation == 2;
+        ok = place(picture, newPicture, moveAll, placed) && makeFolder(album.stereo) &&
+             place(from.stereo + QLatin1Char('/') + stereo,
+                   album.stereo + QLatin1Char('/') + request.stereoName, moveAll, placed);
+        values.insert(QStringLiteral("StereoFile"), request.stereoName);
+    } else {
+        moveAll = request.operation == 2;
+        ok = place(picture, newPicture, moveAll, placed);
+    }
+    if (ok && !makePreviews(album, newPicture, request.photoName)) {
+        removePreviews(album, request.photoName);
+        ok = false;
+    }
+    if (!ok) {
+        undo(placed);
+        return item;
+    }
+    values.insert(QStringLiteral("File"), request.photoName);
+    bool anyMoved = false;
+    bool allGone = true;
+    for (const Placement &placement : placed) {
+        if (!placement.moved)
+            continue;
+        anyMoved = true;
+        allGone = allGone && !QFileInfo::exists(placement.from);
+    }
+    item.movedFromSource = anyMoved && allGone;
+    item.values = values;
+    item.keywords = ItemLoader::keywordParts(values.value(QStringLiteral("Keywords")));
+    item.status = LoadStatus::Made;
+    return item;
+}
+
+bool moveToTrashIfThere(const QString &folder, const QString &name)
+{
+    const QString path = JoinSinglePathComponent(folder, name);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    return QFile::moveToTrash(path);
+}
+
+} // namespace
+
+AlbumFolders AlbumFolders::forPackage(const QString &packagePath)
+{
+    AlbumFolders folders;
+    folders.package = packagePath;
+    folders.photos = AlbumPackage::photoFilesPath(packagePath);
+    folders.previews = AlbumPackage::pathIn(packagePath, AlbumPackage::kSizePreview);
+    folders.thumbnails = AlbumPackage::pathIn(packagePath, AlbumPackage::kSizeThumbnail);
+    folders.raw = folders.photos + QStringLiteral("/raw");
+    folders.stereo = folders.photos + QStringLiteral("/stereo");
+    folders.nonPhoto = AlbumPackage::pathIn(packagePath, AlbumPackage::kNonPhotoFiles);
+    folders.preflight = AlbumPackage::pathIn(packagePath, AlbumPackage::kPreflightFiles);
+    return folders;
+}
+
+QString AlbumFolders::previewOf(const QString &file) const
+{
+    return JoinSinglePathComponent(previews, JpegFileName(file));
+}
+
+QString AlbumFolders::thumbnailOf(const QString &file) const
+{
+    return JoinSinglePathComponent(thumbnails, JpegFileName(file));
+}
+
+ImportKind ImportKindOf(const QString &path)
+{
+    if (IsJpegFile(path))
+        return ImportKind::Jpeg;
+    if (IsVideoFile(path))
+        return ImportKind::Video;
+    if (!IsImageFile(path))
+        return ImportKind::None;
+    if (IsRawFile(path))
+        return ImportKind::Raw;
+    if (IsStereoImageFile(path))
+        return ImportKind::Stereo;
+    return ImportKind::Other;
+}
+
+namespace ItemLoader {
+
+void reserveNames(LoadRequest &request, const AlbumFolders &album, AlbumNameReservations &reserved)
+{
+    if (request.info && request.sourceAlbum) {
+        const ItemValues &values = *request.info;
+        auto reserve = [&](const char *key, const QString &folder, NameReservations &names,
+                           bool asJpeg) {
+            const QString name = values.value(QLatin1String(key));
+            return IsSinglePathComponent(name) ? DestinationFileName(folder, name, asJpeg, &names)
+                                               : QString();
+        };
+        request.photoName = reserve("File", album.photos, reserved.photos, true);
+        request.rawName = reserve("RawFile", album.raw, reserved.raw, false);
+        request.videoName = reserve("VideoFile", album.nonPhoto, reserved.nonPhoto, false);
+        request.stereoName = reserve("StereoFile", album.stereo, reserved.stereo, false);
+        return;
+    }
+    request.photoName = DestinationFileName(album.photos, request.source, true, &reserved.photos);
+    switch (ImportKindOf(request.source)) {
+    case ImportKind::Raw:
+        if (request.rawTreatment == 2 || request.rawTreatment == 3)
+            request.rawName = DestinationFileName(album.raw, request.source, false, &reserved.raw);
+        break;
+    case ImportKind::Video:
+        if (request.videoTreatment == 2 || request.videoTreatment == 3)
+            request.videoName =
+                DestinationFileName(album.nonPhoto, request.source, false, &reserved.nonPhoto);
+        break;
+    case ImportKind::Stereo:
+        request.stereoName =
+            DestinationFileName(album.stereo, request.source, false, &reserved.stereo);
+        break;
+    default:
+        break;
+    }
+}
+
+LoadedItem prepareItem(const AlbumFolders &album, const LoadRequest &request,
+                       const IPCancelPredicate &cancel)
+{
+    if (request.info && request.sourceAlbum)
+        return prepareFromAlbum(album, request);
+    if (request.info && request.info->contains(QStringLiteral("ID"))) {
+        // The item's album is not open any more: its picture comes as a plain file with the
+        // values the user gave it.
+        LoadRequest plain = request;
+        plain.info.reset();
+        LoadedItem item = prepareFile(album, plain, cancel);
+        if (item.status != LoadStatus::Made)
+            return item;
+        for (const char *key : kUserKeys) {
+            const QString value = request.info->value(QLatin1String(key));
+            if (!value.isEmpty())
+                item.values.insert(QLatin1String(key), value);
+        }
+        item.keywords = keywordParts(item.values.value(QStringLiteral("Keywords")));
+        return item;
+    }
+    return prepareFile(album, request, cancel);
+}
+
+int applyItem(DataListHandle &list, const AlbumFolders &album, int index, const LoadedItem &item,
+              QStringList *keywordSlots)
+{
+    if (index >= 0 && index < list.getItemCount()) {
+        clearItemAtIndex(list, album, index);
+    } else {
+        list.addItem();
+        index = list.getItemCount() - 1;
+    }
+    for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
+        list.setItemToValueByIndex(it.key(), it.value(), index);
+    if (keywordSlots)
+        loadKeywords(*keywordSlots, item.keywords);
+    return index;
+}
+
+void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index)
+{
+    if (index < 0 || index >= list.getItemCount())
+        return;
+    const QString file = list.getItemByIndex(QStringLiteral("File"), index);
+    if (IsSinglePathComponent(file)) {
+        moveToTrashIfThere(album.photos, file);
+        removePreviews(album, file);
+    }
+    const int type = list.getDataTypeOfItemAtIndex(index);
+    auto clearKeys = [&](std::initializer_list<const char *> keys) {
+        for (const char *key : keys)
+            list.setItemToValueByIndex(QLatin1String(key), QString(), index);
+    };
+    if (type == ItemDataTypeVideo) {
+        moveToTrashIfThere(album.nonPhoto, list.getItemByIndex(QStringLiteral("VideoFile"), index));
+        clearKeys({"VideoFile", "VideoSize", "VideoWidth", "VideoHeight", "VideoDuration",
+                   "VideoSelectionBeginning", "VideoSelectionEnd"});
+    } else if (type == ItemDataTypeRaw) {
+        moveToTrashIfThere(album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
+        clearKeys({"RawFile", "RawSize"});
+    } else if (type == ItemDataTypeStereo) {
+        moveToTrashIfThere(album.stereo, list.getItemByIndex(QStringLiteral("StereoFile"), index));
+        clearKeys({"StereoFile", "StereoSize"});
+    }
+    list.setDataTypeForItemAtIndex(ItemDataTypePhoto, index);
+}
+
+void deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index)
+{
+    if (index < 0 || index >= list.getItemCount())
+        return;
+    const QString file = list.getItemByIndex(QStringLiteral("File"), index);
+    if (IsSinglePathComponent(file)) {
+        if (list.getHead(QStringLiteral("CoverFile")) == file)
+            list.setHeadToValue(QStringLiteral("CoverFile"), QString());
+        removePreviews(album, file);
+        moveToTrashIfThere(album.photos, file);
+    }
+    moveToTrashIfThere(album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
+    moveToTrashIfThere(album.nonPhoto, list.getItemByIndex(QStringLiteral("VideoFile"), index));
+    moveToTrashIfThere(album.stereo, list.getItemByIndex(QStringLiteral("StereoFile"), index));
+    list.deleteItemByIndex(index);
+}
+
+std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file)
+{
+    if (!IsSinglePathComponent(file))
+        return std::nullopt;
+    const QString picture = album.photos + QLatin1Char('/') + file;
+    if (!makePreviews(album, picture, file))
+        return std::nullopt;
+    const QFileInfo info(picture);
+    ItemValues values{{QStringLiteral("Size"), QString::number(info.size())},
+                      {QStringLiteral("Modified"), localDate(info.lastModified())}};
+    bool opened = false;
+    const ItemValues tags = ReadPhotoItemTags(picture, &opened);
+    if (opened) {
+        values.insert(QStringLiteral("Width"), tags.value(QStringLiteral("Width")));
+        values.insert(QStringLiteral("Height"), tags.value(QStringLiteral("Height")));
+    }
+    return values;
+}
+
+void loadKeywords(QStringList &slotList, const QStringList &keywords)
+{
+    for (const QString &keyword : keywords) {
+        if (keyword.isEmpty() || slotList.contains(keyword))
+            continue;
+        const qsizetype free = slotList.indexOf(QString());
+        if (free >= 0)
+            slotList[free] = keyword;
+    }
+}
+
+QStringList keywordParts(const QString &keywords)
+{
+    return keywords.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+bool copyFileChecked(const QString &source, const QString &destination)
+{
+    const QFileInfo from(source);
+    if (!from.isFile() || QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+        return false;
+    // QFile::copy writes a temporary file beside the destination and renames it into place.
+    if (!QFile::copy(source, destination))
+        return false;
+    if (QFileInfo(destination).size() != from.size()) {
+        QFile::remove(destination);
+        return false;
+    }
+    copyModificationTime(source, destination);
+    return true;
+}
+
+bool moveFileChecked(const QString &source, const QString &destination)
+{
+    struct stat st;
+    if (!statPath(source, &st) || !S_ISREG(st.st_mode) || QFileInfo::exists(destination) ||
+        QFileInfo(destination).isSymLink())
+        return false;
+    QFile file(source);
+    // Never replaces the destination; across file systems Qt copies and then removes the
+    // source, restoring the old state when either fails.
+    if (!file.rename(destination))
+        return false;
+    if (QFileInfo(destination).size() != st.st_size)
+        return false;
+    setModificationTime(destination, st.st_mtim);
+    return true;
+}
+
+} // namespace ItemLoader

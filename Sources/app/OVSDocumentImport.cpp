@@ -1,0 +1,93 @@
+#include "AlbumPackage.h"
+#include "DataListHandle.h"
+#include "ImportPipeline.h"
+#include "ItemLoader.h"
+#include "OVSDocument.h"
+
+ImportPipeline &OVSDocument::importPipeline()
+{
+    if (!_importPipeline)
+        _importPipeline = new ImportPipeline(this);
+    return *_importPipeline;
+}
+
+void OVSDocument::importStagingFolder()
+{
+    importFiles({AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles)}, 2);
+}
+
+bool OVSDocument::importFiles(const QStringList &paths, int operation)
+{
+    return importPipeline().importFiles(paths, std::nullopt, operation);
+}
+
+bool OVSDocument::importFiles(const QStringList &paths, const QList<ItemValues> &infoList,
+                              int operation)
+{
+    return importPipeline().importFiles(paths, infoList, operation);
+}
+
+void OVSDocument::beginExportingSession()
+{
+    importPipeline().beginExportingSession();
+}
+
+void OVSDocument::markMovedItemOfFile(const QString &file)
+{
+    importPipeline().markMovedItemOfFile(file);
+}
+
+void OVSDocument::endExportingSession()
+{
+    importPipeline().endExportingSession();
+}
+
+void OVSDocument::reimportCurrentFile(const QString &path)
+{
+    importPipeline().reimportCurrentFile(path);
+}
+
+QString OVSDocument::getDestPhotoFileName(const QString &source) const
+{
+    return DestinationFileName(getPhotoFilesPath(), source, true);
+}
+
+QString OVSDocument::getDestRawFileName(const QString &source) const
+{
+    return DestinationFileName(getRawFilesPath(), source, false);
+}
+
+QString OVSDocument::getDestNonPhotoFileName(const QString &source) const
+{
+    return DestinationFileName(getVideoFilesPath(), source, false);
+}
+
+QString OVSDocument::getDestStereoFileName(const QString &source) const
+{
+    return DestinationFileName(getStereoFilesPath(), source, false);
+}
+
+bool OVSDocument::loadFile(const QString &path, int index, int operation)
+{
+    return importPipeline().loadFile(path, std::nullopt, index, operation);
+}
+
+bool OVSDocument::loadFile(const QString &path, const ItemValues &info, int index, int operation)
+{
+    return importPipeline().loadFile(path, info, index, operation);
+}
+
+void OVSDocument::clearItemAtIndex(int index)
+{
+    ItemLoader::clearItemAtIndex(*_dataListHandle, AlbumFolders::forPackage(_fileName), index);
+}
+
+bool OVSDocument::reloadFileAtIndex(int index)
+{
+    return importPipeline().reloadFileAtIndex(index);
+}
+
+void OVSDocument::loadKeywords(const QStringList &keywords)
+{
+    ItemLoader::loadKeywords(_keywords.strings(), keywords);
+}
