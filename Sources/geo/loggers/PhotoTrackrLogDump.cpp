@@ -1,0 +1,286 @@
+#include "PhotoTrackrLogDump.h"
+
+#include "LoggerTrace.h"
+#include "PhotoTrackrProtocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kHeaderGGA[] =
+    "Tag,$GPGGA,UTC(hhmmss.sss),Latitude,N/S,Longitude,E/W,Fix quality,Fix quality,Horizontal "
+    "dilution of position,Altitude,Height of geoid,,Checksum\r\n";
+constexpr char kHeaderRMC[] = "Tag,$GPRMC,UTC(hhmmss.sss),A,Latitude,N/S,Longitude,E/W,Speed("
+                              "knots),Course(degrees),Date(ddmmyy),,Checksum\r\n";
+
+std::uint32_t word(const std::uint8_t *bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+void putWord(QByteArray &bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+}
+
+const std::uint8_t *recordAt(QByteArrayView memory, int index)
+{
+    return reinterpret_cast<const std::uint8_t *>(memory.data()) + index * kBTCD110RecordSize;
+}
+
+QByteArray padded(std::uint32_t value, int width)
+{
+    return QByteArray::number(value).rightJustified(width, '0');
+}
+
+QByteArray twoDigits(int value)
+{
+    return QByteArray::number(value).rightJustified(2, '0');
+}
+
+QByteArray tagText(int tag)
+{
+    if (tag == 0xFF)
+        return "---";
+    return QByteArray::number(tag).rightJustified(3, '-');
+}
+
+QByteArray coordinate(std::uint32_t value, int degreeDigits)
+{
+    return padded(value / 10000, degreeDigits + 2) + '.' + padded(value % 10000, 4);
+}
+
+// The sentence with its checksum filled in after "*".
+QByteArray withChecksum(QByteArray sentence)
+{
+    const QByteArray sum =
+        QByteArray::number(nmeaChecksum(sentence), 16).toUpper().rightJustified(2, '0');
+    return sentence + sum + "\r\n";
+}
+
+} // namespace
+
+bool isEmptyRecord(const std::uint8_t *record)
+{
+    return word(record) == 0xFFFFFFFF;
+}
+
+BTCD110Record decodeBTCD110Record(const std::uint8_t *bytes)
+{
+    BTCD110Record record;
+    const std::uint32_t longitude = word(bytes);
+    const std::uint32_t latitude = word(bytes + 4);
+    const std::uint32_t date = word(bytes + 8);
+    record.west = longitude >> 31;
+    record.longitude = longitude & 0x7FFFFFFF;
+    record.south = latitude >> 31;
+    record.latitude = latitude & 0x7FFFFFFF;
+    record.second = int(date & 0x3F);
+    record.minute = int(date >> 6 & 0x3F);
+    record.hour = int(date >> 12 & 0x1F);
+    record.day = int(date >> 17 & 0x1F);
+    record.month = int(date >> 22 & 0x0F);
+    record.year = int(date >> 26 & 0x3F);
+    record.altitude = std::int16_t(std::uint16_t(bytes[12] | bytes[13] << 8));
+    record.speed = bytes[14];
+    record.tag = bytes[15];
+    return record;
+}
+
+QByteArray encodeBTCD110Record(const BTCD110Record &record)
+{
+    QByteArray bytes;
+    putWord(bytes, record.longitude | (record.west ? 0x80000000u : 0));
+    putWord(bytes, record.latitude | (record.south ? 0x80000000u : 0));
+    putWord(bytes, std::uint32_t(record.second) | std::uint32_t(record.minute) << 6 |
+                       std::uint32_t(record.hour) << 12 | std::uint32_t(record.day) << 17 |
+                       std::uint32_t(record.month) << 22 | std::uint32_t(record.year) << 26);
+    const auto altitude = std::uint16_t(std::int16_t(record.altitude));
+    bytes.append(char(altitude & 0xFF));
+    bytes.append(char(altitude >> 8));
+    bytes.append(char(record.speed));
+    bytes.append(char(record.tag));
+    return bytes;
+}
+
+std::uint8_t nmeaChecksum(QByteArrayView sentence)
+{
+    const qsizetype dollar = sentence.indexOf('$');
+    std::uint8_t sum = 0;
+    for (qsizetype i = dollar + 1; i < sentence.size() && sentence[i] != '*'; ++i)
+        sum ^= std::uint8_t(sentence[i]);
+    return sum;
+}
+
+QByteArray btcd110RecordLines(const BTCD110Record &record)
+{
+    const QByteArray tag = tagText(record.tag);
+    const QByteArray time =
+        twoDigits(record.hour) + twoDigits(record.minute) + twoDigits(record.second);
+    const QByteArray date =
+        twoDigits(record.day) + twoDigits(record.month) + twoDigits(record.year);
+    const QByteArray position = coordinate(record.latitude, 2) + ',' + (record.south ? "S" : "N") +
+                                ',' + coordinate(record.longitude, 3) + ',' +
+                                (record.west ? "W" : "E");
+    const QByteArray altitude =
+        (record.altitude < 0 ? "-" : "") + QByteArray::number(std::abs(record.altitude));
+    return withChecksum(tag + ",$GPGGA," + time + ".000," + position + ",1,08,00.0," + altitude +
+                        ".0,M,00.0,M,,*") +
+           withChecksum(tag + ",$GPRMC," + time + ".000,A," + position + ',' +
+                        QByteArray::number(record.speed) + ".00,0.00," + date + ",,*");
+}
+
+QList<int> btcd110RingOrder(QByteArrayView memory, int maxRecords)
+{
+    const int count = std::min<int>(maxRecords, int(memory.size() / kBTCD110RecordSize));
+    // The date word orders records by time as it stands (year in the top bits).
+    auto timeOf = [&](int index) { return word(recordAt(memory, index) + 8); };
+    int wrap = -1;
+    int lastFilled = -1;
+    bool inGap = false;
+    for (int index = 0; index < count && wrap < 0; ++index) {
+        if (isEmptyRecord(recordAt(memory, index))) {
+            inGap = lastFilled >= 0;
+            continue;
+        }
+        if (inGap && timeOf(index) < timeOf(lastFilled))
+            wrap = index;
+        inGap = false;
+        lastFilled = index;
+    }
+    QList<int> order;
+    order.reserve(count);
+    const int start = wrap < 0 ? 0 : wrap;
+    for (int step = 0; step < count; ++step) {
+        const int index = (start + step) % count;
+        if (!isEmptyRecord(recordAt(memory, index)))
+            order.append(index);
+    }
+    return order;
+}
+
+QByteArray btcd110LogText(QByteArrayView memory, int maxRecords)
+{
+    const QList<int> order = btcd110RingOrder(memory, maxRecords);
+    QByteArray text;
+    text.reserve(qsizetype(order.size()) * 160 + 256);
+    text.append(kHeaderGGA);
+    text.append(kHeaderRMC);
+    for (int index : order)
+        text.append(btcd110RecordLines(decodeBTCD110Record(recordAt(memory, index))));
+    return text;
+}
+
+int CheckDir(const QString &path, int mode, QString *folder, QString *fileName)
+{
+    if (path.isEmpty())
+        return mode == 1 ? 0 : -1;
+    if (mode != 0 && mode != 1)
+        return -3;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString folderPath = absolute;
+    QString name;
+    if (mode == 0) {
+        if (path.endsWith(QLatin1Char('/')))
+            return -1;
+        const QFileInfo info(absolute);
+        folderPath = info.absolutePath();
+        name = info.fileName();
+        if (!QFileInfo::exists(folderPath) && QDir().mkpath(folderPath))
+            QFile::setPermissions(folderPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+    }
+    const QFileInfo folderInfo(folderPath);
+    if (!folderInfo.isDir() || !folderInfo.isExecutable())
+        return -2;
+    if (folder)
+        *folder = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + '/';
+    if (fileName)
+        *fileName = name;
+    return 0;
+}
+
+int DUMP_DB(QByteArray &memory)
+{
+    PhotoTrackrState &state = photoTrackrState();
+    const PhotoTrackrTimings &timings = state.timings;
+    const qsizetype size = qsizetype(state.DATA_LOG_SIZE);
+    const QByteArray staleMark = QByteArray(Update_Over_Str) + '\0';
+    const QByteArray frame = commandFrame(0x60, 0xB5);
+    memory.fill(char(0xFF), size);
+    if (!SendCommAll(frame))
+        return WP_BTCD110::NoEndMark;
+    qsizetype received = 0;
+    int idle = 0;
+    int restarts = 0;
+    QByteArray chunk(4096, Qt::Uninitialized);
+    auto restart = [&] {
+        memory.fill(char(0xFF), size);
+        received = 0;
+        idle = 0;
+        return SendCommAll(frame);
+    };
+    while (received < size) {
+        const std::size_t got = state.port.readSome(reinterpret_cast<std::uint8_t *>(chunk.data()),
+                                                    std::size_t(chunk.size()), timings.readMs);
+        if (got > 0) {
+            const QByteArrayView bytes(chunk.constData(), qsizetype(got));
+            // The logger ends an earlier transfer first: its end mark alone means start again.
+            if (got == std::size_t(staleMark.size()) && bytes.contains(staleMark)) {
+                loggerTrace(QStringLiteral("BT-CD110 dump restarted after a stale end mark\n"));
+                if (!restart())
+                    return WP_BTCD110::NoEndMark;
+                continue;
+            }
+            idle = 0;
+            const qsizetype take = std::min<qsizetype>(size - received, bytes.size());
+            std::memcpy(memory.data() + received, bytes.data(), std::size_t(take));
+            received += take;
+            // What follows the log memory is the start of the end mark.
+            state.pending.append(bytes.sliced(take));
+            continue;
+        }
+        if (state.port.atEnd())
+            return WP_BTCD110::NoEndMark;
+        ++idle;
+        if (idle > timings.dumpGiveUpReads)
+            return WP_BTCD110::NoEndMark;
+        if (idle > timings.dumpIdleReads) {
+            ++restarts;
+            if (restarts < timings.dumpRestarts && !restart())
+                return WP_BTCD110::NoEndMark;
+        }
+    }
+    return Wait_Device_Update_Over(timings.endMarkMs) ? 1 : WP_BTCD110::NoEndMark;
+}
+
+int WP_BTCD110_DUMP_DB(const QString &outputPath)
+{
+    PhotoTrackrState &state = photoTrackrState();
+    if (!state.In_dump_mode)
+        return WP_BTCD110::NotInDumpMode;
+    QString folder;
+    QString name;
+    if (CheckDir(outputPath, 0, &folder, &name) != 0)
+        return WP_BTCD110::DumpFolderFailed;
+    QByteArray memory;
+    const int transfer = DUMP_DB(memory);
+    if (transfer != 1) {
+        loggerFailure(QStringLiteral("The PhotoTrackr log dump failed: %1\n")
+                          .arg(WP_BTCD110::resultText(transfer)));
+        return transfer;
+    }
+    QSaveFile output(folder + name);
+    if (!output.open(QIODevice::WriteOnly))
+        return WP_BTCD110::OutputFileFailed;
+    const QByteArray text = btcd110LogText(memory, int(state.Max_DB));
+    if (output.write(text) != text.size() || !output.commit())
+        return WP_BTCD110::OutputFileFailed;
+    return WP_BTCD110::DumpDone;
+}
