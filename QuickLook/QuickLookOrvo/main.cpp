@@ -5,26 +5,35 @@
 // Exit status: 0 written; 1 bad arguments; 2 not a readable album package (nothing written);
 // 3 the picture could not be written.
 #include "GeneratePreviewForURL.h"
+#include "PngWriter.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextStream>
+#include <cstdio>
 
 namespace {
 
 enum ExitStatus { Written = 0, BadArguments = 1, NotAnAlbum = 2, WriteFailed = 3 };
 
+// Whole or not at all, but without a disk sync: a preview is remade whenever it is asked for,
+// and a file manager waits for it.
 bool writePng(const QImage &picture, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.albumpeek-XXXXXX"));
+    if (!file.open())
         return false;
-    QImageWriter writer(&file, "png");
-    // Light compression: a file manager waits for this picture, a disk hardly notices it.
-    writer.setQuality(80);
-    return writer.write(picture) && file.commit();
+    const QByteArray png = EncodePng(picture);
+    if (png.isEmpty() || file.write(png) != png.size() || !file.flush())
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
