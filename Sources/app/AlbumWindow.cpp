@@ -143,6 +143,9 @@ void AlbumWindow::buildDrawer()
 
     _tabViewExtra = new QTabWidget(content);
     _tabViewExtra->setObjectName(QStringLiteral("tabViewExtra"));
+    // Five tabs must fit the narrowest drawer.
+    _tabViewExtra->setUsesScrollButtons(true);
+    _tabViewExtra->setElideMode(Qt::ElideRight);
     for (const TabName &tab : kExtraTabs)
         _tabViewExtra->addTab(makeFrame(QLatin1String(tab.objectName), _tabViewExtra),
                               LocalizedString(QLatin1String(tab.titleKey)));
@@ -240,14 +243,24 @@ void AlbumWindow::setDrawerOpen(bool open)
 
 int AlbumWindow::drawerContentWidth() const
 {
-    return _drawer->isHidden() ? _drawer->property("contentWidth").toInt() : _drawer->width();
+    return _drawer->isHidden() || !isVisible() ? _drawer->property("contentWidth").toInt()
+                                               : _drawer->width();
 }
 
 void AlbumWindow::setDrawerContentWidth(int width)
 {
     width = qBound(kDrawerMinimumWidth, width, kDrawerMaximumWidth);
     _drawer->setProperty("contentWidth", width);
-    resizeDocks({_drawer}, {width}, Qt::Horizontal);
+    if (!_drawer->isHidden())
+        resizeDocks({_drawer}, {width}, Qt::Horizontal);
+}
+
+void AlbumWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The dock layout settles only once the window is shown: apply the drawer width then.
+    if (!_drawer->isHidden())
+        resizeDocks({_drawer}, {_drawer->property("contentWidth").toInt()}, Qt::Horizontal);
 }
 
 void AlbumWindow::closeForGood()

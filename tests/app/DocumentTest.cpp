@@ -754,25 +754,30 @@ TEST_F(DocumentTest, WindowIsRestoredFromTheHead)
         QSize size;
         bool drawerOpen;
         int extraTab;
+        int drawerWidth;
     };
     const QSize layoutSize(900, 640);
     const Case cases[] = {
-        {"nothing stored", {}, layoutSize, false, AlbumWindow::ExtraTabCalendar},
+        {"nothing stored", {}, layoutSize, false, AlbumWindow::ExtraTabCalendar, 275},
         {"size, drawer and tab",
          {{QStringLiteral("_Browser.WindowWidth"), QStringLiteral("640")},
           {QStringLiteral("_Browser.WindowHeight"), QStringLiteral("480")},
           {QStringLiteral("_Browser.ShowDrawer"), QStringLiteral("1")},
-          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("4")}},
+          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("4")},
+          {QStringLiteral("_Browser.DrawerWidth"), QStringLiteral("300")}},
          QSize(640, 480),
          true,
-         AlbumWindow::ExtraTabGeoTag},
+         AlbumWindow::ExtraTabGeoTag,
+         300},
         {"width without height keeps the layout size",
          {{QStringLiteral("_Browser.WindowWidth"), QStringLiteral("640")},
           {QStringLiteral("_Browser.ShowDrawer"), QStringLiteral("0")},
-          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("0")}},
+          {QStringLiteral("_Browser.SelectedExtraTab"), QStringLiteral("0")},
+          {QStringLiteral("_Browser.DrawerWidth"), QStringLiteral("0")}},
          layoutSize,
          false,
-         AlbumWindow::ExtraTabCalendar},
+         AlbumWindow::ExtraTabCalendar,
+         275},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -792,6 +797,8 @@ TEST_F(DocumentTest, WindowIsRestoredFromTheHead)
         EXPECT_EQ(window->size(), c.size);
         EXPECT_EQ(window->isDrawerOpen(), c.drawerOpen);
         EXPECT_EQ(window->tabViewExtra()->currentIndex(), c.extraTab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->drawerContentWidth(), c.drawerWidth);
         EXPECT_EQ(window->tabViewMain()->currentIndex(), AlbumWindow::MainTabBrowser);
         closeQuietly(document);
     }
