@@ -2,6 +2,7 @@
 
 #include "AlbumServices.h"
 #include "CommonFunctions.h"
+#include "ImageFileOperations.h"
 #include "OVSDocument.h"
 #include "OVSWelcomeView.h"
 #include "PropertyList.h"
@@ -89,6 +90,7 @@ void OVSDocumentController::awakeFromNib()
     UserDefaults &defaults = UserDefaults::standard();
     _codecJPEGQuality =
         codecQualityForOption(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")));
+    IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
     defaults.removeObjectForKey(QStringLiteral("System.SharedServer"));
     defaults.synchronize();
 }

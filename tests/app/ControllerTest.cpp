@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "ImageFileOperations.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "PlistPeer.h"
@@ -83,6 +84,7 @@ TEST_F(ControllerTest, StartUpPreparesFoldersAndSettings)
     EXPECT_TRUE(QFileInfo(userDataPath() + QStringLiteral("/Temporary Files")).isDir());
     EXPECT_FALSE(UserDefaults::standard().containsKey(QStringLiteral("System.SharedServer")));
     EXPECT_EQ(controller.getPreferredCodecJPEGQuality(), 896u);
+    EXPECT_EQ(IPGetPreferredCodecJPEGQuality(), 896u) << "every JPEG the album writes uses it";
     EXPECT_TRUE(controller.globalKeywords().isEmpty());
     EXPECT_EQ(controller.tbG()[200], 200);
     double longitude = 1;
