@@ -2,6 +2,7 @@
 
 #include "AlbumServices.h"
 #include "CommonFunctions.h"
+#include "ControllerServices.h"
 #include "ImageFileOperations.h"
 #include "OVSDocument.h"
 #include "OVSWelcomeView.h"
@@ -48,6 +49,8 @@ OVSDocumentController::OVSDocumentController(QObject *parent) : QObject(parent)
     sharedController = this;
     _maps = AlbumServices::makeMaps(nullptr);
     _publishing = AlbumServices::makePublishing(nullptr);
+    connect(this, &OVSDocumentController::updateCheckDue, this,
+            [this] { services().actionUpdater(); });
     if (qApp) {
         connect(qApp, &QCoreApplication::aboutToQuit, this,
                 &OVSDocumentController::applicationWillTerminate);
@@ -88,8 +91,7 @@ void OVSDocumentController::awakeFromNib()
         _tbB[i] = uint8_t(i);
     }
     UserDefaults &defaults = UserDefaults::standard();
-    _codecJPEGQuality =
-        codecQualityForOption(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")));
+    setJPEGQualityOption(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")));
     IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
     defaults.removeObjectForKey(QStringLiteral("System.SharedServer"));
     defaults.synchronize();
@@ -101,6 +103,12 @@ uint32_t OVSDocumentController::codecQualityForOption(int option)
         if (entry.option == option)
             return entry.quality;
     return kDefaultQuality;
+}
+
+void OVSDocumentController::setJPEGQualityOption(int option)
+{
+    _codecJPEGQuality = codecQualityForOption(option);
+    IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
 }
 
 void OVSDocumentController::loadKeywordLists()
@@ -258,7 +266,7 @@ void OVSDocumentController::finishLaunch()
 
     const bool noAlbumOpen = documents().isEmpty();
     if (noAlbumOpen)
-        showStartWindow();
+        actionShowStartWindow();
     if (noAlbumOpen && !albumsFolderPath().isEmpty()) {
         emit globalSearchRequested();
         emit launchFinished();

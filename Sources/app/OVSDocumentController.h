@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class AlbumCreation;
+class ControllerServices;
 class OVSDocument;
 class OVSWelcomeView;
 class QTimer;
@@ -61,6 +63,8 @@ public:
     // JPEG quality on the codec's 0..1023 scale, from `Options.JPEGQuality`.
     uint32_t getPreferredCodecJPEGQuality() const { return _codecJPEGQuality; }
     static uint32_t codecQualityForOption(int option);
+    // Sets the quality from an `Options.JPEGQuality` step, for the image engine too.
+    void setJPEGQualityOption(int option);
 
     // Last map position shared by all map windows (in memory only).
     void getLastPosition(double *longitude, double *latitude, int *zoomLevel, int *mapType) const;
@@ -90,11 +94,29 @@ public:
     void actionOpenDocument();
     void actionNewDocument();
 
-    // The start window shows when no album is open; its own window comes later, until then a
-    // small chooser offers Open, New and Quit.
+    // The start window of recent albums (OVSDocumentControllerStart.cpp).
+    // actionShowStartWindow always shows it; showStartWindow only with auto-show on, at most
+    // one album open and the global search hidden; showStartWindow_ with auto-show on and no
+    // album open.
+    void actionShowStartWindow();
     void showStartWindow();
+    void showStartWindow_();
     void hideStartWindow();
-    QWidget *startWindow() const { return _startWindow; }
+    QWidget *startWindow() const;
+    // The global search registers its window, so the start window can keep out of its way.
+    void setGlobalSearchWindow(QWidget *window) { globalSearchWindow = window; }
+    void actionGlobalSearch();
+
+    // New albums and folder conversion; the update check, links and preferences.
+    AlbumCreation &albumCreation();
+    ControllerServices &services();
+    // The map page and place-name addresses (MapURLTemplates holds the filling).
+    QString getGMAP_POINTER_URL() const;
+    QString getGMAP_LOCATOR_URL() const;
+    QString getGMAP_LOCATOR_HEADING_URL() const;
+    QString getGEOCODER_SERVER() const;
+    QString getGEOCODER_PROGRAM() const;
+    QString getGWIKI_URL() const;
 
     // Application-level windows of the neighbouring subsystems.
     MapsServices &maps() { return *_maps; }
@@ -136,6 +158,9 @@ private:
     int splashStepMsecs = 20;
     int splashStep = 0;
     QPointer<QWidget> _startWindow;
+    QPointer<QWidget> globalSearchWindow;
+    AlbumCreation *_albumCreation = nullptr;
+    ControllerServices *_services = nullptr;
 
     std::unique_ptr<MapsServices> _maps;
     std::unique_ptr<PublishingServices> _publishing;

@@ -1,9 +1,9 @@
+#include "AlbumCreation.h"
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
-#include "StartChooser.h"
 #include "UserDefaults.h"
 #include "ui/AlertSheets.h"
 
@@ -134,6 +134,8 @@ void OVSDocumentController::clearRecentDocuments()
 {
     UserDefaults::standard().removeObjectForKey(kRecentKey);
     UserDefaults::standard().synchronize();
+    if (_startWindow && _startWindow->isVisible())
+        actionShowStartWindow();
 }
 
 void OVSDocumentController::actionOpenDocument()
@@ -153,37 +155,5 @@ void OVSDocumentController::actionOpenDocument()
 
 void OVSDocumentController::actionNewDocument()
 {
-    auto *dialog =
-        new QFileDialog(nullptr, LocalizedString(QStringLiteral("NewAlbum")),
-                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(LocalizedString(QStringLiteral("UntitledAlbum")) +
-                       QLatin1String(AlbumPackage::kPackageExtension));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString &path) { newDocumentAtPath(path); });
-    dialog->open();
-}
-
-void OVSDocumentController::showStartWindow()
-{
-    if (!_startWindow) {
-        _startWindow = new StartChooser(this);
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            _startWindow->adjustSize();
-            const QSize size = _startWindow->size();
-            _startWindow->move(area.x() + int((area.width() - size.width()) * 0.5),
-                               area.y() + int((area.height() - size.height()) * 0.4));
-        }
-    }
-    _startWindow->show();
-    _startWindow->raise();
-}
-
-void OVSDocumentController::hideStartWindow()
-{
-    if (_startWindow)
-        _startWindow->hide();
+    albumCreation().newDocument();
 }

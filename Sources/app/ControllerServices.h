@@ -1,0 +1,76 @@
+// The controller's services to the user: the update check, the links to the maker's pages
+// and the user's guide, the about window and the preferences window. Owned by the
+// OVSDocumentController; main thread only.
+//
+// Preferences reach every open album's thumbnail browser through two invokable methods the
+// browser offers: needDrawFileName(bool) and refresh().
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class OVSDocumentController;
+class QCheckBox;
+class QLabel;
+class QSlider;
+class UpdateChecker;
+
+class ControllerServices : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kWebSiteKey = "Hosts.WebSite";
+    static constexpr const char *kAlbumSiteKey = "Hosts.AlbumSite";
+    static constexpr const char *kDefaultWebSite = "https://www.orvostudio.example";
+    static constexpr const char *kDefaultAlbumSite = "https://albums.orvostudio.example";
+
+    explicit ControllerServices(OVSDocumentController *controller);
+    ~ControllerServices() override;
+
+    UpdateChecker &updater() { return *_updater; }
+    void actionUpdater();
+
+    // Links: each opens its page in the default browser.
+    static QUrl webSitePage(const QString &pathAndQuery = {});
+    static QUrl albumSitePage(const QString &pathAndQuery = {});
+    void actionWebsite();
+    void actionOrvoSite();
+    void actionOrvoSiteGuide();
+    void actionOrvoServerInfo();
+    void actionOrvoServerLicense();
+    void actionUserManual();
+    void actionAbout();
+    // Tests watch the links here instead of starting a browser.
+    void setURLOpener(std::function<bool(const QUrl &)> opener) { openURL = std::move(opener); }
+    void setFileOpener(std::function<bool(const QString &)> opener)
+    {
+        openFile = std::move(opener);
+    }
+
+    // Preferences.
+    void actionPreference();
+    void actionPreferenceOK();
+    void actionPreferenceCancel();
+    QWidget *preferenceWindow() const { return _preferenceWindow; }
+    QCheckBox *showFileNameCheck() const { return checkShowFileName; }
+    QCheckBox *showFTPLogCheck() const { return checkShowFTPLog; }
+    QSlider *jpegQualitySlider() const { return sliderJPEGQuality; }
+    QWidget *aboutWindow() const { return _aboutWindow; }
+
+private:
+    void buildPreferenceWindow();
+
+    OVSDocumentController *controller;
+    std::unique_ptr<UpdateChecker> _updater;
+    std::function<bool(const QUrl &)> openURL;
+    std::function<bool(const QString &)> openFile;
+    QPointer<QWidget> _preferenceWindow;
+    QCheckBox *checkShowFileName = nullptr;
+    QCheckBox *checkShowFTPLog = nullptr;
+    QSlider *sliderJPEGQuality = nullptr;
+    QPointer<QWidget> _aboutWindow;
+    QLabel *labelVersion = nullptr;
+};

@@ -1,0 +1,103 @@
+#include "AlbumCreation.h"
+#include "ControllerServices.h"
+#include "MapURLTemplates.h"
+#include "OVSDocumentController.h"
+#include "OVSStartWindow.h"
+
+namespace {
+
+OVSStartWindow *asStartWindow(const QPointer<QWidget> &window)
+{
+    return static_cast<OVSStartWindow *>(window.data());
+}
+
+} // namespace
+
+QWidget *OVSDocumentController::startWindow() const
+{
+    return _startWindow;
+}
+
+void OVSDocumentController::actionShowStartWindow()
+{
+    if (!_startWindow)
+        _startWindow = new OVSStartWindow(this);
+    OVSStartWindow *window = asStartWindow(_startWindow);
+    window->refreshRecentAlbumList();
+    window->center();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void OVSDocumentController::showStartWindow()
+{
+    const bool autoShow = !_startWindow || asStartWindow(_startWindow)->isAutoShow();
+    if (OVSStartWindow::shouldShow(OVSStartWindow::ShowRequest::OnActivationOrAlbumClose, autoShow,
+                                   int(documents().size()),
+                                   globalSearchWindow && globalSearchWindow->isVisible()))
+        actionShowStartWindow();
+}
+
+void OVSDocumentController::showStartWindow_()
+{
+    const bool autoShow = !_startWindow || asStartWindow(_startWindow)->isAutoShow();
+    if (OVSStartWindow::shouldShow(OVSStartWindow::ShowRequest::OnGlobalSearchClose, autoShow,
+                                   int(documents().size()), false))
+        actionShowStartWindow();
+}
+
+void OVSDocumentController::hideStartWindow()
+{
+    if (_startWindow)
+        _startWindow->hide();
+}
+
+void OVSDocumentController::actionGlobalSearch()
+{
+    emit globalSearchRequested();
+}
+
+AlbumCreation &OVSDocumentController::albumCreation()
+{
+    if (!_albumCreation)
+        _albumCreation = new AlbumCreation(this);
+    return *_albumCreation;
+}
+
+ControllerServices &OVSDocumentController::services()
+{
+    if (!_services)
+        _services = new ControllerServices(this);
+    return *_services;
+}
+
+QString OVSDocumentController::getGMAP_POINTER_URL() const
+{
+    return MapURLTemplates::getGMAP_POINTER_URL();
+}
+
+QString OVSDocumentController::getGMAP_LOCATOR_URL() const
+{
+    return MapURLTemplates::getGMAP_LOCATOR_URL();
+}
+
+QString OVSDocumentController::getGMAP_LOCATOR_HEADING_URL() const
+{
+    return MapURLTemplates::getGMAP_LOCATOR_HEADING_URL();
+}
+
+QString OVSDocumentController::getGEOCODER_SERVER() const
+{
+    return MapURLTemplates::getGEOCODER_SERVER();
+}
+
+QString OVSDocumentController::getGEOCODER_PROGRAM() const
+{
+    return MapURLTemplates::getGEOCODER_PROGRAM();
+}
+
+QString OVSDocumentController::getGWIKI_URL() const
+{
+    return MapURLTemplates::getGWIKI_URL();
+}
