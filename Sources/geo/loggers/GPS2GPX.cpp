@@ -275,9 +275,9 @@ bool GPS2GPX::
     DumpModeSession session;
     BTCD110Settings settings;
     // The stored points are no setting of this call; they go back as the logger holds them.
-    BTCD110Settings current;
-    if (WP_BTCD110_READ_SETTING_VALUE(&current) == WP_BTCD110::SettingsReadDone)
-        settings.points = current.points;
+    QByteArray current;
+    if (WP_BTCD110_READ_SETTING_VALUE(nullptr, &current) == WP_BTCD110::SettingsReadDone)
+        settings.keptSlots = current.mid(32, 160);
     settings.timeInterval = timeInterval;
     settings.distanceInterval = distanceInterval;
     settings.vibration = vibration ? 1 : 0;

@@ -203,9 +203,10 @@ int checkSettings(const BTCD110Settings &s)
     // The logger itself reports sleep timers up to 360; what it reports must go back as it came.
     if (s.sleepTimer == 0 || s.sleepTimer > 360)
         return WP_BTCD110::SleepTimerRange;
-    for (const BTCD110Point &point : s.points)
-        if (point.inUse && !pointInRange(point))
-            return WP_BTCD110::PointRange;
+    if (s.keptSlots.size() != kBTCD110PointSlots * kSlotSize)
+        for (const BTCD110Point &point : s.points)
+            if (point.inUse && !pointInRange(point))
+                return WP_BTCD110::PointRange;
     if (s.workingTimer > 60)
         return WP_BTCD110::WorkingTimerRange;
     if (s.sleepTimer < 5)
@@ -228,6 +229,10 @@ QByteArray settingsRecord(const BTCD110Settings &s)
     record[27] = char(s.tagMode);
     record[28] = char(s.timeZone);
     record[29] = char(s.carSpeedLimit);
+    if (s.keptSlots.size() == kBTCD110PointSlots * kSlotSize) {
+        record.replace(kSlotOffset, s.keptSlots.size(), s.keptSlots);
+        return record;
+    }
     for (int k = 0; k < kBTCD110PointSlots; ++k) {
         const BTCD110Point &point = s.points[std::size_t(k)];
         if (!point.inUse)
@@ -313,7 +318,7 @@ int Update_Data_To_Flash(int kind, const QByteArray &data, std::uint8_t checksum
     return 1;
 }
 
-int WP_BTCD110_READ_SETTING_VALUE(BTCD110Settings *settings)
+int WP_BTCD110_READ_SETTING_VALUE(BTCD110Settings *settings, QByteArray *recordRead)
 {
     PhotoTrackrState &state = photoTrackrState();
     if (!state.In_dump_mode)
@@ -327,6 +332,8 @@ int WP_BTCD110_READ_SETTING_VALUE(BTCD110Settings *settings)
         return WP_BTCD110::NoEndMark;
     if (settings)
         *settings = settingsFromRecord(record);
+    if (recordRead)
+        *recordRead = record;
     return WP_BTCD110::SettingsReadDone;
 }
 

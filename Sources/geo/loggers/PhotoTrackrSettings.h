@@ -57,6 +57,9 @@ struct BTCD110Settings
     // written back unchanged.
     std::uint16_t workingTimer = 1;
     std::uint16_t sleepTimer = 5;
+    // When 160 bytes: the point slots exactly as the logger stored them, written back in place
+    // of `points` (whose conversions lose hundredths of a second).
+    QByteArray keptSlots;
 };
 
 // The 16 bytes of a point in the exchange form, and back.
@@ -86,7 +89,8 @@ std::uint8_t xorChecksum(const QByteArray &bytes);
 int Update_Data_To_Flash(int kind, const QByteArray &data, std::uint8_t checksum);
 
 // 22 done; 26 not in dump mode; 12 no record or no end mark.
-int WP_BTCD110_READ_SETTING_VALUE(BTCD110Settings *settings);
+// `record` receives the 256 bytes as read.
+int WP_BTCD110_READ_SETTING_VALUE(BTCD110Settings *settings, QByteArray *record = nullptr);
 // Checks the values, reads the device information in the same session (a model whose name
 // holds "DPL" gets no voices), then uploads the record and the voices: 14 done; a refusal
 // code; 23, 16, 17 the voice files; 26 not in dump mode; 27, 28 the device information;
