@@ -43,3 +43,18 @@ void ProgressSheet::setValue(int value)
 {
     bar->setValue(value);
 }
+
+void ProgressSheet::beginProcessing(QWidget *window, const QString &labelKey, int steps)
+{
+    label->setText(LocalizedString(labelKey));
+    cancel->setEnabled(false);
+    setMaximum(steps);
+    if (!isSheetOpen())
+        beginSheet(window);
+}
+
+void ProgressSheet::endProcessing()
+{
+    if (isSheetOpen())
+        endSheet(OK);
+}

@@ -25,6 +25,11 @@ public:
     void setMaximum(int maximum);
     void setValue(int value);
 
+    // Commands that change many items at once without a job: the sheet on window with the
+    // localized label, a determinate bar of steps and Cancel disabled; they cannot be cancelled.
+    void beginProcessing(QWidget *window, const QString &labelKey, int steps);
+    void endProcessing();
+
     // Escape and the close box do not end a job: only Cancel does.
     void reject() override {}
 

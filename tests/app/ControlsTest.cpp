@@ -1,12 +1,15 @@
 #include "AppTestEnvironment.h"
 #include "OVSButton.h"
 #include "OVSSearchField.h"
+#include "ProgressSheet.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -109,6 +112,29 @@ TEST(OVSSearchFieldTest, DroppedTextReplacesTheField)
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(field.text(), c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgressSheetTest, ProcessingCommandsCannotBeCancelled)
+{
+    AppTestEnvironment::home();
+    QWidget window;
+    window.show();
+    ProgressSheet sheet(&window);
+    sheet.beginProcessing(&window, QStringLiteral("Processing"), 40);
+    EXPECT_TRUE(sheet.isSheetOpen());
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet.buttonCancel()->isEnabled());
+    EXPECT_EQ(sheet.progressProcess()->maximum(), 40);
+    sheet.setValue(12);
+    EXPECT_EQ(sheet.progressProcess()->value(), 12);
+    sheet.reject(); // Escape does not end it
+    EXPECT_TRUE(sheet.isSheetOpen());
+    sheet.endProcessing();
+    EXPECT_FALSE(sheet.isSheetOpen());
 }
 
 } // namespace
