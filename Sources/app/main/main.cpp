@@ -1,4 +1,6 @@
+#include "ImageAndInfoCell.h"
 #include "OVSDocumentController.h"
+#include "OVSStartWindow.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -13,6 +15,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The subsystems that plug into the album document register their services here.
+    OVSStartWindow::registerInfoCell(
+        [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 
     OVSDocumentController controller;
     controller.awakeFromNib();
