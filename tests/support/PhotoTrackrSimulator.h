@@ -83,6 +83,8 @@ public:
     int exits() const { return exitCount; }
     int dumpRequests() const { return dumpCount; }
     bool inDumpMode() const { return dumpMode; }
+    // True while a client holds the port open.
+    bool clientConnected() const { return pty.opened(); }
 
 private:
     void run();
