@@ -199,7 +199,7 @@ void AlbumCreation::convertChosen(const QString &chosen, const std::function<voi
     QString folder;
     switch (CheckFolderForConversion(chosen, conversionPlaces, &folder)) {
     case FolderCheck::SystemFolder:
-        refuse(text("MessageCanNotSelectSystemFolder").arg(chosen), true);
+        refuse(text("MessageCanNotSelectSystemFolder").replace(QLatin1String("%@"), chosen), true);
         return;
     case FolderCheck::Missing:
     case FolderCheck::Unlistable:
