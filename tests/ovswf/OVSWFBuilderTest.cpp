@@ -52,6 +52,19 @@ QString makeJpeg(const QString &dir, const QString &name, int width, int height,
     return path;
 }
 
+// A sine tone made by the ffmpeg program with LAME; empty when that fails.
+QString makeMp3(const QString &dir, int rate, int seconds)
+{
+    const QString path =
+        QDir(dir).filePath(QStringLiteral("sound-%1-%2.mp3").arg(rate).arg(seconds));
+    const ProgramRun run =
+        runProgram(QStringLiteral("ffmpeg"),
+                   {"-v", "error", "-y", "-f", "lavfi", "-i",
+                    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ar",
+                    QString::number(rate), "-ac", "2", "-c:a", "libmp3lame", path});
+    return run.exitCode == 0 ? path : QString();
+}
+
 QString xmlEscape(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -315,13 +328,8 @@ TEST_F(OVSWFBuilderTest, SoundTrackComesBackOutByteForByte)
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 16, 16, 0x336699);
     for (const int rate : {44100, 22050}) {
         SCOPED_TRACE(rate);
-        const QString mp3 = dir.filePath(QStringLiteral("sound%1.mp3").arg(rate));
-        ASSERT_EQ(
-            runProgram(QStringLiteral("ffmpeg"),
-                       {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
-                        "-ar", QString::number(rate), "-ac", "2", "-c:a", "libmp3lame", mp3})
-                .exitCode,
-            0);
+        const QString mp3 = makeMp3(dir.path(), rate, 2);
+        ASSERT_FALSE(mp3.isEmpty());
         QFile::remove(movie());
         ASSERT_EQ(runProgram(ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 10, 50, movie(),
                                                      {}, mp3)})
@@ -344,12 +352,8 @@ TEST_F(OVSWFBuilderTest, SoundAtARateAMovieCannotCarryIsLeftOut)
 {
     if (!TestSupport::haveProgram(QStringLiteral("ffmpeg")))
         GTEST_SKIP() << "ffmpeg is not installed";
-    const QString mp3 = dir.filePath(QStringLiteral("sound48.mp3"));
-    ASSERT_EQ(
-        runProgram(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=1",
-                                              "-ar", "48000", "-c:a", "libmp3lame", mp3})
-            .exitCode,
-        0);
+    const QString mp3 = makeMp3(dir.path(), 48000, 1);
+    ASSERT_FALSE(mp3.isEmpty());
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 16, 16, 0x336699);
     ASSERT_EQ(
         runProgram(ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 1, 1, movie(), {}, mp3)})
@@ -366,12 +370,8 @@ TEST_F(OVSWFBuilderTest, TwoHundredFilesAtMost)
 {
     if (!TestSupport::haveProgram(QStringLiteral("ffmpeg")))
         GTEST_SKIP() << "ffmpeg is not installed";
-    const QString mp3 = dir.filePath(QStringLiteral("s.mp3"));
-    ASSERT_EQ(
-        runProgram(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=1",
-                                              "-ar", "22050", "-c:a", "libmp3lame", mp3})
-            .exitCode,
-        0);
+    const QString mp3 = makeMp3(dir.path(), 22050, 1);
+    ASSERT_FALSE(mp3.isEmpty());
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 8, 8, 0x336699);
     const QStringList photos(200, slide);
     ASSERT_EQ(
