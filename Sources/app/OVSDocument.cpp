@@ -1,6 +1,7 @@
 #include "OVSDocument.h"
 
 #include "AlbumPackage.h"
+#include "AlbumPanes.h"
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
 #include "CommonFunctions.h"
@@ -142,6 +143,7 @@ void OVSDocument::windowControllerDidLoadNib()
     setUIbyDataList();
     if (_dataListHandle->getItemCount() > 0)
         setCurrentItem(1);
+    AlbumPanes::attach(*this);
 
     window->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
     window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);

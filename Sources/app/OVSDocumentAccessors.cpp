@@ -1,6 +1,7 @@
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "ItemNoteFields.h"
 #include "OVSDocument.h"
 
 #include <QDockWidget>
@@ -27,6 +28,7 @@ void OVSDocument::setCurrentItem(int itemID)
         window->textItemDescription()->setPlainText(getCurrentItem(QStringLiteral("Description")));
         window->textItemInfoURL()->setText(getCurrentItem(QStringLiteral("InfoURL")));
     }
+    ItemNoteFields::of(*this).loadedFor(lCurrentItemIndex);
 }
 
 QString OVSDocument::getCurrentItem(const QString &key) const

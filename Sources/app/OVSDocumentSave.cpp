@@ -1,6 +1,7 @@
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "ItemNoteFields.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
@@ -15,17 +16,11 @@
 
 void OVSDocument::setDataListItembyUI(int index)
 {
-    if (index < 0 || !_docWindow || bDocumentHasError)
+    // The fields know the item they were loaded for; the index is that of the current item.
+    Q_UNUSED(index)
+    if (!_docWindow || bDocumentHasError)
         return;
-    DataListHandle &list = *_dataListHandle;
-    if (index >= list.getItemCount())
-        return;
-    const QString note = _docWindow->textItemDescription()->toPlainText();
-    const QString url = _docWindow->textItemInfoURL()->text();
-    if (list.getItemByIndex(QStringLiteral("Description"), index) != note)
-        list.setItemToValueByIndex(QStringLiteral("Description"), note, index);
-    if (list.getItemByIndex(QStringLiteral("InfoURL"), index) != url)
-        list.setItemToValueByIndex(QStringLiteral("InfoURL"), url, index);
+    ItemNoteFields::of(*this).writeBack();
 }
 
 void OVSDocument::setDataListbyUI()

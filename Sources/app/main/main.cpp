@@ -1,3 +1,4 @@
+#include "AlbumViews.h"
 #include "ImageAndInfoCell.h"
 #include "OVSDocumentController.h"
 #include "OVSStartWindow.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The subsystems that plug into the album document register their services here.
+    AlbumViews::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

@@ -1,0 +1,150 @@
+#include "PhotoInfoPasteboard.h"
+
+#include "AlbumPackage.h"
+#include "DataListHandle.h"
+#include "FileNames.h"
+#include "PlistValue.h"
+#include "PropertyList.h"
+
+#include <QMimeData>
+#include <QUrl>
+#include <QUuid>
+
+namespace PhotoInfoPasteboard {
+
+namespace {
+
+// Marks the lists this process wrote; a list offered by any other program is not read.
+const QByteArray &processToken()
+{
+    static const QByteArray token = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    return token;
+}
+
+constexpr int kRaw = 2;
+constexpr int kVideo = 3;
+constexpr int kStereo = 5;
+
+} // namespace
+
+Folders foldersOfPackage(const QString &packagePath)
+{
+    Folders folders;
+    folders.photo = AlbumPackage::photoFilesPath(packagePath);
+    folders.raw = folders.photo + QStringLiteral("/raw");
+    folders.stereo = folders.photo + QStringLiteral("/stereo");
+    folders.video = AlbumPackage::pathIn(packagePath, AlbumPackage::kNonPhotoFiles);
+    return folders;
+}
+
+QString fileForItem(const ItemInfo &item, int dataType, const Folders &folders, bool preferPhoto)
+{
+    QString folder = folders.photo;
+    QString name;
+    if (!preferPhoto) {
+        if (dataType == kVideo) {
+            folder = folders.video;
+            name = item.value(QStringLiteral("VideoFile"));
+        } else if (dataType == kRaw) {
+            folder = folders.raw;
+            name = item.value(QStringLiteral("RawFile"));
+        } else if (dataType == kStereo) {
+            folder = folders.stereo;
+            name = item.value(QStringLiteral("StereoFile"));
+        }
+    }
+    if (name.isEmpty()) {
+        folder = folders.photo;
+        name = item.value(QStringLiteral("File"));
+    }
+    return JoinSinglePathComponent(folder, name);
+}
+
+Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs, const Folders &folders,
+                    bool preferPhoto)
+{
+    Lists lists;
+    for (int itemID : itemIDs) {
+        const PlistDict *dict = list.getItemByID(itemID);
+        if (!dict)
+            continue;
+        ItemInfo item;
+        for (const PlistDict::Entry &entry : *dict)
+            if (entry.value.hasText())
+                item.insert(entry.key, entry.value.text());
+        const int dataType = list.getDataTypeOfItemAtIndex(list.getItemIndexByID(itemID));
+        const QString file = fileForItem(item, dataType, folders, preferPhoto);
+        if (file.isEmpty())
+            continue;
+        lists.files.append(file);
+        lists.infoList.append(item);
+    }
+    return lists;
+}
+
+QMimeData *makeMimeData(const Lists &lists)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &file : lists.files)
+        urls.append(QUrl::fromLocalFile(file));
+    data->setUrls(urls);
+    PlistArray items;
+    for (const ItemInfo &info : lists.infoList) {
+        PlistDict dict;
+        for (auto it = info.begin(); it != info.end(); ++it)
+            dict.setString(it.key(), it.value());
+        items.append(PlistValue(std::move(dict)));
+    }
+    data->setData(QLatin1String(kPhotoInfoMimeType), PropertyList::toXml(PlistValue(items)));
+    data->setData(QLatin1String(kPhotoInfoSourceMimeType), processToken());
+    return data;
+}
+
+bool hasFileNames(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+Read read(const QMimeData *data)
+{
+    Read result;
+    if (!hasFileNames(data))
+        return result;
+    result.hasFiles = true;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            result.lists.files.append(url.toLocalFile());
+    if (!data->hasFormat(QLatin1String(kPhotoInfoMimeType)) ||
+        data->data(QLatin1String(kPhotoInfoSourceMimeType)) != processToken())
+        return result;
+    const std::optional<PlistValue> root =
+        PropertyList::parse(data->data(QLatin1String(kPhotoInfoMimeType)));
+    if (!root || !root->isArray()) {
+        result.refused = true;
+        return result;
+    }
+    for (const PlistValue &value : *root->array()) {
+        ItemInfo info;
+        if (const PlistDict *dict = value.dict())
+            for (const PlistDict::Entry &entry : *dict)
+                if (entry.value.isString())
+                    info.insert(entry.key, entry.value.toString());
+        result.lists.infoList.append(info);
+    }
+    if (result.lists.infoList.size() != result.lists.files.size() ||
+        result.lists.files.size() != data->urls().size()) {
+        result.refused = true;
+        result.lists.infoList.clear();
+        return result;
+    }
+    result.hasInfo = true;
+    return result;
+}
+
+} // namespace PhotoInfoPasteboard

@@ -1,0 +1,177 @@
+#include "OVSTBCell.h"
+
+#include "Resources.h"
+#include "TBGeometry.h"
+#include "ThumbnailCache.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+
+namespace {
+
+constexpr int kBadgeSize = 12;
+constexpr int kBadgeStep = 15;
+constexpr int kShadowBlur = 5;
+constexpr double kShadowOffset = 3.5;
+
+struct TypeBadge
+{
+    int dataType;
+    const char *name;
+};
+constexpr TypeBadge kTypeBadges[] = {
+    {2, "sicnDataTypeRaw"},
+    {3, "sicnDataTypeVideo"},
+    {4, "sicnDataTypePanorama"},
+    {5, "sicnDataType3D"},
+};
+
+// Badge pictures by name, read once; a null image for a badge that is not found.
+QImage badgeImage(const QString &name)
+{
+    static QHash<QString, QImage> badges;
+    const auto found = badges.constFind(name);
+    if (found != badges.constEnd())
+        return found.value();
+    QImage image;
+    const QString path = Resources::path(QStringLiteral("images/") + name + QStringLiteral(".png"));
+    if (!path.isEmpty())
+        image.load(path);
+    badges.insert(name, image);
+    return image;
+}
+
+// A blurred black rectangle of the image's size, made once per size: painting a shadow per
+// cell is then a single blit.
+QImage shadowImage(const QSize &size)
+{
+    static QHash<quint64, QImage> shadows;
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    const auto found = shadows.constFind(key);
+    if (found != shadows.constEnd())
+        return found.value();
+    const int pad = kShadowBlur * 2;
+    QImage alpha(size.width() + 2 * pad, size.height() + 2 * pad, QImage::Format_Alpha8);
+    alpha.fill(0);
+    for (int y = pad; y < pad + size.height(); ++y)
+        std::fill_n(alpha.scanLine(y) + pad, size.width(), uchar(255));
+    // Three box passes each way approximate a Gaussian of the shadow's blur radius.
+    const int radius = std::max(1, kShadowBlur / 2);
+    QList<int> line;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int horizontal = 0; horizontal < 2; ++horizontal) {
+            const int outer = horizontal ? alpha.height() : alpha.width();
+            const int inner = horizontal ? alpha.width() : alpha.height();
+            line.resize(inner);
+            for (int o = 0; o < outer; ++o) {
+                auto at = [&](int i) -> uchar & {
+                    return horizontal ? alpha.scanLine(o)[i] : alpha.scanLine(i)[o];
+                };
+                for (int i = 0; i < inner; ++i)
+                    line[i] = at(i);
+                int sum = 0;
+                for (int i = -radius; i <= radius; ++i)
+                    sum += line[std::clamp(i, 0, inner - 1)];
+                for (int i = 0; i < inner; ++i) {
+                    at(i) = uchar(sum / (2 * radius + 1));
+                    sum +=
+                        line[std::min(i + radius + 1, inner - 1)] - line[std::max(i - radius, 0)];
+                }
+            }
+        }
+    }
+    QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    for (int y = 0; y < alpha.height(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        const uchar *in = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); ++x)
+            out[x] = qRgba(0, 0, 0, in[x]);
+    }
+    if (shadows.size() > 64)
+        shadows.clear();
+    shadows.insert(key, shadow);
+    return shadow;
+}
+
+} // namespace
+
+QImage OVSTBCell::image(ThumbnailCache &cache) const
+{
+    return _imagePath.isEmpty() ? QImage() : cache.image(_imagePath);
+}
+
+QColor OVSTBCell::selectionColor()
+{
+    return QColor::fromRgbF(0.25390625f, 0.546875f, 0.89453125f, 1.0f);
+}
+
+QColor OVSTBCell::lightlessColor()
+{
+    return QColor::fromRgbF(0.74f, 0.76f, 0.65f, 0.75f);
+}
+
+QStringList OVSTBCell::badgeNames() const
+{
+    QStringList names;
+    for (const TypeBadge &badge : kTypeBadges)
+        if (badge.dataType == _lDataType)
+            names.append(QLatin1String(badge.name));
+    if (_bStar)
+        names.append(QStringLiteral("star1"));
+    if (_bGMark)
+        names.append(QStringLiteral("gmark"));
+    return names;
+}
+
+void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
+                              ThumbnailCache &cache) const
+{
+    const QImage picture = image(cache);
+    if (picture.isNull())
+        return;
+    const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));
+    // Every rectangle below is in y-up coordinates; flip() turns it into the painter's.
+    auto flip = [viewHeight](const QRectF &rect) { return TBGeometry::fromView(rect, viewHeight); };
+    const QRectF target = flip(r);
+
+    const QImage shadow = shadowImage(picture.size());
+    const int pad = kShadowBlur * 2;
+    painter.drawImage(QPointF(target.x() + kShadowOffset - pad, target.y() + kShadowOffset - pad),
+                      shadow);
+    painter.fillRect(target, Qt::black);
+    painter.drawImage(target, picture);
+
+    if (_isSelected) {
+        const QColor blue = selectionColor();
+        painter.fillRect(flip(QRectF(r.x() - 4, r.y() - 4, r.width() + 8, 2)), blue);
+        painter.fillRect(flip(QRectF(r.x() - 4, r.y() + r.height() + 2, r.width() + 8, 2)), blue);
+        painter.fillRect(flip(QRectF(r.x() - 4, r.y() - 2, 2, r.height() + 4)), blue);
+        painter.fillRect(flip(QRectF(r.x() + r.width() + 2, r.y() - 2, 2, r.height() + 4)), blue);
+    }
+    if (_isLightless)
+        painter.fillRect(target, lightlessColor());
+    if (_isNeedDrawName && !_name.isEmpty()) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(10);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
+        const QFontMetricsF metrics(font);
+        const double textWidth = metrics.horizontalAdvance(_name);
+        const double x = r.x() + (r.width() - textWidth) / 2;
+        const double y = r.y() - (metrics.height() + 6);
+        // The text's box in y-up terms, then its baseline in the painter's.
+        const QRectF box = flip(QRectF(x, y, textWidth, metrics.height()));
+        painter.drawText(QPointF(box.x(), box.y() + metrics.ascent()), _name);
+    }
+    double x = r.x() + 3;
+    for (const QString &name : badgeNames()) {
+        const QImage badge = badgeImage(name);
+        if (badge.isNull())
+            continue;
+        painter.drawImage(flip(QRectF(x, r.y() + 3, kBadgeSize, kBadgeSize)), badge);
+        x += kBadgeStep;
+    }
+}

@@ -1,0 +1,60 @@
+// One thumbnail of the browser: the item's ID, flags and the path of its thumbnail file,
+// whose picture comes from the shared ThumbnailCache when drawn. Owned by its OVSTBView.
+// Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class ThumbnailCache;
+
+class OVSTBCell
+{
+public:
+    OVSTBCell() = default;
+
+    int ID() const { return _ID; }
+    void setID(int itemID) { _ID = itemID; }
+    // The thumbnail file; read from the cache when drawn.
+    QString imagePath() const { return _imagePath; }
+    void setImagePath(const QString &path) { _imagePath = path; }
+    QImage image(ThumbnailCache &cache) const;
+    QString name() const { return _name; }
+    void setName(const QString &name) { _name = name; }
+    bool isSelected() const { return _isSelected; }
+    void setSelected(bool selected) { _isSelected = selected; }
+    bool isLightless() const { return _isLightless; }
+    void setLightless(bool lightless) { _isLightless = lightless; }
+    bool isNeedDrawName() const { return _isNeedDrawName; }
+    void setNeedDrawName(bool draw) { _isNeedDrawName = draw; }
+    bool star() const { return _bStar; }
+    void setStar(bool star) { _bStar = star; }
+    bool gmark() const { return _bGMark; }
+    void setGMark(bool mark) { _bGMark = mark; }
+    int dataType() const { return _lDataType; }
+    void setDataType(int dataType) { _lDataType = dataType; }
+
+    // Draws into painter, whose coordinates are the browser's own (y up) flipped by the
+    // caller: cellFrame is in y-up coordinates and viewHeight flips it.
+    void drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
+                       ThumbnailCache &cache) const;
+
+    // The drawing constants, for tests.
+    static QColor selectionColor();
+    static QColor lightlessColor();
+    // The badge names in drawing order for this cell (type, star, geotag).
+    QStringList badgeNames() const;
+
+private:
+    bool _isSelected = false;
+    bool _isLightless = false;
+    bool _isNeedDrawName = false;
+    int _ID = 0;
+    QString _imagePath;
+    QString _name;
+    bool _bStar = false;
+    bool _bGMark = false;
+    int _lDataType = 1;
+};

@@ -1,0 +1,865 @@
+#include "OVSTBView.h"
+
+#include "AlbumPackage.h"
+#include "DataListHandle.h"
+#include "FileNames.h"
+#include "ImageFileOperations.h"
+#include "OVSOpenWithMenu.h"
+#include "OVSTBCell.h"
+#include "PhotoInfoPasteboard.h"
+#include "Resources.h"
+#include "ThumbnailCache.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
+
+namespace {
+
+using TBGeometry::Quadrant;
+
+constexpr int kRaw = 2;
+constexpr int kVideo = 3;
+constexpr int kStereo = 5;
+
+bool numberIsNonZero(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && value != 0.0;
+}
+
+// Count badges of a drag: (digits up to, resource, nominal width).
+struct CountBadge
+{
+    int maxDigits;
+    const char *resource;
+    int width;
+};
+constexpr CountBadge kCountBadges[] = {
+    {1, "PhotosDragBadge1-2", 12}, {2, "PhotosDragBadge1-2", 14},     {3, "PhotosDragBadge3", 22},
+    {4, "PhotosDragBadge4", 28},   {1 << 30, "PhotosDragBadge5", 32},
+};
+
+struct MenuEntry
+{
+    const char *titleKey; // nullptr: a separator
+    TBCommand command;
+};
+constexpr MenuEntry kMenuEntries[] = {
+    {"Star", TBCommand::AddStar},
+    {nullptr, TBCommand::AddStar},
+    {"OpenWith", TBCommand::AddStar},
+    {"RevealJpegFileInFinder", TBCommand::RevealFile},
+    {nullptr, TBCommand::AddStar},
+    {"Copy", TBCommand::Copy},
+    {"Paste", TBCommand::Paste},
+    {nullptr, TBCommand::AddStar},
+    {"AlbumActions", TBCommand::AlbumActions},
+    {nullptr, TBCommand::AddStar},
+    {"RotateLeft", TBCommand::RotateLeft},
+    {"RotateRight", TBCommand::RotateRight},
+    {"MoveToTrash", TBCommand::MoveToTrash},
+    {nullptr, TBCommand::AddStar},
+    {"ArrangeAllPhotosByCaptureTime", TBCommand::ArrangeByCaptureTime},
+    {nullptr, TBCommand::AddStar},
+    {"ChangeBackgroundColor", TBCommand::ChangeBackgroundColor},
+};
+
+} // namespace
+
+OVSTBView::OVSTBView(QWidget *parent) : QWidget(parent), _cache(&ThumbnailCache::shared())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+OVSTBView::~OVSTBView() = default;
+
+QScrollArea *OVSTBView::makeScrollArea(QWidget *parent, OVSTBView **view)
+{
+    auto *area = new QScrollArea(parent);
+    area->setWidgetResizable(false);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setFrameShape(QFrame::NoFrame);
+    auto *browser = new OVSTBView;
+    area->setWidget(browser);
+    area->viewport()->installEventFilter(browser);
+    browser->applyFrameSize(area->viewport()->size());
+    if (view)
+        *view = browser;
+    return area;
+}
+
+void OVSTBView::setAlbum(const DataListHandle *list, const QString &packagePath)
+{
+    _dataList = list;
+    _packagePath = packagePath;
+}
+
+void OVSTBView::setThumbnailCache(ThumbnailCache *cache)
+{
+    _cache = cache ? cache : &ThumbnailCache::shared();
+}
+
+QScrollArea *OVSTBView::scrollArea() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            return area;
+    return nullptr;
+}
+
+QSizeF OVSTBView::superviewSize() const
+{
+    if (QScrollArea *area = scrollArea())
+        return area->viewport()->size();
+    return size();
+}
+
+bool OVSTBView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (QScrollArea *area = scrollArea(); area && watched == area->viewport())
+            applyFrameSize(area->viewport()->size());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QSize OVSTBView::sizeHint() const
+{
+    return QSize(int(_grid.width), int(_grid.height));
+}
+
+void OVSTBView::applyFrameSize(const QSizeF &size)
+{
+    TBGeometry::layout(_grid, cellCount(), std::max(0.0, size.width()),
+                       std::max(0.0, superviewSize().height()));
+    resize(int(_grid.width), int(std::ceil(_grid.height)));
+}
+
+void OVSTBView::sizeToCells()
+{
+    sizeToCells(QSizeF(width(), height()));
+}
+
+void OVSTBView::sizeToCells(const QSizeF &size)
+{
+    const double height = _grid.height;
+    TBGeometry::layout(_grid, cellCount(), size.width(), superviewSize().height());
+    _grid.height = height;
+}
+
+void OVSTBView::setThumbnailSize(int size)
+{
+    _thumbnailSize = size;
+    setCellSize(QSizeF(size + TBGeometry::kCellMargin, size + TBGeometry::kCellMargin));
+}
+
+void OVSTBView::setCellSize(const QSizeF &size)
+{
+    _grid.cellW = size.width();
+    _grid.cellH = size.height();
+}
+
+QString OVSTBView::thumbnailFilesPath() const
+{
+    return AlbumPackage::pathIn(_packagePath, _thumbnailSize == 256 ? AlbumPackage::kSizePreview
+                                                                    : AlbumPackage::kSizeThumbnail);
+}
+
+void OVSTBView::refresh()
+{
+    if (!_dataList)
+        return;
+    const int n = _dataList->getItemCount();
+    _cells.clear();
+    _cells.reserve(n);
+    const QString folder = thumbnailFilesPath();
+    for (int itemID = 1; itemID <= n; ++itemID) {
+        auto cell = std::make_unique<OVSTBCell>();
+        const QString file = _dataList->getItemByID(QStringLiteral("File"), itemID);
+        const QString thumbnail = IsSinglePathComponent(file)
+                                      ? JoinSinglePathComponent(folder, JpegFileName(file))
+                                      : QString();
+        cell->setImagePath(thumbnail);
+        cell->setID(itemID);
+        cell->setName(QFileInfo(JpegFileName(file)).completeBaseName());
+        cell->setNeedDrawName(_isNeedDrawName);
+        cell->setStar(DataListHandle::leadingInteger(
+                          _dataList->getItemByID(QStringLiteral("Star"), itemID)) == 1);
+        cell->setGMark(
+            numberIsNonZero(_dataList->getItemByID(QStringLiteral("Longitude"), itemID)) &&
+            numberIsNonZero(_dataList->getItemByID(QStringLiteral("Latitude"), itemID)));
+        cell->setDataType(_dataList->getDataTypeOfItemAtIndex(_dataList->getItemIndexByID(itemID)));
+        _cells.push_back(std::move(cell));
+    }
+    applyFrameSize(QSizeF(width(), height()));
+    redraw();
+}
+
+void OVSTBView::redraw()
+{
+    update();
+}
+
+void OVSTBView::redrawInRect(const QRectF &viewRect)
+{
+    update(TBGeometry::fromView(viewRect, _grid.height).toAlignedRect());
+}
+
+OVSTBCell *OVSTBView::cellAtIndex(int index) const
+{
+    if (index < 0 || index >= cellCount())
+        return nullptr;
+    return _cells[size_t(index)].get();
+}
+
+OVSTBCell *OVSTBView::cellAtRowColumn(int row, int col) const
+{
+    if (col < 0 || col >= _grid.cols || row < 0)
+        return nullptr;
+    return cellAtIndex(row * _grid.cols + col);
+}
+
+bool OVSTBView::getRowColumnByID(int *row, int *col, int itemID) const
+{
+    // Before the first layout there are no columns; the grid then counts as one column.
+    const int cols = std::max(1, _grid.cols);
+    if (row)
+        *row = (itemID - 1) / cols;
+    if (col)
+        *col = (itemID - 1) % cols;
+    return true;
+}
+
+QRectF OVSTBView::cellFrameAtRowColumn(int row, int col)
+{
+    _grid.gap = TBGeometry::gapFor(_grid.width, _grid.cols, _grid.cellW);
+    return TBGeometry::cellFrame(_grid, row, col);
+}
+
+QRectF OVSTBView::cellFrameByID(int itemID)
+{
+    int row = 0, col = 0;
+    getRowColumnByID(&row, &col, itemID);
+    return cellFrameAtRowColumn(row, col);
+}
+
+bool OVSTBView::getRowColumnForPoint(int *row, int *col, const QPointF &viewPoint) const
+{
+    return TBGeometry::hitTest(_grid, visibleViewRect().height(), viewPoint, row, col);
+}
+
+QRectF OVSTBView::visibleViewRect() const
+{
+    QRect visible = visibleRegion().boundingRect();
+    if (QScrollArea *area = scrollArea()) {
+        const QPoint origin = mapFrom(area->viewport(), QPoint(0, 0));
+        visible = QRect(origin, area->viewport()->size()).intersected(rect());
+    } else if (visible.isEmpty()) {
+        visible = rect();
+    }
+    return TBGeometry::toView(QRectF(visible), _grid.height);
+}
+
+OVSTBCell *OVSTBView::cellWithImageAt(const QPointF &viewPoint)
+{
+    int row = 0, col = 0;
+    if (!getRowColumnForPoint(&row, &col, viewPoint))
+        return nullptr;
+    OVSTBCell *cell = cellAtRowColumn(row, col);
+    if (!cell)
+        return nullptr;
+    const QImage picture = cell->image(*_cache);
+    const QRectF frame =
+        TBGeometry::imageFrame(cellFrameAtRowColumn(row, col), QSizeF(picture.size()));
+    return frame.contains(viewPoint) ? cell : nullptr;
+}
+
+void OVSTBView::setItemStar(bool star, int itemID)
+{
+    if (OVSTBCell *cell = cellByID(itemID))
+        cell->setStar(star);
+}
+
+void OVSTBView::setItemGMark(bool mark, int itemID)
+{
+    if (OVSTBCell *cell = cellByID(itemID))
+        cell->setGMark(mark);
+}
+
+void OVSTBView::setItemLightless(bool lightless, int itemID)
+{
+    if (OVSTBCell *cell = cellByID(itemID))
+        cell->setLightless(lightless);
+}
+
+bool OVSTBView::isItemLightlessbyID(int itemID) const
+{
+    const OVSTBCell *cell = cellByID(itemID);
+    return cell && cell->isLightless();
+}
+
+void OVSTBView::setAllItemsLightless(bool lightless)
+{
+    for (auto &cell : _cells)
+        cell->setLightless(lightless);
+}
+
+void OVSTBView::showItemByID(int itemID)
+{
+    QScrollArea *area = scrollArea();
+    if (!area || itemID < 1)
+        return;
+    const QRectF frame = cellFrameByID(itemID).adjusted(-18, -18, 18, 18);
+    const QRectF qt = TBGeometry::fromView(frame, _grid.height);
+    area->ensureVisible(int(qt.center().x()), int(qt.center().y()), int(qt.width() / 2) + 1,
+                        int(qt.height() / 2) + 1);
+}
+
+void OVSTBView::gotoTop()
+{
+    if (QScrollArea *area = scrollArea())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+}
+
+void OVSTBView::gotoBottom()
+{
+    if (QScrollArea *area = scrollArea())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+}
+
+// Selection.
+
+QList<int> OVSTBView::getSelectedItems() const
+{
+    QList<int> selected;
+    for (const auto &cell : _cells)
+        if (cell->isSelected())
+            selected.append(cell->ID());
+    return selected;
+}
+
+int OVSTBView::getLastSelectedItem() const
+{
+    return _selectedCellsArray.isEmpty() ? 0 : _selectedCellsArray.last();
+}
+
+void OVSTBView::setCellSelected(bool selected, int itemID)
+{
+    OVSTBCell *cell = cellByID(itemID);
+    if (!cell)
+        return;
+    cell->setSelected(selected);
+    _selectedCellsArray.removeAll(itemID);
+    if (selected)
+        _selectedCellsArray.append(itemID);
+}
+
+void OVSTBView::deselectAllItems()
+{
+    for (int itemID : std::as_const(_selectedCellsArray))
+        if (OVSTBCell *cell = cellByID(itemID))
+            cell->setSelected(false);
+    _selectedCellsArray.clear();
+}
+
+void OVSTBView::selectCellByID(int itemID, Qt::KeyboardModifiers modifiers)
+{
+    if (OVSTBCell *cell = cellByID(itemID))
+        selectCell(cell, modifiers, false);
+}
+
+void OVSTBView::selectCell(OVSTBCell *cell, Qt::KeyboardModifiers modifiers, bool redrawNow)
+{
+    const int k = cell->ID();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool toggle = modifiers & Qt::ControlModifier;
+    if (!shift && !toggle && !cell->isSelected())
+        deselectAllItems();
+    if (toggle) {
+        setCellSelected(!cell->isSelected(), k);
+    } else if (shift && _lastSelectedCellId != 0) {
+        // Before any click the last clicked ID is -1: the range then starts at the first item.
+        const int from = std::max(1, std::min(_lastSelectedCellId, k));
+        const int to = std::max(_lastSelectedCellId, k);
+        for (int itemID = from; itemID <= to && itemID <= cellCount(); ++itemID)
+            if (itemID != k)
+                setCellSelected(true, itemID);
+        setCellSelected(true, k);
+    } else {
+        setCellSelected(true, k);
+    }
+    _lastSelectedCellId = k;
+    if (redrawNow)
+        redraw();
+}
+
+// Mouse.
+
+QPointF OVSTBView::toView(const QPointF &qtPoint) const
+{
+    return TBGeometry::toView(qtPoint, _grid.height);
+}
+
+void OVSTBView::mouseDownAt(const QPointF &p, Qt::KeyboardModifiers modifiers, int clickCount,
+                            bool rightButton)
+{
+    _lastLocation = p;
+    if (OVSTBCell *cell = cellWithImageAt(p)) {
+        selectCell(cell, modifiers, true);
+    } else {
+        if (!(modifiers & Qt::ControlModifier))
+            deselectAllItems();
+        _lastSelectedCellId = 0;
+        startRubberBand(p);
+        redraw();
+    }
+    if (!_delegate)
+        return;
+    if (clickCount == 1 || rightButton)
+        _delegate->singleClickItem(std::max(0, _lastSelectedCellId), *this);
+    else
+        _delegate->doubleClickItem(std::max(0, _lastSelectedCellId), *this);
+}
+
+void OVSTBView::startRubberBand(const QPointF &p)
+{
+    _isSelecting = true;
+    _selectedRect = QRectF(p, QSizeF(0, 0));
+    _selectedRect_old = _selectedRect;
+    _mousePoint = p;
+    _bandQuadrant.reset();
+    _dragSelectedCellsArray.clear();
+}
+
+void OVSTBView::mouseDraggedTo(const QPointF &p, Qt::KeyboardModifiers modifiers)
+{
+    if (!_isSelecting)
+        return;
+    const bool toggle = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    _mousePoint = p;
+    const QRectF n = TBGeometry::spanned(_lastLocation, p);
+    _selectedRect = n;
+    const Quadrant quadrant = TBGeometry::direction(_lastLocation, p);
+    if (_bandQuadrant && *_bandQuadrant != quadrant) {
+        // The pointer crossed the anchor: the strips of one quadrant miss cells of the old
+        // rectangle, so the whole block of both rectangles is looked at once.
+        examineBlock(n.united(_selectedRect_old), toggle);
+    } else {
+        const auto [s1, s2] = TBGeometry::strips(quadrant, n, _selectedRect_old);
+        if (!s1.isEmpty())
+            examineBlock(s1, toggle);
+        if (!s2.isEmpty())
+            examineBlock(s2, toggle);
+    }
+    _bandQuadrant = quadrant;
+    _selectedRect_old = n;
+    redraw();
+    if (QScrollArea *area = scrollArea()) {
+        const QPointF qt = TBGeometry::fromView(p, _grid.height);
+        area->ensureVisible(int(qt.x()), int(qt.y()), 0, 0);
+    }
+}
+
+void OVSTBView::examineBlock(const QRectF &strip, bool toggle)
+{
+    int firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
+    if (!TBGeometry::block(_grid, visibleViewRect().height(), strip, &firstRow, &lastRow, &firstCol,
+                           &lastCol))
+        return;
+    const QRectF n = _selectedRect;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = firstCol; col <= lastCol; ++col) {
+            OVSTBCell *cell = cellAtRowColumn(row, col);
+            if (!cell)
+                continue;
+            const QRectF frame = TBGeometry::imageFrame(cellFrameAtRowColumn(row, col),
+                                                        QSizeF(cell->image(*_cache).size()));
+            const bool inside = frame.width() > 0 && frame.intersects(n);
+            const int itemID = cell->ID();
+            if (!toggle) {
+                if (inside != cell->isSelected())
+                    setCellSelected(inside, itemID);
+            } else if (inside && !_dragSelectedCellsArray.contains(itemID)) {
+                _dragSelectedCellsArray.append(itemID);
+                setCellSelected(!cell->isSelected(), itemID);
+            } else if (!inside && _dragSelectedCellsArray.contains(itemID)) {
+                _dragSelectedCellsArray.removeAll(itemID);
+                setCellSelected(!cell->isSelected(), itemID);
+            }
+        }
+    }
+}
+
+void OVSTBView::mouseUpAt(const QPointF &p)
+{
+    Q_UNUSED(p)
+    if (!_isSelecting)
+        return;
+    _isSelecting = false;
+    _dragSelectedCellsArray.clear();
+    _selectedRect_old = _selectedRect;
+    redraw();
+    if (_delegate)
+        _delegate->didSelectItemsInTBView(*this);
+}
+
+void OVSTBView::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = toView(event->position());
+    _pressQtPoint = event->position();
+    _mousePressed = event->button() == Qt::LeftButton;
+    if (event->button() == Qt::RightButton) {
+        if (prepareContextMenu(p))
+            _contextualMenu->popup(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        mouseDownAt(p, event->modifiers(), 1, false);
+}
+
+void OVSTBView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        mouseDownAt(toView(event->position()), event->modifiers(), 2, false);
+}
+
+void OVSTBView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (_isSelecting) {
+        mouseDraggedTo(toView(event->position()), event->modifiers());
+        return;
+    }
+    if (_mousePressed && _lastSelectedCellId > 0 &&
+        (event->position() - _pressQtPoint).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        _mousePressed = false;
+        startDrag(event->modifiers());
+    }
+}
+
+void OVSTBView::mouseReleaseEvent(QMouseEvent *event)
+{
+    _mousePressed = false;
+    if (event->button() == Qt::LeftButton)
+        mouseUpAt(toView(event->position()));
+}
+
+// Dragging.
+
+QMimeData *OVSTBView::dragData(bool preferPhoto) const
+{
+    if (!_dataList)
+        return nullptr;
+    const PhotoInfoPasteboard::Lists lists = PhotoInfoPasteboard::listsForItems(
+        *_dataList, getSelectedItems(), PhotoInfoPasteboard::foldersOfPackage(_packagePath),
+        preferPhoto);
+    return PhotoInfoPasteboard::makeMimeData(lists);
+}
+
+QImage OVSTBView::dragPicture() const
+{
+    const OVSTBCell *cell = cellByID(_lastSelectedCellId);
+    if (!cell)
+        return QImage();
+    const QImage image = cell->image(*_cache);
+    if (image.isNull())
+        return QImage();
+    QImage picture(image.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setOpacity(0.7);
+    painter.drawImage(0, 0, image);
+    const int count = int(_selectedCellsArray.size());
+    if (count >= 2) {
+        const QString text = QString::number(count);
+        const CountBadge *badge = &kCountBadges[0];
+        for (const CountBadge &candidate : kCountBadges) {
+            badge = &candidate;
+            if (text.size() <= candidate.maxDigits)
+                break;
+        }
+        QImage badgeImage(Resources::path(QStringLiteral("images/") +
+                                          QLatin1String(badge->resource) + QStringLiteral(".png")));
+        const int s = picture.width();
+        const int h = picture.height();
+        painter.setOpacity(0.8);
+        // The badge sits in the bottom-right corner: y-up positions flipped into the picture.
+        if (!badgeImage.isNull())
+            painter.drawImage(QPointF(s - badgeImage.width() - 5, h - 5 - badgeImage.height()),
+                              badgeImage);
+        painter.setOpacity(1.0);
+        QFont font(QStringLiteral("Helvetica"));
+        font.setBold(true);
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const QFontMetricsF metrics(font);
+        const double x = s - 11 - badge->width / 2.0 - metrics.horizontalAdvance(text) / 2;
+        painter.drawText(QPointF(x, h - 11 - metrics.descent()), text);
+    }
+    return picture;
+}
+
+void OVSTBView::startDrag(Qt::KeyboardModifiers modifiers)
+{
+    const QImage picture = dragPicture();
+    if (picture.isNull())
+        return;
+    QMimeData *data = dragData(modifiers & Qt::ShiftModifier);
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(QPixmap::fromImage(picture));
+    drag->setHotSpot(QPoint(0, 0));
+    _dropReceived = false;
+    _isDragging = true;
+    setInsertPosition(-1, -1);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    finishOwnDrag();
+}
+
+void OVSTBView::finishOwnDrag()
+{
+    const bool received = _dropReceived;
+    const int index = _dropIndex;
+    _dropReceived = false;
+    stopDragTracking();
+    if (received && _delegate)
+        _delegate->dropSelectedItemsTo(index, *this);
+}
+
+void OVSTBView::setInsertPosition(int row, int col)
+{
+    if (row == _grid.insertRow && col == _grid.insertCol)
+        return;
+    // The two row bands, the old insert row's and the new one's, are drawn again.
+    const QRectF visible = visibleViewRect();
+    for (int bandRow : {_grid.insertRow, row}) {
+        if (bandRow < 0)
+            continue;
+        const QRectF frame = cellFrameAtRowColumn(bandRow, 0);
+        redrawInRect(QRectF(0, frame.y() - 4, visible.width(), frame.height() + 8));
+    }
+    _grid.insertRow = row;
+    _grid.insertCol = col;
+}
+
+void OVSTBView::updateInsertPosition(const QPointF &viewPoint)
+{
+    const auto [row, col] =
+        TBGeometry::insertPosition(_grid, visibleViewRect(), viewPoint, [this](int r, int c) {
+            return cellAtRowColumn(r, c) != nullptr;
+        });
+    setInsertPosition(row, col);
+}
+
+void OVSTBView::stopDragTracking()
+{
+    if (!_isDragging)
+        return;
+    _isDragging = false;
+    _grid.insertRow = -1;
+    _grid.insertCol = -1;
+    redraw();
+}
+
+void OVSTBView::dragEnterEvent(QDragEnterEvent *event)
+{
+    _isDragging = true;
+    dragMoveEvent(event);
+}
+
+void OVSTBView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const bool fromSelf = event->source() == this;
+    if (fromSelf) {
+        // Our own drag: the insert mark follows the pointer; the reorder happens at its end.
+        updateInsertPosition(toView(event->position()));
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    if (!PhotoInfoPasteboard::hasFileNames(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const Qt::DropActions allowed = event->possibleActions();
+    if (allowed & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (allowed & Qt::MoveAction)
+        event->setDropAction(Qt::MoveAction);
+    else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void OVSTBView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event)
+    stopDragTracking();
+}
+
+void OVSTBView::dropEvent(QDropEvent *event)
+{
+    const bool fromSelf = event->source() == this;
+    if (handleDrop(event->mimeData(), toView(event->position()), event->possibleActions(),
+                   fromSelf)) {
+        event->setDropAction(fromSelf ? Qt::MoveAction : event->proposedAction());
+        event->accept();
+    }
+}
+
+bool OVSTBView::handleDrop(const QMimeData *data, const QPointF &viewPoint, Qt::DropActions allowed,
+                           bool fromSelf)
+{
+    if (fromSelf) {
+        updateInsertPosition(viewPoint);
+        _dropReceived = _grid.insertRow != -1 || _grid.insertCol != -1;
+        _dropIndex = _grid.insertRow * std::max(1, _grid.cols) + _grid.insertCol;
+        return true;
+    }
+    stopDragTracking();
+    const PhotoInfoPasteboard::Read read = PhotoInfoPasteboard::read(data);
+    if (!read.hasFiles)
+        return true;
+    if (read.refused || !_delegate)
+        return false;
+    const int operation = (allowed & Qt::CopyAction) ? 1 : (allowed & Qt::MoveAction) ? 2 : 1;
+    _delegate->importFiles(read.lists.files, read.hasInfo ? &read.lists.infoList : nullptr,
+                           operation);
+    return true;
+}
+
+// Painting.
+
+void OVSTBView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const double h = _grid.height;
+    const QRectF dirtyQt = QRectF(event->rect());
+    const QRectF d = TBGeometry::toView(dirtyQt, h);
+    const double grey = (_style == 0 && cellCount() > 0) ? 0.35 : 0.9;
+    painter.fillRect(dirtyQt, QColor::fromRgbF(float(grey), float(grey), float(grey)));
+    int firstRow = 0, lastRow = 0;
+    const double visibleHeight = visibleViewRect().height();
+    if (TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y() + d.height()), &firstRow,
+                            nullptr) &&
+        TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y()), &lastRow, nullptr)) {
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int col = 0; col < _grid.cols; ++col) {
+                const OVSTBCell *cell = cellAtRowColumn(row, col);
+                if (!cell)
+                    break;
+                cell->drawWithFrame(painter, cellFrameAtRowColumn(row, col), h, *_cache);
+            }
+        }
+    }
+    if (_isSelecting) {
+        const QRectF band = TBGeometry::fromView(_selectedRect, h);
+        painter.fillRect(band, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(band);
+    }
+}
+
+// Context menu.
+
+bool OVSTBView::prepareContextMenu(const QPointF &p)
+{
+    mouseDownAt(p, Qt::NoModifier, 1, true);
+    if (!cellWithImageAt(p))
+        return false;
+    buildContextMenu();
+    QString file;
+    const QString key = revealTitleKeyAndFile(&file);
+    _showFileMenuItem->setText(LocalizedString(key));
+    auto *openWith = new OVSOpenWithMenu(_contextualMenu);
+    openWith->initForFile(file);
+    openWith->setTitle(LocalizedString(QStringLiteral("OpenWith")));
+    if (_openWithMenu)
+        _openWithMenu->deleteLater();
+    _openWithMenu = openWith;
+    _openWithMenuItem->setMenu(openWith);
+    const bool starred = _delegate && DataListHandle::leadingInteger(
+                                          _delegate->currentItemValue(QStringLiteral("Star"))) != 0;
+    _starMenuItem->setChecked(starred);
+    return true;
+}
+
+QString OVSTBView::revealTitleKeyAndFile(QString *file) const
+{
+    const PhotoInfoPasteboard::Folders folders =
+        PhotoInfoPasteboard::foldersOfPackage(_packagePath);
+    const int dataType = _delegate ? _delegate->currentItemDataType() : 1;
+    auto value = [this](const char *key) {
+        return _delegate ? _delegate->currentItemValue(QLatin1String(key)) : QString();
+    };
+    if (dataType == kVideo) {
+        *file = JoinSinglePathComponent(folders.video, value("VideoFile"));
+        return QStringLiteral("RevealVideoFileInFinder");
+    }
+    if (dataType == kStereo) {
+        *file = JoinSinglePathComponent(folders.stereo, value("StereoFile"));
+        return QStringLiteral("RevealStereoFileInFinder");
+    }
+    if (dataType == kRaw) {
+        *file = JoinSinglePathComponent(folders.raw, value("RawFile"));
+        return QStringLiteral("RevealRawFileInFinder");
+    }
+    *file = JoinSinglePathComponent(folders.photo, value("File"));
+    return QStringLiteral("RevealJpegFileInFinder");
+}
+
+void OVSTBView::buildContextMenu()
+{
+    if (_contextualMenu)
+        return;
+    _contextualMenu = new QMenu(this);
+    for (const MenuEntry &entry : kMenuEntries) {
+        if (!entry.titleKey) {
+            _contextualMenu->addSeparator();
+            continue;
+        }
+        const QString key = QLatin1String(entry.titleKey);
+        QAction *action = _contextualMenu->addAction(LocalizedString(key));
+        if (key == QLatin1String("OpenWith")) {
+            _openWithMenuItem = action;
+            continue;
+        }
+        if (key == QLatin1String("Star")) {
+            _starMenuItem = action;
+            action->setCheckable(true);
+            connect(action, &QAction::triggered, this, [this] {
+                if (_delegate)
+                    _delegate->performCommand(_starMenuItem->isChecked() ? TBCommand::AddStar
+                                                                         : TBCommand::RemoveStar);
+            });
+            continue;
+        }
+        if (entry.command == TBCommand::RevealFile)
+            _showFileMenuItem = action;
+        const TBCommand command = entry.command;
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (_delegate)
+                _delegate->performCommand(command);
+        });
+    }
+}

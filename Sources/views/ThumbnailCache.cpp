@@ -1,0 +1,74 @@
+#include "ThumbnailCache.h"
+
+#include "ImageCodec.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+ThumbnailCache::ThumbnailCache(qint64 budgetBytes) : _budget(budgetBytes) {}
+
+ThumbnailCache &ThumbnailCache::shared()
+{
+    static ThumbnailCache cache;
+    return cache;
+}
+
+QImage ThumbnailCache::readImage(const QString &path)
+{
+    ImageCodec::raiseReaderAllocationLimit();
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+QImage ThumbnailCache::image(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const auto found = _byPath.find(path);
+    if (found != _byPath.end()) {
+        auto entry = found.value();
+        if (entry->modified == modified) {
+            _entries.splice(_entries.begin(), _entries, entry);
+            return entry->image;
+        }
+        _used -= entry->bytes;
+        _entries.erase(entry);
+        _byPath.erase(found);
+    }
+    if (!modified.isValid())
+        return QImage();
+    Entry entry{path, modified, readImage(path), 0};
+    ++_decodes;
+    // A picture that cannot be read still takes an entry, so it is not decoded at every paint.
+    entry.bytes = entry.image.sizeInBytes() + 128;
+    _used += entry.bytes;
+    _entries.push_front(std::move(entry));
+    _byPath.insert(path, _entries.begin());
+    evict();
+    return _entries.front().image;
+}
+
+void ThumbnailCache::evict()
+{
+    // The newest entry always stays, so one picture larger than the budget can still be drawn.
+    while (_used > _budget && _entries.size() > 1) {
+        const Entry &last = _entries.back();
+        _used -= last.bytes;
+        _byPath.remove(last.path);
+        _entries.pop_back();
+    }
+}
+
+void ThumbnailCache::clear()
+{
+    _entries.clear();
+    _byPath.clear();
+    _used = 0;
+}
+
+void ThumbnailCache::setBudget(qint64 bytes)
+{
+    _budget = bytes;
+    evict();
+}

@@ -1,0 +1,49 @@
+// A bounded cache of decoded thumbnails keyed by file path and modification time, shared by
+// the browsers of the process: scrolling through a large album keeps at most the budget in
+// memory, and a file rewritten on disk (a new thumbnail after a rotation) is read again.
+// Main thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <list>
+
+class ThumbnailCache
+{
+public:
+    explicit ThumbnailCache(qint64 budgetBytes = qint64(96) << 20);
+
+    // The decoded picture of the file (null when it is missing or unreadable).
+    QImage image(const QString &path);
+    // Drops every entry; the next image() reads its file again.
+    void clear();
+    void setBudget(qint64 bytes);
+
+    qint64 budget() const { return _budget; }
+    qint64 usedBytes() const { return _used; }
+    int entryCount() const { return int(_entries.size()); }
+    // How many files were decoded since the cache was made (tests and the benchmark).
+    qint64 decodeCount() const { return _decodes; }
+
+    static ThumbnailCache &shared();
+    // The decoder used for one file: QImageReader without orientation.
+    static QImage readImage(const QString &path);
+
+private:
+    struct Entry
+    {
+        QString path;
+        QDateTime modified;
+        QImage image;
+        qint64 bytes = 0;
+    };
+    void evict();
+
+    qint64 _budget;
+    qint64 _used = 0;
+    qint64 _decodes = 0;
+    std::list<Entry> _entries; // most recently used first
+    QHash<QString, std::list<Entry>::iterator> _byPath;
+};
