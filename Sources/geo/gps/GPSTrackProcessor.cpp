@@ -1,0 +1,224 @@
+#include "GPSTrackProcessor.h"
+
+#include "GPSValues.h"
+#include "MapGeometry.h"
+#include "Resources.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <cstdlib>
+
+namespace {
+
+// A point's values that the split test reads, computed once per point.
+struct PointFacts
+{
+    bool hasPosition = false;
+    GPSPoint position;
+    std::optional<qint64> time;
+
+    explicit PointFacts(const GPSTrackPoint &point)
+    {
+        if (point.LAT && point.LON) {
+            hasPosition = true;
+            position = {float(GPSNumberValue(*point.LON)), float(GPSNumberValue(*point.LAT))};
+        }
+        if (point.TIME)
+            time = GPSTimeSeconds(*point.TIME);
+    }
+};
+
+// Reader state lives only as long as one parse, so a damaged file leaves nothing behind for
+// the next import.
+struct TrackReader
+{
+    GPSTrackList &out;
+    int kilometers, minutes;
+    QString untitled;
+
+    std::optional<GPSTrack> currentTrack;
+    QList<GPSTrackPoint> currentPoints;
+    std::optional<GPSTrackPoint> currentNode;
+    std::optional<PointFacts> lastNode;
+    QString currentValue;
+    int depth = 0;
+    int trackDepth = -1;
+    bool nameOfTrack = false;
+    qsizetype tracksBeforeCurrent = 0; // the list's size when the current trk began
+
+    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    {
+        ++depth;
+        currentValue.clear();
+        if (name == u"trk") {
+            if (!currentTrack) {
+                currentTrack.emplace();
+                trackDepth = depth;
+                tracksBeforeCurrent = out.size();
+            }
+        } else if (name == u"name") {
+            // Points carry names of their own; only the track's own name names it.
+            nameOfTrack = currentTrack && depth == trackDepth + 1;
+        } else if (name == u"trkpt") {
+            if (currentTrack && !currentNode) {
+                currentNode.emplace();
+                if (attributes.hasAttribute(QStringLiteral("lat")))
+                    currentNode->LAT = attributes.value(QStringLiteral("lat")).toString();
+                if (attributes.hasAttribute(QStringLiteral("lon")))
+                    currentNode->LON = attributes.value(QStringLiteral("lon")).toString();
+            }
+        }
+    }
+
+    static void setFirst(std::optional<QString> &key, QString value)
+    {
+        if (!key)
+            key = std::move(value);
+    }
+
+    void endElement(QStringView name)
+    {
+        --depth;
+        if (name == u"name") {
+            if (nameOfTrack && currentTrack)
+                currentTrack->NAME = currentValue;
+            nameOfTrack = false;
+        } else if (name == u"ele") {
+            if (currentNode)
+                setFirst(currentNode->ELE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
+        } else if (name == u"course") {
+            if (currentNode)
+                setFirst(currentNode->COURSE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
+        } else if (name == u"time") {
+            if (currentNode)
+                setFirst(currentNode->TIME, currentValue);
+        } else if (name == u"trkpt") {
+            if (currentNode) {
+                addPoint(std::move(*currentNode));
+                currentNode.reset();
+            }
+        } else if (name == u"trk" && currentTrack && depth + 1 == trackDepth) {
+            closeTrack();
+        }
+    }
+
+    void addPoint(GPSTrackPoint node)
+    {
+        PointFacts facts(node);
+        if (lastNode && !fitsAfterLastNode(facts)) {
+            const std::optional<QString> name = currentTrack->NAME;
+            closeTrack();
+            currentTrack.emplace();
+            currentTrack->NAME = name;
+        }
+        currentPoints.append(std::move(node));
+        lastNode = std::move(facts);
+    }
+
+    bool fitsAfterLastNode(const PointFacts &node) const
+    {
+        double distance = 0;
+        if (lastNode->hasPosition && node.hasPosition)
+            distance =
+                MapGeometry::getDistanceFromGPSPointAToGPSPointB(lastNode->position, node.position);
+        qint64 gap = 0;
+        if (lastNode->time && node.time)
+            gap = std::llabs(*node.time - *lastNode->time);
+        return kilometers > distance && qint64(minutes) * 60 > gap;
+    }
+
+    void closeTrack()
+    {
+        currentTrack->TRKPT = std::move(currentPoints);
+        currentPoints = {};
+        if (!currentTrack->NAME)
+            currentTrack->NAME = untitled;
+        out.append(std::move(*currentTrack));
+        currentTrack.reset();
+        lastNode.reset();
+    }
+
+    void discardPartialTrack()
+    {
+        if (currentTrack)
+            out.resize(tracksBeforeCurrent);
+    }
+};
+
+} // namespace
+
+void GPSTrackProcessor::loadPlistFile(std::optional<GPSTrackList> tracks)
+{
+    _tracks = tracks ? std::move(*tracks) : GPSTrackList();
+    if (changed)
+        changed();
+}
+
+void GPSTrackProcessor::setTracks(GPSTrackList tracks)
+{
+    _tracks = std::move(tracks);
+    listChanged();
+}
+
+void GPSTrackProcessor::listChanged()
+{
+    ++_changeCount;
+    if (changed)
+        changed();
+}
+
+void GPSTrackProcessor::setSplitTrackParameters(const QVariantMap &settings)
+{
+    setSplitTrackParameters(settings.value(QStringLiteral("GPS.SplitTrackAboveKilometers")).toInt(),
+                            settings.value(QStringLiteral("GPS.SplitTrackAboveMinutes")).toInt());
+}
+
+void GPSTrackProcessor::setSplitTrackParameters(int kilometers, int minutes)
+{
+    _lSplitTrackAboveKilometers = kilometers;
+    _lSplitTrackAboveMinutes = minutes;
+}
+
+int GPSTrackProcessor::parseXMLFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return -1;
+    }
+    return parseXML(file, error);
+}
+
+int GPSTrackProcessor::parseXML(QIODevice &device, QString *error)
+{
+    const qsizetype before = _tracks.size();
+    QXmlStreamReader xml(&device);
+    xml.setNamespaceProcessing(false);
+    TrackReader reader{_tracks, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
+                       LocalizedString(QStringLiteral("UntitledTrack"))};
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            reader.startElement(xml.qualifiedName(), xml.attributes());
+            break;
+        case QXmlStreamReader::EndElement:
+            reader.endElement(xml.qualifiedName());
+            break;
+        case QXmlStreamReader::Characters:
+            reader.currentValue.append(xml.text());
+            break;
+        default:
+            break;
+        }
+    }
+    const bool failed = xml.hasError();
+    if (failed) {
+        reader.discardPartialTrack();
+        if (error)
+            *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+    }
+    if (_tracks.size() != before || failed)
+        listChanged();
+    return failed ? -1 : 0;
+}

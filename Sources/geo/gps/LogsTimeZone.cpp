@@ -1,0 +1,84 @@
+#include "LogsTimeZone.h"
+
+#include "DataListHandle.h"
+#include "GPSValues.h"
+#include "Resources.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kZoneKey = QStringLiteral("_GPS.TimeZone");
+const QString kDaylightKey = QStringLiteral("_GPS.TimeZoneDaylight");
+
+int clampedChoice(int choice)
+{
+    return choice >= 0 && choice < LogsTimeZone::kChoiceCount ? choice
+                                                              : LogsTimeZone::kDefaultChoice;
+}
+
+} // namespace
+
+double LogsTimeZone::offsetHoursOfZone(int zoneIndex)
+{
+    return GPSNumberValue(LocalizedString(QStringLiteral("HoursFromGMT%1").arg(zoneIndex + 1)));
+}
+
+double LogsTimeZone::offsetHoursOfChoice(int choice)
+{
+    choice = clampedChoice(choice);
+    return offsetHoursOfZone(choice / 2) + (choice % 2);
+}
+
+QString LogsTimeZone::titleOfChoice(int choice)
+{
+    choice = clampedChoice(choice);
+    const QString zone = LocalizedString(QStringLiteral("TimeZone%1").arg(choice / 2 + 1));
+    if (choice % 2 == 0)
+        return zone;
+    return QStringLiteral("%1 (%2)").arg(zone, LocalizedString(QStringLiteral("Daylight")));
+}
+
+QStringList LogsTimeZone::titles()
+{
+    QStringList list;
+    for (int choice = 0; choice < kChoiceCount; ++choice)
+        list.append(titleOfChoice(choice));
+    return list;
+}
+
+int LogsTimeZone::zoneIndexForOffsetSeconds(int offsetSeconds)
+{
+    int found = kDefaultZoneIndex;
+    for (int zone = 0; zone < kZoneCount; ++zone)
+        if (offsetHoursOfZone(zone) * 3600 == double(offsetSeconds))
+            found = zone;
+    return found;
+}
+
+int LogsTimeZone::choiceFromHead(const QString &zoneKey, const QString &daylightKey,
+                                 int localOffsetSeconds)
+{
+    int zone = kDefaultZoneIndex;
+    if (zoneKey.isEmpty()) {
+        zone = zoneIndexForOffsetSeconds(localOffsetSeconds);
+    } else {
+        zone = DataListHandle::leadingInteger(zoneKey);
+        if (zone < 0 || zone >= kZoneCount)
+            zone = kDefaultZoneIndex;
+    }
+    return zone * 2 + (daylightKey == QLatin1String("1") ? 1 : 0);
+}
+
+int LogsTimeZone::choiceFromHead(const DataListHandle &dataList)
+{
+    return choiceFromHead(dataList.getHead(kZoneKey), dataList.getHead(kDaylightKey),
+                          QDateTime::currentDateTime().offsetFromUtc());
+}
+
+void LogsTimeZone::storeChoiceInHead(int choice, DataListHandle &dataList)
+{
+    choice = clampedChoice(choice);
+    dataList.setHeadToValue(kZoneKey, QString::number(choice / 2));
+    dataList.setHeadToValue(kDaylightKey, QString::number(choice % 2));
+}

@@ -1,0 +1,98 @@
+#include "MapGeometry.h"
+
+#include "GPSValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+MapGeometry::MapGeometry(MapSize frame)
+    : _central{0, 0}, _scale(frame.width > 0 ? 360.0 / frame.width : 1.0)
+{
+}
+
+GPSPoint MapGeometry::getPointInMap(GPSPoint gps, MapSize frame) const
+{
+    return {float(frame.width / 2 + (gps.x - _central.x) / _scale),
+            float(frame.height / 2 + (gps.y - _central.y) / _scale)};
+}
+
+GPSPoint MapGeometry::getPointInGPS(GPSPoint view, MapSize frame) const
+{
+    return {float(_central.x + (view.x - frame.width / 2) * _scale),
+            float(_central.y + (view.y - frame.height / 2) * _scale)};
+}
+
+GPSRect MapGeometry::getVisibleBoundInGPS(MapSize frame) const
+{
+    const GPSPoint origin = getPointInGPS({0, 0}, frame);
+    return {origin.x, origin.y, float(frame.width * _scale), float(frame.height * _scale)};
+}
+
+void MapGeometry::setVisibleBoundInGPS(GPSRect bound, MapSize frame)
+{
+    _central = {bound.x + bound.width / 2, bound.y + bound.height / 2};
+    double scale = 0;
+    if (frame.width > 0)
+        scale = double(bound.width) / frame.width;
+    if (frame.height > 0)
+        scale = std::max(scale, double(bound.height) / frame.height);
+    _scale = std::isfinite(scale) && scale > kMinimumScale ? scale : kMinimumScale;
+}
+
+bool MapGeometry::findCurrentItem(const QString &longitude, const QString &latitude, MapSize frame)
+{
+    const double lon = GPSNumberValue(longitude), lat = GPSNumberValue(latitude);
+    if (lon == 0 || lat == 0)
+        return false;
+    const GPSRect visible = getVisibleBoundInGPS(frame);
+    if (lon >= visible.x && lon <= double(visible.x) + visible.width && lat >= visible.y &&
+        lat <= double(visible.y) + visible.height)
+        return false;
+    _central = {float(lon), float(lat)};
+    return true;
+}
+
+bool MapGeometry::isLocated(const QString &longitude, const QString &latitude)
+{
+    return GPSNumberValue(longitude) != 0 && GPSNumberValue(latitude) != 0;
+}
+
+GPSRect MapGeometry::getRecommendBoundInGPS(const QList<std::pair<QString, QString>> &positions)
+{
+    double minLon = 180, maxLon = -180, minLat = 90, maxLat = -90;
+    int located = 0;
+    for (const auto &[longitude, latitude] : positions) {
+        const double lon = GPSNumberValue(longitude), lat = GPSNumberValue(latitude);
+        if (lon == 0 || lat == 0)
+            continue;
+        minLon = std::min(minLon, lon);
+        maxLon = std::max(maxLon, lon);
+        minLat = std::min(minLat, lat);
+        maxLat = std::max(maxLat, lat);
+        ++located;
+    }
+    if (located <= 1)
+        return {-180, -90, 360, 180};
+    double width = maxLon - minLon, height = maxLat - minLat;
+    if (width < kMinimumSpan && height < kMinimumSpan) {
+        minLon -= (kMinimumSpan - width) / 2;
+        minLat -= (kMinimumSpan - height) / 2;
+        width = height = kMinimumSpan;
+    }
+    return {float(minLon - 0.2 * width), float(minLat - 0.2 * height), float(1.4 * width),
+            float(1.4 * height)};
+}
+
+double MapGeometry::getDistanceFromGPSPointAToGPSPointB(GPSPoint a, GPSPoint b)
+{
+    const auto radians = [](float degrees) { return double(degrees / 180.0f) * std::numbers::pi; };
+    if (a.x == b.x && a.y == b.y)
+        return 0;
+    const double lon1 = radians(a.x), lat1 = radians(a.y);
+    const double lon2 = radians(b.x), lat2 = radians(b.y);
+    const double cosine =
+        std::cos(lat1) * std::cos(lat2) * std::cos(lon1 - lon2) + std::sin(lat1) * std::sin(lat2);
+    // Rounding can carry the cosine of nearly equal points past 1, where arccos has no value.
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 6370;
+}
