@@ -173,8 +173,9 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
         return item;
     QString fallbackDate = localDate(QFileInfo(source).lastModified());
     if (kind == ImportKind::Raw) {
+        // dcraw reports the epoch for a file that carries no time stamp.
         const QString stamp = IPGetRawTimestamp(source);
-        if (!stamp.isEmpty())
+        if (!stamp.isEmpty() && stamp != localDate(QDateTime::fromSecsSinceEpoch(0)))
             fallbackDate = stamp;
     }
 
