@@ -1,0 +1,338 @@
+#include "ControllerServices.h"
+
+#include "AlbumWindow.h"
+#include "AppTestEnvironment.h"
+#include "LoopbackHttpServer.h"
+#include "MapURLTemplates.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "UpdateChecker.h"
+#include "UserDefaults.h"
+#include "ui/Alerts.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QSlider>
+#include <QTextBrowser>
+#include <QThread>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+using AppTestEnvironment::newFolder;
+using AppTestEnvironment::pumpUntil;
+
+const QString kLastCheck = QStringLiteral("Updater.LastCheck");
+
+class ControllerServicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        UserDefaults &defaults = UserDefaults::standard();
+        for (const QString &key : defaults.allKeys())
+            defaults.removeObjectForKey(key);
+    }
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(ControllerServicesTest, UpdateRequestCarriesEncodedValues)
+{
+    UserDefaults::standard().setString(QLatin1String(UpdateChecker::kUpdateHostKey),
+                                       QStringLiteral("https://updates.test/"));
+    UserDefaults::standard().setInteger(QStringLiteral("OpenedAlbumsNumber"), 42);
+    const QUrl url = UpdateChecker::requestURL();
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(url.host(), QStringLiteral("updates.test"));
+    EXPECT_EQ(url.path(), QStringLiteral("/updater/"));
+    const QUrlQuery query(url);
+    const QStringList names = {"software", "language",  "version",   "albums",
+                               "timezone", "osversion", "qtversion", "product"};
+    QStringList sent;
+    for (const auto &[name, value] : query.queryItems())
+        sent.append(name);
+    EXPECT_EQ(sent, names);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("software")), QStringLiteral("OVStudio-Mac-V2"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("albums")), QStringLiteral("42"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("osversion")), QStringLiteral("MacOS-1068"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("product")), QString());
+}
+
+TEST_F(ControllerServicesTest, UpdateCheckShowsOnlyTheServicesTitledPage)
+{
+    struct Case
+    {
+        const char *name;
+        int status;
+        QByteArray body;
+        bool silent;
+        int delayMsecs;
+        bool shown;
+        bool stored;
+        QString title;
+    };
+    const Case cases[] = {
+        {"a page with a title", 200,
+         "<html><head><title>Orvo Studio 2.1 &amp; more</title></head><body>New</body></html>",
+         false, 0, true, true, QStringLiteral("Orvo Studio 2.1 & more")},
+        {"a page without a title", 200, "<html><body>Nothing new</body></html>", false, 0, false,
+         true, QString()},
+        {"an empty title", 200, "<html><head><title>  </title></head></html>", false, 0, false,
+         true, QString()},
+        {"an error page with a title", 404, "<html><head><title>Not Found</title></head></html>",
+         false, 0, false, false, QString()},
+        {"a late page with a title", 200, "<title>Update</title>", false, 400, true, true,
+         QStringLiteral("Update")},
+        {"no answer", 200, QByteArray(), true, 0, false, false, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&c](const LoopbackHttpServer::Request &) {
+            if (c.delayMsecs)
+                QThread::msleep(c.delayMsecs);
+            LoopbackHttpServer::Reply reply;
+            reply.status = c.status;
+            reply.body = c.body;
+            reply.contentType = "text/html; charset=utf-8";
+            reply.silent = c.silent;
+            return reply;
+        });
+        UserDefaults::standard().setString(QLatin1String(UpdateChecker::kUpdateHostKey),
+                                           server.baseUrl());
+        UserDefaults::standard().removeObjectForKey(kLastCheck);
+
+        UpdateChecker checker;
+        checker.setCheckingWindowMsecs(100);
+        checker.setRequestTimeoutMsecs(1500);
+        bool ended = false;
+        bool shown = false;
+        QObject::connect(&checker, &UpdateChecker::checkEnded, [&](bool result) {
+            ended = true;
+            shown = result;
+        });
+        checker.actionUpdater();
+        ASSERT_NE(checker.checkingWindow(), nullptr);
+        EXPECT_TRUE(checker.checkingWindow()->isVisible());
+        EXPECT_EQ(checker.state(), UpdateChecker::State::Checking);
+        checker.actionUpdater(); // ignored while checking
+        if (c.delayMsecs) {
+            ASSERT_TRUE(pumpUntil([&] { return !checker.checkingWindow()->isVisible(); }));
+            EXPECT_FALSE(ended) << "the checking window closes before the page arrives";
+        }
+        ASSERT_TRUE(pumpUntil([&] { return ended; }));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(checker.checkingWindow()->isVisible());
+        EXPECT_EQ(checker.resultWindow()->isVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(checker.resultWindow()->windowTitle(), c.title);
+            EXPECT_EQ(checker.state(), UpdateChecker::State::Shown);
+            checker.actionUpdater(); // ignored while the result shows
+            EXPECT_FALSE(checker.checkingWindow()->isVisible());
+            checker.actionUpdaterClose();
+            EXPECT_EQ(checker.state(), UpdateChecker::State::Idle);
+        }
+        const QString stored = UserDefaults::standard().stringForKey(kLastCheck);
+        EXPECT_EQ(!stored.isEmpty(), c.stored);
+        if (c.stored) {
+            const QDateTime at =
+                QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            EXPECT_LE(qAbs(at.secsTo(QDateTime::currentDateTime())), 60);
+        }
+        EXPECT_EQ(server.requests().size(), 1) << "one request per check";
+    }
+    // Nobody listening: the check fails quietly.
+    UserDefaults::standard().setString(QLatin1String(UpdateChecker::kUpdateHostKey),
+                                       QStringLiteral("http://127.0.0.1:1"));
+    UpdateChecker checker;
+    bool ended = false;
+    QObject::connect(&checker, &UpdateChecker::checkEnded, [&](bool) { ended = true; });
+    checker.actionUpdater();
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_FALSE(checker.resultWindow()->isVisible());
+    EXPECT_TRUE(UserDefaults::standard().stringForKey(kLastCheck).isEmpty());
+}
+
+// Stands where the thumbnail browser goes and records what the preferences tell it.
+class RecordingBrowser : public QWidget
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void needDrawFileName(bool on) { drawFileName = on; }
+    Q_INVOKABLE void refresh() { ++refreshes; }
+    bool drawFileName = false;
+    int refreshes = 0;
+};
+
+TEST_F(ControllerServicesTest, PreferencesReachOpenAlbumsAndTheCodec)
+{
+    OVSDocumentController controller;
+    controller.awakeFromNib();
+    OVSDocument *document =
+        controller.openDocumentWithContentsOfFile(newFolder(QStringLiteral("Prefs.album")));
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->docWindow(), nullptr);
+    auto *browser = new RecordingBrowser;
+    document->docWindow()->setMainPane(AlbumWindow::MainTabBrowser, browser);
+    ASSERT_EQ(document->viewThumbnail(), browser);
+
+    struct Case
+    {
+        const char *name;
+        int storedQuality; // Options.JPEGQuality before opening; 0: unset
+        int slider;        // shown value
+        bool showFileName;
+        int setSlider;
+        uint32_t codec;
+    };
+    const Case cases[] = {
+        {"unset quality shows as 2", 0, 2, true, 4, 1023},
+        {"stored 4", 4, 4, false, 1, 640},
+        {"out of range shows as 2", 9, 2, true, 3, 896},
+    };
+    UserDefaults &defaults = UserDefaults::standard();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.storedQuality)
+            defaults.setInteger(QStringLiteral("Options.JPEGQuality"), c.storedQuality);
+        else
+            defaults.removeObjectForKey(QStringLiteral("Options.JPEGQuality"));
+        ControllerServices &services = controller.services();
+        services.actionPreference();
+        ASSERT_NE(services.preferenceWindow(), nullptr);
+        EXPECT_TRUE(services.preferenceWindow()->isVisible());
+        EXPECT_EQ(services.jpegQualitySlider()->value(), c.slider);
+        services.showFileNameCheck()->setChecked(c.showFileName);
+        services.showFTPLogCheck()->setChecked(!c.showFileName);
+        services.jpegQualitySlider()->setValue(c.setSlider);
+        const int refreshes = browser->refreshes;
+        services.actionPreferenceOK();
+        EXPECT_FALSE(services.preferenceWindow()->isVisible());
+        EXPECT_EQ(browser->drawFileName, c.showFileName);
+        EXPECT_EQ(browser->refreshes, refreshes + 1);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFileNameInThumbnail")),
+                  c.showFileName ? 1 : 0);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFTPLogInConsole")),
+                  c.showFileName ? 0 : 1);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")), c.setSlider);
+        EXPECT_EQ(controller.getPreferredCodecJPEGQuality(), c.codec);
+    }
+    // Cancel stores nothing.
+    ControllerServices &services = controller.services();
+    services.actionPreference();
+    services.showFileNameCheck()->setChecked(false);
+    services.jpegQualitySlider()->setValue(1);
+    services.actionPreferenceCancel();
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFileNameInThumbnail")), 1);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")), 3);
+    EXPECT_TRUE(browser->drawFileName);
+
+    document->canCloseDocument([](bool) {});
+    ASSERT_TRUE(pumpUntil([&] { return controller.documents().isEmpty(); }));
+}
+
+TEST_F(ControllerServicesTest, LinksOpenTheirPagesAndTheGuideFallsBackToTheWeb)
+{
+    OVSDocumentController controller;
+    UserDefaults::standard().setString(QLatin1String(ControllerServices::kWebSiteKey),
+                                       QStringLiteral("https://maker.test/"));
+    QList<QUrl> opened;
+    ControllerServices &services = controller.services();
+    services.setURLOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    services.setFileOpener([](const QString &) { return false; });
+    struct Case
+    {
+        std::function<void()> action;
+        QString url;
+    };
+    const Case cases[] = {
+        {[&] { services.actionWebsite(); }, QStringLiteral("https://maker.test/")},
+        {[&] { services.actionOrvoServerInfo(); },
+         QStringLiteral("https://maker.test/web/index.php?s=product_server")},
+        {[&] { services.actionOrvoServerLicense(); },
+         QStringLiteral("https://maker.test/web/index.php?s=license_ovserver")},
+        {[&] { services.actionUserManual(); },
+         QStringLiteral("https://maker.test/web/manual_ovstudio_mac/")},
+        {[&] { services.actionOrvoSiteGuide(); },
+         QStringLiteral("https://albums.orvostudio.example/guide.php")},
+    };
+    for (const Case &c : cases) {
+        opened.clear();
+        c.action();
+        ASSERT_EQ(opened.size(), 1) << c.url.toStdString();
+        EXPECT_EQ(opened[0].toString(), c.url);
+    }
+}
+
+TEST(MapURLs, TemplatesAndFillingWithAwkwardValues)
+{
+    AppTestEnvironment::home();
+    UserDefaults::standard().setString(QLatin1String(MapURLTemplates::kMapServerKey),
+                                       QStringLiteral("https://map.test"));
+    UserDefaults::standard().removeObjectForKey(QLatin1String(MapURLTemplates::kGeoNamesKey));
+    EXPECT_EQ(MapURLTemplates::getGMAP_LOCATOR_HEADING_URL(),
+              QStringLiteral("https://map.test/gmap/map_locator1_v3/?lon=[LON]&lat=[LAT]"
+                             "&width=[WIDTH]&height=[HEIGHT]&level=[LEVEL]&maptype=[MAPTYPE]"
+                             "&mapserver=1&mapzoomcontrol=1&maptypebuttons=1"
+                             "&language=[LANGUAGE]"));
+    EXPECT_EQ(MapURLTemplates::getGWIKI_URL(),
+              QStringLiteral("https://secure.geonames.org/findNearbyWikipedia?lat=[LAT]"
+                             "&lng=[LON]&lang=[LANG]"));
+
+    struct Case
+    {
+        const char *name;
+        QString urlTemplate;
+        MapURLTemplates::Values values;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"numbers",
+         QStringLiteral("/p?lon=[LON]&lat=[LAT]"),
+         {{QStringLiteral("[LON]"), QStringLiteral("-122.419400")},
+          {QStringLiteral("[LAT]"), QStringLiteral("37.774900")}},
+         QStringLiteral("/p?lon=-122.419400&lat=37.774900")},
+        {"query marks inside a value",
+         QStringLiteral("/p?language=[LANGUAGE]&x=1"),
+         {{QStringLiteral("[LANGUAGE]"), QStringLiteral("de&maptype=9#frag")}},
+         QStringLiteral("/p?language=de%26maptype%3D9%23frag&x=1")},
+        {"a value that looks like a placeholder",
+         QStringLiteral("/p?a=[LAT]&b=[LON]"),
+         {{QStringLiteral("[LAT]"), QStringLiteral("[LON]")},
+          {QStringLiteral("[LON]"), QStringLiteral("5")}},
+         QStringLiteral("/p?a=%5BLON%5D&b=5")},
+        {"non-ASCII and spaces",
+         QStringLiteral("?q=[LANG]"),
+         {{QStringLiteral("[LANG]"), QStringLiteral("Zürich Hbf")}},
+         QStringLiteral("?q=Z%C3%BCrich%20Hbf")},
+        {"unknown placeholder kept",
+         QStringLiteral("?h=[HEADING]&l=[LEVEL]"),
+         {{QStringLiteral("[LEVEL]"), QStringLiteral("3")}},
+         QStringLiteral("?h=[HEADING]&l=3")},
+        {"unclosed bracket",
+         QStringLiteral("?a=[LON"),
+         {{QStringLiteral("[LON]"), QStringLiteral("1")}},
+         QStringLiteral("?a=[LON")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MapURLTemplates::fillTemplate(c.urlTemplate, c.values), c.expected) << c.name;
+
+    EXPECT_EQ(MapURLTemplates::geocoderRequestURL(QStringLiteral("Rue de l'Été 5 & 7/9")),
+              QStringLiteral("https://map.test/gmap/map_search/?address="
+                             "Rue%20de%20l%27%C3%89t%C3%A9%205%20%26%207%2F9"));
+}
+
+} // namespace
+
+#include "ControllerServicesTest.moc"
