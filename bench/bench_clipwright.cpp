@@ -11,12 +11,43 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr double kBegin = 5.0;
 constexpr double kEnd = 55.0;
+
+struct Timed
+{
+    Bench::Measure wall;
+    double cpu = 0; // user + system seconds of the program and its threads
+};
+
+double ChildrenCpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// On a shared machine the wall time wanders with the load; the processor time does not.
+Timed RunTimed(const QStringList &command)
+{
+    const double before = ChildrenCpuSeconds();
+    Timed timed;
+    timed.wall = Bench::run(command);
+    timed.cpu = ChildrenCpuSeconds() - before;
+    return timed;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 bool Ffmpeg(const QStringList &args)
 {
@@ -172,8 +203,7 @@ int main(int argc, char *argv[])
             char code[5] = {char(preset.type >> 24), char(preset.type >> 16),
                             char(preset.type >> 8), char(preset.type), 0};
             const QString taskPath = WriteTask(dir.path(), source.path, ours, code);
-            std::vector<double> oursTimes;
-            std::vector<double> peerTimes;
+            std::vector<double> oursTimes, peerTimes, oursCpu, peerCpu;
             bool failed = false;
             const QStringList peerCommand =
                 PeerCommand(source.path, peer, preset, size, rateNum, rateDen);
@@ -182,20 +212,21 @@ int main(int argc, char *argv[])
             Bench::run(oursCommand);
             for (int i = 0; i < runs; ++i) {
                 const bool peerFirst = i % 2 == 1;
-                const Bench::Measure b = peerFirst ? Bench::run(peerCommand) : Bench::Measure{};
-                const Bench::Measure a = Bench::run(oursCommand);
-                const Bench::Measure c = peerFirst ? b : Bench::run(peerCommand);
-                failed = failed || a.status != 0 || c.status != 0;
-                oursTimes.push_back(a.seconds);
-                peerTimes.push_back(c.seconds);
+                const Timed b = peerFirst ? RunTimed(peerCommand) : Timed{};
+                const Timed a = RunTimed(oursCommand);
+                const Timed c = peerFirst ? b : RunTimed(peerCommand);
+                failed = failed || a.wall.status != 0 || c.wall.status != 0;
+                oursTimes.push_back(a.wall.seconds);
+                peerTimes.push_back(c.wall.seconds);
+                oursCpu.push_back(a.cpu);
+                peerCpu.push_back(c.cpu);
             }
-            std::sort(oursTimes.begin(), oursTimes.end());
-            std::sort(peerTimes.begin(), peerTimes.end());
             const QString name = QStringLiteral("clipwright_%1_%2")
                                      .arg(QLatin1String(source.name), QLatin1String(preset.name));
-            Bench::printFigure(name, oursTimes[oursTimes.size() / 2],
-                               peerTimes[peerTimes.size() / 2], 1.05,
-                               failed ? QStringLiteral("a run failed") : QString());
+            const QString note = failed ? QStringLiteral("a run failed") : QString();
+            Bench::printFigure(name, Median(oursTimes), Median(peerTimes), 1.05, note);
+            Bench::printFigure(name + QStringLiteral("_cpu"), Median(oursCpu), Median(peerCpu),
+                               1.05, note);
         }
     }
     return 0;

@@ -497,29 +497,26 @@ bool MovieClip::setRange(double begin, double end)
     return true;
 }
 
+double MovieClip::pixelWidth() const
+{
+    const AVStream *st = m_input->streams[m_videoStream];
+    AVRational aspect = st->codecpar->sample_aspect_ratio;
+    if (!Valid(aspect))
+        aspect = st->sample_aspect_ratio;
+    const double width = st->codecpar->width;
+    return Valid(aspect) ? width * aspect.num / aspect.den : width;
+}
+
 double MovieClip::displayWidth() const
 {
-    const AVCodecParameters *par = m_input->streams[m_videoStream]->codecpar;
-    double width = par->width;
-    AVRational aspect = par->sample_aspect_ratio;
-    if (!Valid(aspect))
-        aspect = m_input->streams[m_videoStream]->sample_aspect_ratio;
-    if (Valid(aspect))
-        width = width * aspect.num / aspect.den;
-    return m_rotation == 90 || m_rotation == 270 ? par->height : width;
+    const bool sideways = m_rotation == 90 || m_rotation == 270;
+    return sideways ? m_input->streams[m_videoStream]->codecpar->height : pixelWidth();
 }
 
 double MovieClip::displayHeight() const
 {
-    const AVCodecParameters *par = m_input->streams[m_videoStream]->codecpar;
-    if (m_rotation == 90 || m_rotation == 270) {
-        double width = par->width;
-        AVRational aspect = par->sample_aspect_ratio;
-        if (Valid(aspect))
-            width = width * aspect.num / aspect.den;
-        return width;
-    }
-    return par->height;
+    const bool sideways = m_rotation == 90 || m_rotation == 270;
+    return sideways ? pixelWidth() : m_input->streams[m_videoStream]->codecpar->height;
 }
 
 bool MovieClip::decodeInto(MovieWriter &writer, double startSeconds)

@@ -49,6 +49,7 @@ public:
 
 private:
     MovieClip() = default;
+    double pixelWidth() const; // the stored width in square pixels
     struct Pipeline;
 
     QString m_path;

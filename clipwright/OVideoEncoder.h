@@ -3,6 +3,7 @@
 // output. One instance per run, on the program's only thread.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <csignal>
 #include <cstdint>
