@@ -34,34 +34,103 @@ const std::uint8_t *recordAt(QByteArrayView memory, int index)
     return reinterpret_cast<const std::uint8_t *>(memory.data()) + index * kBTCD110RecordSize;
 }
 
-QByteArray padded(std::uint32_t value, int width)
+// Builds one sentence in a fixed buffer: a megabyte log has half a million records, so the
+// text is written without a heap allocation per field.
+class SentenceWriter
 {
-    return QByteArray::number(value).rightJustified(width, '0');
-}
+public:
+    void text(const char *chars)
+    {
+        while (*chars)
+            put(*chars++);
+    }
+    void digits(std::uint32_t value, int width)
+    {
+        char reversed[12];
+        int count = 0;
+        do {
+            reversed[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value > 0 && count < 12);
+        for (int pad = count; pad < width; ++pad)
+            put('0');
+        while (count > 0)
+            put(reversed[--count]);
+    }
+    void number(int value)
+    {
+        if (value < 0)
+            put('-');
+        digits(std::uint32_t(value < 0 ? -value : value), 1);
+    }
+    void tag(int value)
+    {
+        if (value == 0xFF) {
+            text("---");
+            return;
+        }
+        const int width = value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        for (int pad = width; pad < 3; ++pad)
+            put('-');
+        digits(std::uint32_t(value), 1);
+    }
+    void coordinate(std::uint32_t value, int degreeDigits)
+    {
+        digits(value / 10000, degreeDigits + 2);
+        put('.');
+        digits(value % 10000, 4);
+    }
+    // Ends the sentence after "*" with its checksum and CR LF, and appends it to `out`.
+    void finish(QByteArray &out)
+    {
+        constexpr char hex[] = "0123456789ABCDEF";
+        const std::uint8_t sum = nmeaChecksum(QByteArrayView(buffer, length));
+        put(hex[sum >> 4]);
+        put(hex[sum & 0xF]);
+        put('\r');
+        put('\n');
+        out.append(buffer, length);
+        length = 0;
+    }
 
-QByteArray twoDigits(int value)
-{
-    return QByteArray::number(value).rightJustified(2, '0');
-}
+private:
+    void put(char c)
+    {
+        if (length < int(sizeof buffer))
+            buffer[length++] = c;
+    }
+    char buffer[160];
+    int length = 0;
+};
 
-QByteArray tagText(int tag)
+void appendRecordLines(QByteArray &out, const BTCD110Record &r)
 {
-    if (tag == 0xFF)
-        return "---";
-    return QByteArray::number(tag).rightJustified(3, '-');
-}
-
-QByteArray coordinate(std::uint32_t value, int degreeDigits)
-{
-    return padded(value / 10000, degreeDigits + 2) + '.' + padded(value % 10000, 4);
-}
-
-// The sentence with its checksum filled in after "*".
-QByteArray withChecksum(QByteArray sentence)
-{
-    const QByteArray sum =
-        QByteArray::number(nmeaChecksum(sentence), 16).toUpper().rightJustified(2, '0');
-    return sentence + sum + "\r\n";
+    SentenceWriter line;
+    const auto timeAndPosition = [&](const char *sentence, const char *afterTime) {
+        line.tag(r.tag);
+        line.text(sentence);
+        line.digits(std::uint32_t(r.hour), 2);
+        line.digits(std::uint32_t(r.minute), 2);
+        line.digits(std::uint32_t(r.second), 2);
+        line.text(afterTime);
+        line.coordinate(r.latitude, 2);
+        line.text(r.south ? ",S," : ",N,");
+        line.coordinate(r.longitude, 3);
+        line.text(r.west ? ",W," : ",E,");
+    };
+    timeAndPosition(",$GPGGA,", ".000,");
+    line.text("1,08,00.0,");
+    line.number(r.altitude);
+    line.text(".0,M,00.0,M,,*");
+    line.finish(out);
+    timeAndPosition(",$GPRMC,", ".000,A,");
+    line.number(r.speed);
+    line.text(".00,0.00,");
+    line.digits(std::uint32_t(r.day), 2);
+    line.digits(std::uint32_t(r.month), 2);
+    line.digits(std::uint32_t(r.year), 2);
+    line.text(",,*");
+    line.finish(out);
 }
 
 } // namespace
@@ -120,20 +189,9 @@ std::uint8_t nmeaChecksum(QByteArrayView sentence)
 
 QByteArray btcd110RecordLines(const BTCD110Record &record)
 {
-    const QByteArray tag = tagText(record.tag);
-    const QByteArray time =
-        twoDigits(record.hour) + twoDigits(record.minute) + twoDigits(record.second);
-    const QByteArray date =
-        twoDigits(record.day) + twoDigits(record.month) + twoDigits(record.year);
-    const QByteArray position = coordinate(record.latitude, 2) + ',' + (record.south ? "S" : "N") +
-                                ',' + coordinate(record.longitude, 3) + ',' +
-                                (record.west ? "W" : "E");
-    const QByteArray altitude =
-        (record.altitude < 0 ? "-" : "") + QByteArray::number(std::abs(record.altitude));
-    return withChecksum(tag + ",$GPGGA," + time + ".000," + position + ",1,08,00.0," + altitude +
-                        ".0,M,00.0,M,,*") +
-           withChecksum(tag + ",$GPRMC," + time + ".000,A," + position + ',' +
-                        QByteArray::number(record.speed) + ".00,0.00," + date + ",,*");
+    QByteArray lines;
+    appendRecordLines(lines, record);
+    return lines;
 }
 
 QList<int> btcd110RingOrder(QByteArrayView memory, int maxRecords)
@@ -173,7 +231,7 @@ QByteArray btcd110LogText(QByteArrayView memory, int maxRecords)
     text.append(kHeaderGGA);
     text.append(kHeaderRMC);
     for (int index : order)
-        text.append(btcd110RecordLines(decodeBTCD110Record(recordAt(memory, index))));
+        appendRecordLines(text, decodeBTCD110Record(recordAt(memory, index)));
     return text;
 }
 
