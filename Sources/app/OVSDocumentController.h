@@ -106,6 +106,10 @@ public:
     // The global search registers its window, so the start window can keep out of its way.
     void setGlobalSearchWindow(QWidget *window) { globalSearchWindow = window; }
     void actionGlobalSearch();
+    // The application's one site manager (with the last connection settings when the
+    // album-server synchronisation asks for it) and GPS logger setup windows.
+    void actionSiteManager(bool listConnectionInfo = false);
+    void actionGPSSetup();
 
     // New albums and folder conversion; the update check, links and preferences.
     AlbumCreation &albumCreation();

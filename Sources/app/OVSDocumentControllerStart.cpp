@@ -58,6 +58,16 @@ void OVSDocumentController::actionGlobalSearch()
     emit globalSearchRequested();
 }
 
+void OVSDocumentController::actionSiteManager(bool listConnectionInfo)
+{
+    publishing().siteManagerShow(listConnectionInfo);
+}
+
+void OVSDocumentController::actionGPSSetup()
+{
+    maps().gpsSetupShow();
+}
+
 AlbumCreation &OVSDocumentController::albumCreation()
 {
     if (!_albumCreation)

@@ -20,12 +20,14 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,6 +109,29 @@ OVSStartWindow::OVSStartWindow(OVSDocumentController *controller)
               [this] { this->controller->services().actionPreference(); });
     addButton("KnowOrvoServer", "buttonKnowServer",
               [this] { this->controller->services().actionOrvoServerInfo(); });
+    auto *more = new QToolButton(this);
+    more->setObjectName(QStringLiteral("buttonMore"));
+    more->setText(LocalizedString(QStringLiteral("MenuHelp")));
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(more);
+    auto addItem = [&](const char *key, auto action) {
+        connect(menu->addAction(LocalizedString(QLatin1String(key))), &QAction::triggered, this,
+                action);
+    };
+    ControllerServices *services = &controller->services();
+    addItem("UserManual", [services] { services->actionUserManual(); });
+    addItem("WebSite", [services] { services->actionWebsite(); });
+    addItem("OrvoSite", [services] { services->actionOrvoSite(); });
+    addItem("OrvoSiteGuide", [services] { services->actionOrvoSiteGuide(); });
+    addItem("OrvoServerLicense", [services] { services->actionOrvoServerLicense(); });
+    addItem("SiteManager", [controller] { controller->actionSiteManager(); });
+    addItem("GPSSetup", [controller] { controller->actionGPSSetup(); });
+    menu->addSeparator();
+    addItem("CheckForUpdates", [services] { services->actionUpdater(); });
+    addItem("ClearRecentAlbums", [controller] { controller->clearRecentDocuments(); });
+    addItem("AboutOrvoStudio", [services] { services->actionAbout(); });
+    more->setMenu(menu);
+    buttons->addWidget(more);
     layout->addLayout(buttons);
 
     checkAutoShow = new QCheckBox(LocalizedString(QStringLiteral("StartWindowAutoShow")), this);
@@ -117,7 +142,7 @@ OVSStartWindow::OVSStartWindow(OVSDocumentController *controller)
         UserDefaults::standard().synchronize();
     });
     layout->addWidget(checkAutoShow);
-    resize(560, 420);
+    resize(720, 460);
 }
 
 RecentAlbumRecord OVSStartWindow::recordForAlbum(const QString &packagePath)
