@@ -27,24 +27,33 @@ void OVSOpenWithMenu::createOpenWithMenu()
     QString file = _strFileToOpen;
     if (file.isEmpty())
         file = Resources::path(QStringLiteral("images/jpeg.jpg"));
-    QList<Workspace::Application> apps = Workspace::applicationsForFile(file);
+    for (const Entry &entry : orderedEntries(Workspace::applicationsForFile(file))) {
+        const int index = int(_arrayOpenWithApps.size());
+        _arrayOpenWithApps.append(entry.name);
+        QAction *action = addAction(entry.title);
+        action->setData(index);
+        connect(action, &QAction::triggered, this, [this, index] { openWith(index); });
+    }
+}
+
+QList<OVSOpenWithMenu::Entry> OVSOpenWithMenu::orderedEntries(QList<Workspace::Application> apps)
+{
     auto entryName = [](const Workspace::Application &app) {
         return app.id.isEmpty() ? QFileInfo(app.executable).fileName() : app.id;
     };
     std::stable_sort(apps.begin(), apps.end(), [&](const auto &a, const auto &b) {
         return nameSort(entryName(a), entryName(b));
     });
+    QList<Entry> entries;
+    QStringList seen;
     for (const Workspace::Application &app : apps) {
         const QString name = entryName(app);
-        if (name.isEmpty() || _arrayOpenWithApps.contains(name))
+        if (name.isEmpty() || seen.contains(name))
             continue;
-        const int index = int(_arrayOpenWithApps.size());
-        _arrayOpenWithApps.append(name);
-        const QString title = app.name.isEmpty() ? QFileInfo(name).completeBaseName() : app.name;
-        QAction *action = addAction(title);
-        action->setData(index);
-        connect(action, &QAction::triggered, this, [this, index] { openWith(index); });
+        seen.append(name);
+        entries.append({name, app.name.isEmpty() ? QFileInfo(name).completeBaseName() : app.name});
     }
+    return entries;
 }
 
 bool OVSOpenWithMenu::openWith(int index)

@@ -4,6 +4,8 @@
 // file at each pop-up and owned by the context menu. Main thread only.
 #pragma once
 
+#include "Workspace.h"
+
 #include <QMenu>
 #include <QStringList>
 #include <functional>
@@ -23,6 +25,13 @@ public:
     const QStringList &applications() const { return _arrayOpenWithApps; }
     // The sort of the entries: by name, as plain strings.
     static bool nameSort(const QString &a, const QString &b);
+    // The applications in menu order, each desktop entry name once: (name, title) pairs.
+    struct Entry
+    {
+        QString name;
+        QString title;
+    };
+    static QList<Entry> orderedEntries(QList<Workspace::Application> apps);
     // Opens the file with the application at that index; false when it could not start.
     bool openWith(int index);
 

@@ -671,8 +671,6 @@ void OVSTBView::updateInsertPosition(const QPointF &viewPoint)
 
 void OVSTBView::stopDragTracking()
 {
-    if (!_isDragging)
-        return;
     _isDragging = false;
     _grid.insertRow = -1;
     _grid.insertCol = -1;
