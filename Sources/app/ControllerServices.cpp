@@ -4,6 +4,7 @@
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
+#include "ServiceHosts.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
@@ -27,12 +28,8 @@ const QString kJPEGQuality = QStringLiteral("Options.JPEGQuality");
 
 QUrl pageOn(const char *key, const char *fallback, const QString &pathAndQuery)
 {
-    QString host = UserDefaults::standard().stringForKey(QLatin1String(key));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    if (host.isEmpty())
-        host = QLatin1String(fallback);
-    return QUrl(host + (pathAndQuery.isEmpty() ? QStringLiteral("/") : pathAndQuery));
+    return QUrl(ServiceHost(key, fallback) +
+                (pathAndQuery.isEmpty() ? QStringLiteral("/") : pathAndQuery));
 }
 
 void centreAndFront(QWidget *window)

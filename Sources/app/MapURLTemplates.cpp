@@ -1,6 +1,6 @@
 #include "MapURLTemplates.h"
 
-#include "UserDefaults.h"
+#include "ServiceHosts.h"
 
 #include <QUrl>
 
@@ -17,24 +17,16 @@ constexpr const char *kLocatorQuery =
 constexpr const char *kGeocoderProgram = "/gmap/map_search/?address=";
 constexpr const char *kWikiQuery = "/findNearbyWikipedia?lat=[LAT]&lng=[LON]&lang=[LANG]";
 
-QString hostSetting(const char *key, const char *fallback)
-{
-    QString host = UserDefaults::standard().stringForKey(QLatin1String(key));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host.isEmpty() ? QLatin1String(fallback) : host;
-}
-
 } // namespace
 
 QString mapServer()
 {
-    return hostSetting(kMapServerKey, kDefaultMapServer);
+    return ServiceHost(kMapServerKey, kDefaultMapServer);
 }
 
 QString geoNamesServer()
 {
-    return hostSetting(kGeoNamesKey, kDefaultGeoNames);
+    return ServiceHost(kGeoNamesKey, kDefaultGeoNames);
 }
 
 QString getGMAP_POINTER_URL()

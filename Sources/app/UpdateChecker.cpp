@@ -3,6 +3,7 @@
 #include "CommonFunctions.h"
 #include "HttpRequest.h"
 #include "Resources.h"
+#include "ServiceHosts.h"
 #include "UserDefaults.h"
 #include "Worker.h"
 
@@ -20,15 +21,6 @@
 namespace {
 
 const QString kLastCheckFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-QString updateHost()
-{
-    QString host =
-        UserDefaults::standard().stringForKey(QLatin1String(UpdateChecker::kUpdateHostKey));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host.isEmpty() ? QLatin1String(UpdateChecker::kDefaultUpdateHost) : host;
-}
 
 QString applicationVersion()
 {
@@ -67,7 +59,10 @@ QUrl UpdateChecker::requestURL()
         query += '=';
         query += QUrl::toPercentEncoding(value);
     }
-    return QUrl::fromEncoded(updateHost().toUtf8() + "/updater/" + query, QUrl::StrictMode);
+    return QUrl::fromEncoded(
+        ServiceHost(UpdateChecker::kUpdateHostKey, UpdateChecker::kDefaultUpdateHost).toUtf8() +
+            "/updater/" + query,
+        QUrl::StrictMode);
 }
 
 QString UpdateChecker::pageTitle(const QByteArray &html)

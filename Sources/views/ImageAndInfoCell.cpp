@@ -69,13 +69,7 @@ void ImageAndInfoCell::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const bool hasImage = !picture.isNull();
     const bool highlighted = opt.state & QStyle::State_Selected;
 
-    QStyleOptionViewItem background = opt;
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~QStyleOptionViewItem::HasDecoration;
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    DrawCellBackground(painter, opt);
 
     painter->save();
     if (hasImage) {

@@ -28,6 +28,17 @@ QPixmap CellImageOf(const QModelIndex &index, const QPixmap &fallback)
     return fallback;
 }
 
+void DrawCellBackground(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    QStyleOptionViewItem background = option;
+    background.text.clear();
+    background.icon = QIcon();
+    background.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+}
+
 ImageAndTextCell::ImageAndTextCell(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QRectF ImageAndTextCell::imageFrameForCellFrame(const QRectF &cellFrame, const QSizeF &imageSize)
@@ -78,13 +89,7 @@ void ImageAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRectF frame = opt.rect;
 
     // Background and selection over the whole row; then image and text by our geometry.
-    QStyleOptionViewItem background = opt;
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~QStyleOptionViewItem::HasDecoration;
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    DrawCellBackground(painter, opt);
 
     painter->save();
     if (!picture.isNull()) {

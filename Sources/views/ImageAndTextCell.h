@@ -49,3 +49,5 @@ private:
 
 // Shared by the image cells: the decoration of an index as a picture of its own size.
 QPixmap CellImageOf(const QModelIndex &index, const QPixmap &fallback);
+// Shared by the cells: the row's background and selection, without text or icon.
+void DrawCellBackground(QPainter *painter, const QStyleOptionViewItem &option);

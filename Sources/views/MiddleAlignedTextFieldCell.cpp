@@ -1,6 +1,7 @@
 #include "MiddleAlignedTextFieldCell.h"
 
-#include <QApplication>
+#include "ImageAndTextCell.h"
+
 #include <QPainter>
 
 MiddleAlignedTextFieldCell::MiddleAlignedTextFieldCell(QObject *parent)
@@ -19,11 +20,7 @@ void MiddleAlignedTextFieldCell::paint(QPainter *painter, const QStyleOptionView
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QString text = opt.text;
-    opt.text.clear();
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    DrawCellBackground(painter, opt);
 
     const QRectF rect = titleRectForBounds(opt.rect, opt.fontMetrics.height());
     painter->save();
@@ -31,6 +28,6 @@ void MiddleAlignedTextFieldCell::paint(QPainter *painter, const QStyleOptionView
     painter->setPen(opt.palette.color(
         (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      opt.fontMetrics.elidedText(text, Qt::ElideRight, int(rect.width())));
+                      opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, int(rect.width())));
     painter->restore();
 }

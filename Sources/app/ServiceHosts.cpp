@@ -1,0 +1,11 @@
+#include "ServiceHosts.h"
+
+#include "UserDefaults.h"
+
+QString ServiceHost(const char *key, const char *fallback)
+{
+    QString host = UserDefaults::standard().stringForKey(QLatin1String(key));
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host.isEmpty() ? QLatin1String(fallback) : host;
+}
