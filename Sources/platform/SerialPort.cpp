@@ -242,6 +242,16 @@ bool SerialPort::setRTS(bool on)
     return setModemLine(TIOCM_RTS, on);
 }
 
+bool SerialPort::setExclusive(bool on)
+{
+    if (fd < 0)
+        return false;
+    if (::ioctl(fd, on ? TIOCEXCL : TIOCNXCL) == 0)
+        return true;
+    lastError = errno;
+    return false;
+}
+
 QStringList SerialPort::availablePorts()
 {
     QStringList ports;

@@ -54,6 +54,9 @@ public:
     // the caller needs to act on.
     bool setDTR(bool on);
     bool setRTS(bool on);
+    // Refuses further opens of the device by other programs (a modem prober) while we hold it;
+    // the superuser is not refused.
+    bool setExclusive(bool on);
 
     // Device paths of serial and USB-modem ports (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*, ...)
     // that have a driver behind them, sorted.

@@ -108,6 +108,9 @@ QByteArray upToZero(const QByteArray &bytes)
 
 void closePort(PhotoTrackrState &state)
 {
+    // A pseudo-terminal outlives our descriptor; its next user must not find it held.
+    if (state.port.isOpen())
+        state.port.setExclusive(false);
     state.port.close();
     state.pending.clear();
 }
@@ -253,6 +256,8 @@ bool InitCOM(const QString &path)
         closePort(state);
         return false;
     }
+    if (!state.port.setExclusive(true))
+        loggerTrace(QStringLiteral("BT-CD110 %1 cannot be held for exclusive use\n").arg(path));
     // A modem without modem lines (or a pseudo-terminal) refuses these; the data flows anyway.
     state.port.setDTR(true);
     state.port.setRTS(true);
