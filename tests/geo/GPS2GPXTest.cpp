@@ -4,6 +4,8 @@
 // the progress reports.
 #include "GPS2GPX.h"
 
+#include "GPSTrackProcessor.h"
+#include "GPSWaypointProcessor.h"
 #include "GpxTrackPoints.h"
 #include "PhotoTrackrProtocol.h"
 #include "PhotoTrackrSettings.h"
@@ -101,6 +103,59 @@ TEST_F(LoggerManager, PhotoTrackrDownloadReachesGpx)
     ASSERT_EQ(points.waypoints.size(), 1);
     EXPECT_NEAR(points.waypoints[0].latitude, 25.052, 1e-6);
     EXPECT_EQ(logger.exits(), 1) << "dump mode is left";
+}
+
+// Both families' downloads as the album takes them in: through its own GPX readers.
+TEST_F(LoggerManager, DownloadsReadByTheAlbumsGpxReaders)
+{
+    QTemporaryDir dir;
+    const QString photoTrackrGpx = dir.filePath(QStringLiteral("phototrackr.gpx"));
+    const QString skytraqGpx = dir.filePath(QStringLiteral("skytraq.gpx"));
+    {
+        PhotoTrackrSimulator logger;
+        logger.setLog(photoTrackrLog());
+        offer(logger);
+        ASSERT_TRUE(GPS2GPX().downloadWithPortToFile(kGPSTypeBTCD110, {}, photoTrackrGpx));
+    }
+    {
+        SkytraqSimulator logger;
+        logger.setSectors(skytraqSectors());
+        logger.setLineSpeed(115200);
+        ASSERT_TRUE(logger.start());
+        GPS2GPX manager;
+        manager.setSkytraqOptions(fastSkytraq());
+        ASSERT_TRUE(
+            manager.downloadWithPortToFile(kGPSTypeSkytraq, logger.devicePath(), skytraqGpx));
+    }
+    struct Case
+    {
+        const char *name;
+        QString path;
+        int points;
+        int waypoints;
+        QString firstTime;
+    } cases[] = {
+        {"PhotoTrackr", photoTrackrGpx, 4, 1, QStringLiteral("2009-05-17T08:00:00Z")},
+        {"SkyTraq", skytraqGpx, int(skytraqReference().size()), 0,
+         skytraqReference().value(0).timeText},
+    };
+    for (const Case &c : cases) {
+        GPSTrackProcessor tracks;
+        tracks.setSplitTrackParameters(100000, 100000);
+        QString error;
+        ASSERT_EQ(tracks.parseXMLFile(c.path, &error), 0) << c.name << error.toStdString();
+        qsizetype points = 0;
+        for (const GPSTrack &track : tracks.list())
+            points += track.TRKPT.size();
+        EXPECT_EQ(points, c.points) << c.name;
+        ASSERT_FALSE(tracks.list().isEmpty()) << c.name;
+        EXPECT_EQ(tracks.list()[0].TRKPT.value(0).TIME.value_or(QString()).left(19),
+                  c.firstTime.left(19))
+            << c.name;
+        GPSWaypointProcessor waypoints;
+        ASSERT_EQ(waypoints.parseXMLFile(c.path, &error), 0) << c.name;
+        EXPECT_EQ(waypoints.list().size(), c.waypoints) << c.name;
+    }
 }
 
 TEST_F(LoggerManager, PhotoTrackrFailuresAreReported)
