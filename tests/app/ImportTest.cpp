@@ -995,6 +995,42 @@ TEST_F(ImportTest, ReimportReplacesThePictureAndTrashesTheOriginal)
     EXPECT_TRUE(QFileInfo::exists(in + "/new.jpg"));
 }
 
+TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
+{
+    const QString in = newFolder(QStringLiteral("in"));
+    ASSERT_TRUE(writeJpeg(in + "/lib.jpg"));
+    // An item of an album that is not open: the picture comes as a plain file with its values.
+    const QString closed =
+        albumWithThreeItems(newFolder(QStringLiteral("albums")), QStringLiteral("Closed"));
+    OVSDocument *document = newAlbum(QStringLiteral("Library"));
+    ASSERT_NE(document, nullptr);
+    script(document);
+    bool followedUp = false;
+    document->importPipeline().selDidFinishImporting = [&] { followedUp = true; };
+    const QList<ItemValues> info{
+        {{"CaptureDate", "2001-02-03 04:05:06"},
+         {"Latitude", "-33.865000"},
+         {"Description", "Harbour"},
+         {"Keywords", "Sydney;Bridge"},
+         {"Star", "1"}},
+        {{"ID", "1"}, {"File", "one.jpg"}, {"Star", "1"}, {"Description", "Louvre at night"}}};
+    ASSERT_TRUE(importAndWait(
+        document, {in + "/lib.jpg", closed + "/studio.data/size_full/one.jpg"}, 1, info));
+    EXPECT_TRUE(followedUp);
+    EXPECT_FALSE(document->importPipeline().selDidFinishImporting);
+    ASSERT_EQ(document->dataListHandle()->getItemCount(), 2);
+    EXPECT_EQ(item(document, 0, "CaptureDate"), "2001-02-03 04:05:06");
+    EXPECT_EQ(item(document, 0, "Latitude"), "-33.865000");
+    EXPECT_EQ(item(document, 0, "Description"), "Harbour");
+    EXPECT_EQ(item(document, 0, "Keywords"), "Sydney;Bridge");
+    EXPECT_EQ(item(document, 0, "Star"), ""); // a library import brings no star
+    EXPECT_TRUE(document->keywords().contains("Bridge"));
+    EXPECT_EQ(item(document, 1, "File"), "one.jpg");
+    EXPECT_EQ(item(document, 1, "Star"), "1");
+    EXPECT_EQ(item(document, 1, "Description"), "Louvre at night");
+    EXPECT_TRUE(QFileInfo::exists(closed + "/studio.data/size_full/one.jpg"));
+}
+
 TEST(ItemLoaderKeywords, SlotsTakeNewKeywordsUntilFull)
 {
     struct Case
