@@ -51,6 +51,15 @@ bool samePath(const QString &a, const QString &b)
            QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
+// The open album whose package holds the path (main thread).
+OVSDocument *openAlbumHolding(OVSDocument *self, const QString &path)
+{
+    OVSDocumentController *controller = self && self->controller()
+                                            ? self->controller()
+                                            : OVSDocumentController::sharedDocumentController();
+    return controller ? controller->documentForFileName(GetAlbumPackagePath(path)) : nullptr;
+}
+
 // The open album a pasted or dragged item comes from.
 struct SourceAlbum
 {
@@ -181,11 +190,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
         lItemCountBeforeImporting = self->dataListHandle()->getItemCount();
         if (!infoList || paths.isEmpty())
             return;
-        const QString package = GetAlbumPackagePath(paths.first());
-        OVSDocumentController *controller = self->controller()
-                                                ? self->controller()
-                                                : OVSDocumentController::sharedDocumentController();
-        OVSDocument *other = controller ? controller->documentForFileName(package) : nullptr;
+        OVSDocument *other = openAlbumHolding(self, paths.first());
         if (!other)
             return;
         source.document = other;
@@ -497,13 +502,7 @@ bool ImportPipeline::loadFile(const QString &path, const std::optional<ItemValue
     request.videoTreatment = lVideoTreatment;
     QPointer<OVSDocument> sourceDocument;
     if (info && info->contains(QStringLiteral("ID"))) {
-        Worker::runOnMainThread([&] {
-            OVSDocumentController *controller =
-                self && self->controller() ? self->controller()
-                                           : OVSDocumentController::sharedDocumentController();
-            if (controller)
-                sourceDocument = controller->documentForFileName(GetAlbumPackagePath(path));
-        });
+        Worker::runOnMainThread([&] { sourceDocument = openAlbumHolding(self, path); });
         if (sourceDocument) {
             request.sourceAlbum = AlbumFolders::forPackage(sourceDocument->fileName());
             if (sourceDocument == self)
