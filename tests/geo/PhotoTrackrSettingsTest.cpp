@@ -1,10 +1,13 @@
-// PhotoTrackr settings and firmware files without a logger: the read rules of the settings
-// record, the refusals and the record built for writing (points, timers kept whole), the
-// installed voice prompts, and the firmware-file checks against a scrambler of our own.
+// PhotoTrackr settings and firmware files: the read rules of the settings record, the
+// refusals and the record built for writing (points, timers kept whole), the installed voice
+// prompts, the firmware-file checks against a scrambler of our own, and the firmware upload
+// to the simulated logger.
 #include "PhotoTrackrSettings.h"
 
 #include "PhotoTrackrMaintenance.h"
 #include "PhotoTrackrProtocol.h"
+#include "PhotoTrackrSimulator.h"
+#include "PhotoTrackrTestTimings.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -309,4 +312,30 @@ TEST(PhotoTrackrMaintenance, LibraryVersionAndSerialNumberLimit)
     EXPECT_EQ(version, QStringLiteral("2.7"));
     EXPECT_EQ(WP_BTCD110_Setting_SN(1000000001), 40);
     EXPECT_EQ(NumberHex2ASCII(0x1C), 'C');
+}
+
+TEST(PhotoTrackrMaintenance, FirmwareUpgradeUploadsTheUnscrambledKernel)
+{
+    setPhotoTrackrTimings(fastPhotoTrackrTimings());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kernel.bin"));
+    ASSERT_TRUE(TestSupport::writeFile(path, scrambled(plainFirmware(0x0A))));
+    EXPECT_EQ(WP_BTCD110_FW_UPGRADE(path), 26) << "outside dump mode";
+
+    PhotoTrackrSimulator logger;
+    ASSERT_TRUE(logger.start());
+    setPhotoTrackrPortCandidates(QStringList{logger.devicePath()});
+    ASSERT_EQ(WP_BTCD110_AUTO_INTO_DUMP_MODE(), 24);
+    EXPECT_EQ(WP_BTCD110_FW_UPGRADE(dir.filePath(QStringLiteral("missing.bin"))), 32);
+    EXPECT_EQ(WP_BTCD110_FW_UPGRADE(path), 35);
+    EXPECT_FALSE(photoTrackrState().In_dump_mode);
+    EXPECT_FALSE(photoTrackrState().port.isOpen());
+    const QList<PhotoTrackrSimulator::Upload> uploads = logger.uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    QByteArray expected = plainFirmware(0x0A);
+    expected.replace(65520, 16, QByteArray(16, '\0'));
+    EXPECT_EQ(uploads[0].code, 0x5D);
+    EXPECT_EQ(uploads[0].declaredLength, 65536u);
+    EXPECT_EQ(uploads[0].data, expected);
+    setPhotoTrackrPortCandidates(std::nullopt);
 }

@@ -20,6 +20,16 @@ void putWordAt(QByteArray &data, int offset, std::uint16_t value)
     data[offset + 1] = char(value >> 8);
 }
 
+// The firmware file a path names: 1, 31 the path names no file, or the file reader's code.
+int readFirmwareAt(const QString &path, BTCD110Firmware *firmware)
+{
+    QString folder;
+    QString name;
+    if (CheckDir(path, 0, &folder, &name) != 0)
+        return WP_BTCD110::FirmwarePathFailed;
+    return Open_Kernel_Code_File(folder + name, firmware);
+}
+
 } // namespace
 
 void unscrambleFirmware(QByteArray &data)
@@ -75,12 +85,8 @@ int WP_BTCD110_READ_DLL_VERSION(QString *version)
 
 int WP_BTCD110_Read_BinFile_FW_Version(QString *version, const QString &path)
 {
-    QString folder;
-    QString name;
-    if (CheckDir(path, 0, &folder, &name) != 0)
-        return WP_BTCD110::FirmwarePathFailed;
     BTCD110Firmware firmware;
-    const int read = Open_Kernel_Code_File(folder + name, &firmware);
+    const int read = readFirmwareAt(path, &firmware);
     if (read != 1)
         return read;
     if (version)
@@ -93,12 +99,8 @@ int WP_BTCD110_FW_UPGRADE(const QString &path)
     PhotoTrackrState &state = photoTrackrState();
     if (!state.In_dump_mode)
         return WP_BTCD110::NotInDumpMode;
-    QString folder;
-    QString name;
-    if (CheckDir(path, 0, &folder, &name) != 0)
-        return WP_BTCD110::FirmwarePathFailed;
     BTCD110Firmware firmware;
-    const int read = Open_Kernel_Code_File(folder + name, &firmware);
+    const int read = readFirmwareAt(path, &firmware);
     if (read != 1)
         return read;
     const int uploaded = Update_Data_To_Flash(3, firmware.data, firmware.checkSum);
