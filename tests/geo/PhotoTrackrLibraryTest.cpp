@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,6 +77,8 @@ bool waitFor(const std::function<bool()> &condition)
 
 TEST_F(PhotoTrackrLibrary, SearchUsesTheFirstPortThatGreets)
 {
+    // Closing the port never touches standard input, descriptor 0.
+    const int stdinFlags = ::fcntl(0, F_GETFD);
     struct Case
     {
         const char *name;
@@ -128,6 +131,7 @@ TEST_F(PhotoTrackrLibrary, SearchUsesTheFirstPortThatGreets)
         EXPECT_FALSE(photoTrackrState().In_dump_mode) << c.name;
     }
     EXPECT_EQ(WP_BTCD110_EXIT_DUMP_MODE(), 25) << "leaving twice";
+    EXPECT_EQ(::fcntl(0, F_GETFD), stdinFlags);
 }
 
 TEST_F(PhotoTrackrLibrary, PortWithoutPermissionIsToldApart)
