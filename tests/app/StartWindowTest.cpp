@@ -156,6 +156,8 @@ TEST_F(StartWindowTest, RecordsFromAlbums)
         makeAlbum(QStringLiteral("NoKey.album"), {{"1", "only.jpg"}}, QString(), false);
     const QString escaping = makeAlbum(QStringLiteral("Escape.album"), {{"1", "a.jpg"}},
                                        QStringLiteral("../../../../etc/passwd"));
+    const QString marked = makeAlbum(QStringLiteral("Marked.album"), {{"1", "a.jpg"}},
+                                     QStringLiteral("Tom & Jerry's <1>.jpg"));
     const QString badItem = makeAlbum(QStringLiteral("BadItem.album"), {{"1", "../secret.jpg"}});
     const QString empty = makeAlbum(QStringLiteral("Empty.album"), {});
     const QString damaged = newFolder(QStringLiteral("Damaged.album"));
@@ -168,6 +170,15 @@ TEST_F(StartWindowTest, RecordsFromAlbums)
                            "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaa\">]>"
                            "<plist><dict><key>Head</key><dict><key>CoverFile</key>"
                            "<string>&a;</string></dict><key>Items</key><array/></dict></plist>");
+    const QString handWritten = newFolder(QStringLiteral("Hand.album"));
+    QDir().mkpath(handWritten + QStringLiteral("/studio.data"));
+    TestSupport::writeFile(handWritten + QStringLiteral("/studio.data/studio.plist"),
+                           "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n"
+                           "<plist version=\"1.0\"><dict><key>Items</key><array>"
+                           "<dict><key>ID</key><string> 1 </string><key>File</key>"
+                           "<string><![CDATA[x&y.jpg]]></string></dict><dict/></array>"
+                           "<key>Head</key><dict><key>CoverFile</key><string/></dict>"
+                           "</dict></plist>");
     const QString missing = newFolder(QStringLiteral("x")) + QStringLiteral("/Gone.album");
 
     struct Case
@@ -187,10 +198,15 @@ TEST_F(StartWindowTest, RecordsFromAlbums)
          noKey + QStringLiteral(" (1)")},
         {"cover leaving the folder", escaping, thumbnail(escaping, QStringLiteral("a.jpg")), 1,
          escaping + QStringLiteral(" (1)")},
+        {"cover with escaped marks", marked,
+         thumbnail(marked, QStringLiteral("Tom & Jerry's <1>.jpg")), 1,
+         marked + QStringLiteral(" (1)")},
         {"item file leaving the folder", badItem, QString(), 1, badItem + QStringLiteral(" (1)")},
         {"no items", empty, QString(), 0, empty},
         {"damaged list", damaged, QString(), 0, damaged},
         {"entity declarations", entity, QString(), 0, entity},
+        {"hand-written list", handWritten, thumbnail(handWritten, QStringLiteral("x&y.jpg")), 2,
+         handWritten + QStringLiteral(" (2)")},
         {"missing album", missing, QString(), 0, missing},
     };
     for (const Case &c : cases) {
