@@ -1,10 +1,12 @@
 #include "ControllerServices.h"
 
+#include "AlbumPanes.h"
 #include "CommonFunctions.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
 #include "ServiceHosts.h"
+#include "TBBrowser.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
@@ -14,7 +16,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -175,12 +176,10 @@ void ControllerServices::actionPreferenceOK()
     const bool showFileName = checkShowFileName->isChecked();
     defaults.setInteger(kShowFileName, showFileName ? 1 : 0);
     for (OVSDocument *document : controller->documents()) {
-        if (QWidget *browser = document->viewThumbnail()) {
-            const QMetaObject *meta = browser->metaObject();
-            if (meta->indexOfMethod("needDrawFileName(bool)") >= 0)
-                QMetaObject::invokeMethod(browser, "needDrawFileName", Q_ARG(bool, showFileName));
-            if (meta->indexOfMethod("refresh()") >= 0)
-                QMetaObject::invokeMethod(browser, "refresh");
+        AlbumPanes *panes = AlbumPanes::of(*document);
+        if (TBBrowser *browser = panes ? panes->browser() : nullptr) {
+            browser->needDrawFileName(showFileName);
+            browser->refresh();
         }
     }
     defaults.setInteger(kShowFTPLog, checkShowFTPLog->isChecked() ? 1 : 0);

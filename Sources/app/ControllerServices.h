@@ -1,9 +1,7 @@
 // The controller's services to the user: the update check, the links to the maker's pages
 // and the user's guide, the about window and the preferences window. Owned by the
-// OVSDocumentController; main thread only.
-//
-// Preferences reach every open album's thumbnail browser through two invokable methods the
-// browser offers: needDrawFileName(bool) and refresh().
+// OVSDocumentController; main thread only. Preferences reach every open album's thumbnail
+// browser at once.
 #pragma once
 
 #include <QObject>

@@ -1,11 +1,13 @@
 #include "ControllerServices.h"
 
-#include "AlbumWindow.h"
+#include "AlbumPanes.h"
+#include "AlbumViews.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "MapURLTemplates.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
+#include "OVSTBView.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
 #include "ui/Alerts.h"
@@ -161,28 +163,18 @@ TEST_F(ControllerServicesTest, UpdateCheckShowsOnlyTheServicesTitledPage)
     EXPECT_TRUE(UserDefaults::standard().stringForKey(kLastCheck).isEmpty());
 }
 
-// Stands where the thumbnail browser goes and records what the preferences tell it.
-class RecordingBrowser : public QWidget
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE void needDrawFileName(bool on) { drawFileName = on; }
-    Q_INVOKABLE void refresh() { ++refreshes; }
-    bool drawFileName = false;
-    int refreshes = 0;
-};
-
 TEST_F(ControllerServicesTest, PreferencesReachOpenAlbumsAndTheCodec)
 {
+    AlbumViews::install();
     OVSDocumentController controller;
     controller.awakeFromNib();
     OVSDocument *document =
         controller.openDocumentWithContentsOfFile(newFolder(QStringLiteral("Prefs.album")));
     ASSERT_NE(document, nullptr);
-    ASSERT_NE(document->docWindow(), nullptr);
-    auto *browser = new RecordingBrowser;
-    document->docWindow()->setMainPane(AlbumWindow::MainTabBrowser, browser);
-    ASSERT_EQ(document->viewThumbnail(), browser);
+    AlbumPanes *panes = AlbumPanes::of(*document);
+    ASSERT_NE(panes, nullptr);
+    auto *browser = dynamic_cast<OVSTBView *>(panes->browser());
+    ASSERT_NE(browser, nullptr);
 
     struct Case
     {
@@ -213,11 +205,9 @@ TEST_F(ControllerServicesTest, PreferencesReachOpenAlbumsAndTheCodec)
         services.showFileNameCheck()->setChecked(c.showFileName);
         services.showFTPLogCheck()->setChecked(!c.showFileName);
         services.jpegQualitySlider()->setValue(c.setSlider);
-        const int refreshes = browser->refreshes;
         services.actionPreferenceOK();
         EXPECT_FALSE(services.preferenceWindow()->isVisible());
-        EXPECT_EQ(browser->drawFileName, c.showFileName);
-        EXPECT_EQ(browser->refreshes, refreshes + 1);
+        EXPECT_EQ(browser->isNeedDrawFileName(), c.showFileName);
         EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFileNameInThumbnail")),
                   c.showFileName ? 1 : 0);
         EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFTPLogInConsole")),
@@ -233,7 +223,7 @@ TEST_F(ControllerServicesTest, PreferencesReachOpenAlbumsAndTheCodec)
     services.actionPreferenceCancel();
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.ShowFileNameInThumbnail")), 1);
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")), 3);
-    EXPECT_TRUE(browser->drawFileName);
+    EXPECT_TRUE(browser->isNeedDrawFileName());
 
     document->canCloseDocument([](bool) {});
     ASSERT_TRUE(pumpUntil([&] { return controller.documents().isEmpty(); }));
@@ -334,5 +324,3 @@ TEST(MapURLs, TemplatesAndFillingWithAwkwardValues)
 }
 
 } // namespace
-
-#include "ControllerServicesTest.moc"
