@@ -241,6 +241,9 @@ TEST(FolderConversionRules, RefusesSystemAndHomePlacesByWholeComponents)
         {home + QStringLiteral("/Pictures/Trip"), false},
         {home + QStringLiteral("/Desktop/Trip"), false},
         {home + QStringLiteral("/usrstuff"), false},
+        // Names that merely begin like a system folder.
+        {QStringLiteral("/usrlocal-orvo-test"), false},
+        {QStringLiteral("/etcetera-orvo-test/Trip"), false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsRefusedConversionFolder(c.path, places), c.refused) << c.path.toStdString();
