@@ -366,3 +366,62 @@ TEST(GPXReader, GpxdumpReportsADamagedFile)
 }
 
 } // namespace
+
+namespace {
+
+struct ParseCase
+{
+    const char *name;
+    QByteArray document;
+    bool ok;
+    const char *expected; // the track list kept
+};
+
+TEST(GPXReader, WellFormednessAndEncodings)
+{
+    const ParseCase cases[] = {
+        {"character references", "<gpx><trk><name>&#65;&#x42;&#x20AC;</name></trk></gpx>", true,
+         "trk AB\u20ac"},
+        {"UTF-8 text and a byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" "
+         "encoding=\"UTF-8\"?><gpx><trk><name>K\xC3\xB6ln</name></trk></gpx>",
+         true, "trk K\u00f6ln"},
+        {"Latin-1 declared",
+         "<?xml version=\"1.0\" "
+         "encoding=\"ISO-8859-1\"?><gpx><trk><name>K\xF6ln</name></trk></gpx>",
+         true, "trk K\u00f6ln"},
+        {"comments and instructions",
+         "<?xml version=\"1.0\"?><!-- a <trk> --><gpx><?pi x?><trk>"
+         "<name>C</name><!-- </trk> --></trk></gpx>",
+         true, "trk C"},
+        {"a DOCTYPE without declarations", "<!DOCTYPE gpx><gpx><trk><name>D</name></trk></gpx>",
+         true, "trk D"},
+        {"single-quoted attributes",
+         "<gpx><trk><trkseg><trkpt lat='1&amp;' lon = \"2\"/></trkseg></trk></gpx>", true,
+         "trk Untitled track\n1& 2 - - -"},
+        {"entity declarations are refused",
+         "<!DOCTYPE gpx [<!ENTITY x \"boom\">]><gpx><trk><name>&x;</name></trk></gpx>", false, ""},
+        {"an undefined entity", "<gpx><trk><name>&nbsp;</name></trk></gpx>", false, ""},
+        {"mismatched tags", "<gpx><trk><name>M</trk></name></gpx>", false, ""},
+        {"unclosed root: the whole track stays", "<gpx><trk><name>U</name></trk>", false, "trk U"},
+        {"unclosed track", "<gpx><trk><name>U</name>", false, ""},
+        {"a second root", "<gpx></gpx><gpx></gpx>", false, ""},
+        {"text outside the root", "<gpx></gpx>junk", false, ""},
+        {"'<' in an attribute", "<gpx><trk><trkpt lat=\"<\" lon=\"1\"/></trk></gpx>", false, ""},
+        {"an attribute twice", "<gpx><trk><trkpt lat=\"1\" lat=\"2\"/></trk></gpx>", false, ""},
+        {"an unquoted attribute", "<gpx><trk><trkpt lat=1/></trk></gpx>", false, ""},
+        {"nothing", "", false, ""},
+        {"unterminated comment", "<gpx><!-- </gpx>", false, ""},
+    };
+    for (const ParseCase &c : cases) {
+        GPSTrackProcessor processor;
+        processor.setSplitTrackParameters(100, 60);
+        QString error;
+        EXPECT_EQ(parseTracks(processor, c.document, &error) == 0, c.ok)
+            << c.name << ": " << qPrintable(error);
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.name;
+        EXPECT_EQ(describe(processor.list()), QString::fromUtf8(c.expected)) << c.name;
+    }
+}
+
+} // namespace

@@ -1,11 +1,11 @@
 #include "GPSTrackProcessor.h"
 
 #include "GPSValues.h"
+#include "GPXEventParser.h"
 #include "MapGeometry.h"
 #include "Resources.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 #include <cstdlib>
 
 namespace {
@@ -30,8 +30,14 @@ struct PointFacts
 
 // Reader state lives only as long as one parse, so a damaged file leaves nothing behind for
 // the next import.
-struct TrackReader
+class TrackReader : public GPXEventHandler
 {
+public:
+    TrackReader(GPSTrackList &out, int kilometers, int minutes, QString untitled)
+        : out(out), kilometers(kilometers), minutes(minutes), untitled(std::move(untitled))
+    {
+    }
+
     GPSTrackList &out;
     int kilometers, minutes;
     QString untitled;
@@ -46,26 +52,24 @@ struct TrackReader
     bool nameOfTrack = false;
     qsizetype tracksBeforeCurrent = 0; // the list's size when the current trk began
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const Attributes &attributes) override
     {
         ++depth;
-        currentValue.clear();
-        if (name == u"trk") {
+        currentValue.resize(0); // keeps its buffer
+        if (name == "trk") {
             if (!currentTrack) {
                 currentTrack.emplace();
                 trackDepth = depth;
                 tracksBeforeCurrent = out.size();
             }
-        } else if (name == u"name") {
+        } else if (name == "name") {
             // Points carry names of their own; only the track's own name names it.
             nameOfTrack = currentTrack && depth == trackDepth + 1;
-        } else if (name == u"trkpt") {
+        } else if (name == "trkpt") {
             if (currentTrack && !currentNode) {
                 currentNode.emplace();
-                if (attributes.hasAttribute(QStringLiteral("lat")))
-                    currentNode->LAT = attributes.value(QStringLiteral("lat")).toString();
-                if (attributes.hasAttribute(QStringLiteral("lon")))
-                    currentNode->LON = attributes.value(QStringLiteral("lon")).toString();
+                currentNode->LAT = attributes.value("lat");
+                currentNode->LON = attributes.value("lon");
             }
         }
     }
@@ -76,28 +80,30 @@ struct TrackReader
             key = std::move(value);
     }
 
-    void endElement(QStringView name)
+    void characters(QStringView text) override { currentValue += text; }
+
+    void endElement(QByteArrayView name) override
     {
         --depth;
-        if (name == u"name") {
+        if (name == "name") {
             if (nameOfTrack && currentTrack)
                 currentTrack->NAME = currentValue;
             nameOfTrack = false;
-        } else if (name == u"ele") {
+        } else if (name == "ele") {
             if (currentNode)
                 setFirst(currentNode->ELE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
-        } else if (name == u"course") {
+        } else if (name == "course") {
             if (currentNode)
                 setFirst(currentNode->COURSE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
-        } else if (name == u"time") {
+        } else if (name == "time") {
             if (currentNode)
                 setFirst(currentNode->TIME, currentValue);
-        } else if (name == u"trkpt") {
+        } else if (name == "trkpt") {
             if (currentNode) {
                 addPoint(std::move(*currentNode));
                 currentNode.reset();
             }
-        } else if (name == u"trk" && currentTrack && depth + 1 == trackDepth) {
+        } else if (name == "trk" && currentTrack && depth + 1 == trackDepth) {
             closeTrack();
         }
     }
@@ -193,31 +199,11 @@ int GPSTrackProcessor::parseXMLFile(const QString &path, QString *error)
 int GPSTrackProcessor::parseXML(QIODevice &device, QString *error)
 {
     const qsizetype before = _tracks.size();
-    QXmlStreamReader xml(&device);
-    xml.setNamespaceProcessing(false);
-    TrackReader reader{_tracks, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
-                       LocalizedString(QStringLiteral("UntitledTrack"))};
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            reader.startElement(xml.qualifiedName(), xml.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            reader.endElement(xml.qualifiedName());
-            break;
-        case QXmlStreamReader::Characters:
-            reader.currentValue.append(xml.text());
-            break;
-        default:
-            break;
-        }
-    }
-    const bool failed = xml.hasError();
-    if (failed) {
+    TrackReader reader(_tracks, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
+                       LocalizedString(QStringLiteral("UntitledTrack")));
+    const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
+    if (failed)
         reader.discardPartialTrack();
-        if (error)
-            *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
-    }
     if (_tracks.size() != before || failed)
         listChanged();
     return failed ? -1 : 0;

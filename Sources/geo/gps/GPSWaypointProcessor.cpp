@@ -1,45 +1,49 @@
 #include "GPSWaypointProcessor.h"
 
 #include "GPSValues.h"
+#include "GPXEventParser.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 
 namespace {
 
 // Reader state lives only as long as one parse, so a damaged file leaves nothing behind for
 // the next import.
-struct WaypointReader
+class WaypointReader : public GPXEventHandler
 {
-    GPSWaypointList &out;
-    std::optional<GPSWaypoint> currentNode;
-    QString currentValue;
+public:
+    explicit WaypointReader(GPSWaypointList &out) : out(out) {}
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const Attributes &attributes) override
     {
-        currentValue.clear();
-        if (name == u"wpt" && !currentNode) {
+        currentValue.resize(0); // keeps its buffer
+        if (name == "wpt" && !currentNode) {
             currentNode.emplace();
-            if (attributes.hasAttribute(QStringLiteral("lat")))
-                currentNode->LAT = attributes.value(QStringLiteral("lat")).toString();
-            if (attributes.hasAttribute(QStringLiteral("lon")))
-                currentNode->LON = attributes.value(QStringLiteral("lon")).toString();
+            currentNode->LAT = attributes.value("lat");
+            currentNode->LON = attributes.value("lon");
         }
     }
 
-    void endElement(QStringView name)
+    void characters(QStringView text) override { currentValue += text; }
+
+    void endElement(QByteArrayView name) override
     {
-        if (name == u"ele") {
+        if (name == "ele") {
             if (currentNode)
                 currentNode->ELE = GPSFormatOneDecimal(GPSNumberValue(currentValue));
-        } else if (name == u"name") {
+        } else if (name == "name") {
             if (currentNode)
                 currentNode->NAME = currentValue;
-        } else if (name == u"wpt" && currentNode) {
+        } else if (name == "wpt" && currentNode) {
             out.append(std::move(*currentNode));
             currentNode.reset();
         }
     }
+
+private:
+    GPSWaypointList &out;
+    std::optional<GPSWaypoint> currentNode;
+    QString currentValue;
 };
 
 } // namespace
@@ -78,27 +82,8 @@ int GPSWaypointProcessor::parseXMLFile(const QString &path, QString *error)
 int GPSWaypointProcessor::parseXML(QIODevice &device, QString *error)
 {
     const qsizetype before = _waypoints.size();
-    QXmlStreamReader xml(&device);
-    xml.setNamespaceProcessing(false);
-    WaypointReader reader{_waypoints, {}, {}};
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            reader.startElement(xml.qualifiedName(), xml.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            reader.endElement(xml.qualifiedName());
-            break;
-        case QXmlStreamReader::Characters:
-            reader.currentValue.append(xml.text());
-            break;
-        default:
-            break;
-        }
-    }
-    const bool failed = xml.hasError();
-    if (failed && error)
-        *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+    WaypointReader reader(_waypoints);
+    const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
     if (_waypoints.size() != before || failed)
         listChanged();
     return failed ? -1 : 0;

@@ -1,0 +1,40 @@
+// The event-driven XML reading under the GPX readers: element starts with their attributes,
+// element ends and character data (entities and CDATA resolved), with the well-formedness
+// checks a truncated or damaged file fails. UTF-8 files are tokenized directly; files in other
+// encodings go through QXmlStreamReader. No entity declarations are honoured and nothing is
+// fetched. Stateless between parses; safe on any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+class GPXEventHandler
+{
+public:
+    // The attributes of one element start, decoded on demand.
+    class Attributes
+    {
+    public:
+        virtual ~Attributes() = default;
+        virtual std::optional<QString> value(QByteArrayView name) const = 0;
+    };
+
+    virtual ~GPXEventHandler() = default;
+    // Names exactly as written (prefixes kept, compared case-sensitively), in UTF-8.
+    virtual void startElement(QByteArrayView name, const Attributes &attributes) = 0;
+    virtual void endElement(QByteArrayView name) = 0;
+    // Text in as many pieces as it comes.
+    virtual void characters(QStringView text) = 0;
+};
+
+namespace GPXEventParser {
+
+// False on a parse error (error then holds a short English description with the line).
+bool parse(const QByteArray &document, GPXEventHandler &handler, QString *error = nullptr);
+// Reads the whole file first; false when it cannot be read.
+bool parseFile(const QString &path, GPXEventHandler &handler, QString *error = nullptr);
+
+} // namespace GPXEventParser
