@@ -215,6 +215,8 @@ protected:
                            QStringList{dir + QStringLiteral("/short.mov")}));
         ASSERT_TRUE(Ffmpeg(source("1280x720", 30, 1) + tone(1, 48000) + h264 + aac +
                            QStringList{dir + QStringLiteral("/wide.mov")}));
+        ASSERT_TRUE(Ffmpeg(source("320x240", 60, 1) + h264 +
+                           QStringList{dir + QStringLiteral("/fast.mov")}));
         // Cut before its index: it cannot open.
         const QByteArray whole = TestSupport::readFile(dir + QStringLiteral("/upright.mov"));
         ASSERT_TRUE(TestSupport::writeFile(dir + QStringLiteral("/truncated.mov"),
@@ -256,6 +258,7 @@ struct Output
     bool audio;
     double firstFrameAt; // source time of the first picture, < 0 to skip
     const char *firstFrameSource;
+    const char *frameRate = nullptr; // ffprobe's avg_frame_rate, when checked
 };
 
 struct Case
@@ -331,6 +334,21 @@ TEST_F(ClipwrightTest, TaskFilesGiveTheirMoviesAndStatus)
          0,
          {{"merged.m4v", 4.5, 320, 240, "Constrained Baseline", 30, true, 1.0, "camera.avi"}},
          {"second.m4v", "third.m4v"}},
+        {"a 60 fps clip is halved to a rate every device plays",
+         false,
+         {{"fast.mov", "fast.m4v", "0", "1", "M4VH"}},
+         0,
+         {{"fast.m4v", 1.0, 320, 240, "Main", 31, false, -1, "", "30/1"}},
+         {}},
+        {"a merged clip of another shape is framed, the first clip sets size and rate",
+         true,
+         {{"silent.mov", "framed.m4v", "0", "1", "M4VP"},
+          {"wide.mov", "framed-wide.m4v", "0", "1", "M4VP"},
+          {"fast.mov", "framed-fast.m4v", "0", "1", "M4VP"}},
+         0,
+         {{"framed.m4v", 3.0, 320, 240, "Constrained Baseline", 30, true, 0.0, "silent.mov",
+           "25/1"}},
+         {"framed-wide.m4v", "framed-fast.m4v"}},
         {"empty range fails",
          false,
          {{"camera.avi", "empty.m4v", "1.0", "1.0", "M4VP"}},
@@ -436,6 +454,10 @@ TEST_F(ClipwrightTest, TaskFilesGiveTheirMoviesAndStatus)
             EXPECT_EQ(video.value(QStringLiteral("level")).toInt(), expected.level);
             EXPECT_EQ(video.value(QStringLiteral("pix_fmt")).toString(), QStringLiteral("yuv420p"));
             EXPECT_FALSE(video.contains(QStringLiteral("side_data_list")));
+            if (expected.frameRate) {
+                EXPECT_EQ(video.value(QStringLiteral("avg_frame_rate")).toString(),
+                          QLatin1String(expected.frameRate));
+            }
             if (expected.audio) {
                 EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(),
                           QStringLiteral("aac"));
