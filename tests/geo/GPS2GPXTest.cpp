@@ -17,8 +17,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -37,12 +39,20 @@ protected:
     }
 };
 
+bool waitFor(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 200 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
+// Short waits, but room for a loaded machine: each exchange may take up to a second.
 SkytraqSessionOptions fastSkytraq()
 {
     SkytraqSessionOptions options;
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
-    options.timings.replyTimeoutMs = 250;
+    options.timings.replyTimeoutMs = 1000;
     options.timings.detectReadMs = 40;
     options.timings.speedSettleMs = 20;
     options.referenceUtc =
@@ -102,7 +112,7 @@ TEST_F(LoggerManager, PhotoTrackrDownloadReachesGpx)
     EXPECT_EQ(points.trackPoints[3].timeText, QStringLiteral("2009-05-17T08:00:20Z"));
     ASSERT_EQ(points.waypoints.size(), 1);
     EXPECT_NEAR(points.waypoints[0].latitude, 25.052, 1e-6);
-    EXPECT_EQ(logger.exits(), 1) << "dump mode is left";
+    EXPECT_TRUE(waitFor([&] { return logger.exits() == 1; })) << "dump mode is left";
 }
 
 // Both families' downloads as the album takes them in: through its own GPX readers.

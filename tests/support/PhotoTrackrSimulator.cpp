@@ -318,14 +318,23 @@ bool PhotoTrackrSimulator::session()
     receiving = false;
     serialWrite = false;
     sleepMs(greetingDelayMs);
-    if (greets)
-        pty.write(QByteArray(kGreeting));
+    using Clock = std::chrono::steady_clock;
+    auto lastGreeting = Clock::now() - std::chrono::seconds(1);
+    bool spoken = false;
     QByteArray input;
     std::uint8_t chunk[4096];
     while (running && pty.opened() && !sessionOver) {
+        // Until the client speaks, the greeting is repeated: a client that opened the port
+        // again right after closing it may have missed the first one.
+        if (greets && !spoken && Clock::now() - lastGreeting > std::chrono::milliseconds(50)) {
+            pty.write(QByteArray(kGreeting));
+            lastGreeting = Clock::now();
+        }
         const std::size_t got = pty.readSome(chunk, sizeof chunk, 5);
-        if (got > 0 && pty.clientBaud() == 115200)
+        if (got > 0 && pty.clientBaud() == 115200) {
             input.append(reinterpret_cast<const char *>(chunk), qsizetype(got));
+            spoken = true;
+        }
         while (!input.isEmpty() && !sessionOver && handle(input)) {
         }
     }
