@@ -251,7 +251,8 @@ void OVSStartWindow::refreshRecentAlbumList()
         info->setData(infoForRecord(record), kInfoRole);
         info->setData(imageForRecord(record), Qt::DecorationRole);
         info->setToolTip(record.path);
-        auto *open = new QStandardItem(arrow, QString());
+        auto *open = new QStandardItem;
+        open->setData(arrow.pixmap(24, 24), Qt::DecorationRole);
         model->appendRow({info, open});
     }
     labelNoRecentAlbum->setVisible(model->rowCount() == 0);

@@ -63,6 +63,13 @@ QString thumbnail(const QString &package, const QString &name)
     return package + QStringLiteral("/studio.data/size_thumbnail/") + name;
 }
 
+void savePicture(const QSize &size, const QString &path)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(40, 110, 160));
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+}
+
 class StartWindowTest : public ::testing::Test
 {
 protected:
@@ -240,9 +247,9 @@ TEST_F(StartWindowTest, LargeAlbumsAreSummedUpWithoutLoadingTheirItems)
 TEST_F(StartWindowTest, WindowListsRecentAlbumsAndOpensTheChosenOne)
 {
     const QString wide = makeAlbum(QStringLiteral("Wide.album"), {{"1", "w.jpg"}});
-    QImage(400, 300, QImage::Format_RGB32).save(thumbnail(wide, QStringLiteral("w.jpg")), "JPEG");
+    savePicture(QSize(400, 300), thumbnail(wide, QStringLiteral("w.jpg")));
     const QString tall = makeAlbum(QStringLiteral("Tall.album"), {{"1", "t.jpg"}});
-    QImage(300, 400, QImage::Format_RGB32).save(thumbnail(tall, QStringLiteral("t.jpg")), "JPEG");
+    savePicture(QSize(300, 400), thumbnail(tall, QStringLiteral("t.jpg")));
     const QString empty = makeAlbum(QStringLiteral("Empty.album"), {});
 
     OVSDocumentController controller;
