@@ -10,6 +10,7 @@
 #include "OVSTBView.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
+#include "UserDefaultsReset.h"
 #include "ui/Alerts.h"
 
 #include <QCheckBox>
@@ -35,9 +36,7 @@ protected:
     void SetUp() override
     {
         AppTestEnvironment::home();
-        UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : defaults.allKeys())
-            defaults.removeObjectForKey(key);
+        ResetUserDefaults();
     }
     void TearDown() override
     {

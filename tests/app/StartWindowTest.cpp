@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
+#include "UserDefaultsReset.h"
 #include "ui/Alerts.h"
 
 #include <QCoreApplication>
@@ -76,9 +77,7 @@ protected:
     void SetUp() override
     {
         AppTestEnvironment::home();
-        UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : defaults.allKeys())
-            defaults.removeObjectForKey(key);
+        ResetUserDefaults();
         OVSStartWindow::registerInfoCell([](QObject *parent) {
             return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole);
         });
