@@ -11,6 +11,7 @@
 #include "PhotoTrackrSettings.h"
 #include "PhotoTrackrSimulator.h"
 #include "PhotoTrackrTestTimings.h"
+#include "Resources.h"
 #include "SkytraqSimulator.h"
 #include "TestSupport.h"
 
@@ -203,6 +204,8 @@ TEST_F(LoggerManager, PhotoTrackrFailuresAreReported)
         EXPECT_EQ(manager.failure(), c.failure) << c.name;
         EXPECT_EQ(manager.libraryCode(), c.code) << c.name;
         EXPECT_FALSE(manager.failureReason().isEmpty()) << c.name;
+        const QString key = GPS2GPX::failureMessageKey(manager.failure());
+        EXPECT_NE(LocalizedString(key), key) << c.name << ": a message for the user";
         EXPECT_FALSE(QFile::exists(gpx)) << c.name << ": no file to be taken for the log";
         EXPECT_FALSE(QFile::exists(gpx + QStringLiteral(".tmp"))) << c.name;
         EXPECT_FALSE(photoTrackrState().In_dump_mode) << c.name;

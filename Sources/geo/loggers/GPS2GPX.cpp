@@ -24,6 +24,26 @@ QString onOff(bool on)
     return on ? QStringLiteral("On") : QStringLiteral("Off");
 }
 
+struct FailureKey
+{
+    GPS2GPX::Failure failure;
+    const char *key;
+};
+
+constexpr FailureKey failureKeys[] = {
+    {GPS2GPX::Failure::BadArguments, "MessageLoggerNotFound"},
+    {GPS2GPX::Failure::NoLogger, "MessageLoggerNotFound"},
+    {GPS2GPX::Failure::PortPermission, "MessageLoggerPortPermission"},
+    {GPS2GPX::Failure::NoDumpMode, "MessageLoggerNoAnswer"},
+    {GPS2GPX::Failure::DownloadFailed, "MessageLoggerDownloadFailed"},
+    {GPS2GPX::Failure::PartialDownload, "MessageLoggerPartialDownload"},
+    {GPS2GPX::Failure::EraseFailed, "MessageLoggerEraseFailed"},
+    {GPS2GPX::Failure::ReadFailed, "MessageLoggerNoAnswer"},
+    {GPS2GPX::Failure::SettingsRefused, "MessageLoggerSettingsRefused"},
+    {GPS2GPX::Failure::SettingsNotWritten, "MessageLoggerSettingsNotWritten"},
+    {GPS2GPX::Failure::ConversionFailed, "MessageLoggerConversionFailed"},
+};
+
 // Leaves dump mode however the operation ends.
 struct DumpModeSession
 {
@@ -31,6 +51,14 @@ struct DumpModeSession
 };
 
 } // namespace
+
+QString GPS2GPX::failureMessageKey(Failure failure)
+{
+    for (const FailureKey &entry : failureKeys)
+        if (entry.failure == failure)
+            return QString::fromLatin1(entry.key);
+    return {};
+}
 
 void GPS2GPX::registerObserverSelectorNotificationName(ProgressObserver observer,
                                                        const QString &notificationName)

@@ -72,6 +72,9 @@ public:
     int libraryCode() const { return libraryCode_; }
     // A short English text of the failure, for the log and an alert's detail.
     QString failureReason() const { return reason_; }
+    // The localized-strings key of a message that tells the user what went wrong and what to
+    // do ("MessageLoggerPortPermission", ...); empty when nothing failed.
+    static QString failureMessageKey(Failure failure);
     const SkytraqDownloadResult &lastSkytraqDownload() const { return skytraqResult_; }
 
     // Where the voice prompts are read from (the installed data folder by default).
