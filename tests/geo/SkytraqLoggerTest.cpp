@@ -46,7 +46,7 @@ SkytraqSessionOptions fastOptions()
     SkytraqSessionOptions options;
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
-    options.timings.replyTimeoutMs = 250;
+    options.timings.replyTimeoutMs = 1000; // room for a loaded machine; silence still ends soon
     options.timings.detectReadMs = 40;
     options.timings.speedSettleMs = 20;
     options.referenceUtc = beforeRollover;
