@@ -1,4 +1,5 @@
 #include "AlbumViews.h"
+#include "GeoMapsServices.h"
 #include "ImageAndInfoCell.h"
 #include "OVSDocumentController.h"
 #include "OVSStartWindow.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
 
     // The subsystems that plug into the album document register their services here.
     AlbumViews::install();
+    GeoMapsServices::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

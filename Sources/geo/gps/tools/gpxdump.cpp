@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -24,29 +25,41 @@ int main(int argc, char *argv[])
                                    GPSTrackProcessor::kDefaultSplitMinutes);
     GPSWaypointProcessor waypoints;
     QString trackError, waypointError;
-    const int trackStatus = tracks.parseXMLFile(arguments[1], &trackError);
+    int trackStatus = 0;
+    // The two readers share nothing, so they read the file side by side.
+    std::thread trackReader([&] { trackStatus = tracks.parseXMLFile(arguments[1], &trackError); });
     const int waypointStatus = waypoints.parseXMLFile(arguments[1], &waypointError);
+    trackReader.join();
 
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return 1;
-    const auto text = [](const std::optional<QString> &value) {
-        return value ? value->toUtf8() : QByteArray();
-    };
     QByteArray buffer;
+    const auto add = [&buffer](const std::optional<QString> &value, char end) {
+        if (value)
+            buffer += value->toUtf8();
+        buffer += end;
+    };
     for (const GPSTrack &track : tracks.list()) {
         for (const GPSTrackPoint &point : track.TRKPT) {
-            buffer += "TRACK\t" + text(point.LAT) + '\t' + text(point.LON) + '\t' +
-                      text(point.ELE) + '\t' + text(point.TIME) + '\n';
+            buffer += "TRACK\t";
+            add(point.LAT, '\t');
+            add(point.LON, '\t');
+            add(point.ELE, '\t');
+            add(point.TIME, '\n');
             if (buffer.size() > (1 << 16)) {
                 out.write(buffer);
-                buffer.clear();
+                buffer.resize(0);
             }
         }
     }
-    for (const GPSWaypoint &waypoint : waypoints.list())
-        buffer += "WPT\t" + text(waypoint.NAME) + '\t' + text(waypoint.LAT) + '\t' +
-                  text(waypoint.LON) + '\t' + text(waypoint.ELE) + '\n';
+    for (const GPSWaypoint &waypoint : waypoints.list()) {
+        buffer += "WPT\t";
+        add(waypoint.NAME, '\t');
+        add(waypoint.LAT, '\t');
+        add(waypoint.LON, '\t');
+        add(waypoint.ELE, '\n');
+    }
     out.write(buffer);
     out.close();
     if (trackStatus != 0 || waypointStatus != 0) {

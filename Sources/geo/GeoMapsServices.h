@@ -1,0 +1,37 @@
+// The album document's maps and GPS services as far as the GPS store and geotagging go: the
+// waypoint and track lists with their files, the GPX writers and the geotagging jobs. The map
+// views and windows of later work plug in here; until then their calls fall back to the
+// stand-ins. One per album document, made through AlbumServices. Main thread only.
+#pragma once
+
+#include "GPSPanelModel.h"
+#include "MapsServices.h"
+
+class GeoMapsServices : public NullMapsServices
+{
+public:
+    explicit GeoMapsServices(OVSDocument *document);
+
+    // Registers the factory with AlbumServices; called once from main.
+    static void install();
+    // The document's instance, or null when another implementation serves it.
+    static GeoMapsServices *of(OVSDocument &document);
+
+    GPSPanelModel &gpsModel() { return model; }
+
+    // Reads both files; an unreadable one is reported, kept, and left alone until changed.
+    void gpsLoadPlistFiles() override;
+    bool gpsSavePlistFiles() override;
+    int gpsExportTracksToGPXFile(const QString &path) override;
+    int gpsExportTracksToGPXFileShortVersion(const QString &path) override;
+    QVariantList gpsWaypoints() override;
+    QVariantList gpsTrackPoints() override;
+
+    // The panel's geotagging commands (match type as GPSMatchJob takes it).
+    bool matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack);
+    bool matchForPhotosWithWP(int row);
+
+private:
+    OVSDocument *document;
+    GPSPanelModel model;
+};

@@ -1,0 +1,163 @@
+// Geotagging as a job of an open album: the lists load from the package, the job places the
+// photos and its end writes them into the album on the main thread, marks the thumbnails,
+// saves and reports; the waypoint command; an unreadable GPS file is reported and kept.
+#include "GPSMatchJob.h"
+
+#include "AlbumFixture.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
+#include "GPXWriter.h"
+#include "GeoMapsServices.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "PropertyList.h"
+#include "Resources.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+#include "ui/Alerts.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray tracksPlist()
+{
+    GPSTrack track;
+    track.NAME = QStringLiteral("Walk");
+    for (int minute = 0; minute < 3; ++minute) {
+        GPSTrackPoint point;
+        point.LAT = QStringLiteral("47.5%1").arg(minute);
+        point.LON = QStringLiteral("9.6%1").arg(minute);
+        point.ELE = QStringLiteral("43%1.0").arg(minute);
+        point.COURSE = QStringLiteral("9%1.0").arg(minute);
+        point.TIME = QStringLiteral("2009-09-10T05:0%1:00Z").arg(minute * 2);
+        track.TRKPT.append(point);
+    }
+    return PropertyList::toXml(GPSRecords::toPlist(GPSTrackList{track}));
+}
+
+QByteArray waypointsPlist()
+{
+    GPSWaypoint waypoint;
+    waypoint.NAME = QStringLiteral("Hut");
+    waypoint.LAT = QStringLiteral("46.1");
+    waypoint.LON = QStringLiteral("7.2");
+    return PropertyList::toXml(GPSRecords::toPlist(GPSWaypointList{waypoint}));
+}
+
+class GPSMatchJobTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        GeoMapsServices::install();
+        UserDefaults::standard().setInteger(QStringLiteral("GPS.LocatePhotoBelowSeconds"), 60);
+        UserDefaults::standard().setBool(QStringLiteral("GPS.SetPhotoHeadingWithGPS"), true);
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    OVSDocument *open(const QMap<QString, QByteArray> &files)
+    {
+        // Camera clock in zone +2 (choice 36 is zone index 18, two hours east of GMT).
+        const QString package = AlbumFixture::write(
+            AppTestEnvironment::newFolder(QStringLiteral("albums")), QStringLiteral("Trip"),
+            {{{"File", "a.jpg"}, {"CaptureDate", "2009-09-10 07:00:30"}},
+             {{"File", "b.jpg"}, {"CaptureDate", "2009-09-10 07:04:00"}, {"Heading", "1.0"}},
+             {{"File", "c.jpg"}, {"CaptureDate", "2009-09-10 09:00:00"}},
+             {{"File", "d.jpg"}}},
+            files);
+        EXPECT_FALSE(package.isEmpty());
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+        EXPECT_NE(document, nullptr);
+        return document;
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+};
+
+TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)
+{
+    OVSDocument *document = open({{"studio.data/tracks.plist", tracksPlist()},
+                                  {"studio.data/waypoints.plist", waypointsPlist()}});
+    ASSERT_NE(document, nullptr);
+    GeoMapsServices *services = GeoMapsServices::of(*document);
+    ASSERT_NE(services, nullptr);
+    ASSERT_EQ(services->gpsModel().trackProcessor().list().size(), 1);
+    EXPECT_EQ(document->getGPSTrackPoints().size(), 1);
+    EXPECT_EQ(document->getGPSWaypoints().size(), 1);
+    services->gpsModel().selectTimeZoneAtIndex(36);
+    ASSERT_DOUBLE_EQ(services->gpsModel().selectedTimeZoneHours(), 2);
+
+    ASSERT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); }));
+    const QList<QMessageBox *> alerts = Alerts::openAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0]->text(), LocalizedString("MatchResult"));
+    EXPECT_EQ(alerts[0]->informativeText(), GPSMatchJob::matchReport(4, 2));
+
+    DataListHandle *list = document->dataListHandle();
+    EXPECT_EQ(list->getItemByID("Latitude", 1), "47.50");
+    EXPECT_EQ(list->getItemByID("Longitude", 2), "9.62");
+    EXPECT_EQ(list->getItemByID("Elevation", 2), "432.0");
+    EXPECT_EQ(list->getItemByID("Heading", 2), "92.0");
+    EXPECT_EQ(list->getItemByID("Latitude", 3), "");
+    EXPECT_EQ(list->getItemByID("Latitude", 4), "");
+    EXPECT_FALSE(document->isDocumentEdited()) << "the end of the job saves the album";
+
+    DataListHandle saved;
+    ASSERT_TRUE(saved.openFromFile(document->fileName() + "/studio.data/studio.plist"));
+    EXPECT_EQ(saved.getItemByID("Latitude", 2), "47.52");
+    EXPECT_EQ(saved.getHead("_GPS.TimeZone"), "18");
+    EXPECT_TRUE(QFile::exists(document->fileName() + "/studio.data/tracks.plist"));
+    alerts[0]->done(1);
+
+    // The waypoint command gives the current item the chosen waypoint's position.
+    document->setCurrentItem(3);
+    ASSERT_TRUE(services->matchForPhotosWithWP(0));
+    EXPECT_EQ(list->getItemByID("Latitude", 3), "46.1");
+    EXPECT_EQ(list->getItemByID("Longitude", 3), "7.2");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->exportTracksToGPXFileShortVersion(AppTestEnvironment::newFolder("gpx") +
+                                                          "/tracks.xml"),
+              0);
+}
+
+TEST_F(GPSMatchJobTest, NothingToMatchEndsAtOnce)
+{
+    OVSDocument *document = open({});
+    ASSERT_NE(document, nullptr);
+    GeoMapsServices *services = GeoMapsServices::of(*document);
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
+    EXPECT_EQ(document->threadWorker(), nullptr);
+    EXPECT_TRUE(Alerts::openAlerts().isEmpty());
+    EXPECT_EQ(document->exportTracksToGPXFile(AppTestEnvironment::newFolder("gpx") + "/t.gpx"), 1);
+}
+
+TEST_F(GPSMatchJobTest, UnreadableFileIsReportedAndKept)
+{
+    OVSDocument *document = open({{"studio.data/tracks.plist", "damaged"}});
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(
+        AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }, 3000));
+    EXPECT_TRUE(Alerts::openAlerts().value(0)->informativeText().contains("tracks.plist"));
+    for (QMessageBox *alert : Alerts::openAlerts())
+        alert->done(1);
+    EXPECT_TRUE(document->saveDocumentToFile());
+    EXPECT_EQ(TestSupport::readFile(document->fileName() + "/studio.data/tracks.plist"), "damaged");
+}
+
+} // namespace
