@@ -92,14 +92,17 @@ QString getIDString(const QString &name)
     static const QString kept = QStringLiteral("$%-._");
     QString result = name;
     bool anyKept = false;
-    for (QChar &unit : result) {
-        const char16_t c = unit.unicode();
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const char16_t c = result[i].unicode();
         const bool asciiAlnum =
             (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-        if (asciiAlnum || kept.contains(unit))
+        // The identifier names files and folders (<id>.kml, <id>.data, a server folder), so
+        // it never starts with "." (no "." or ".." and no hidden name).
+        const bool leadingDot = i == 0 && c == u'.';
+        if ((asciiAlnum || kept.contains(result[i])) && !leadingDot)
             anyKept = true;
         else
-            unit = QLatin1Char('_');
+            result[i] = QLatin1Char('_');
     }
     return anyKept ? result : GetUUID();
 }

@@ -3,6 +3,7 @@
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "ImportPipeline.h"
 #include "ItemNoteFields.h"
 #include "OVSDocument.h"
 #include "OVSWindow.h"
@@ -164,6 +165,13 @@ AlbumPanes &AlbumPanes::attach(OVSDocument &document)
         document.setSelectionProvider([browser] { return browser->getSelectedItems(); });
         browser->refresh();
     }
+    // Imports, and items moved out to another album, end with a new item list.
+    connect(&document.importPipeline(), &ImportPipeline::importFinished, panes, [panes] {
+        if (panes->_browser)
+            panes->_browser->refresh();
+        panes->refreshNumberLabel();
+        panes->refreshExtra();
+    });
     panes->mainTabDidChange(panes->indexOfSelectedMainTab());
     panes->refreshNumberLabel();
     panes->refreshExtra();

@@ -1,0 +1,29 @@
+#include "OVSIDField.h"
+
+#include "AlbumPackage.h"
+#include "CommonFunctions.h"
+
+OVSIDField::OVSIDField(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        checkID();
+        emit identificationEdited(text());
+    });
+}
+
+QString OVSIDField::getIDString(const QString &text)
+{
+    return AlbumPackage::getIDString(text);
+}
+
+QString OVSIDField::makeUniqueID()
+{
+    return GetUUID();
+}
+
+void OVSIDField::checkID()
+{
+    const QString cleaned = getIDString(text());
+    if (cleaned != text())
+        setText(cleaned);
+}

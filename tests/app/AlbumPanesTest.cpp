@@ -1,0 +1,475 @@
+#include "AlbumPanes.h"
+
+#include "AlbumPackage.h"
+#include "AlbumViews.h"
+#include "AlbumWindow.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "OVSIDField.h"
+#include "OVSTBCell.h"
+#include "OVSTBView.h"
+#include "OVSWindow.h"
+#include "Resources.h"
+#include "TestSupport.h"
+#include "ui/Alerts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Waits for done(); an alert that opens meanwhile (inside its own modal loop) fails the test
+// with its text.
+bool pumpUntil(const std::function<bool()> &done)
+{
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [] {
+        for (QMessageBox *alert : Alerts::openAlerts()) {
+            ADD_FAILURE() << "alert: " << alert->text().toStdString() << " / "
+                          << alert->informativeText().toStdString();
+            alert->done(1);
+        }
+    });
+    watch.start(50);
+    return AppTestEnvironment::pumpUntil(done);
+}
+
+using Values = QMap<QString, QString>;
+
+// An album package whose items are given by their values; each File gets a thumbnail and,
+// when photos is set, a real camera photo in the photos folder.
+QString makeAlbum(const QString &name, const QList<Values> &items, bool photos = false,
+                  bool previews = false)
+{
+    const QString package =
+        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
+    for (const char *folder : {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail})
+        QDir().mkpath(AlbumPackage::pathIn(package, folder));
+    if (previews)
+        QDir().mkpath(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview));
+    DataListHandle list;
+    for (const Values &values : items) {
+        list.addItem();
+        const int index = list.getItemCount() - 1;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            list.setItemToValueByIndex(it.key(), it.value(), index);
+        const QString file = values.value(QStringLiteral("File"));
+        QImage thumb(64, 48, QImage::Format_RGB32);
+        thumb.fill(Qt::darkCyan);
+        thumb.save(AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) + QLatin1Char('/') +
+                   file);
+        if (photos)
+            AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
+                                                 AlbumPackage::photoFilesPath(package) +
+                                                     QLatin1Char('/') + file);
+    }
+    EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
+    return package;
+}
+
+QList<Values> numbered(int n)
+{
+    QList<Values> items;
+    for (int i = 1; i <= n; ++i)
+        items.append({{"File", QStringLiteral("p%1.jpg").arg(i)}});
+    return items;
+}
+
+class AlbumPanesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        AppTestEnvironment::home();
+        AlbumViews::install();
+    }
+    void SetUp() override
+    {
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+    OVSDocument *open(const QString &package)
+    {
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+        EXPECT_NE(document, nullptr);
+        if (document) {
+            EXPECT_NE(AlbumPanes::of(*document), nullptr);
+        }
+        return document;
+    }
+    static OVSTBView *browserOf(OVSDocument *document)
+    {
+        return dynamic_cast<OVSTBView *>(AlbumPanes::of(*document)->browser());
+    }
+    static QStringList filesInAlbumOrder(OVSDocument *document)
+    {
+        QStringList files;
+        const DataListHandle &list = *document->dataListHandle();
+        for (int id = 1; id <= list.getItemCount(); ++id)
+            files.append(list.getItemByID(QStringLiteral("File"), id));
+        return files;
+    }
+    std::unique_ptr<OVSDocumentController> controller;
+};
+
+TEST(AlbumNavigation, StepTargets)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> undimmed; // empty with n > 0: none dimmed
+        int n, current;
+        bool forward;
+        int expected; // 0: beep
+    } cases[] = {
+        {"next", {}, 5, 2, true, 3},
+        {"forward from the last wraps", {}, 5, 5, true, 1},
+        {"back from the first wraps", {}, 5, 1, false, 5},
+        {"forward skips dimmed and wraps", {2, 5}, 6, 5, true, 2},
+        {"back skips dimmed", {2, 5}, 6, 5, false, 2},
+        {"only the current one undimmed stays", {3}, 6, 3, true, 3},
+        {"only the current one undimmed stays back", {3}, 6, 3, false, 3},
+        {"no current item starts at the first", {}, 4, 0, true, 1},
+        {"no current item back starts at the last", {}, 4, 0, false, 4},
+        {"empty album beeps", {}, 0, 0, true, 0},
+    };
+    for (const Case &c : cases) {
+        QList<bool> dimmed(c.n, !c.undimmed.isEmpty());
+        for (int id : c.undimmed)
+            dimmed[id - 1] = false;
+        EXPECT_EQ(AlbumPanes::stepTarget(dimmed, c.current, c.forward), c.expected) << c.name;
+    }
+}
+
+TEST(AlbumNavigation, DrawerLeavesRoomOnTheScreen)
+{
+    EXPECT_EQ(AlbumPanes::widthBesideDrawer(1200, 1280, 275), 995);
+    EXPECT_EQ(AlbumPanes::widthBesideDrawer(900, 1280, 275), 900);
+}
+
+TEST(AlbumIdentifier, CleanedIdentifiers)
+{
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    struct Case
+    {
+        const char *text;
+        const char *expected; // nullptr: a new UUID
+    } cases[] = {
+        {"My Album 2009", "My_Album_2009"},
+        {"a/b:c", "a_b_c"},
+        {".hidden", "_hidden"},
+        {"..", "_."},
+        {".", nullptr},
+        {"***", nullptr},
+        {"", nullptr},
+        {"a.b", "a.b"},
+    };
+    for (const Case &c : cases) {
+        const QString id = OVSIDField::getIDString(QString::fromUtf8(c.text));
+        if (c.expected)
+            EXPECT_EQ(id, QString::fromUtf8(c.expected)) << c.text;
+        else
+            EXPECT_TRUE(uuid.match(id).hasMatch()) << c.text << " gave " << id.toStdString();
+    }
+    AppTestEnvironment::home();
+    OVSIDField field;
+    field.setText(QStringLiteral("***"));
+    field.checkID();
+    EXPECT_TRUE(uuid.match(field.text()).hasMatch());
+}
+
+TEST_F(AlbumPanesTest, TabsShowTheirControls)
+{
+    OVSDocument *document = open(makeAlbum(QStringLiteral("tabs"), numbered(3)));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    const AlbumPanes::Controls &c = panes.controls();
+    struct Case
+    {
+        int tab;
+        bool navigation, edit, number;
+        int selectorTag;
+    } cases[] = {
+        {AlbumWindow::MainTabSingleItem, true, true, true, 2},
+        {AlbumWindow::MainTabMap, true, false, true, 3},
+        {AlbumWindow::MainTabBrowser, true, true, true, 0},
+        {0, false, false, false, 0},
+        {AlbumWindow::MainTabBrowser, true, true, true, 0},
+    };
+    for (const Case &k : cases) {
+        panes.switchMainTab(k.tab);
+        EXPECT_EQ(!c.buttonBack->isHidden(), k.navigation) << k.tab;
+        EXPECT_EQ(!c.buttonForward->isHidden(), k.navigation) << k.tab;
+        EXPECT_EQ(!c.buttonDelete->isHidden(), k.edit) << k.tab;
+        EXPECT_EQ(!c.buttonRotateLeft->isHidden(), k.edit) << k.tab;
+        EXPECT_EQ(!c.buttonRotateRight->isHidden(), k.edit) << k.tab;
+        EXPECT_EQ(!document->docWindow()->labelNumber()->isHidden(), k.number) << k.tab;
+        EXPECT_EQ(c.matrixMain->checkedId(), k.selectorTag) << k.tab;
+    }
+    EXPECT_EQ(c.labelMain->text(), c.labelMain1->text());
+}
+
+TEST_F(AlbumPanesTest, NumberLabelAndHighlight)
+{
+    OVSDocument *empty = open(makeAlbum(QStringLiteral("empty"), {}));
+    AlbumPanes &emptyPanes = *AlbumPanes::of(*empty);
+    EXPECT_EQ(empty->docWindow()->labelNumber()->text(),
+              LocalizedString(QStringLiteral("NoPhoto")));
+    EXPECT_FALSE(emptyPanes.controls().boxThumbnail->isHidden());
+
+    OVSDocument *document = open(makeAlbum(QStringLiteral("highlight"), numbered(12)));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    panes.switchItemTo(7);
+    EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("7/12"));
+    panes.setHighlightItems(QList<int>{9, 4, 12});
+    EXPECT_EQ(document->highLightedCount(), 3);
+    EXPECT_EQ(document->currentItemID(), 7);
+    EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("7 [3]"));
+    for (int id = 1; id <= 12; ++id)
+        EXPECT_EQ(view->isItemLightlessbyID(id), id != 9 && id != 4 && id != 12) << id;
+    panes.setHighlightItems(QList<int>{});
+    EXPECT_EQ(document->highLightedCount(), 3) << "an empty list changes nothing";
+    // Stepping skips the dimmed items.
+    panes.actionSwitchForward();
+    EXPECT_EQ(document->currentItemID(), 9);
+    panes.actionSwitchBack();
+    EXPECT_EQ(document->currentItemID(), 4);
+    // A click on empty space ends the highlight.
+    panes.singleClickItem(0, *view);
+    EXPECT_EQ(document->highLightedCount(), 0);
+    EXPECT_FALSE(view->isItemLightlessbyID(2));
+    EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("4/12"));
+    EXPECT_TRUE(empty && document);
+}
+
+TEST_F(AlbumPanesTest, AreaFindHighlightsStrictlyInside)
+{
+    QList<Values> items = {
+        {{"File", "a.jpg"}, {"Longitude", "15"}, {"Latitude", "45"}},
+        {{"File", "b.jpg"}, {"Longitude", "10"}, {"Latitude", "45"}},
+        {{"File", "c.jpg"}, {"Longitude", "0"}, {"Latitude", "45"}},
+        {{"File", "d.jpg"}, {"Longitude", "16.5"}, {"Latitude", "41"}},
+    };
+    OVSDocument *document = open(makeAlbum(QStringLiteral("area"), items));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.hooks().beep = [] {};
+    OVSTBView *view = browserOf(document);
+    EXPECT_TRUE(panes.findItemsLocatedInBounds({10, 40, 20, 50}));
+    EXPECT_EQ(document->highLightedCount(), 2);
+    EXPECT_EQ(document->currentItemID(), 1);
+    EXPECT_FALSE(view->isItemLightlessbyID(1));
+    EXPECT_TRUE(view->isItemLightlessbyID(2)) << "on the edge";
+    EXPECT_TRUE(view->isItemLightlessbyID(3)) << "longitude 0";
+    EXPECT_TRUE(panes.findItemsLocatedInBounds({16, 40, 17, 42}));
+    EXPECT_EQ(document->highLightedCount(), 1) << "the second area counts alone";
+    EXPECT_FALSE(panes.findItemsLocatedInBounds({100, 0, 101, 1}));
+    EXPECT_FALSE(view->isItemLightlessbyID(2));
+    EXPECT_FALSE(panes.findItemsLocatedInBounds({1, 2, 3}));
+}
+
+TEST_F(AlbumPanesTest, DragReorderMovesTheSelectionAfterTheTarget)
+{
+    OVSDocument *document = open(makeAlbum(QStringLiteral("reorder"), numbered(6)));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    view->deselectAllItems();
+    view->setCellSelected(true, 2);
+    view->setCellSelected(true, 3);
+    document->updateChangeCount(OVSDocument::ChangeCleared);
+    panes.dropSelectedItemsTo(5, *view);
+    EXPECT_EQ(filesInAlbumOrder(document),
+              (QStringList{"p1.jpg", "p4.jpg", "p5.jpg", "p2.jpg", "p3.jpg", "p6.jpg"}));
+    EXPECT_EQ(document->currentItemID(), 4);
+    EXPECT_EQ(view->getSelectedItems(), (QList<int>{4, 5}));
+    EXPECT_EQ(view->cellByID(4)->imagePath().section(QLatin1Char('/'), -1),
+              QStringLiteral("p2.jpg"));
+    EXPECT_TRUE(document->isDocumentEdited());
+    // A drop index past the end moves nothing.
+    panes.dropSelectedItemsTo(7, *view);
+    EXPECT_EQ(filesInAlbumOrder(document).at(3), QStringLiteral("p2.jpg"));
+}
+
+TEST_F(AlbumPanesTest, NotesGoBackOnlyToTheirItemAndOnlyWhenEdited)
+{
+    QList<Values> items = {
+        {{"File", "c.jpg"}, {"Description", "note c"}},
+        {{"File", "a.jpg"}, {"Description", "note a"}},
+        {{"File", "b.jpg"}, {"Description", "note b"}, {"Longitude", "5"}, {"Latitude", "6"}},
+    };
+    OVSDocument *document = open(makeAlbum(QStringLiteral("notes"), items));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    DataListHandle &list = *document->dataListHandle();
+    QPlainTextEdit *note = document->docWindow()->textItemDescription();
+    auto noteOf = [&](const char *file) {
+        for (int i = 0; i < list.getItemCount(); ++i)
+            if (list.getItemByIndex(QStringLiteral("File"), i) == QLatin1String(file))
+                return list.getItemByIndex(QStringLiteral("Description"), i);
+        return QString();
+    };
+    ASSERT_EQ(document->currentItemID(), 1);
+    ASSERT_EQ(note->toPlainText(), QStringLiteral("note c"));
+
+    // Switching to the map makes the located item current; its own note is shown and kept.
+    panes.switchMainTab(AlbumWindow::MainTabMap);
+    EXPECT_EQ(document->currentItemID(), 3);
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("note b"));
+    panes.switchItemTo(1);
+    EXPECT_EQ(noteOf("b.jpg"), QStringLiteral("note b"));
+    EXPECT_EQ(noteOf("c.jpg"), QStringLiteral("note c"));
+    panes.switchMainTab(AlbumWindow::MainTabBrowser);
+
+    // Typed into c's note, then the album is sorted under it: the text follows c.
+    panes.switchItemTo(1);
+    note->setPlainText(QStringLiteral("typed for c"));
+    ASSERT_TRUE(list.sortItemsByKeyAscending(QStringLiteral("File"), true));
+    document->setCurrentItem(1);
+    EXPECT_EQ(noteOf("c.jpg"), QStringLiteral("typed for c"));
+    EXPECT_EQ(noteOf("a.jpg"), QStringLiteral("note a"));
+
+    // Not edited: a value changed elsewhere meanwhile is not overwritten by the shown text.
+    list.setItemToValueByID(QStringLiteral("Description"), QStringLiteral("changed"), 1);
+    document->setCurrentItem(2);
+    EXPECT_EQ(noteOf("a.jpg"), QStringLiteral("changed"));
+    EXPECT_TRUE(document->saveDocumentToFile());
+    EXPECT_EQ(noteOf("b.jpg"), QStringLiteral("note b"));
+}
+
+TEST_F(AlbumPanesTest, SingleItemPaneShowsNothingForAMissingFile)
+{
+    QList<Values> items = {{{"File", "p1.jpg"}}, {{"File", "gone.jpg"}}, {{"File", "../x.jpg"}}};
+    const QString package = makeAlbum(QStringLiteral("detail"), items, true);
+    QFile::remove(AlbumPackage::photoFilesPath(package) + QStringLiteral("/gone.jpg"));
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.switchMainTab(AlbumWindow::MainTabSingleItem);
+    struct Case
+    {
+        int itemID;
+        bool shown;
+    } cases[] = {{1, true}, {2, false}, {1, true}, {3, false}};
+    for (const Case &c : cases) {
+        panes.switchItemTo(c.itemID);
+        EXPECT_EQ(!panes.pictureShown().isEmpty(), c.shown) << c.itemID;
+    }
+}
+
+TEST_F(AlbumPanesTest, ThumbnailSizeToggle)
+{
+    OVSDocument *withoutPreviews = open(makeAlbum(QStringLiteral("nopreview"), numbered(3)));
+    AlbumPanes &noPreview = *AlbumPanes::of(*withoutPreviews);
+    int asked = 0;
+    noPreview.hooks().askEnableLargeThumbnail = [&] {
+        ++asked;
+        return false;
+    };
+    noPreview.actionSelectMain(1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(noPreview.browser()->thumbnailSize(), 128) << "no previews: the size stays";
+
+    OVSDocument *document = open(makeAlbum(QStringLiteral("sizes"), numbered(6), false, true));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    panes.switchItemTo(4);
+    view->setItemLightless(true, 2);
+    view->setItemLightless(true, 5);
+    document->setIsBusy(true);
+    EXPECT_FALSE(panes.actionChangeThumbnailSize()) << "refused while the album is busy";
+    document->setIsBusy(false);
+    EXPECT_EQ(view->thumbnailSize(), 128);
+    panes.actionSelectMain(1);
+    EXPECT_EQ(view->thumbnailSize(), 256);
+    EXPECT_TRUE(view->thumbnailFilesPath().endsWith(QStringLiteral("size_preview")));
+    EXPECT_EQ(document->currentItemID(), 4);
+    EXPECT_TRUE(view->isItemLightlessbyID(2) && view->isItemLightlessbyID(5));
+    EXPECT_FALSE(view->isItemLightlessbyID(3));
+    panes.actionSelectMain(1);
+    EXPECT_EQ(view->thumbnailSize(), 256) << "the same cell again changes nothing";
+    EXPECT_EQ(panes.controls().matrixMain->checkedId(), 1);
+}
+
+TEST_F(AlbumPanesTest, ArrowKeysStepThroughTheItems)
+{
+    OVSDocument *document = open(makeAlbum(QStringLiteral("keys"), numbered(3)));
+    QWidget *window = document->docWindow();
+    struct Case
+    {
+        Qt::Key key;
+        int expected;
+    } cases[] = {{Qt::Key_Right, 2},
+                 {Qt::Key_Down, 3},
+                 {Qt::Key_Right, 1},
+                 {Qt::Key_Up, 3},
+                 {Qt::Key_Left, 2}};
+    for (const Case &c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
+        EXPECT_EQ(document->currentItemID(), c.expected) << c.key;
+    }
+}
+
+TEST_F(AlbumPanesTest, DroppedFilesAndPastedItemsAreImported)
+{
+    OVSDocument *source = open(makeAlbum(QStringLiteral("source"), {}, false, true));
+    OVSTBView *sourceView = browserOf(source);
+    const QString incoming = AppTestEnvironment::newFolder(QStringLiteral("incoming"));
+    QMimeData dropped;
+    QList<QUrl> urls;
+    for (const char *name : {"Nikon_D70.jpg", "Pentax_K10D.jpg"}) {
+        const QString copy = incoming + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(AppTestEnvironment::copyFixturePhoto(QLatin1String(name), copy));
+        urls.append(QUrl::fromLocalFile(copy));
+    }
+    dropped.setUrls(urls);
+    ASSERT_TRUE(sourceView->handleDrop(&dropped, {20, 20}, Qt::CopyAction, false));
+    ASSERT_TRUE(pumpUntil([&] { return !source->isBusyNow() && sourceView->cellCount() == 2; }));
+    EXPECT_TRUE(QFileInfo::exists(urls.first().toLocalFile())) << "a copy leaves the original";
+    EXPECT_EQ(source->docWindow()->labelNumber()->text().section(QLatin1Char('/'), 1),
+              QStringLiteral("2"));
+
+    // Copy both items with a note, paste them into a second album: copies with the values.
+    source->dataListHandle()->setItemToValueByID(QStringLiteral("Description"),
+                                                 QStringLiteral("from the source"), 2);
+    sourceView->setCellSelected(true, 1);
+    sourceView->setCellSelected(true, 2);
+    OVSDocument *target = open(makeAlbum(QStringLiteral("target"), {}, false, true));
+    auto *commands = AlbumPanes::of(*source)->findChild<OVSWindow *>();
+    auto *pasteInto = AlbumPanes::of(*target)->findChild<OVSWindow *>();
+    ASSERT_TRUE(commands && pasteInto);
+    EXPECT_TRUE(commands->canCopy());
+    commands->copy();
+    EXPECT_TRUE(pasteInto->canPaste());
+    pasteInto->paste();
+    OVSTBView *targetView = browserOf(target);
+    ASSERT_TRUE(pumpUntil([&] { return !target->isBusyNow() && targetView->cellCount() == 2; }));
+    QStringList notes;
+    for (int id = 1; id <= 2; ++id)
+        notes.append(target->dataListHandle()->getItemByID(QStringLiteral("Description"), id));
+    EXPECT_TRUE(notes.contains(QStringLiteral("from the source"))) << notes.join(',').toStdString();
+    EXPECT_EQ(source->dataListHandle()->getItemCount(), 2) << "a paste copies";
+}
+
+} // namespace
