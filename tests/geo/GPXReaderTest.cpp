@@ -425,3 +425,53 @@ TEST(GPXReader, WellFormednessAndEncodings)
 }
 
 } // namespace
+
+namespace {
+
+// gpsbabel splits where a gap exceeds the interval, we where it reaches it: away from the
+// boundary both cut the same track into the same parts.
+TEST(GPXReader, SplitsByTimeAsGpsbabelAwayFromTheBoundary)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("gpsbabel")))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    QByteArray body = "<trk><name>Gaps</name><trkseg>";
+    const QDateTime start(QDate(2009, 5, 1), QTime(8, 0), Qt::UTC);
+    qint64 t = 0;
+    const int gaps[] = {10, 290, 20, 1900, 30, 610, 5, 3700, 45, 125, 15, 1190, 7, 4000, 12};
+    for (int i = 0; i <= int(std::size(gaps)); ++i) {
+        body += "<trkpt lat=\"47.5\" lon=\"" + QByteArray::number(9.6 + i * 1e-4, 'f', 6) +
+                "\"><time>" + start.addSecs(t).toString(Qt::ISODate).toLatin1() + "</time></trkpt>";
+        if (i < int(std::size(gaps)))
+            t += gaps[i];
+    }
+    body += "</trkseg></trk>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gaps.gpx"));
+    ASSERT_TRUE(TestSupport::writeFile(path, gpx(body.constData())));
+    for (int minutes : {1, 3, 5, 10, 20, 30, 60}) {
+        GPSTrackProcessor ours;
+        ours.setSplitTrackParameters(100000, minutes);
+        ASSERT_EQ(ours.parseXMLFile(path), 0);
+        QList<qsizetype> ourParts;
+        for (const GPSTrack &track : ours.list())
+            ourParts.append(track.TRKPT.size());
+
+        QProcess process;
+        process.start(QStringLiteral("gpsbabel"),
+                      {"-t", "-i", "gpx", "-f", path, "-x",
+                       QStringLiteral("track,split=%1m").arg(minutes), "-o", "gpx", "-F", "-"});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        GPSTrackProcessor peer;
+        peer.setSplitTrackParameters(100000, 100000);
+        QBuffer output;
+        output.setData(process.readAllStandardOutput());
+        output.open(QIODevice::ReadOnly);
+        ASSERT_EQ(peer.parseXML(output), 0);
+        QList<qsizetype> peerParts;
+        for (const GPSTrack &track : peer.list())
+            peerParts.append(track.TRKPT.size());
+        EXPECT_EQ(ourParts, peerParts) << minutes << " minutes";
+    }
+}
+
+} // namespace
