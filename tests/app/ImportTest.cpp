@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -1029,6 +1030,39 @@ TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
     EXPECT_EQ(item(document, 1, "Star"), "1");
     EXPECT_EQ(item(document, 1, "Description"), "Louvre at night");
     EXPECT_TRUE(QFileInfo::exists(closed + "/studio.data/size_full/one.jpg"));
+}
+
+TEST_F(ImportTest, RealDialogsAskOnTheMainThreadWhileTheJobWaits)
+{
+    const QString in = newFolder(QStringLiteral("in"));
+    ASSERT_TRUE(writePng(in + "/a.png"));
+    ASSERT_TRUE(writePng(in + "/b.png"));
+    ASSERT_TRUE(TestSupport::writeFile(in + "/c.jpg", "not a picture"));
+    OVSDocument *document = newAlbum(QStringLiteral("Dialogs"));
+    ASSERT_NE(document, nullptr);
+    // The panels run their own modal loop, so the answers come from a timer inside it: the
+    // JPEG question gets its third button (a copy of every further image), the failure alert OK.
+    QStringList texts;
+    bool jobWaited = true;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        const auto open = Alerts::openAlerts();
+        if (open.isEmpty())
+            return;
+        texts.append(open.first()->text() + QLatin1Char('\n') + open.first()->informativeText());
+        jobWaited = jobWaited && document->threadWorker() != nullptr;
+        Alerts::pressButton(open.first(), texts.size() == 1 ? 2 : 0);
+    });
+    answer.start(20);
+    ASSERT_TRUE(document->importFiles({in}, 1));
+    ASSERT_TRUE(waitForJob(document));
+    answer.stop();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains("a.png"));
+    EXPECT_TRUE(texts[1].contains("c.jpg"));
+    EXPECT_TRUE(jobWaited);
+    ASSERT_EQ(document->dataListHandle()->getItemCount(), 2);
+    EXPECT_EQ(item(document, 1, "File"), "b.jpg");
 }
 
 TEST(ItemLoaderKeywords, SlotsTakeNewKeywordsUntilFull)
