@@ -137,6 +137,20 @@ TEST(MapGeometry, ExamplesOfTheMap)
     map.setVisibleBoundInGPS({10, 50, 0, 0}, {800, 400});
     EXPECT_GE(map._scale, MapGeometry::kMinimumScale);
 
+    DataListHandle album;
+    for (const auto &[lon, lat] : {std::pair{"10", "50"}, {"0", "51.5"}, {"20", "60"}, {"", ""}}) {
+        album.addItem();
+        album.setItemToValueByIndex("Longitude", QString::fromLatin1(lon),
+                                    album.getItemCount() - 1);
+        album.setItemToValueByIndex("Latitude", QString::fromLatin1(lat), album.getItemCount() - 1);
+    }
+    EXPECT_EQ(MapGeometry::getRecommendBoundInGPS(album), (GPSRect{8, 48, 14, 14}));
+    MapGeometry fitted({800, 400});
+    fitted.setVisibleBoundInGPS({8, 48, 14, 14}, {800, 400});
+    EXPECT_FALSE(fitted.findCurrentItem(album, 1, {800, 400}));
+    EXPECT_FALSE(fitted.findCurrentItem(album, 2, {800, 400})) << "not located";
+    EXPECT_FALSE(fitted.findCurrentItem(album, 0, {800, 400})) << "no current item";
+
     MapGeometry view({800, 400});
     const GPSRect visible = view.getVisibleBoundInGPS({800, 400});
     EXPECT_FALSE(view.findCurrentItem(QString::number(visible.x), "10", {800, 400}));

@@ -1,5 +1,6 @@
 #include "MapGeometry.h"
 
+#include "DataListHandle.h"
 #include "GPSValues.h"
 
 #include <algorithm>
@@ -95,4 +96,23 @@ double MapGeometry::getDistanceFromGPSPointAToGPSPointB(GPSPoint a, GPSPoint b)
         std::cos(lat1) * std::cos(lat2) * std::cos(lon1 - lon2) + std::sin(lat1) * std::sin(lat2);
     // Rounding can carry the cosine of nearly equal points past 1, where arccos has no value.
     return std::acos(std::clamp(cosine, -1.0, 1.0)) * 6370;
+}
+
+GPSRect MapGeometry::getRecommendBoundInGPS(const DataListHandle &dataList)
+{
+    QList<std::pair<QString, QString>> positions;
+    const int count = dataList.getItemCount();
+    positions.reserve(count);
+    for (int index = 0; index < count; ++index)
+        positions.append({dataList.getItemByIndex(QStringLiteral("Longitude"), index),
+                          dataList.getItemByIndex(QStringLiteral("Latitude"), index)});
+    return getRecommendBoundInGPS(positions);
+}
+
+bool MapGeometry::findCurrentItem(const DataListHandle &dataList, int currentItemID, MapSize frame)
+{
+    if (currentItemID < 1)
+        return false;
+    return findCurrentItem(dataList.getItemByID(QStringLiteral("Longitude"), currentItemID),
+                           dataList.getItemByID(QStringLiteral("Latitude"), currentItemID), frame);
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QList>
+
+class DataListHandle;
 #include <QString>
 #include <utility>
 
@@ -43,9 +45,13 @@ public:
     void setVisibleBoundInGPS(GPSRect bound, MapSize frame);
     // Recentres on the item when it lies outside the visible area; false when nothing moved.
     bool findCurrentItem(const QString &longitude, const QString &latitude, MapSize frame);
+    // The current item by ID (below 1: none).
+    bool findCurrentItem(const DataListHandle &dataList, int currentItemID, MapSize frame);
 
     // The area framing the located items (longitude, latitude texts, in data-list order).
     static GPSRect getRecommendBoundInGPS(const QList<std::pair<QString, QString>> &positions);
+    // The same over the items of an album's data list.
+    static GPSRect getRecommendBoundInGPS(const DataListHandle &dataList);
     static bool isLocated(const QString &longitude, const QString &latitude);
     // Kilometres on a sphere of radius 6370 km; 0 for equal points.
     static double getDistanceFromGPSPointAToGPSPointB(GPSPoint a, GPSPoint b);
