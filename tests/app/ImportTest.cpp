@@ -378,7 +378,9 @@ TEST_F(ImportTest, FixturePhotosGetTheKeysExiftoolReads)
     const QString source = work + QStringLiteral("/photos");
     QDir().mkpath(source);
     const QString fixtures = TestSupport::fixture(QStringLiteral("photos"));
-    for (const QString &name : QDir(fixtures).entryList({QStringLiteral("*.jpg")}, QDir::Files))
+    const QStringList photos = QDir(fixtures).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    ASSERT_GE(photos.size(), 10) << "no fixture photos in " << fixtures.toStdString();
+    for (const QString &name : photos)
         ASSERT_TRUE(QFile::copy(fixtures + '/' + name, source + '/' + name));
     // A subfolder is skipped, and so is what is neither a picture nor a video.
     QDir().mkpath(source + QStringLiteral("/sub"));
