@@ -17,6 +17,7 @@
 #include "ui/Alerts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -158,6 +159,22 @@ TEST_F(GPSMatchJobTest, UnreadableFileIsReportedAndKept)
         alert->done(1);
     EXPECT_TRUE(document->saveDocumentToFile());
     EXPECT_EQ(TestSupport::readFile(document->fileName() + "/studio.data/tracks.plist"), "damaged");
+}
+
+TEST_F(GPSMatchJobTest, FailedGPSWriteKeepsTheAlbumChanged)
+{
+    OVSDocument *document = open({});
+    ASSERT_NE(document, nullptr);
+    GeoMapsServices *services = GeoMapsServices::of(*document);
+    ASSERT_NE(services, nullptr);
+    // A folder where the track file goes: it cannot be written, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(document->fileName() + "/studio.data/tracks.plist"));
+    GPSTrack track;
+    track.NAME = QStringLiteral("New");
+    services->gpsModel().trackProcessor().setTracks({track});
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(document->saveDocumentToFile());
+    EXPECT_TRUE(document->isDocumentEdited());
 }
 
 } // namespace
