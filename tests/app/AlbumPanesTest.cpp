@@ -291,6 +291,63 @@ TEST_F(AlbumPanesTest, AreaFindHighlightsStrictlyInside)
     EXPECT_FALSE(panes.findItemsLocatedInBounds({1, 2, 3}));
 }
 
+TEST_F(AlbumPanesTest, DayFindPrefersALocatedItemOnTheMap)
+{
+    QList<Values> items;
+    for (int i = 1; i <= 9; ++i)
+        items.append({{"File", QStringLiteral("p%1.jpg").arg(i)},
+                      {"CaptureDate",
+                       QStringLiteral("2009-0%1-01 10:00:00").arg(i == 3 || i == 8 ? 5 : 6)}});
+    items[7].insert(QStringLiteral("Longitude"), QStringLiteral("7.5"));
+    items[7].insert(QStringLiteral("Latitude"), QStringLiteral("46.25"));
+    OVSDocument *document = open(makeAlbum(QStringLiteral("days"), items));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    const QDateTime day(QDate(2009, 5, 1), QTime(12, 0));
+    struct Case
+    {
+        int tab;
+        int current;
+    } cases[] = {{AlbumWindow::MainTabMap, 8}, {AlbumWindow::MainTabBrowser, 3}};
+    for (const Case &c : cases) {
+        panes.switchMainTab(c.tab);
+        EXPECT_TRUE(panes.findItemsWithDate(day, QStringLiteral("%Y-%m-%d"))) << c.tab;
+        EXPECT_EQ(document->currentItemID(), c.current) << c.tab;
+        EXPECT_EQ(document->highLightedCount(), 2) << c.tab;
+        EXPECT_FALSE(view->isItemLightlessbyID(3));
+        EXPECT_TRUE(view->isItemLightlessbyID(4));
+    }
+    EXPECT_FALSE(panes.findItemsWithDate(day, QStringLiteral("%Y")));
+    EXPECT_EQ(document->highLightedCount(), 2) << "an unknown format changes nothing";
+    EXPECT_FALSE(
+        panes.findItemsWithDate(QDateTime(QDate(2001, 1, 1), QTime()), QStringLiteral("%Y-%m-%d")));
+    EXPECT_EQ(document->highLightedCount(), 0);
+    EXPECT_FALSE(view->isItemLightlessbyID(4));
+}
+
+TEST_F(AlbumPanesTest, EndOfAMoviePlaysTheNextVideoOrStops)
+{
+    QList<Values> items = {
+        {{"File", "a.jpg"}, {"DataType", "Video"}, {"VideoFile", "a.mov"}},
+        {{"File", "b.jpg"}, {"DataType", "Video"}, {"VideoFile", "b.mov"}},
+        {{"File", "c.jpg"}},
+    };
+    OVSDocument *document = open(makeAlbum(QStringLiteral("movies"), items));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    int stops = 0;
+    panes.hooks().stopVideo = [&] { ++stops; };
+    panes.switchItemTo(1);
+    panes.endMoviePlaying();
+    EXPECT_EQ(document->currentItemID(), 2) << "the next video plays";
+    EXPECT_EQ(stops, 0);
+    panes.endMoviePlaying();
+    EXPECT_EQ(document->currentItemID(), 2) << "a photo next: playback stops";
+    EXPECT_EQ(stops, 1);
+    panes.switchItemTo(3);
+    panes.endMoviePlaying();
+    EXPECT_EQ(stops, 2) << "the last item stops";
+}
+
 TEST_F(AlbumPanesTest, DragReorderMovesTheSelectionAfterTheTarget)
 {
     OVSDocument *document = open(makeAlbum(QStringLiteral("reorder"), numbered(6)));
