@@ -457,10 +457,11 @@ LoadedItem prepareItem(const AlbumFolders &album, const LoadRequest &request,
     if (request.info && request.sourceAlbum)
         return prepareFromAlbum(album, request);
     if (request.info && request.info->contains(QStringLiteral("ID"))) {
-        // The item's album is not open any more: its picture comes as a plain file with the
-        // values the user gave it.
+        // The item's album is not open (any more): its picture comes as a plain file with the
+        // values the user gave it, copied, since that album's list would still name it.
         LoadRequest plain = request;
         plain.info.reset();
+        plain.operation = 1;
         LoadedItem item = prepareFile(album, plain, cancel);
         if (item.status != LoadStatus::Made)
             return item;

@@ -1002,7 +1002,8 @@ TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
 {
     const QString in = newFolder(QStringLiteral("in"));
     ASSERT_TRUE(writeJpeg(in + "/lib.jpg"));
-    // An item of an album that is not open: the picture comes as a plain file with its values.
+    // An item of an album that is not open: the picture comes as a plain file with its values,
+    // copied even by a move, since that album still names it.
     const QString closed =
         albumWithThreeItems(newFolder(QStringLiteral("albums")), QStringLiteral("Closed"));
     OVSDocument *document = newAlbum(QStringLiteral("Library"));
@@ -1018,7 +1019,7 @@ TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
          {"Star", "1"}},
         {{"ID", "1"}, {"File", "one.jpg"}, {"Star", "1"}, {"Description", "Louvre at night"}}};
     ASSERT_TRUE(importAndWait(
-        document, {in + "/lib.jpg", closed + "/studio.data/size_full/one.jpg"}, 1, info));
+        document, {in + "/lib.jpg", closed + "/studio.data/size_full/one.jpg"}, 2, info));
     EXPECT_TRUE(followedUp);
     EXPECT_FALSE(document->importPipeline().selDidFinishImporting);
     ASSERT_EQ(document->dataListHandle()->getItemCount(), 2);
