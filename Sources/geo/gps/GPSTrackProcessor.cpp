@@ -5,7 +5,7 @@
 #include "MapGeometry.h"
 #include "Resources.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <cstdlib>
 
 namespace {
@@ -153,26 +153,6 @@ public:
 
 } // namespace
 
-void GPSTrackProcessor::loadPlistFile(std::optional<GPSTrackList> tracks)
-{
-    _tracks = tracks ? std::move(*tracks) : GPSTrackList();
-    if (changed)
-        changed();
-}
-
-void GPSTrackProcessor::setTracks(GPSTrackList tracks)
-{
-    _tracks = std::move(tracks);
-    listChanged();
-}
-
-void GPSTrackProcessor::listChanged()
-{
-    ++_changeCount;
-    if (changed)
-        changed();
-}
-
 void GPSTrackProcessor::setSplitTrackParameters(const QVariantMap &settings)
 {
     setSplitTrackParameters(settings.value(QStringLiteral("GPS.SplitTrackAboveKilometers")).toInt(),
@@ -187,24 +167,24 @@ void GPSTrackProcessor::setSplitTrackParameters(int kilometers, int minutes)
 
 int GPSTrackProcessor::parseXMLFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const auto bytes = GPXEventParser::readFile(path, error);
+    if (!bytes)
         return -1;
-    }
-    return parseXML(file, error);
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return parseXML(buffer, error);
 }
 
 int GPSTrackProcessor::parseXML(QIODevice &device, QString *error)
 {
-    const qsizetype before = _tracks.size();
-    TrackReader reader(_tracks, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
+    const qsizetype before = _list.size();
+    TrackReader reader(_list, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
                        LocalizedString(QStringLiteral("UntitledTrack")));
     const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
     if (failed)
         reader.discardPartialTrack();
-    if (_tracks.size() != before || failed)
+    if (_list.size() != before || failed)
         listChanged();
     return failed ? -1 : 0;
 }

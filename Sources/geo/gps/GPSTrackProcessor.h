@@ -4,25 +4,22 @@
 // at a time: the main thread, or a job while the album is busy.
 #pragma once
 
+#include "GPSListHolder.h"
 #include "GPSRecords.h"
 
 #include <QIODevice>
 #include <QString>
 #include <QVariantMap>
-#include <functional>
 
-class GPSTrackProcessor
+class GPSTrackProcessor : public GPSListHolder<GPSTrackList>
 {
 public:
     static constexpr int kDefaultSplitKilometers = 100;
     static constexpr int kDefaultSplitMinutes = 60;
 
     // A copy of the list of tracks (records are values; the copy shares their storage).
-    GPSTrackList trackPoints() const { return _tracks; }
-    const GPSTrackList &list() const { return _tracks; }
-    void loadPlistFile(std::optional<GPSTrackList> tracks);
-    void setTracks(GPSTrackList tracks);
-    int changeCount() const { return _changeCount; }
+    GPSTrackList trackPoints() const { return _list; }
+    void setTracks(GPSTrackList tracks) { setList(std::move(tracks)); }
 
     // The integer values of "GPS.SplitTrackAboveKilometers" and "GPS.SplitTrackAboveMinutes".
     void setSplitTrackParameters(const QVariantMap &settings);
@@ -40,15 +37,8 @@ public:
     void setTrackDataSourceTimeZone(double hours) { _timeZoneHours = hours; }
     double trackDataSourceTimeZone() const { return _timeZoneHours; }
 
-    void setChangedHandler(std::function<void()> handler) { changed = std::move(handler); }
-
 private:
-    void listChanged();
-
-    GPSTrackList _tracks;
-    int _changeCount = 0;
     int _lSplitTrackAboveKilometers = 0;
     int _lSplitTrackAboveMinutes = 0;
     double _timeZoneHours = 0;
-    std::function<void()> changed;
 };

@@ -3,7 +3,7 @@
 #include "GPSValues.h"
 #include "GPXEventParser.h"
 
-#include <QFile>
+#include <QBuffer>
 
 namespace {
 
@@ -48,43 +48,23 @@ private:
 
 } // namespace
 
-void GPSWaypointProcessor::loadPlistFile(std::optional<GPSWaypointList> waypoints)
-{
-    _waypoints = waypoints ? std::move(*waypoints) : GPSWaypointList();
-    if (changed)
-        changed();
-}
-
-void GPSWaypointProcessor::setWaypoints(GPSWaypointList waypoints)
-{
-    _waypoints = std::move(waypoints);
-    listChanged();
-}
-
-void GPSWaypointProcessor::listChanged()
-{
-    ++_changeCount;
-    if (changed)
-        changed();
-}
-
 int GPSWaypointProcessor::parseXMLFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const auto bytes = GPXEventParser::readFile(path, error);
+    if (!bytes)
         return -1;
-    }
-    return parseXML(file, error);
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return parseXML(buffer, error);
 }
 
 int GPSWaypointProcessor::parseXML(QIODevice &device, QString *error)
 {
-    const qsizetype before = _waypoints.size();
-    WaypointReader reader(_waypoints);
+    const qsizetype before = _list.size();
+    WaypointReader reader(_list);
     const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
-    if (_waypoints.size() != before || failed)
+    if (_list.size() != before || failed)
         listChanged();
     return failed ? -1 : 0;
 }

@@ -412,21 +412,21 @@ bool parse(const QByteArray &document, GPXEventHandler &handler, QString *error)
     return Tokenizer(document, handler).run(error);
 }
 
-bool parseFile(const QString &path, GPXEventHandler &handler, QString *error)
+std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
-        return false;
+        return std::nullopt;
     }
-    const QByteArray document = file.readAll();
+    QByteArray document = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
             *error = file.errorString();
-        return false;
+        return std::nullopt;
     }
-    return parse(document, handler, error);
+    return document;
 }
 
 } // namespace GPXEventParser

@@ -34,7 +34,7 @@ namespace GPXEventParser {
 
 // False on a parse error (error then holds a short English description with the line).
 bool parse(const QByteArray &document, GPXEventHandler &handler, QString *error = nullptr);
-// Reads the whole file first; false when it cannot be read.
-bool parseFile(const QString &path, GPXEventHandler &handler, QString *error = nullptr);
+// The whole file; missing when it cannot be read (error then says why).
+std::optional<QByteArray> readFile(const QString &path, QString *error = nullptr);
 
 } // namespace GPXEventParser
