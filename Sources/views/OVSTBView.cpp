@@ -630,7 +630,9 @@ void OVSTBView::startDrag(Qt::KeyboardModifiers modifiers)
     _dropReceived = false;
     _isDragging = true;
     setInsertPosition(-1, -1);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // Only copies leave the album: a file manager taking a move would pull the files out of
+    // the package behind the album's back.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
     finishOwnDrag();
 }
 
@@ -689,7 +691,7 @@ void OVSTBView::dragMoveEvent(QDragMoveEvent *event)
     if (fromSelf) {
         // Our own drag: the insert mark follows the pointer; the reorder happens at its end.
         updateInsertPosition(toView(event->position()));
-        event->setDropAction(Qt::MoveAction);
+        event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
     }
@@ -720,7 +722,7 @@ void OVSTBView::dropEvent(QDropEvent *event)
     const bool fromSelf = event->source() == this;
     if (handleDrop(event->mimeData(), toView(event->position()), event->possibleActions(),
                    fromSelf)) {
-        event->setDropAction(fromSelf ? Qt::MoveAction : event->proposedAction());
+        event->setDropAction(fromSelf ? Qt::CopyAction : event->proposedAction());
         event->accept();
     }
 }
