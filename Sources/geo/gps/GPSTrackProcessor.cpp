@@ -5,7 +5,6 @@
 #include "MapGeometry.h"
 #include "Resources.h"
 
-#include <QBuffer>
 #include <cstdlib>
 
 namespace {
@@ -168,20 +167,20 @@ void GPSTrackProcessor::setSplitTrackParameters(int kilometers, int minutes)
 int GPSTrackProcessor::parseXMLFile(const QString &path, QString *error)
 {
     const auto bytes = GPXEventParser::readFile(path, error);
-    if (!bytes)
-        return -1;
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return parseXML(buffer, error);
+    return bytes ? parseXMLData(*bytes, error) : -1;
 }
 
 int GPSTrackProcessor::parseXML(QIODevice &device, QString *error)
 {
+    return parseXMLData(device.readAll(), error);
+}
+
+int GPSTrackProcessor::parseXMLData(const QByteArray &document, QString *error)
+{
     const qsizetype before = _list.size();
     TrackReader reader(_list, _lSplitTrackAboveKilometers, _lSplitTrackAboveMinutes,
                        LocalizedString(QStringLiteral("UntitledTrack")));
-    const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
+    const bool failed = !GPXEventParser::parse(document, reader, error);
     if (failed)
         reader.discardPartialTrack();
     if (_list.size() != before || failed)

@@ -32,6 +32,7 @@ public:
     // fault, with the parts already split from it, is dropped; whole tracks before it stay.
     int parseXMLFile(const QString &path, QString *error = nullptr);
     int parseXML(QIODevice &device, QString *error = nullptr);
+    int parseXMLData(const QByteArray &document, QString *error = nullptr);
 
     // The logs time zone offset in hours that the point table shows times in.
     void setTrackDataSourceTimeZone(double hours) { _timeZoneHours = hours; }

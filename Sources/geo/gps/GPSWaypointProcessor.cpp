@@ -3,8 +3,6 @@
 #include "GPSValues.h"
 #include "GPXEventParser.h"
 
-#include <QBuffer>
-
 namespace {
 
 // Reader state lives only as long as one parse, so a damaged file leaves nothing behind for
@@ -51,19 +49,19 @@ private:
 int GPSWaypointProcessor::parseXMLFile(const QString &path, QString *error)
 {
     const auto bytes = GPXEventParser::readFile(path, error);
-    if (!bytes)
-        return -1;
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return parseXML(buffer, error);
+    return bytes ? parseXMLData(*bytes, error) : -1;
 }
 
 int GPSWaypointProcessor::parseXML(QIODevice &device, QString *error)
 {
+    return parseXMLData(device.readAll(), error);
+}
+
+int GPSWaypointProcessor::parseXMLData(const QByteArray &document, QString *error)
+{
     const qsizetype before = _list.size();
     WaypointReader reader(_list);
-    const bool failed = !GPXEventParser::parse(device.readAll(), reader, error);
+    const bool failed = !GPXEventParser::parse(document, reader, error);
     if (_list.size() != before || failed)
         listChanged();
     return failed ? -1 : 0;

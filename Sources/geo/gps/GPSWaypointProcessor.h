@@ -22,4 +22,5 @@ public:
     // being read at the fault is dropped and the ones before it are kept.
     int parseXMLFile(const QString &path, QString *error = nullptr);
     int parseXML(QIODevice &device, QString *error = nullptr);
+    int parseXMLData(const QByteArray &document, QString *error = nullptr);
 };
