@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -255,6 +257,7 @@ void AlbumPanes::buildControls()
     if (!window)
         return;
     window->addToolBar(Qt::TopToolBarArea, bar);
+    buildViewMenu(window);
     if (!window->mainPane(AlbumWindow::MainTabSingleItem)) {
         auto *picture = new SingleItemPicture(nullptr);
         window->setMainPane(AlbumWindow::MainTabSingleItem, picture);
@@ -264,6 +267,41 @@ void AlbumPanes::buildControls()
             &AlbumPanes::mainTabDidChange);
     connect(window->tabViewExtra(), &QTabWidget::currentChanged, this,
             &AlbumPanes::extraTabDidChange);
+}
+
+void AlbumPanes::buildViewMenu(AlbumWindow *window)
+{
+    QMenu *menu = window->menuBar()->addMenu(LocalizedString(QStringLiteral("View")));
+    // Menu tags count main tabs from 1, as the menu commands expect.
+    struct Entry
+    {
+        const char *titleKey;
+        int mainTabTag; // 0: not a tab
+        std::function<void()> run;
+    };
+    const Entry entries[] = {
+        {"SmallThumbnails", AlbumWindow::MainTabBrowser + 1, {}},
+        {"SingleItem", AlbumWindow::MainTabSingleItem + 1, {}},
+        {"MapView", AlbumWindow::MainTabMap + 1, {}},
+        {nullptr, 0, {}},
+        {"LargeThumbnails", 0, [this] { actionChangeThumbnailSize(); }},
+        {"ShowDrawer", 0, [this] { actionShowDrawer(); }},
+        {"ChangeBackgroundColor", 0, [this] { actionChangeUIStyle(); }},
+        {"ClearHighlight", 0, [this] { actionReloadThumbnail(); }},
+        {"AlbumActions", 0, [this] { actionShowAlbumActions(); }},
+    };
+    for (const Entry &entry : entries) {
+        if (!entry.titleKey) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(LocalizedString(QLatin1String(entry.titleKey)));
+        if (entry.mainTabTag)
+            connect(action, &QAction::triggered, this,
+                    [this, tag = entry.mainTabTag] { actionShowMainTab(tag); });
+        else
+            connect(action, &QAction::triggered, this, entry.run);
+    }
 }
 
 // Tabs.
@@ -497,7 +535,41 @@ void AlbumPanes::actionShowAlbumActions()
         it.value()();
         return;
     }
-    actionShowAlbumInfo();
+    AlbumWindow *window = this->window();
+    if (!window)
+        return;
+    if (!panelAlbumActions) {
+        auto *panel = new QDialog(window);
+        panel->setObjectName(QStringLiteral("panelAlbumActions"));
+        panel->setWindowTitle(LocalizedString(QStringLiteral("AlbumActions")));
+        panel->setWindowModality(Qt::WindowModal);
+        auto *layout = new QVBoxLayout(panel);
+        struct Action
+        {
+            const char *titleKey;
+            std::function<void()> run;
+        };
+        const Action actions[] = {
+            {"AlbumInfo", [this] { actionShowAlbumInfo(); }},
+            {"ArrangeAllPhotosByCaptureTime",
+             [this] { performCommand(TBCommand::ArrangeByCaptureTime); }},
+            {"ChangeBackgroundColor", [this] { actionChangeUIStyle(); }},
+        };
+        for (const Action &action : actions) {
+            auto *button = new QPushButton(LocalizedString(QLatin1String(action.titleKey)), panel);
+            connect(button, &QPushButton::clicked, panel, [panel, run = action.run] {
+                panel->close();
+                run();
+            });
+            layout->addWidget(button);
+        }
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, panel);
+        connect(buttons, &QDialogButtonBox::rejected, panel, &QDialog::reject);
+        layout->addWidget(buttons);
+        panelAlbumActions = panel;
+        document.setPanelAlbumActions(panel);
+    }
+    panelAlbumActions->open();
 }
 
 void AlbumPanes::actionShowAlbumInfo()

@@ -19,6 +19,7 @@ class AlbumWindow;
 class OVSDocument;
 class QAbstractButton;
 class QButtonGroup;
+class QDialog;
 class QLabel;
 class QProgressBar;
 class QTabWidget;
@@ -162,6 +163,7 @@ public:
 private:
     explicit AlbumPanes(OVSDocument &document);
     void buildControls();
+    void buildViewMenu(AlbumWindow *window);
     void step(bool forward);
     void selectMainCell(int tag);
     void setTitleLabels();
@@ -176,4 +178,5 @@ private:
     int mapChoice = 0;
     QString _pictureShown;
     QPointer<QWidget> panelAlbumInfo;
+    QPointer<QDialog> panelAlbumActions;
 };

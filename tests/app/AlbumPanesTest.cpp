@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -264,6 +265,32 @@ TEST_F(AlbumPanesTest, NumberLabelAndHighlight)
     EXPECT_FALSE(view->isItemLightlessbyID(2));
     EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("4/12"));
     EXPECT_TRUE(empty && document);
+}
+
+TEST_F(AlbumPanesTest, ClicksOnTheBrowserFollowTheCurrentItem)
+{
+    OVSDocument *document = open(makeAlbum(QStringLiteral("clicks"), numbered(4)));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    panes.doubleClickItem(3, *view);
+    EXPECT_EQ(document->currentItemID(), 3);
+    EXPECT_EQ(document->indexOfSelectedMainTab(), int(AlbumWindow::MainTabSingleItem));
+    auto actionsOpen = [&] {
+        auto *panel =
+            document->docWindow()->findChild<QDialog *>(QStringLiteral("panelAlbumActions"));
+        return panel && panel->isVisible();
+    };
+    document->setIsBusy(true);
+    panes.doubleClickItem(0, *view);
+    EXPECT_FALSE(actionsOpen()) << "refused while busy";
+    document->setIsBusy(false);
+    panes.doubleClickItem(0, *view);
+    EXPECT_TRUE(actionsOpen()) << "a double click on empty space opens the album actions";
+    EXPECT_FALSE(document->isBusyNow()) << "the busy test closes the album actions first";
+    EXPECT_FALSE(actionsOpen());
+    panes.singleClickItem(2, *view);
+    EXPECT_EQ(document->currentItemID(), 2);
+    EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("2/4"));
 }
 
 TEST_F(AlbumPanesTest, AreaFindHighlightsStrictlyInside)
