@@ -475,3 +475,28 @@ TEST(GPXReader, SplitsByTimeAsGpsbabelAwayFromTheBoundary)
 }
 
 } // namespace
+
+namespace {
+
+// A download cut off anywhere is a damaged file: reported, and nothing of its open track kept.
+TEST(GPXReader, FilesCutAnywhereAreReported)
+{
+    const QByteArray whole =
+        TestSupport::readFile(TestSupport::fixture(QStringLiteral("gps/skytraq-2.gpx")));
+    ASSERT_FALSE(whole.isEmpty());
+    const qsizetype end = whole.lastIndexOf("</gpx>");
+    ASSERT_GT(end, 0);
+    for (qsizetype cut = 1; cut < end; cut += 97) {
+        GPSTrackProcessor tracks;
+        tracks.setSplitTrackParameters(100, 60);
+        GPSWaypointProcessor waypoints;
+        QString error;
+        EXPECT_EQ(tracks.parseXMLData(whole.left(cut), &error), -1) << cut;
+        EXPECT_EQ(waypoints.parseXMLData(whole.left(cut)), -1) << cut;
+        if (cut < whole.lastIndexOf("</trk>") + 6) {
+            EXPECT_TRUE(tracks.list().isEmpty()) << cut;
+        }
+    }
+}
+
+} // namespace
