@@ -1,4 +1,4 @@
-// bench_clipwright [RUNS]: trims 50 seconds out of a generated 60-second 1080p H.264 clip and a
+// bench_clipwright [RUNS=5]: trims 50 seconds out of a generated 60-second 1080p H.264 clip and a
 // 640x480 MJPEG clip and converts them to each export type, once by clipwright and once by the
 // ffmpeg program with the same filters and encoder settings, in the same run.
 #include "BenchSupport.h"
@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     const QString clipwright =
         QCoreApplication::applicationDirPath() + QStringLiteral("/clipwright");
     QTemporaryDir dir;

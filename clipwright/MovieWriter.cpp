@@ -83,16 +83,24 @@ bool MovieWriter::openVideo(const ExportPreset &preset)
     av_opt_set(enc->priv_data, "profile", preset.profile, 0);
     av_opt_set(enc->priv_data, "level", preset.level, 0);
     av_opt_set_double(enc->priv_data, "crf", preset.crf, 0);
-    if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(enc, codec, nullptr) < 0)
+    m_videoStream = openStream(enc, codec);
+    if (!m_videoStream)
         return false;
-    m_videoStream = avformat_new_stream(m_output, nullptr);
-    if (!m_videoStream || avcodec_parameters_from_context(m_videoStream->codecpar, enc) < 0)
-        return false;
-    m_videoStream->time_base = enc->time_base;
     m_videoStream->avg_frame_rate = m_frameRate;
     return true;
+}
+
+AVStream *MovieWriter::openStream(AVCodecContext *encoder, const AVCodec *codec)
+{
+    if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder, codec, nullptr) < 0)
+        return nullptr;
+    AVStream *stream = avformat_new_stream(m_output, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        return nullptr;
+    stream->time_base = encoder->time_base;
+    return stream;
 }
 
 bool MovieWriter::openAudio(const ExportPreset &preset)
@@ -110,14 +118,9 @@ bool MovieWriter::openAudio(const ExportPreset &preset)
     enc->bit_rate = preset.audioBitRate;
     enc->profile = FF_PROFILE_AAC_LOW;
     enc->time_base = AVRational{1, kAudioSampleRate};
-    if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(enc, codec, nullptr) < 0)
+    m_audioStream = openStream(enc, codec);
+    if (!m_audioStream)
         return false;
-    m_audioStream = avformat_new_stream(m_output, nullptr);
-    if (!m_audioStream || avcodec_parameters_from_context(m_audioStream->codecpar, enc) < 0)
-        return false;
-    m_audioStream->time_base = enc->time_base;
     m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, enc->frame_size * 4);
     m_audioFrame = av_frame_alloc();
     return m_fifo && m_audioFrame;

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 struct AVAudioFifo;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -51,6 +52,8 @@ public:
 private:
     bool openVideo(const ExportPreset &preset);
     bool openAudio(const ExportPreset &preset);
+    // Opens the encoder and adds its stream to the movie.
+    AVStream *openStream(AVCodecContext *encoder, const AVCodec *codec);
     bool encodeAudioFrom(int minimumSamples);
     bool sendFrame(AVCodecContext *encoder, AVStream *stream, AVFrame *frame);
 
