@@ -18,6 +18,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -515,6 +517,32 @@ TEST_F(TBViewTest, ContextMenuFollowsTheClickedItem)
     EXPECT_TRUE(titles.contains(LocalizedString(QStringLiteral("RevealRawFileInFinder"))));
     EXPECT_TRUE(starChecked) << "Star 2 counts as starred in the menu";
     EXPECT_TRUE(view->openWithMenu()->fileToOpen().endsWith(QStringLiteral("raw/x.nef")));
+}
+
+TEST_F(TBViewTest, ScrollingShowsAnItemWithItsMargin)
+{
+    Album album(40);
+    OVSTBView *view = nullptr;
+    std::unique_ptr<QScrollArea> area(OVSTBView::makeScrollArea(nullptr, &view));
+    area->resize(600 + area->verticalScrollBar()->sizeHint().width(), 300);
+    area->show();
+    view->setThumbnailCache(&cache);
+    view->setAlbum(&album.list, album.package);
+    view->refresh();
+    QApplication::processEvents();
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_EQ(view->grid().cols, 4);
+    ASSERT_EQ(view->height(), 18 + 10 * 154);
+    view->showItemByID(40);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last row and the 18 points below it";
+    view->gotoTop();
+    EXPECT_EQ(bar->value(), 0);
+    view->showItemByID(22); // row 5: y from 18 + 5 * 154 down in the widget
+    const int top = 18 + 5 * 154 - 18;
+    EXPECT_LE(bar->value(), top);
+    EXPECT_GE(bar->value() + area->viewport()->height(), top + 136 + 36);
+    view->gotoBottom();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
