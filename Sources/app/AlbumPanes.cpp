@@ -145,6 +145,13 @@ AlbumPanes &AlbumPanes::attach(OVSDocument &document)
     if (browserFactory()) {
         const BrowserViews views = browserFactory()(document, *panes);
         panes->_browser = views.browser;
+        if (views.widget) {
+            panes->setProperty("browserAlive", true);
+            connect(views.widget, &QObject::destroyed, panes, [panes] {
+                panes->setProperty("browserAlive", false);
+                panes->_browser = nullptr;
+            });
+        }
         if (AlbumWindow *window = panes->window(); window && views.widget) {
             auto *container = new QWidget;
             auto *layout = new QVBoxLayout(container);
@@ -164,7 +171,12 @@ AlbumPanes &AlbumPanes::attach(OVSDocument &document)
         browser->setStyle(defaults.integerForKey(QStringLiteral("UIStyle"), 1) == 0 ? 0 : 1);
         browser->needDrawFileName(
             defaults.boolForKey(QStringLiteral("Options.ShowFileNameInThumbnail")));
-        document.setSelectionProvider([browser] { return browser->getSelectedItems(); });
+        // The browser goes with its window; the document may outlive it while closing.
+        QPointer<QObject> alive = panes;
+        document.setSelectionProvider([browser, alive] {
+            return alive && alive->property("browserAlive").toBool() ? browser->getSelectedItems()
+                                                                     : QList<int>();
+        });
         browser->refresh();
     }
     // Imports, and items moved out to another album, end with a new item list.
