@@ -200,6 +200,9 @@ TEST_F(TBViewTest, PaintingProbes)
               {{"Star", "1"}, {"Longitude", "1"}, {"Latitude", "2"}});
     album.add(QStringLiteral("video.jpg"),
               {{"DataType", "Video"}, {"Star", "1"}, {"Longitude", "1"}, {"Latitude", "2"}});
+    album.add(QStringLiteral("raw.jpg"), {{"RawFile", "raw.nef"}});
+    album.add(QStringLiteral("pano.jpg"), {{"DataType", "Panorama"}});
+    album.add(QStringLiteral("stereo.jpg"), {{"DataType", "Stereo"}});
     auto view = makeView(album);
     view->setStyle(0);
     view->setCellSelected(true, 2);
@@ -254,8 +257,14 @@ TEST_F(TBViewTest, PaintingProbes)
         double offset;
         const char *badge;
     } badges[] = {
-        {4, 3, "star1"},  {4, 18, "gmark"}, {5, 3, "sicnDataTypeVideo"},
-        {5, 18, "star1"}, {5, 33, "gmark"},
+        {4, 3, "star1"},
+        {4, 18, "gmark"},
+        {5, 3, "sicnDataTypeVideo"},
+        {5, 18, "star1"},
+        {5, 33, "gmark"},
+        {6, 3, "sicnDataTypeRaw"},
+        {7, 3, "sicnDataTypePanorama"},
+        {8, 3, "sicnDataType3D"},
     };
     for (const Badge &b : badges) {
         const QRectF r = imageFrame(b.itemID);
