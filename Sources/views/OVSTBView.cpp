@@ -281,9 +281,8 @@ OVSTBCell *OVSTBView::cellWithImageAt(const QPointF &viewPoint)
     OVSTBCell *cell = cellAtRowColumn(row, col);
     if (!cell)
         return nullptr;
-    const QImage picture = cell->image(*_cache);
-    const QRectF frame =
-        TBGeometry::imageFrame(cellFrameAtRowColumn(row, col), QSizeF(picture.size()));
+    const QRectF frame = TBGeometry::imageFrame(cellFrameAtRowColumn(row, col),
+                                                QSizeF(_cache->imageSize(cell->imagePath())));
     return frame.contains(viewPoint) ? cell : nullptr;
 }
 
@@ -485,8 +484,8 @@ void OVSTBView::examineBlock(const QRectF &strip, bool toggle)
             OVSTBCell *cell = cellAtRowColumn(row, col);
             if (!cell)
                 continue;
-            const QRectF frame = TBGeometry::imageFrame(cellFrameAtRowColumn(row, col),
-                                                        QSizeF(cell->image(*_cache).size()));
+            const QRectF frame = TBGeometry::imageFrame(
+                cellFrameAtRowColumn(row, col), QSizeF(_cache->imageSize(cell->imagePath())));
             const bool inside = frame.width() > 0 && frame.intersects(n);
             const int itemID = cell->ID();
             if (!toggle) {

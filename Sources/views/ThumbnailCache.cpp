@@ -49,6 +49,25 @@ QImage ThumbnailCache::image(const QString &path)
     return _entries.front().image;
 }
 
+QSize ThumbnailCache::imageSize(const QString &path)
+{
+    const auto cached = _byPath.constFind(path);
+    const QFileInfo info(path);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    if (!modified.isValid())
+        return QSize();
+    if (cached != _byPath.constEnd() && cached.value()->modified == modified)
+        return cached.value()->image.size();
+    const auto known = _sizes.constFind(path);
+    if (known != _sizes.constEnd() && known->modified == modified)
+        return known->size;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    _sizes.insert(path, {modified, size});
+    return size;
+}
+
 void ThumbnailCache::evict()
 {
     // The newest entry always stays, so one picture larger than the budget can still be drawn.
@@ -62,6 +81,7 @@ void ThumbnailCache::evict()
 
 void ThumbnailCache::clear()
 {
+    _sizes.clear();
     _entries.clear();
     _byPath.clear();
     _used = 0;

@@ -17,6 +17,8 @@ public:
 
     // The decoded picture of the file (null when it is missing or unreadable).
     QImage image(const QString &path);
+    // The picture's size without decoding it when it is not in memory (the file's header).
+    QSize imageSize(const QString &path);
     // Drops every entry; the next image() reads its file again.
     void clear();
     void setBudget(qint64 bytes);
@@ -46,4 +48,10 @@ private:
     qint64 _decodes = 0;
     std::list<Entry> _entries; // most recently used first
     QHash<QString, std::list<Entry>::iterator> _byPath;
+    struct KnownSize
+    {
+        QDateTime modified;
+        QSize size;
+    };
+    QHash<QString, KnownSize> _sizes; // a few dozen bytes per file, kept for hit tests
 };

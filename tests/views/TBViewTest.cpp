@@ -581,6 +581,12 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     file.close();
     EXPECT_EQ(small.image(last).size(), QSize(50, 50));
     EXPECT_TRUE(small.image(last + QStringLiteral(".missing")).isNull());
+    // Hit tests need only the size: an evicted picture is not decoded for it.
+    const qint64 before = small.decodeCount();
+    EXPECT_EQ(small.imageSize(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
+                              QStringLiteral("/p1.jpg")),
+              QSize(100, 80));
+    EXPECT_EQ(small.decodeCount(), before);
 }
 
 TEST(OpenWithMenu, EachApplicationOnceInNameOrder)
