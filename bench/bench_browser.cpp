@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -123,30 +124,39 @@ int main(int argc, char *argv[])
         m.seconds = Bench::seconds(paintViewport);
         return m;
     });
-    // The peer decodes the same files with djpeg; the start-up of a djpeg process (measured on
-    // an 8 x 8 picture) is taken off, so the figure compares decoding with decoding.
+    // The peer: djpeg decoding the visible thumbnails' pixels, laid side by side in one JPEG
+    // of the same quality, less the start-up of a djpeg process (an 8 x 8 picture); one process
+    // per tiny file would measure process start-up, not decoding.
     const QString tiny = scratch.path() + QStringLiteral("/tiny.jpg");
     QImage(8, 8, QImage::Format_RGB32).save(tiny, "JPEG");
+    const QString mosaicPath = scratch.path() + QStringLiteral("/visible.jpg");
+    {
+        const int columns = 8;
+        const int rows = int((visibleFiles.size() + columns - 1) / columns);
+        QImage mosaic(columns * 128, rows * 128, QImage::Format_RGB32);
+        mosaic.fill(Qt::black);
+        QPainter painter(&mosaic);
+        for (int k = 0; k < visibleFiles.size(); ++k)
+            painter.drawImage((k % columns) * 128, (k / columns) * 128,
+                              ThumbnailCache::readImage(visibleFiles[k]));
+        painter.end();
+        mosaic.save(mosaicPath, "JPEG", 85);
+    }
     auto djpeg = [](const QString &file) {
-        return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                           QStringLiteral("/dev/null"), file})
+        return Bench::median(21,
+                             [&] {
+                                 return Bench::run({QStringLiteral("djpeg"),
+                                                    QStringLiteral("-outfile"),
+                                                    QStringLiteral("/dev/null"), file});
+                             })
             .seconds;
     };
-    const double startup = Bench::median(15, [&] {
-                               Bench::Measure m;
-                               m.seconds = djpeg(tiny);
-                               return m;
-                           }).seconds;
-    const Bench::Measure peer = Bench::median(5, [&] {
-        Bench::Measure total;
-        total.seconds = 0;
-        for (const QString &file : visibleFiles)
-            total.seconds += std::max(0.0, djpeg(file) - startup);
-        return total;
-    });
+    Bench::Measure peer;
+    peer.seconds = std::max(0.0, djpeg(mosaicPath) - djpeg(tiny));
     Bench::printFigure(
         QStringLiteral("browser_paint_cold"), cold.seconds, peer.seconds, 1.0,
-        QStringLiteral("peer: djpeg on the %1 visible thumbnails, process start-up taken off")
+        QStringLiteral(
+            "peer: djpeg on the %1 visible thumbnails, in one picture, process start-up taken off")
             .arg(visibleFiles.size()));
     paintViewport();
     const Bench::Measure warm = Bench::median(9, [&] {

@@ -762,6 +762,12 @@ void OVSTBView::paintEvent(QPaintEvent *event)
     if (TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y() + d.height()), &firstRow,
                             nullptr) &&
         TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y()), &lastRow, nullptr)) {
+        QStringList shown;
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int col = 0; col < _grid.cols; ++col)
+                if (const OVSTBCell *cell = cellAtRowColumn(row, col))
+                    shown.append(cell->imagePath());
+        _cache->prefetch(shown);
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int col = 0; col < _grid.cols; ++col) {
                 const OVSTBCell *cell = cellAtRowColumn(row, col);

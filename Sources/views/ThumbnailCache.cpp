@@ -2,8 +2,13 @@
 
 #include "ImageCodec.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <vector>
 
 ThumbnailCache::ThumbnailCache(qint64 budgetBytes) : _budget(budgetBytes) {}
 
@@ -15,6 +20,17 @@ ThumbnailCache &ThumbnailCache::shared()
 
 QImage ThumbnailCache::readImage(const QString &path)
 {
+    // Thumbnails are small JPEGs: libjpeg-turbo straight from the bytes skips the reader's
+    // plugin and device set-up, which costs more than the decoding itself at this size.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() < (qint64(8) << 20)) {
+        const QByteArray bytes = file.readAll();
+        if (ImageCodec::looksLikeJpeg(bytes)) {
+            const QImage image = ImageCodec::decodeJpeg(bytes);
+            if (!image.isNull())
+                return image;
+        }
+    }
     ImageCodec::raiseReaderAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -38,7 +54,18 @@ QImage ThumbnailCache::image(const QString &path)
     }
     if (!modified.isValid())
         return QImage();
-    Entry entry{path, modified, readImage(path), 0};
+    insert(path, modified, readImage(path));
+    return _entries.front().image;
+}
+
+void ThumbnailCache::insert(const QString &path, const QDateTime &modified, QImage image)
+{
+    if (const auto found = _byPath.find(path); found != _byPath.end()) {
+        _used -= found.value()->bytes;
+        _entries.erase(found.value());
+        _byPath.erase(found);
+    }
+    Entry entry{path, modified, std::move(image), 0};
     ++_decodes;
     // A picture that cannot be read still takes an entry, so it is not decoded at every paint.
     entry.bytes = entry.image.sizeInBytes() + 128;
@@ -46,7 +73,38 @@ QImage ThumbnailCache::image(const QString &path)
     _entries.push_front(std::move(entry));
     _byPath.insert(path, _entries.begin());
     evict();
-    return _entries.front().image;
+}
+
+void ThumbnailCache::prefetch(const QStringList &paths)
+{
+    struct Job
+    {
+        QString path;
+        QDateTime modified;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        const QDateTime modified = info.lastModified();
+        const auto found = _byPath.constFind(path);
+        if (found != _byPath.constEnd() && found.value()->modified == modified)
+            continue;
+        jobs.push_back({path, modified, QImage()});
+    }
+    if (jobs.size() < 2)
+        return;
+    static QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    for (Job &job : jobs)
+        pool.start([&job] { job.image = readImage(job.path); });
+    pool.waitForDone();
+    for (Job &job : jobs)
+        insert(job.path, job.modified, std::move(job.image));
 }
 
 QSize ThumbnailCache::imageSize(const QString &path)

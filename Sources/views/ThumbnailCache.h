@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <list>
 
 class ThumbnailCache
@@ -17,6 +18,9 @@ public:
 
     // The decoded picture of the file (null when it is missing or unreadable).
     QImage image(const QString &path);
+    // Decodes the pictures of these files that are not in memory, several at once on worker
+    // threads (a newly shown screen of thumbnails), and keeps them.
+    void prefetch(const QStringList &paths);
     // The picture's size without decoding it when it is not in memory (the file's header).
     QSize imageSize(const QString &path);
     // Drops every entry; the next image() reads its file again.
@@ -41,6 +45,7 @@ private:
         QImage image;
         qint64 bytes = 0;
     };
+    void insert(const QString &path, const QDateTime &modified, QImage image);
     void evict();
 
     qint64 _budget;
