@@ -581,6 +581,20 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     file.close();
     EXPECT_EQ(small.image(last).size(), QSize(50, 50));
     EXPECT_TRUE(small.image(last + QStringLiteral(".missing")).isNull());
+    // A screen of thumbnails decoded together keeps each picture once.
+    ThumbnailCache screen;
+    QStringList paths;
+    for (int i = 1; i <= 12; ++i)
+        paths.append(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
+                     QStringLiteral("/p%1.jpg").arg(i));
+    paths.append(QString());
+    screen.prefetch(paths);
+    EXPECT_EQ(screen.decodeCount(), 12);
+    const QRgb decoded = screen.image(paths[5]).pixel(50, 40);
+    EXPECT_LE(std::abs(qGreen(decoded) - qGreen(kThumbColor)), 6);
+    EXPECT_LE(std::abs(qRed(decoded) - qRed(kThumbColor)), 6);
+    screen.prefetch(paths);
+    EXPECT_EQ(screen.decodeCount(), 12) << "pictures in memory are not decoded again";
     // Hit tests need only the size: an evicted picture is not decoded for it.
     const qint64 before = small.decodeCount();
     EXPECT_EQ(small.imageSize(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
