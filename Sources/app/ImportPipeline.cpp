@@ -180,6 +180,9 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
     }
     const QPointer<OVSDocument> self = document;
     const AlbumFolders album = folders();
+    // Older albums may lack a size folder; without it no item could get its preview.
+    QDir().mkpath(album.previews);
+    QDir().mkpath(album.thumbnails);
 
     // 1, 2: the bookkeeping, and the album the items come from.
     SourceAlbum source;

@@ -897,6 +897,23 @@ TEST_F(ImportTest, FailedCopyOrPictureLeavesNothingBehind)
     EXPECT_TRUE(QFileInfo::exists(in + "/big.jpg"));
 }
 
+// An older album may lack its size folders: the import makes them rather than failing every file.
+TEST_F(ImportTest, AlbumWithoutSizeFoldersGetsThem)
+{
+    const QString in = newFolder(QStringLiteral("in"));
+    ASSERT_TRUE(writeJpeg(in + "/fine.jpg"));
+    OVSDocument *document = newAlbum(QStringLiteral("Older"));
+    ASSERT_NE(document, nullptr);
+    script(document);
+    ASSERT_TRUE(QDir(document->fileName() + "/studio.data/size_preview").removeRecursively());
+    ASSERT_TRUE(QDir(document->fileName() + "/studio.data/size_thumbnail").removeRecursively());
+    ASSERT_TRUE(importAndWait(document, {in + "/fine.jpg"}, 1));
+    ASSERT_EQ(document->dataListHandle()->getItemCount(), 1);
+    EXPECT_EQ(albumFiles(document->fileName()),
+              (QStringList{"studio.data/size_full/fine.jpg", "studio.data/size_preview/fine.jpg",
+                           "studio.data/size_thumbnail/fine.jpg"}));
+}
+
 // --- Kinds of item ---------------------------------------------------------------------------
 
 TEST_F(ImportTest, VideoStereoAndPanoramaItems)
