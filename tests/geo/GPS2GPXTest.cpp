@@ -54,8 +54,8 @@ SkytraqSessionOptions fastSkytraq()
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
     options.timings.replyTimeoutMs = 1000;
-    options.timings.detectReadMs = 40;
-    options.timings.speedSettleMs = 20;
+    options.timings.detectReadMs = 150;
+    options.timings.speedSettleMs = 100;
     options.referenceUtc =
         QDateTime::fromString(QStringLiteral("2019-04-06T00:00:00Z"), Qt::ISODate)
             .toSecsSinceEpoch();

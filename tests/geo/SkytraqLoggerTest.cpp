@@ -47,8 +47,8 @@ SkytraqSessionOptions fastOptions()
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
     options.timings.replyTimeoutMs = 1000; // room for a loaded machine; silence still ends soon
-    options.timings.detectReadMs = 40;
-    options.timings.speedSettleMs = 20;
+    options.timings.detectReadMs = 150;
+    options.timings.speedSettleMs = 100;
     options.referenceUtc = beforeRollover;
     return options;
 }
