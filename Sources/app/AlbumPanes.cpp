@@ -1,6 +1,7 @@
 #include "AlbumPanes.h"
 
 #include "AlbumPackage.h"
+#include "AlbumServices.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
 #include "ImportPipeline.h"
@@ -1163,7 +1164,14 @@ void AlbumPanes::performCommand(TBCommand command)
         }
         refreshStar();
         break;
-    default:
+    case TBCommand::RotateLeft:
+    case TBCommand::RotateRight:
+    case TBCommand::MoveToTrash:
+    case TBCommand::ArrangeByCaptureTime:
+    case TBCommand::Copy:
+    case TBCommand::Paste:
+        // Commands whose parts are not built yet say so rather than doing nothing.
+        AlbumServices::showNotAvailable(&document);
         break;
     }
 }

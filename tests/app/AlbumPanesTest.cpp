@@ -461,6 +461,24 @@ TEST_F(AlbumPanesTest, SingleItemPaneShowsNothingForAMissingFile)
     }
 }
 
+// Commands whose parts are not built yet tell the user so, and change nothing.
+TEST_F(AlbumPanesTest, CommandsNotBuiltYetSaySo)
+{
+    const QString package = makeAlbum(QStringLiteral("commands"), {{{"File", "p1.jpg"}}}, true);
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    for (const TBCommand command : {TBCommand::RotateLeft, TBCommand::RotateRight,
+                                    TBCommand::MoveToTrash, TBCommand::ArrangeByCaptureTime}) {
+        panes.performCommand(command);
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        ASSERT_EQ(alerts.size(), 1) << int(command);
+        EXPECT_EQ(alerts.first()->text(), LocalizedString(QStringLiteral("NotAvailable")));
+        alerts.first()->done(0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(filesInAlbumOrder(document), QStringList{QStringLiteral("p1.jpg")});
+}
+
 TEST_F(AlbumPanesTest, ThumbnailSizeToggle)
 {
     OVSDocument *withoutPreviews = open(makeAlbum(QStringLiteral("nopreview"), numbered(3)));
