@@ -19,8 +19,8 @@
 #include "Worker.h"
 
 #include <QList>
-#include <QMap>
 #include <QLockFile>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -112,7 +112,8 @@ public:
     bool saveDocumentToFile();
     // The Save command: an alert on failure.
     bool saveDocument();
-    // Save As: saves, then copies the package to target and continues with the copy.
+    // Save As: saves, then a job copies the package to target; the document continues with the
+    // copy when it is complete. False (with an alert) when the copy cannot even start.
     bool saveDocumentAs(const QString &target);
     void runSaveAsPanel();
     bool isDocumentEdited() const { return _edited; }

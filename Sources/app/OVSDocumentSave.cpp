@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 void OVSDocument::setDataListItembyUI(int index)
@@ -95,22 +96,50 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     QString target = QFileInfo(chosen).absoluteFilePath();
     if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
         target += QLatin1String(AlbumPackage::kPackageExtension);
-    if (!saveDocument())
+    if (isBusyNow() || !saveDocument())
         return false;
-    QString error;
-    if (_controller && _controller->documentForFileName(target)) {
-        error = LocalizedString(QStringLiteral("MessageAlbumAlreadyOpen"));
-    } else if (AlbumPackage::copyPackage(_fileName, target, &error)) {
-        setFileName(target);
-        lockPackage();
-        if (_docWindow)
-            _docWindow->setWindowTitle(displayName() + QStringLiteral("[*]"));
-        if (_controller)
-            _controller->noteNewRecentDocument(target);
-        return true;
+    QString refusal;
+    if (_controller && _controller->documentForFileName(target))
+        refusal = LocalizedString(QStringLiteral("MessageAlbumAlreadyOpen"));
+    else if (AlbumPackage::isInside(target, _fileName))
+        refusal = QStringLiteral("an album cannot be copied into itself");
+    else if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        refusal = QStringLiteral("the target exists: ") + target;
+    if (!refusal.isEmpty()) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")), refusal, _docWindow);
+        return false;
     }
-    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")), error, _docWindow);
-    return false;
+    // A large album takes a while to copy: it is copied by a job, behind the progress sheet,
+    // while the album refuses every other command.
+    const QString source = _fileName;
+    const bool started = startJob(
+        QStringLiteral("Processing"),
+        [source, target](const QVariant &, Worker &, JobProgress &) {
+            QString error;
+            const bool copied = AlbumPackage::copyPackage(source, target, &error);
+            return QVariant(
+                QVariantMap{{QStringLiteral("copied"), copied}, {QStringLiteral("error"), error}});
+        },
+        {},
+        [this, target](const QVariant &result) {
+            const QVariantMap outcome = result.toMap();
+            if (!outcome.value(QStringLiteral("copied")).toBool()) {
+                ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")),
+                                      outcome.value(QStringLiteral("error")).toString(),
+                                      _docWindow);
+                return;
+            }
+            setFileName(target);
+            lockPackage();
+            if (_docWindow)
+                _docWindow->setWindowTitle(displayName() + QStringLiteral("[*]"));
+            if (_controller)
+                _controller->noteNewRecentDocument(target);
+        });
+    // The copy cannot stop half way: a package is either copied whole or not at all.
+    if (started && buttonCancel())
+        buttonCancel()->setEnabled(false);
+    return started;
 }
 
 void OVSDocument::runSaveAsPanel()

@@ -550,6 +550,9 @@ TEST_F(DocumentTest, SaveAsCopiesThePackageAndGoesOnWithTheCopy)
 
     const QString target = newFolder(QStringLiteral("elsewhere")) + QStringLiteral("/Copy");
     ASSERT_TRUE(document->saveDocumentAs(target));
+    // The copy is a job: the album is busy (and keeps its name) until the copy is complete.
+    EXPECT_TRUE(document->isBusyNow());
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
     EXPECT_EQ(document->fileName(), target + QStringLiteral(".album"));
     EXPECT_EQ(
         readWithPlistlib(studioPlist(document)).value(QStringLiteral("Items")).toArray().size(), 1);
