@@ -32,12 +32,6 @@ QString albumName(const QString &packagePath)
     return name;
 }
 
-bool isSinglePathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 void preprocessAlbumFiles(const QString &packagePath)
 {
     const QDir package(packagePath);

@@ -28,10 +28,6 @@ QString photoFilesPath(const QString &packagePath);
 // The package name without ".album".
 QString albumName(const QString &packagePath);
 
-// A file name from an album, camera, server or pasteboard: one path component, not empty,
-// no "/", not "." or "..". Anything else is treated as missing.
-bool isSinglePathComponent(const QString &name);
-
 // Moves every top-level entry of a plain folder into `preflight.files` (JPEG files) or
 // `non-photo.files` (everything else), creating each folder only when it gets an entry.
 // Failures are skipped.

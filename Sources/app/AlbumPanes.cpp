@@ -4,6 +4,7 @@
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "FileNames.h"
 #include "ImportPipeline.h"
 #include "ItemNoteFields.h"
 #include "OVSDocument.h"
@@ -1138,8 +1139,7 @@ void AlbumPanes::performCommand(TBCommand command)
         const int type = getDataTypeOfCurrentItem();
         auto side = [this](const char *key, const QString &folder) {
             const QString name = document.getCurrentItem(QLatin1String(key));
-            return AlbumPackage::isSinglePathComponent(name) ? folder + QLatin1Char('/') + name
-                                                             : QString();
+            return JoinSinglePathComponent(folder, name);
         };
         if (type == kVideo)
             file = side("VideoFile", document.getVideoFilesPath());

@@ -1,6 +1,7 @@
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "FileNames.h"
 #include "ItemNoteFields.h"
 #include "OVSDocument.h"
 
@@ -152,7 +153,7 @@ QString OVSDocument::getPhotoFilesPathRelative() const
 QString OVSDocument::getCurrentFilePath() const
 {
     const QString file = getCurrentItem(QStringLiteral("File"));
-    if (!AlbumPackage::isSinglePathComponent(file))
+    if (!IsSinglePathComponent(file))
         return QString();
     return getPhotoFilesPath() + QLatin1Char('/') + file;
 }

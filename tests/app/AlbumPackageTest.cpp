@@ -1,6 +1,7 @@
 #include "AlbumPackage.h"
 
 #include "AppTestEnvironment.h"
+#include "FileNames.h"
 #include "KeywordSlots.h"
 #include "TestSupport.h"
 
@@ -108,8 +109,7 @@ TEST(AlbumPackageTest, SinglePathComponents)
                           {"..", false},   {"../x.jpg", false}, {"a/b.jpg", false},
                           {"/etc", false}, {"..a.jpg", true},   {"a..jpg", true}};
     for (const Case &c : cases)
-        EXPECT_EQ(AlbumPackage::isSinglePathComponent(QString::fromUtf8(c.name)), c.expected)
-            << c.name;
+        EXPECT_EQ(IsSinglePathComponent(QString::fromUtf8(c.name)), c.expected) << c.name;
 }
 
 TEST(AlbumPackageTest, CopyPackageStreamsAWholeTreeAndNeverIntoItself)
