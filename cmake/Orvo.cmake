@@ -1,7 +1,17 @@
 # Helpers every folder uses, so that adding a source or a test is one line.
 
 set(ORVO_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/Resources)
-set(ORVO_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures)
+# The shared fixtures sit beside the main clone; a worktree further down finds them upwards.
+set(fixtures_guess ${CMAKE_SOURCE_DIR}/../shared/fixtures)
+set(dir ${CMAKE_SOURCE_DIR})
+while(dir AND NOT dir STREQUAL "/")
+    get_filename_component(dir ${dir} DIRECTORY)
+    if(IS_DIRECTORY ${dir}/shared/fixtures)
+        set(fixtures_guess ${dir}/shared/fixtures)
+        break()
+    endif()
+endwhile()
+set(ORVO_FIXTURES_DIR ${fixtures_guess} CACHE PATH "The shared test fixtures (photos, GPS files)")
 
 function(orvo_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
