@@ -1,33 +1,9 @@
 #include "PngWriter.h"
 
 #include <QtEndian>
-#include <array>
+#include <zlib.h>
 
 namespace {
-
-const std::array<quint32, 256> &crcTable()
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-quint32 crc32(const char *data, qsizetype size)
-{
-    quint32 c = 0xFFFFFFFFu;
-    const auto &table = crcTable();
-    for (qsizetype i = 0; i < size; ++i)
-        c = table[(c ^ quint8(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
 {
@@ -38,7 +14,9 @@ void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
     png.append(type, 4);
     png.append(data);
     char crc[4];
-    qToBigEndian(crc32(png.constData() + start, png.size() - start), crc);
+    qToBigEndian(quint32(crc32(0L, reinterpret_cast<const Bytef *>(png.constData() + start),
+                               uInt(png.size() - start))),
+                 crc);
     png.append(crc, 4);
 }
 

@@ -13,17 +13,6 @@
 
 namespace AlbumPackage {
 
-QString pathIn(const QString &packagePath, const char *relative)
-{
-    return packagePath + QLatin1Char('/') + QLatin1String(relative);
-}
-
-QString photoFilesPath(const QString &packagePath)
-{
-    const QString full = pathIn(packagePath, kSizeFull);
-    return QFileInfo(full).isDir() ? full : packagePath;
-}
-
 QString albumName(const QString &packagePath)
 {
     QString name = QFileInfo(packagePath).fileName();

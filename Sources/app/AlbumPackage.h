@@ -4,27 +4,28 @@
 // thread, but one package is prepared by one thread at a time.
 #pragma once
 
+#include "AlbumFolders.h"
+
 #include <QString>
 
 class DataListHandle;
 
 namespace AlbumPackage {
 
-inline constexpr const char *kStudioData = "studio.data";
-inline constexpr const char *kStudioPlist = "studio.data/studio.plist";
-inline constexpr const char *kSizeFull = "studio.data/size_full";
-inline constexpr const char *kSizePreview = "studio.data/size_preview";
-inline constexpr const char *kSizeThumbnail = "studio.data/size_thumbnail";
-inline constexpr const char *kPreflightFiles = "preflight.files";
-inline constexpr const char *kNonPhotoFiles = "non-photo.files";
+// The layout is the store's (AlbumFolders.h); these names stay for the package code.
+using AlbumLayout::kNonPhotoFiles;
+using AlbumLayout::kPreflightFiles;
+using AlbumLayout::kSizeFull;
+using AlbumLayout::kSizePreview;
+using AlbumLayout::kSizeThumbnail;
+using AlbumLayout::kStudioData;
+using AlbumLayout::kStudioPlist;
+using AlbumLayout::pathIn;
+using AlbumLayout::photoFilesPath;
 inline constexpr const char *kPackageExtension = ".album";
 inline constexpr const char *kAlbumFormat = "com.velnortech.orvo.studio.datalist";
 inline constexpr const char *kAlbumVersion = "1.1";
 
-// packagePath + "/" + relative.
-QString pathIn(const QString &packagePath, const char *relative);
-// `studio.data/size_full` when it is a folder, else the package itself (older albums).
-QString photoFilesPath(const QString &packagePath);
 // The package name without ".album".
 QString albumName(const QString &packagePath);
 

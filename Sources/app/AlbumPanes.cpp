@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr int kVideo = 3;
-
 // Selector cells: tag, title key.
 struct SelectorCell
 {
@@ -661,7 +659,7 @@ void AlbumPanes::refreshDetail()
     _pictureShown = file;
     if (_hooks.showPicture)
         _hooks.showPicture(file);
-    const bool video = getDataTypeOfCurrentItem() == kVideo;
+    const bool video = getDataTypeOfCurrentItem() == ItemDataTypeVideo;
     const bool playing = _hooks.isVideoPlaying && _hooks.isVideoPlaying();
     if (playing && video) {
         if (_hooks.playVideo)
@@ -1030,7 +1028,7 @@ void AlbumPanes::endMoviePlaying()
     const int current = document.currentItemID();
     const DataListHandle *list = document.dataListHandle();
     if (current < itemCount() &&
-        list->getDataTypeOfItemAtIndex(list->getItemIndexByID(current + 1)) == kVideo) {
+        list->getDataTypeOfItemAtIndex(list->getItemIndexByID(current + 1)) == ItemDataTypeVideo) {
         actionSwitchForward();
         return;
     }
@@ -1135,18 +1133,9 @@ void AlbumPanes::performCommand(TBCommand command)
         actionChangeUIStyle();
         break;
     case TBCommand::RevealFile: {
-        QString file = document.getCurrentFilePath();
-        const int type = getDataTypeOfCurrentItem();
-        auto side = [this](const char *key, const QString &folder) {
-            const QString name = document.getCurrentItem(QLatin1String(key));
-            return JoinSinglePathComponent(folder, name);
-        };
-        if (type == kVideo)
-            file = side("VideoFile", document.getVideoFilesPath());
-        else if (type == 5)
-            file = side("StereoFile", document.getStereoFilesPath());
-        else if (type == 2)
-            file = side("RawFile", document.getRawFilesPath());
+        const QString file =
+            sideFileOf(AlbumFolders::forPackage(document.fileName()), getDataTypeOfCurrentItem(),
+                       [this](const QString &key) { return document.getCurrentItem(key); });
         if (!file.isEmpty())
             Workspace::revealFile(file);
         break;

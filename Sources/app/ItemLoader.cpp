@@ -374,30 +374,6 @@ bool moveToTrashIfThere(const QString &folder, const QString &name)
 
 } // namespace
 
-AlbumFolders AlbumFolders::forPackage(const QString &packagePath)
-{
-    AlbumFolders folders;
-    folders.package = packagePath;
-    folders.photos = AlbumPackage::photoFilesPath(packagePath);
-    folders.previews = AlbumPackage::pathIn(packagePath, AlbumPackage::kSizePreview);
-    folders.thumbnails = AlbumPackage::pathIn(packagePath, AlbumPackage::kSizeThumbnail);
-    folders.raw = folders.photos + QStringLiteral("/raw");
-    folders.stereo = folders.photos + QStringLiteral("/stereo");
-    folders.nonPhoto = AlbumPackage::pathIn(packagePath, AlbumPackage::kNonPhotoFiles);
-    folders.preflight = AlbumPackage::pathIn(packagePath, AlbumPackage::kPreflightFiles);
-    return folders;
-}
-
-QString AlbumFolders::previewOf(const QString &file) const
-{
-    return JoinSinglePathComponent(previews, JpegFileName(file));
-}
-
-QString AlbumFolders::thumbnailOf(const QString &file) const
-{
-    return JoinSinglePathComponent(thumbnails, JpegFileName(file));
-}
-
 ImportKind ImportKindOf(const QString &path)
 {
     if (IsJpegFile(path))

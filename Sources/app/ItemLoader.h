@@ -5,6 +5,7 @@
 // the thread that owns the list (the main thread).
 #pragma once
 
+#include "AlbumFolders.h"
 #include "ImageFileOperations.h"
 #include "ImportNames.h"
 
@@ -16,15 +17,6 @@
 class DataListHandle;
 
 using ItemValues = QMap<QString, QString>;
-
-// The folders of one album package.
-struct AlbumFolders
-{
-    QString package, photos, previews, thumbnails, raw, stereo, nonPhoto, preflight;
-    static AlbumFolders forPackage(const QString &packagePath);
-    QString previewOf(const QString &file) const;
-    QString thumbnailOf(const QString &file) const;
-};
 
 // Names claimed in each folder of the album by the running import.
 struct AlbumNameReservations

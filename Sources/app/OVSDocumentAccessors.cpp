@@ -129,17 +129,17 @@ QString OVSDocument::getPhotoFilesPath() const
 
 QString OVSDocument::getRawFilesPath() const
 {
-    return getPhotoFilesPath() + QStringLiteral("/raw");
+    return AlbumFolders::forPackage(_fileName).raw;
 }
 
 QString OVSDocument::getStereoFilesPath() const
 {
-    return getPhotoFilesPath() + QStringLiteral("/stereo");
+    return AlbumFolders::forPackage(_fileName).stereo;
 }
 
 QString OVSDocument::getVideoFilesPath() const
 {
-    return AlbumPackage::pathIn(_fileName, AlbumPackage::kNonPhotoFiles);
+    return AlbumFolders::forPackage(_fileName).nonPhoto;
 }
 
 QString OVSDocument::getPhotoFilesPathRelative() const

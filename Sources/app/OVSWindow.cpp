@@ -56,9 +56,9 @@ void OVSWindow::copy()
     TBBrowser *browser = panes.browser();
     if (!browser || browser->getLastSelectedItem() == 0 || !document.dataListHandle())
         return;
-    const PhotoInfoPasteboard::Lists lists = PhotoInfoPasteboard::listsForItems(
-        *document.dataListHandle(), browser->getSelectedItems(),
-        PhotoInfoPasteboard::foldersOfPackage(document.fileName()), false);
+    const PhotoInfoPasteboard::Lists lists =
+        PhotoInfoPasteboard::listsForItems(*document.dataListHandle(), browser->getSelectedItems(),
+                                           AlbumFolders::forPackage(document.fileName()), false);
     if (lists.files.isEmpty())
         return;
     QGuiApplication::clipboard()->setMimeData(PhotoInfoPasteboard::makeMimeData(lists));

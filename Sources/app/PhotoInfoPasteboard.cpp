@@ -1,6 +1,5 @@
 #include "PhotoInfoPasteboard.h"
 
-#include "AlbumPackage.h"
 #include "DataListHandle.h"
 #include "FileNames.h"
 #include "PlistValue.h"
@@ -21,47 +20,19 @@ const QByteArray &processToken()
     return token;
 }
 
-constexpr int kRaw = 2;
-constexpr int kVideo = 3;
-constexpr int kStereo = 5;
-
 } // namespace
 
-Folders foldersOfPackage(const QString &packagePath)
-{
-    Folders folders;
-    folders.photo = AlbumPackage::photoFilesPath(packagePath);
-    folders.raw = folders.photo + QStringLiteral("/raw");
-    folders.stereo = folders.photo + QStringLiteral("/stereo");
-    folders.video = AlbumPackage::pathIn(packagePath, AlbumPackage::kNonPhotoFiles);
-    return folders;
-}
-
-QString fileForItem(const ItemInfo &item, int dataType, const Folders &folders, bool preferPhoto)
-{
-    QString folder = folders.photo;
-    QString name;
-    if (!preferPhoto) {
-        if (dataType == kVideo) {
-            folder = folders.video;
-            name = item.value(QStringLiteral("VideoFile"));
-        } else if (dataType == kRaw) {
-            folder = folders.raw;
-            name = item.value(QStringLiteral("RawFile"));
-        } else if (dataType == kStereo) {
-            folder = folders.stereo;
-            name = item.value(QStringLiteral("StereoFile"));
-        }
-    }
-    if (name.isEmpty()) {
-        folder = folders.photo;
-        name = item.value(QStringLiteral("File"));
-    }
-    return JoinSinglePathComponent(folder, name);
-}
-
-Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs, const Folders &folders,
+QString fileForItem(const ItemInfo &item, int dataType, const AlbumFolders &folders,
                     bool preferPhoto)
+{
+    const auto value = [&item](const QString &key) { return item.value(key); };
+    if (preferPhoto || item.value(QLatin1String(itemFileRuleOf(dataType).fileKey)).isEmpty())
+        return photoFileOf(folders, value);
+    return sideFileOf(folders, dataType, value);
+}
+
+Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs,
+                    const AlbumFolders &folders, bool preferPhoto)
 {
     Lists lists;
     for (int itemID : itemIDs) {

@@ -4,6 +4,8 @@
 // written by this process are read back. Free functions; main thread only (QMimeData).
 #pragma once
 
+#include "AlbumFolders.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -19,20 +21,12 @@ inline constexpr char kPhotoInfoSourceMimeType[] = "application/x-orvo-photoinfo
 
 using ItemInfo = QMap<QString, QString>;
 
-struct Folders
-{
-    QString photo; // photos folder
-    QString raw;
-    QString stereo;
-    QString video;
-};
-Folders foldersOfPackage(const QString &packagePath);
-
 // The file that stands for an item: by data type its VideoFile, RawFile or StereoFile in
 // their folders, else its File in the photos folder. preferPhoto (Shift held in a drag) or
 // an empty side-file name takes File. Empty when the chosen name is not a single path
 // component.
-QString fileForItem(const ItemInfo &item, int dataType, const Folders &folders, bool preferPhoto);
+QString fileForItem(const ItemInfo &item, int dataType, const AlbumFolders &folders,
+                    bool preferPhoto);
 
 struct Lists
 {
@@ -41,8 +35,8 @@ struct Lists
 };
 // The two parallel lists of the items with these IDs, in the order given; items whose file
 // cannot be named are left out of both.
-Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs, const Folders &folders,
-                    bool preferPhoto);
+Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs,
+                    const AlbumFolders &folders, bool preferPhoto);
 
 // A new MIME data object holding both lists (file names first).
 QMimeData *makeMimeData(const Lists &lists);

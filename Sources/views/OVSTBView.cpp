@@ -26,10 +26,6 @@ namespace {
 
 using TBGeometry::Quadrant;
 
-constexpr int kRaw = 2;
-constexpr int kVideo = 3;
-constexpr int kStereo = 5;
-
 bool numberIsNonZero(const QString &text)
 {
     bool ok = false;
@@ -565,8 +561,7 @@ QMimeData *OVSTBView::dragData(bool preferPhoto) const
     if (!_dataList)
         return nullptr;
     const PhotoInfoPasteboard::Lists lists = PhotoInfoPasteboard::listsForItems(
-        *_dataList, getSelectedItems(), PhotoInfoPasteboard::foldersOfPackage(_packagePath),
-        preferPhoto);
+        *_dataList, getSelectedItems(), AlbumFolders::forPackage(_packagePath), preferPhoto);
     return PhotoInfoPasteboard::makeMimeData(lists);
 }
 
@@ -811,26 +806,12 @@ bool OVSTBView::prepareContextMenu(const QPointF &p)
 
 QString OVSTBView::revealTitleKeyAndFile(QString *file) const
 {
-    const PhotoInfoPasteboard::Folders folders =
-        PhotoInfoPasteboard::foldersOfPackage(_packagePath);
-    const int dataType = _delegate ? _delegate->currentItemDataType() : 1;
-    auto value = [this](const char *key) {
-        return _delegate ? _delegate->currentItemValue(QLatin1String(key)) : QString();
-    };
-    if (dataType == kVideo) {
-        *file = JoinSinglePathComponent(folders.video, value("VideoFile"));
-        return QStringLiteral("RevealVideoFileInFinder");
-    }
-    if (dataType == kStereo) {
-        *file = JoinSinglePathComponent(folders.stereo, value("StereoFile"));
-        return QStringLiteral("RevealStereoFileInFinder");
-    }
-    if (dataType == kRaw) {
-        *file = JoinSinglePathComponent(folders.raw, value("RawFile"));
-        return QStringLiteral("RevealRawFileInFinder");
-    }
-    *file = JoinSinglePathComponent(folders.photo, value("File"));
-    return QStringLiteral("RevealJpegFileInFinder");
+    const int dataType = _delegate ? _delegate->currentItemDataType() : ItemDataTypePhoto;
+    *file =
+        sideFileOf(AlbumFolders::forPackage(_packagePath), dataType, [this](const QString &key) {
+            return _delegate ? _delegate->currentItemValue(key) : QString();
+        });
+    return QLatin1String(itemFileRuleOf(dataType).revealTitleKey);
 }
 
 void OVSTBView::buildContextMenu()

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,8 +51,7 @@ TEST(MD5, PiecewiseUpdatesMatchOneShot)
     GetMD5(text.constData(), expected);
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(digest), 16),
               QByteArray(reinterpret_cast<char *>(expected), 16));
-    const MD5_CTX cleared{};
-    EXPECT_EQ(std::memcmp(&context, &cleared, sizeof context), 0) << "context not cleared";
+    EXPECT_EQ(context.hash, nullptr) << "context not cleared";
 }
 
 // Lengths around the 56- and 64-byte padding boundaries, checked against coreutils md5sum.
