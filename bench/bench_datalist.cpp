@@ -4,6 +4,7 @@
 // Usage: bench_datalist [--dir FOLDER] [ITEMS...]   (--dir keeps the generated files there)
 
 #include "DataListHandle.h"
+#include "PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,34 @@ Result run(const QDir &dir, int items)
 
 } // namespace
 
+// One dictionary of 100,000 keys, read with its keys in random order against the same keys
+// in order: the order must not change the cost beyond sorting once.
+void shuffledKeys()
+{
+    constexpr int kKeys = 100000;
+    std::vector<int> order(kKeys);
+    for (int i = 0; i < kKeys; ++i)
+        order[size_t(i)] = i;
+    const auto document = [&order] {
+        QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+        for (const int i : order)
+            xml += "<key>key" + QByteArray::number(i) + "</key><string>value</string>";
+        return xml + "</dict></plist>\n";
+    };
+    const QByteArray inOrder = document();
+    std::shuffle(order.begin(), order.end(), std::mt19937(20));
+    const QByteArray shuffled = document();
+    const auto parseTime = [](const QByteArray &bytes) {
+        return bestOf(3, [&bytes] {
+            if (!PropertyList::parse(bytes))
+                std::abort();
+        });
+    };
+    figure(QStringLiteral("plist_shuffled_keys_100k"), parseTime(shuffled), parseTime(inOrder),
+           2.0);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -225,5 +256,6 @@ int main(int argc, char **argv)
             QStringLiteral("datalist_walk_by_id_linear_%1_vs_%2").arg(large.items).arg(small.items),
             large.walk, scaled, 1.5);
     }
+    shuffledKeys();
     return 0;
 }

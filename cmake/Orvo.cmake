@@ -76,3 +76,20 @@ function(orvo_test name)
             PROPERTIES ${props} ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
     endif()
 endfunction()
+
+# orvo_fuzz(NAME SOURCES file... [INCLUDES dir...] [DEFINES def...])
+# A libFuzzer target with address and undefined-behaviour checks, built from the sources it
+# names (not the libraries, which carry no sanitizer). Only with -DORVO_FUZZ=ON and clang;
+# run by hand.
+function(orvo_fuzz name)
+    if(NOT ORVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE Qt6::Core)
+endfunction()

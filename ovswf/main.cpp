@@ -1,7 +1,8 @@
 // ovswf FLASH.PLIST: builds the Flash slide show that the settings file describes.
-// Exit status: 0 the movie was written with every slide; 3 the movie was written but some
-// slides could not be read and were left out; 2 no movie was written; 1 bad arguments or an
-// unreadable settings file.
+// Exit status: 0 the movie was written with every slide and the sound track asked for; 3 the
+// movie was written with parts left out (unreadable slides, slides past the open-file limit,
+// a sound track that cannot be used), each named on stderr; 2 no movie was written; 1 bad
+// arguments or an unreadable settings file.
 #include "OVSWFBuilder.h"
 #include "OVSWFSettingsFile.h"
 
@@ -38,5 +39,10 @@ int main(int argc, char *argv[])
     }
     for (const QString &skipped : report.skippedFiles)
         err << "ovswf: left out unreadable slide " << skipped << "\n";
-    return report.skippedFiles.isEmpty() ? Written : WrittenWithGaps;
+    for (const QString &dropped : report.droppedFiles)
+        err << "ovswf: left out slide past the limit of " << kOVSWFMaxOpenFiles << " files "
+            << dropped << "\n";
+    if (!report.soundLeftOut.isEmpty())
+        err << "ovswf: left out the sound track: " << report.soundLeftOut << "\n";
+    return report.leftPartsOut() ? WrittenWithGaps : Written;
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ struct Transfer
     HttpRequest::Response *response = nullptr;
     QSaveFile *file = nullptr;
     bool writeFailed = false;
+    qint64 maxBodyBytes = 0;
+    qint64 bodyBytes = 0;
+    bool bodyTooLarge = false;
     const std::function<bool()> *cancelPredicate = nullptr;
     const std::function<void(qint64, qint64)> *progressHandler = nullptr;
     bool uploading = false;
@@ -47,6 +51,13 @@ size_t writeBody(char *data, size_t size, size_t count, void *context)
     auto *transfer = static_cast<Transfer *>(context);
     const size_t bytes = size * count;
     const auto length = qint64(bytes);
+    // libcurl hands over decompressed bytes, so a small compressed reply cannot grow past it.
+    transfer->bodyBytes += length;
+    if (transfer->bodyBytes > transfer->maxBodyBytes) {
+        transfer->bodyTooLarge = true;
+        transfer->response->body = QByteArray();
+        return 0;
+    }
     if (transfer->file) {
         if (transfer->file->write(data, length) != length) {
             transfer->writeFailed = true;
@@ -142,6 +153,11 @@ void HttpRequest::setConnectTimeout(int msecs)
 void HttpRequest::setFollowRedirects(bool follow)
 {
     followRedirects = follow;
+}
+
+void HttpRequest::setMaxBodyBytes(qint64 bytes)
+{
+    maxBodyBytes = std::max<qint64>(0, bytes);
 }
 
 void HttpRequest::setCaFile(const QString &path)
@@ -245,6 +261,7 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     transfer.cancelPredicate = &cancelPredicate;
     transfer.progressHandler = &progressHandler;
     transfer.uploading = body.kind != Body::Kind::None;
+    transfer.maxBodyBytes = maxBodyBytes;
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray encodedUrl = url.toEncoded();
@@ -342,6 +359,8 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     if (code != CURLE_OK) {
         if (response.cancelled)
             response.error = QStringLiteral("Cancelled");
+        else if (transfer.bodyTooLarge)
+            response.error = QStringLiteral("The reply is larger than %1 bytes").arg(maxBodyBytes);
         else if (transfer.writeFailed)
             response.error = QStringLiteral("Cannot write ") + downloadPath;
         else

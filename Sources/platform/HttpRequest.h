@@ -39,6 +39,10 @@ public:
         QString contentType; // application/octet-stream when empty
     };
 
+    // The most reply-body bytes a request keeps (or writes, for a download) unless told
+    // otherwise: enough for any text a service answers with.
+    static constexpr qint64 kDefaultMaxBodyBytes = 8LL * 1024 * 1024;
+
     explicit HttpRequest(const QUrl &url = {});
 
     void setUrl(const QUrl &url);
@@ -49,6 +53,9 @@ public:
     void setTimeout(int msecs);
     void setConnectTimeout(int msecs);
     void setFollowRedirects(bool follow);
+    // A reply body past this many bytes, counted after decompression, fails the request and
+    // is freed; for a download nothing is written.
+    void setMaxBodyBytes(qint64 bytes);
     // Certificates to trust instead of the system's (a server with its own authority).
     // Peers are always verified; there is no switch to turn that off.
     void setCaFile(const QString &path);
@@ -81,6 +88,7 @@ private:
     int timeoutMsecs = 60000;
     int connectTimeoutMsecs = 15000;
     bool followRedirects = false;
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     QString caFile;
     std::function<bool()> cancelPredicate;
     std::function<void(qint64, qint64)> progressHandler;

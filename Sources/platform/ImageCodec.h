@@ -13,6 +13,14 @@ namespace ImageCodec {
 // may take (enough for a 100-megapixel photo at 4 bytes a pixel, with room to spare).
 constexpr int kMaxSide = 32767;
 constexpr qint64 kMaxImageBytes = 512LL * 1024 * 1024;
+// The most the decoder may take besides the picture itself: the coefficients a progressive
+// or multi-scan JPEG keeps for its whole area, whatever the scale it is decoded at.
+constexpr qint64 kMaxDecoderBytes = 512LL * 1024 * 1024;
+// What all decodes running at once may take together (pictures and decoder memory): a
+// decode waits until its share fits, so parallel loads stay within twice one photo's bound.
+constexpr qint64 kDecodeBudgetBytes = 2 * (kMaxImageBytes + kMaxDecoderBytes);
+
+enum class DecodeFailure { None, Unreadable, TooLarge };
 
 // Raises Qt's image reader allocation limit to kMaxImageBytes; idempotent, any thread.
 void raiseReaderAllocationLimit();
@@ -31,10 +39,12 @@ int scaleDenominatorFor(QSize natural, QSize wanted);
 QSize scaledSize(QSize natural, int denominator);
 
 // Decodes a JPEG at 1/denominator of its size into a Format_RGB32 image, pixels as stored
-// (no orientation, no colour conversion). A null image when the stream cannot be decoded,
-// a side exceeds kMaxSide or the picture would exceed kMaxImageBytes. Damaged but decodable
-// data (a warning from the decoder) still gives the picture.
-QImage decodeJpeg(const QByteArray &data, int denominator = 1);
+// (no orientation, no colour conversion). A null image when the stream cannot be decoded
+// (failure Unreadable), or when a side exceeds kMaxSide, the picture would exceed
+// kMaxImageBytes or the decoder would need more than kMaxDecoderBytes (TooLarge: no other
+// reader should try it either). Damaged but decodable data (a warning from the decoder)
+// still gives the picture. Blocks while other decodes hold the shared budget.
+QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *failure = nullptr);
 
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.

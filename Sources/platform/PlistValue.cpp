@@ -228,6 +228,26 @@ void PlistDict::insert(const QString &key, PlistValue value)
         m_entries.insert(at, Entry{key, std::move(value)});
 }
 
+PlistDict PlistDict::fromEntries(QList<Entry> entries)
+{
+    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
+    PlistDict dict;
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), byKey))
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+    // Keep the last of each run of equal keys, as inserting them one by one would.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries.at(i + 1).key == entries.at(i).key)
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
+    dict.m_entries = std::move(entries);
+    return dict;
+}
+
 bool PlistDict::remove(QStringView key)
 {
     const qsizetype at = lowerBound(key);

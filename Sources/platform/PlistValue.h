@@ -101,6 +101,8 @@ public:
 
     // Sets or replaces the value under the key.
     void insert(const QString &key, PlistValue value);
+    // A dictionary of entries in any order; of equal keys the last one holds.
+    static PlistDict fromEntries(QList<Entry> entries);
     void setString(const QString &key, const QString &value) { insert(key, PlistValue(value)); }
     // Returns true when the key was present.
     bool remove(QStringView key);

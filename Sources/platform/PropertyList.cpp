@@ -3,9 +3,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -403,10 +407,12 @@ private:
         return true;
     }
 
+    // Entries are collected as they come and sorted once at the end, so that a file listing
+    // its keys in any order costs n log n, not n^2.
     std::optional<PlistValue> parseDict(int depth)
     {
-        PlistDict dict;
-        dict.reserve(m_lastDictSize);
+        QList<PlistDict::Entry> entries;
+        entries.reserve(m_lastDictSize);
         for (;;) {
             skipMisc();
             if (m_error)
@@ -414,11 +420,11 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("dict"))
                     return std::nullopt;
-                m_lastDictSize = dict.size();
-                return PlistValue(std::move(dict));
+                m_lastDictSize = entries.size();
+                return PlistValue(PlistDict::fromEntries(std::move(entries)));
             }
             QString key;
-            if (!readKey(&key, dict.size()))
+            if (!readKey(&key, entries.size()))
                 return std::nullopt;
             skipMisc();
             if (m_error)
@@ -428,7 +434,7 @@ private:
             std::optional<PlistValue> value = parseValue(depth + 1);
             if (!value)
                 return std::nullopt;
-            dict.insert(key, std::move(*value));
+            entries.append(PlistDict::Entry{std::move(key), std::move(*value)});
         }
     }
 
@@ -769,27 +775,70 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
     return root;
 }
 
+namespace {
+
+struct FdCloser
+{
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Only a regular file is read, and never more than maxBytes + 1 bytes of it: a list linked to
+// a device would otherwise be read without end, and opening a pipe would wait for a writer.
+std::optional<QByteArray> readRegularFile(const QString &path, qsizetype maxBytes, QString *error)
+{
+    auto refuse = [error](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const FdCloser file{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status = {};
+    if (::fstat(file.fd, &status) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    if (status.st_size > maxBytes)
+        return refuse(QStringLiteral("property list too large"));
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (size > maxBytes)
+                return refuse(QStringLiteral("property list too large"));
+            bytes.resize(std::min<qsizetype>(maxBytes + 1, size + 65536));
+        }
+        const ssize_t got = ::read(file.fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+        if (got == 0)
+            break;
+        size += got;
+    }
+    if (size > maxBytes)
+        return refuse(QStringLiteral("property list too large"));
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<PlistValue> PropertyList::readFile(const QString &path, QString *error,
                                                  const Limits &limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const std::optional<QByteArray> bytes = readRegularFile(path, limits.maxBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    if (file.size() > limits.maxBytes) {
-        if (error)
-            *error = QStringLiteral("property list too large");
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return parse(bytes, error, limits);
+    return parse(*bytes, error, limits);
 }
 
 QByteArray PropertyList::toXml(const PlistValue &root)

@@ -172,8 +172,13 @@ int ImageProcess::readJpeg(const QByteArray &data, const std::function<QSize(QSi
         return codecErr;
     if (!withinLimits(natural))
         return memFullErr;
+    ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
     QImage image = ImageCodec::decodeJpeg(
-        data, ImageCodec::scaleDenominatorFor(natural, wanted ? wanted(natural) : QSize()));
+        data, ImageCodec::scaleDenominatorFor(natural, wanted ? wanted(natural) : QSize()),
+        &failure);
+    // Too large for our decoder is too large for Qt's as well, which has no memory bound.
+    if (failure == ImageCodec::DecodeFailure::TooLarge)
+        return memFullErr;
     if (image.isNull())
         return codecErr;
     if (naturalSize)

@@ -26,8 +26,9 @@ QImage ThumbnailCache::readImage(const QString &path)
     if (file.open(QIODevice::ReadOnly) && file.size() < (qint64(8) << 20)) {
         const QByteArray bytes = file.readAll();
         if (ImageCodec::looksLikeJpeg(bytes)) {
-            const QImage image = ImageCodec::decodeJpeg(bytes);
-            if (!image.isNull())
+            ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
+            const QImage image = ImageCodec::decodeJpeg(bytes, 1, &failure);
+            if (!image.isNull() || failure == ImageCodec::DecodeFailure::TooLarge)
                 return image;
         }
     }

@@ -355,10 +355,10 @@ TEST_F(OVSWFBuilderTest, SoundAtARateAMovieCannotCarryIsLeftOut)
     const QString mp3 = makeMp3(dir.path(), 48000, 1);
     ASSERT_FALSE(mp3.isEmpty());
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 16, 16, 0x336699);
-    ASSERT_EQ(
-        runProgram(ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 1, 1, movie(), {}, mp3)})
-            .exitCode,
-        0);
+    const ProgramRun run =
+        runProgram(ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 1, 1, movie(), {}, mp3)});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("left out the sound track")) << run.err.toStdString();
     const QJsonObject swf = readBack(movie());
     expectWellFormed(swf, 3, 32, 32);
     EXPECT_FALSE(swf["tagCounts"].toObject().contains("SoundStreamHead2"));
@@ -374,10 +374,11 @@ TEST_F(OVSWFBuilderTest, TwoHundredFilesAtMost)
     ASSERT_FALSE(mp3.isEmpty());
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 8, 8, 0x336699);
     const QStringList photos(200, slide);
-    ASSERT_EQ(
-        runProgram(ovswf, {writeFlashPlist(dir.path(), photos, 16, 16, 1, 2, movie(), {}, mp3)})
-            .exitCode,
-        0);
+    const ProgramRun run =
+        runProgram(ovswf, {writeFlashPlist(dir.path(), photos, 16, 16, 1, 2, movie(), {}, mp3)});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("left out slide past the limit of 200 files"))
+        << run.err.toStdString();
     const QJsonObject swf = readBack(movie());
     expectWellFormed(swf, 199 * 3, 16, 16);
     EXPECT_EQ(swf["tagCounts"].toObject()["DefineBitsJPEG2"].toInt(), 199);

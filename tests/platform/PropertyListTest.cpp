@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -197,6 +198,69 @@ TEST(PropertyListRead, LimitsOnDepthAndSize)
     QString error;
     EXPECT_FALSE(PropertyList::parse(small, &error, limits).has_value());
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Keys may come in any order and repeat: the tree is sorted and the last of equal keys holds,
+// as inserting them one by one would give.
+TEST(PropertyListRead, KeysInAnyOrderAndRepeatedKeys)
+{
+    struct KeysCase
+    {
+        const char *name;
+        QByteArray body;
+        QStringList keys;
+        QString v;
+    };
+    const KeysCase cases[] = {
+        {"in order",
+         "<key>a</key><string>1</string><key>v</key><string>2</string>",
+         {"a", "v"},
+         "2"},
+        {"reversed",
+         "<key>v</key><string>2</string><key>a</key><string>1</string>",
+         {"a", "v"},
+         "2"},
+        {"repeated, last holds",
+         "<key>v</key><string>first</string><key>b</key><string>x</string>"
+         "<key>v</key><string>last</string><key>a</key><string>y</string>",
+         {"a", "b", "v"},
+         "last"},
+        {"repeated in a row",
+         "<key>v</key><string>1</string><key>v</key><string>2</string>",
+         {"v"},
+         "2"},
+    };
+    for (const KeysCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<PlistValue> root =
+            PropertyList::parse(plist("<dict>" + c.body + "</dict>"));
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(root->dict()->keys(), c.keys);
+        EXPECT_EQ(stringAt(*root, "v"), c.v);
+    }
+}
+
+// Only regular files are read: a device or a pipe is refused at once, never read without end
+// or waited on.
+TEST(PropertyListRead, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    for (const QString &path : {QStringLiteral("/dev/zero"), fifo, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        EXPECT_FALSE(PropertyList::readFile(path, &error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    const QString file = dir.filePath(QStringLiteral("list.plist"));
+    const QByteArray small = plist("<string>x</string>");
+    ASSERT_TRUE(TestSupport::writeFile(file, small));
+    PlistLimits limits;
+    limits.maxBytes = small.size();
+    EXPECT_TRUE(PropertyList::readFile(file, nullptr, limits).has_value());
+    limits.maxBytes = small.size() - 1;
+    EXPECT_FALSE(PropertyList::readFile(file, nullptr, limits).has_value());
 }
 
 // Every prefix of a valid file is either refused cleanly or (at full length) read.

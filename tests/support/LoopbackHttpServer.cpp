@@ -159,6 +159,9 @@ void LoopbackHttpServer::answer(int connection)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                       reasonFor(reply.status) + "\r\nContent-Type: " + reply.contentType +
                       "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                      "\r\nConnection: close\r\n\r\n";
+                      "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
     writeAll(connection, head + reply.body);
 }

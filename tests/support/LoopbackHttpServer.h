@@ -27,7 +27,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/plain; charset=utf-8";
-        bool silent = false; // read the request, then never answer
+        bool silent = false;                          // read the request, then never answer
+        QList<QPair<QByteArray, QByteArray>> headers; // sent besides the type and length
     };
     using Handler = std::function<Reply(const Request &)>;
 

@@ -254,11 +254,18 @@ int OVSWFAddMusic(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
 {
     if (settings.musicFile.isEmpty())
         return 0;
-    if (!movie.writer->isOpen() || !OVSWFOpenClip(movie, settings.musicFile))
+    if (!movie.writer->isOpen())
         return -1;
+    if (!OVSWFOpenClip(movie, settings.musicFile)) {
+        movie.report.soundLeftOut = settings.musicFile + QStringLiteral(" cannot be read");
+        return -1;
+    }
     auto sound = std::make_unique<SWFMp3Stream>();
-    if (!sound->open(settings.musicFile))
+    if (!sound->open(settings.musicFile)) {
+        movie.report.soundLeftOut =
+            settings.musicFile + QStringLiteral(" is not an MP3 at 44.1, 22.05 or 11.025 kHz");
         return -1;
+    }
     const int rateCode = sound->sampleRate() == 44100 ? 3 : sound->sampleRate() == 22050 ? 2 : 1;
     SWFBitWriter head;
     head.writeUnsigned(0, 4);
@@ -283,11 +290,17 @@ int OVSWFAddSlideshow(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
     const int fade = std::max(0, settings.interval);
     const int hold = std::max(0, settings.duration);
     std::optional<OVSWFDisplayItem> previous;
-    for (const QString &path : settings.photoFiles) {
+    for (qsizetype at = 0; at < settings.photoFiles.size(); ++at) {
+        const QString &path = settings.photoFiles.at(at);
         if (path.isEmpty())
             break;
         if (movie.openFileCount >= kOVSWFMaxOpenFiles) {
             movie.report.fileLimitReached = true;
+            for (const QString &dropped : settings.photoFiles.sliced(at)) {
+                if (dropped.isEmpty())
+                    break;
+                movie.report.droppedFiles.append(dropped);
+            }
             return -1;
         }
         // An unreadable slide is left out; the others still make the movie.
@@ -319,6 +332,7 @@ int OVSWFAddLastSlide(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
         return -1;
     if (movie.openFileCount >= kOVSWFMaxOpenFiles) {
         movie.report.fileLimitReached = true;
+        movie.report.droppedFiles.append(settings.lastPhotoFile);
         return -1;
     }
     std::optional<OVSWFDisplayItem> item;
@@ -344,8 +358,8 @@ int OVSWFOutputMovie(OVSWFMovie &movie, const OVSWFMovieSettings &)
 int OVSWFBuild(const OVSWFMovieSettings &settings, OVSWFBuildReport *report)
 {
     OVSWFBuildReport refused;
-    if (settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0 ||
-        settings.frameRate > 255)
+    if (settings.width <= 0 || settings.height <= 0 || settings.width > kOVSWFMaxStageSide ||
+        settings.height > kOVSWFMaxStageSide || settings.frameRate <= 0 || settings.frameRate > 255)
         refused.refusal = QStringLiteral("the stage size or frame rate is out of range");
     else if (OVSWFMaximumFrames(settings) > 0xFFFF)
         refused.refusal = QStringLiteral("the slides would need more than 65535 frames");

@@ -32,8 +32,16 @@ struct OVSWFBuildReport
     int slidesAdded = 0;
     QStringList skippedFiles; // slides that could not be opened or read as a JPEG
     bool fileLimitReached = false;
+    QStringList droppedFiles; // slides past the open-file limit, never tried
+    QString soundLeftOut;     // why the asked-for sound track is missing; empty when it is in
     int frames = 0;
     QString refusal; // why nothing was built, when the settings were refused
+
+    // The movie lacks something the settings asked for.
+    bool leftPartsOut() const
+    {
+        return !skippedFiles.isEmpty() || !droppedFiles.isEmpty() || !soundLeftOut.isEmpty();
+    }
 };
 
 // A picture placed on the stage.
@@ -74,6 +82,9 @@ struct OVSWFClip
 };
 
 constexpr int kOVSWFMaxOpenFiles = 200;
+// The largest stage side in pixels: the header holds the stage in twips (20 a pixel) in a
+// signed field of at most 31 bits.
+constexpr int32_t kOVSWFMaxStageSide = ((1 << 30) - 1) / 20;
 
 int OVSWFBuild(const OVSWFMovieSettings &settings, OVSWFBuildReport *report = nullptr);
 int OVSWFInitMovie(OVSWFMovie &movie, const OVSWFMovieSettings &settings);

@@ -370,6 +370,24 @@ private:
     QXmlStreamAttributes attributes;
 };
 
+bool hasInternalSubset(const QXmlStreamReader &xml)
+{
+    if (!xml.entityDeclarations().isEmpty() || !xml.notationDeclarations().isEmpty())
+        return true;
+    QChar quote;
+    for (const QChar c : xml.text()) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'[') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseWithStreamReader(const QByteArray &document, GPXEventHandler &handler, QString *error)
 {
     QXmlStreamReader xml(document);
@@ -389,6 +407,11 @@ bool parseWithStreamReader(const QByteArray &document, GPXEventHandler &handler,
             break;
         case QXmlStreamReader::EntityReference:
             xml.raiseError(QStringLiteral("undefined entity reference"));
+            break;
+        case QXmlStreamReader::DTD:
+            // Refused as the UTF-8 path refuses it, before any entity it declares is used.
+            if (hasInternalSubset(xml))
+                xml.raiseError(QStringLiteral("DOCTYPE with an internal subset"));
             break;
         default:
             break;
