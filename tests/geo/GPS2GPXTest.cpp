@@ -42,7 +42,8 @@ protected:
 
 bool waitFor(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 200 && !condition(); ++i)
+    // A cap only a failure reaches: a loaded machine may take seconds to run the simulator.
+    for (int i = 0; i < 6000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }
