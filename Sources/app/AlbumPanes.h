@@ -1,29 +1,23 @@
-// The album window's panes as the document drives them: main-tab switching and the controls
-// each tab shows, the drawer, the browser style and thumbnail size, the refresh operations
-// every command ends with, highlights, the current item's navigation and the browser's
-// callbacks. A Qt child of its OVSDocument, made when the album window loads (attach); the
-// browser and the later panes plug in through TBBrowser and the hooks. Main thread only.
+// The album window's socket: made once per document when its window has loaded (attach), it
+// runs what the subsystems registered (the browser, panes, commands), switches the main and
+// extra tabs, and owns the one refresh fan-out every command ends with; views follow its
+// signals. The tool bar is PaneBar's, the commands AlbumCommands', stepping ItemNavigator's
+// and the finders ItemFinder's. A Qt child of its OVSDocument. Main thread only.
 #pragma once
 
+#include "PaneBar.h"
 #include "TBBrowser.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <optional>
 
+class AlbumCommands;
 class AlbumWindow;
 class OVSDocument;
-class QAbstractButton;
-class QButtonGroup;
-class QDialog;
-class QLabel;
-class QProgressBar;
-class QTabWidget;
-class QToolButton;
 class QWidget;
 
 class AlbumPanes : public QObject, public TBBrowserDelegate
@@ -31,64 +25,45 @@ class AlbumPanes : public QObject, public TBBrowserDelegate
     Q_OBJECT
 public:
     // What the browser subsystem builds for a document: the browser and the widget that goes
-    // into the browser tab. Registered once from main.
+    // into the browser tab.
     struct BrowserViews
     {
         TBBrowser *browser = nullptr;
         QWidget *widget = nullptr;
     };
     using BrowserFactory = std::function<BrowserViews(OVSDocument &, AlbumPanes &)>;
+    // Pane factories run once per album window, after the browser and in the order of their
+    // first registration; they put their widgets into the window and follow the signals.
+    using PaneFactory = std::function<void(OVSDocument &, AlbumPanes &)>;
+    // A command factory gives what command does in one album window.
+    using CommandFactory = std::function<std::function<void()>(OVSDocument &, AlbumPanes &)>;
+    // Registered from the subsystems' install() at start-up, before any album opens; a name
+    // or command registered again replaces the earlier factory.
     static void registerBrowserFactory(BrowserFactory factory);
+    static void registerPane(const QString &name, PaneFactory factory);
+    static void registerCommand(TBCommand command, CommandFactory factory);
 
     // Made once per document when its window has loaded; of() is null before.
     static AlbumPanes &attach(OVSDocument &document);
     static AlbumPanes *of(OVSDocument &document);
 
-    // What the later panes (detail view, movie view, maps, calendars, info list, geotag,
-    // slide show) and commands plug in; each may stay empty.
-    struct Hooks
+    // What a movie pane offers; none until one is set (it clears itself before it goes).
+    class MoviePlayback
     {
-        std::function<void(const QString &file)> showPicture; // "" clears the picture
-        std::function<bool()> isVideoPlaying;
-        std::function<void()> playVideo;
-        std::function<void()> stopVideo;
-        std::function<void()> mapFindCurrentItemAndRedraw;
-        std::function<void()> webMapRefresh;
-        std::function<void()> webMapReset;
-        std::function<void()> webMapUpdateAllMarkers;
-        std::function<void()> refreshInfo;
-        std::function<void()> refreshKeywords;
-        std::function<void()> refreshCalendar;
-        std::function<void()> refreshCalendarHighlight;
-        std::function<void(double lon, double lat, double heading)> showGeoTag; // NaN lon: none
-        std::function<void()> checkStar;
-        std::function<void()> checkCoverPhoto;
-        std::function<void(int itemID)> slideShowSetCurrentItemID;
-        std::function<bool()> steppingAllowedWhileBusy;
-        std::function<bool()> askEnableLargeThumbnail; // the EnableLargeThumbnail alert
-        std::function<void()> reloadAllFiles;
-        std::function<void()> beep;
-        QHash<int, std::function<void()>> commands; // by TBCommand
+    public:
+        virtual ~MoviePlayback() = default;
+        virtual bool isPlaying() const = 0;
+        virtual void play() = 0;
+        virtual void stop() = 0;
     };
-    Hooks &hooks() { return _hooks; }
+    void setMoviePlayback(MoviePlayback *playback) { moviePlayback = playback; }
+    void playVideo();
+    // While set (a slide show runs), Back and Forward step even while the album is busy.
+    void setSteppingAllowedWhileBusy(bool allowed) { steppingAllowedWhileBusy = allowed; }
 
-    // The controls the panes show and hide (tests read them).
-    struct Controls
-    {
-        QButtonGroup *matrixMain = nullptr; // ids 0 small, 1 large thumbnails, 2 single, 3 map
-        QLabel *labelMain = nullptr;
-        QLabel *labelMain1 = nullptr;
-        QToolButton *buttonBack = nullptr;
-        QToolButton *buttonForward = nullptr;
-        QToolButton *buttonDelete = nullptr;
-        QToolButton *buttonRotateLeft = nullptr;
-        QToolButton *buttonRotateRight = nullptr;
-        QToolButton *buttonShowDrawer = nullptr;
-        QToolButton *buttonPlay = nullptr;
-        QLabel *boxThumbnail = nullptr;
-        QProgressBar *progressIndicator = nullptr;
-    };
-    const Controls &controls() const { return _controls; }
+    using Controls = PaneBar::Controls;
+    const Controls &controls() const { return bar->controls(); }
+    AlbumCommands &commands() const { return *_commands; }
 
     TBBrowser *browser() const { return _browser; }
     void setBrowser(TBBrowser *browser) { _browser = browser; }
@@ -108,7 +83,8 @@ public:
     void actionSelectMain(int tag);
     void actionShowDrawer();
     void actionChangeUIStyle();
-    // False when refused (busy) or when the album has no previews for the large size.
+    // False when refused (busy) or when the album has no previews for the large size; then a
+    // sheet offers to make them (EnableLargeThumbnail).
     bool actionChangeThumbnailSize();
     void actionShowAlbumActions();
     void actionShowAlbumInfo();
@@ -141,8 +117,6 @@ public:
     void actionSwitchForward();
     void actionSwitchBack();
     void actionReloadThumbnail();
-    // The next undimmed ID from current (0: none) forward or back, 0 when there is none.
-    static int stepTarget(const QList<bool> &dimmed, int current, bool forward);
     void gotoLocatedItem();
     // [west, south, east, north]
     bool findItemsLocatedInBounds(const QList<double> &bounds);
@@ -160,23 +134,36 @@ public:
     int currentItemDataType() const override { return getDataTypeOfCurrentItem(); }
     QString currentItemValue(const QString &key) const override;
 
+signals:
+    // The single-item pane's picture ("" clears it).
+    void pictureChanged(const QString &file);
+    // The current item changed by a click, a step or a switch (the slide show follows).
+    void currentItemSwitched(int itemID);
+    // The drawer's panes to show the current item again.
+    void infoNeedsRefresh();
+    void keywordsNeedRefresh();
+    void starNeedsRefresh();
+    void coverPhotoNeedsRefresh();
+    void calendarNeedsRefresh();
+    void calendarHighlightNeedsRefresh();
+    // The user asked for the previews the large thumbnails need.
+    void reloadAllFilesRequested();
+
 private:
     explicit AlbumPanes(OVSDocument &document);
-    void buildControls();
-    void buildViewMenu(AlbumWindow *window);
+    void plugInBrowser();
+    void runRegisteredPanes();
     void step(bool forward);
-    void selectMainCell(int tag);
-    void setTitleLabels();
-    void beep();
+    void applyFound(const QList<bool> &matched, int count);
     int itemCount() const;
     AlbumWindow *window() const;
 
     OVSDocument &document;
     TBBrowser *_browser = nullptr;
-    Hooks _hooks;
-    Controls _controls;
+    PaneBar *bar = nullptr;
+    AlbumCommands *_commands = nullptr;
+    MoviePlayback *moviePlayback = nullptr;
+    bool steppingAllowedWhileBusy = false;
     int mapChoice = 0;
     QString _pictureShown;
-    QPointer<QWidget> panelAlbumInfo;
-    QPointer<QDialog> panelAlbumActions;
 };

@@ -1,8 +1,10 @@
 #include "AlbumViews.h"
 
 #include "AlbumPanes.h"
+#include "AlbumWindow.h"
 #include "OVSDocument.h"
 #include "OVSTBView.h"
+#include "SingleItemPicture.h"
 
 #include <QScrollArea>
 
@@ -19,6 +21,16 @@ void install()
         view->setDelegate(&panes);
         return AlbumPanes::BrowserViews{view, area};
     });
+    AlbumPanes::registerPane(QStringLiteral("SingleItemPicture"),
+                             [](OVSDocument &document, AlbumPanes &panes) {
+                                 AlbumWindow *window = document.docWindow();
+                                 if (!window || window->mainPane(AlbumWindow::MainTabSingleItem))
+                                     return;
+                                 auto *picture = new SingleItemPicture;
+                                 window->setMainPane(AlbumWindow::MainTabSingleItem, picture);
+                                 QObject::connect(&panes, &AlbumPanes::pictureChanged, picture,
+                                                  &SingleItemPicture::showFile);
+                             });
 }
 
 } // namespace AlbumViews

@@ -1,10 +1,12 @@
 #include "AlbumPanes.h"
 
+#include "AlbumCommands.h"
 #include "AlbumPackage.h"
 #include "AlbumViews.h"
 #include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
 #include "DataListHandle.h"
+#include "ItemNavigator.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "OVSIDField.h"
@@ -136,7 +138,7 @@ protected:
     std::unique_ptr<OVSDocumentController> controller;
 };
 
-TEST(AlbumNavigation, StepTargets)
+TEST(ItemNavigator, StepTargets)
 {
     struct Case
     {
@@ -161,8 +163,29 @@ TEST(AlbumNavigation, StepTargets)
         QList<bool> dimmed(c.n, !c.undimmed.isEmpty());
         for (int id : c.undimmed)
             dimmed[id - 1] = false;
-        EXPECT_EQ(AlbumPanes::stepTarget(dimmed, c.current, c.forward), c.expected) << c.name;
+        EXPECT_EQ(ItemNavigator::stepTarget(dimmed, c.current, c.forward), c.expected) << c.name;
     }
+}
+
+TEST(ItemNavigator, FirstCandidateFromTheCurrentItemOn)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> candidates;
+        int current, count;
+        int expected;
+    } cases[] = {
+        {"the current one", {2, 4}, 2, 5, 2}, {"the next one after", {1, 4}, 2, 5, 4},
+        {"wraps to the first", {1}, 3, 5, 1}, {"none", {}, 3, 5, 0},
+        {"no current item", {1}, 0, 5, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            ItemNavigator::firstFrom(c.current, c.count,
+                                     [&](int itemID) { return c.candidates.contains(itemID); }),
+            c.expected)
+            << c.name;
 }
 
 TEST(AlbumNavigation, DrawerLeavesRoomOnTheScreen)
@@ -303,7 +326,6 @@ TEST_F(AlbumPanesTest, AreaFindHighlightsStrictlyInside)
     };
     OVSDocument *document = open(makeAlbum(QStringLiteral("area"), items));
     AlbumPanes &panes = *AlbumPanes::of(*document);
-    panes.hooks().beep = [] {};
     OVSTBView *view = browserOf(document);
     EXPECT_TRUE(panes.findItemsLocatedInBounds({10, 40, 20, 50}));
     EXPECT_EQ(document->highLightedCount(), 2);
@@ -361,8 +383,15 @@ TEST_F(AlbumPanesTest, EndOfAMoviePlaysTheNextVideoOrStops)
     };
     OVSDocument *document = open(makeAlbum(QStringLiteral("movies"), items));
     AlbumPanes &panes = *AlbumPanes::of(*document);
-    int stops = 0;
-    panes.hooks().stopVideo = [&] { ++stops; };
+    struct Playback : AlbumPanes::MoviePlayback
+    {
+        int stops = 0;
+        bool isPlaying() const override { return false; }
+        void play() override {}
+        void stop() override { ++stops; }
+    } playback;
+    panes.setMoviePlayback(&playback);
+    const int &stops = playback.stops;
     panes.switchItemTo(1);
     panes.endMoviePlaying();
     EXPECT_EQ(document->currentItemID(), 2) << "the next video plays";
@@ -373,6 +402,38 @@ TEST_F(AlbumPanesTest, EndOfAMoviePlaysTheNextVideoOrStops)
     panes.switchItemTo(3);
     panes.endMoviePlaying();
     EXPECT_EQ(stops, 2) << "the last item stops";
+    panes.setMoviePlayback(nullptr);
+}
+
+TEST_F(AlbumPanesTest, RegisteredPanesAndCommandsJoinEveryNewAlbumWindow)
+{
+    int panesMade = 0;
+    AlbumPanes::registerPane(
+        QStringLiteral("TestPane"), [&](OVSDocument &document, AlbumPanes &panes) {
+            ++panesMade;
+            auto *label = new QLabel(QStringLiteral("test pane"), document.docWindow());
+            label->setObjectName(QStringLiteral("testPane"));
+            QObject::connect(&panes, &AlbumPanes::currentItemSwitched, label,
+                             [label](int itemID) { label->setText(QString::number(itemID)); });
+        });
+    int reveals = 0;
+    AlbumPanes::registerCommand(TBCommand::RevealFile, [&](OVSDocument &, AlbumPanes &) {
+        return [&reveals] { ++reveals; };
+    });
+    OVSDocument *document = open(makeAlbum(QStringLiteral("plugged"), numbered(3)));
+    AlbumPanes::registerPane(QStringLiteral("TestPane"), {});
+    AlbumPanes::registerCommand(TBCommand::RevealFile, {});
+    EXPECT_EQ(panesMade, 1);
+    auto *label = document->docWindow()->findChild<QLabel *>(QStringLiteral("testPane"));
+    ASSERT_NE(label, nullptr);
+    AlbumPanes::of(*document)->switchItemTo(2);
+    EXPECT_EQ(label->text(), QStringLiteral("2")) << "the pane follows the current item";
+    AlbumPanes::of(*document)->performCommand(TBCommand::RevealFile);
+    EXPECT_EQ(reveals, 1);
+
+    OVSDocument *later = open(makeAlbum(QStringLiteral("unplugged"), numbered(1)));
+    EXPECT_EQ(panesMade, 1) << "a factory registered again as empty is gone";
+    EXPECT_EQ(later->docWindow()->findChild<QLabel *>(QStringLiteral("testPane")), nullptr);
 }
 
 TEST_F(AlbumPanesTest, DragReorderMovesTheSelectionAfterTheTarget)
@@ -483,13 +544,14 @@ TEST_F(AlbumPanesTest, ThumbnailSizeToggle)
 {
     OVSDocument *withoutPreviews = open(makeAlbum(QStringLiteral("nopreview"), numbered(3)));
     AlbumPanes &noPreview = *AlbumPanes::of(*withoutPreviews);
-    int asked = 0;
-    noPreview.hooks().askEnableLargeThumbnail = [&] {
-        ++asked;
-        return false;
-    };
+    int reloads = 0;
+    QObject::connect(&noPreview, &AlbumPanes::reloadAllFilesRequested, [&] { ++reloads; });
     noPreview.actionSelectMain(1);
-    EXPECT_EQ(asked, 1);
+    const QList<QMessageBox *> asked = Alerts::openAlerts(withoutPreviews->docWindow());
+    ASSERT_EQ(asked.size(), 1) << "the sheet asks once";
+    EXPECT_EQ(asked.first()->windowModality(), Qt::WindowModal);
+    Alerts::pressButton(asked.first(), 1);
+    EXPECT_EQ(reloads, 0) << "No makes nothing";
     EXPECT_EQ(noPreview.browser()->thumbnailSize(), 128) << "no previews: the size stays";
 
     OVSDocument *document = open(makeAlbum(QStringLiteral("sizes"), numbered(6), false, true));
