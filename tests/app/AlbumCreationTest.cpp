@@ -59,7 +59,7 @@ protected:
     {
         for (OVSDocument *document : controller->documents())
             document->canCloseDocument([](bool) {});
-        pumpUntil([this] { return controller->documents().isEmpty(); }, 5000);
+        pumpUntil([this] { return controller->documents().isEmpty(); });
         controller.reset();
         for (QMessageBox *alert : Alerts::openAlerts())
             alert->done(1);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -72,16 +73,17 @@ QString newFolder(const QString &name)
     return path;
 }
 
-bool pumpUntil(const std::function<bool()> &done, int msecs)
+bool pumpUntil(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(msecs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return TestSupport::waitUntil(done);
+}
+
+void runPendingTimers()
+{
+    // Timers fire in the order they fall due, so one started now with a longer delay comes last.
+    bool fired = false;
+    QTimer::singleShot(5, [&fired] { fired = true; });
+    pumpUntil([&fired] { return fired; });
 }
 
 bool copyFixturePhoto(const QString &fixtureName, const QString &targetPath)

@@ -14,8 +14,10 @@ QString home();
 QString userDataPath();
 // A new empty folder under the scratch home.
 QString newFolder(const QString &name);
-// Processes events until done() or the time-out; returns done().
-bool pumpUntil(const std::function<bool()> &done, int msecs = 10000);
+// Processes events until done(); false only when the failure cap passed first.
+bool pumpUntil(const std::function<bool()> &done);
+// Processes events until the timers started so far with a short delay have fired.
+void runPendingTimers();
 // Copies a fixture photo to a folder under a new name.
 bool copyFixturePhoto(const QString &fixtureName, const QString &targetPath);
 

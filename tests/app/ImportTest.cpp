@@ -200,7 +200,7 @@ protected:
         OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
         EXPECT_NE(document, nullptr);
         // Let the opening timer run (a staging folder is imported then).
-        pumpUntil([&] { return false; }, 30);
+        AppTestEnvironment::runPendingTimers();
         return document;
     }
 
@@ -209,7 +209,7 @@ protected:
         OVSDocument *document =
             controller->newDocumentAtPath(newFolder(QStringLiteral("albums")) + '/' + name);
         EXPECT_NE(document, nullptr);
-        pumpUntil([&] { return false; }, 30);
+        AppTestEnvironment::runPendingTimers();
         return document;
     }
 
@@ -223,7 +223,7 @@ protected:
 
     static bool waitForJob(OVSDocument *document)
     {
-        return pumpUntil([&] { return document->threadWorker() == nullptr; }, 60000);
+        return pumpUntil([&] { return document->threadWorker() == nullptr; });
     }
 
     static bool importAndWait(OVSDocument *document, const QStringList &paths, int operation,
@@ -656,7 +656,7 @@ TEST_F(ImportTest, StagingLeftoversGoToNonPhotoFilesOrStay)
         OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
         ASSERT_NE(document, nullptr);
         ScriptedQuestions *questions = script(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() != nullptr; }, 5000) ||
+        ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() != nullptr; }) ||
                     c.staged == QStringList{".DS_Store"});
         ASSERT_TRUE(waitForJob(document));
         const ScriptedQuestions::Log log = questions->snapshot();

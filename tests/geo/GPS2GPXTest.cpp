@@ -40,14 +40,6 @@ protected:
     }
 };
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    // A cap only a failure reaches: a loaded machine may take seconds to run the simulator.
-    for (int i = 0; i < 6000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-}
-
 // Short waits, but room for a loaded machine: each exchange may take up to a second.
 SkytraqSessionOptions fastSkytraq()
 {
@@ -114,7 +106,7 @@ TEST_F(LoggerManager, PhotoTrackrDownloadReachesGpx)
     EXPECT_EQ(points.trackPoints[3].timeText, QStringLiteral("2009-05-17T08:00:20Z"));
     ASSERT_EQ(points.waypoints.size(), 1);
     EXPECT_NEAR(points.waypoints[0].latitude, 25.052, 1e-6);
-    EXPECT_TRUE(waitFor([&] { return logger.exits() == 1; })) << "dump mode is left";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return logger.exits() == 1; })) << "dump mode is left";
 }
 
 // Both families' downloads as the album takes them in: through its own GPX readers.

@@ -152,8 +152,7 @@ TEST_F(GPSMatchJobTest, UnreadableFileIsReportedAndKept)
 {
     OVSDocument *document = open({{"studio.data/tracks.plist", "damaged"}});
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(
-        AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }, 3000));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }));
     EXPECT_TRUE(Alerts::openAlerts().value(0)->informativeText().contains("tracks.plist"));
     for (QMessageBox *alert : Alerts::openAlerts())
         alert->done(1);

@@ -66,13 +66,6 @@ QList<int> minutesInText(const QByteArray &text)
     return minutes;
 }
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 200 && !condition(); ++i)
-        ::usleep(5000);
-    return condition();
-}
-
 } // namespace
 
 TEST_F(PhotoTrackrLibrary, SearchUsesTheFirstPortThatGreets)
@@ -122,7 +115,7 @@ TEST_F(PhotoTrackrLibrary, SearchUsesTheFirstPortThatGreets)
             const bool chosen = c.code == 24 && logger->devicePath() == port;
             EXPECT_EQ(logger->inDumpMode(), chosen) << c.name << " " << kind.toStdString();
             if (!chosen) {
-                EXPECT_TRUE(waitFor([&] { return !logger->clientConnected(); }))
+                EXPECT_TRUE(TestSupport::waitUntil([&] { return !logger->clientConnected(); }))
                     << c.name << ": " << kind.toStdString() << " is still held";
             }
         }
@@ -404,8 +397,9 @@ TEST_F(PhotoTrackrLibrary, SerialNumberForAcceptedDistributorsOnly)
             PhotoTrackrSimulator::deviceInfo(0x13, 7, distributor, "BT-CD110"));
         enter(logger);
         EXPECT_EQ(WP_BTCD110_Setting_SN(1000000000), accepted ? 41 : 42) << distributor;
-        EXPECT_TRUE(waitFor([&] { return logger.serialNumber() == (accepted ? 1000000000u : 7u); }))
-            << distributor;
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return logger.serialNumber() == (accepted ? 1000000000u : 7u);
+        })) << distributor;
         WP_BTCD110_EXIT_DUMP_MODE();
     }
     EXPECT_EQ(WP_BTCD110_FW_UPGRADE(QStringLiteral("/nonexistent/kernel.bin")), 26);

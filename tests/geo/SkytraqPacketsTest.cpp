@@ -4,6 +4,7 @@
 #include "PtyDevice.h"
 #include "SkytraqCommands.h"
 #include "SkytraqSimulator.h"
+#include "TestSupport.h"
 
 #include <QList>
 #include <atomic>
@@ -147,7 +148,7 @@ TEST(SkytraqPackets, AcknowledgementExchange)
         const int result =
             skytraq_write_package_with_response(link, skytraq_new_package(QByteArray(1, '\x17')));
         EXPECT_EQ(result, c.result) << c.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TestSupport::waitUntil([&] { return responder.requests() >= c.sends; });
         EXPECT_EQ(responder.requests(), c.sends) << c.name;
     }
 }

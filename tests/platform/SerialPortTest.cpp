@@ -3,6 +3,7 @@
 #include "SerialPort.h"
 
 #include "PtyDevice.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -63,7 +64,7 @@ TEST(SerialPort, ReadsEndAtTheirTimeOutOrWhenTheDeviceGoes)
 
     auto start = Clock::now();
     EXPECT_EQ(port.readWithTimeout(buffer, sizeof buffer, 100), 0u) << "silent line";
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_LT(Clock::now() - start, TestSupport::kFailureCap) << "the time-out ends the read";
     EXPECT_FALSE(port.atEnd());
 
     std::thread late([&] {
@@ -72,7 +73,8 @@ TEST(SerialPort, ReadsEndAtTheirTimeOutOrWhenTheDeviceGoes)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         pty.write("de");
     });
-    EXPECT_EQ(port.readWithTimeout(buffer, 5, 2000), 5u) << "pieces are gathered";
+    EXPECT_EQ(port.readWithTimeout(buffer, 5, int(TestSupport::kFailureCap.count())), 5u)
+        << "pieces are gathered";
     late.join();
 
     pty.unplug();

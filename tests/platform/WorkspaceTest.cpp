@@ -65,7 +65,7 @@ protected:
                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1"),
                         QStringLiteral("--address=unix:path=") + base + QStringLiteral("/bus")});
-            if (bus->waitForReadyRead(5000))
+            if (bus->waitForReadyRead(int(TestSupport::kFailureCap.count())))
                 qputenv("DBUS_SESSION_BUS_ADDRESS", bus->readLine().trimmed());
         }
         static int argc = 1;
@@ -95,15 +95,12 @@ protected:
     // The arguments the stub was started with, once it has written them.
     static QStringList waitForLaunch()
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents();
-            const QByteArray text = TestSupport::readFile(launchedPath());
-            if (text.endsWith('\n'))
-                return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            QThread::msleep(20);
-        }
-        return {};
+        QByteArray text;
+        TestSupport::waitUntil([&text] {
+            text = TestSupport::readFile(launchedPath());
+            return text.endsWith('\n');
+        });
+        return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     static inline std::unique_ptr<QTemporaryDir> root;
@@ -166,11 +163,7 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerElseOpensTheFolder)
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     ASSERT_TRUE(Workspace::revealFile(document));
-    QDeadlineTimer deadline(10000);
-    while (fileManager.shown.isEmpty() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    TestSupport::waitUntil([&] { return !fileManager.shown.isEmpty(); });
     EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(document).toString()});
 
     service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));

@@ -323,20 +323,25 @@ bool PhotoTrackrSimulator::session()
     bool spoken = false;
     QByteArray input;
     std::uint8_t chunk[4096];
-    while (running && pty.opened() && !sessionOver) {
+    while (running && !sessionOver) {
+        // A client that wrote its last words and closed the port at once is still heard out.
+        const bool open = pty.opened();
         // Until the client speaks, the greeting is repeated: a client that opened the port
         // again right after closing it may have missed the first one.
-        if (greets && !spoken && Clock::now() - lastGreeting > std::chrono::milliseconds(50)) {
+        if (open && greets && !spoken &&
+            Clock::now() - lastGreeting > std::chrono::milliseconds(50)) {
             pty.write(QByteArray(kGreeting));
             lastGreeting = Clock::now();
         }
-        const std::size_t got = pty.readSome(chunk, sizeof chunk, 5);
+        const std::size_t got = pty.readSome(chunk, sizeof chunk, open ? 5 : 0);
         if (got > 0 && pty.clientBaud() == 115200) {
             input.append(reinterpret_cast<const char *>(chunk), qsizetype(got));
             spoken = true;
         }
         while (!input.isEmpty() && !sessionOver && handle(input)) {
         }
+        if (!open && got == 0)
+            break;
     }
     dumpMode = false;
     if (!sessionOver)

@@ -6,16 +6,18 @@
 
 inline PhotoTrackrTimings fastPhotoTrackrTimings()
 {
+    // The simulator answers at once, so a reply deadline is reached only by a peer that stays
+    // silent on purpose; they are long enough for a machine whose every core is busy.
     PhotoTrackrTimings timings;
-    timings.greetingReads = 10;
+    timings.greetingReads = 60;
     timings.readMs = 15;
-    timings.dumpModeReads = 20;
-    timings.endMarkMs = 400;
-    timings.usedMemoryMs = 300;
-    timings.replyMs = 400;
+    timings.dumpModeReads = 60;
+    timings.endMarkMs = 2000;
+    timings.usedMemoryMs = 2000;
+    timings.replyMs = 2000;
     timings.uploadSettleMs = 20;
     timings.blockGapMs = 0;
-    timings.uploadReplyMs = 400;
+    timings.uploadReplyMs = 2000;
     timings.kernelSettleMs = 50;
     return timings;
 }

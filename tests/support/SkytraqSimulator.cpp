@@ -243,8 +243,7 @@ void SkytraqSimulator::handle(const QByteArray &message)
         reply(frame(reply94));
         break;
     }
-    case 0x18: { // configuration write, big-endian
-        ack(id);
+    case 0x18: { // configuration write, big-endian; stored before the answer, as a device does
         std::lock_guard lock(mutex);
         configWrite = message;
         const auto big32 = [&](int at) {
@@ -259,12 +258,13 @@ void SkytraqSimulator::handle(const QByteArray &message)
         config_.minSpeed = big32(21);
         config_.datalogEnable = byte(25);
         config_.fifoMode = byte(26);
+        ack(id);
         break;
     }
     case 0x19: // erase
-        ack(id);
         sectors.clear();
         wasErased = true;
+        ack(id);
         break;
     case 0x1B: // one sector
         ack(id);

@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace TestSupport {
 
@@ -42,8 +45,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString &path)
@@ -55,6 +58,21 @@ QByteArray readFile(const QString &path)
 bool haveProgram(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds cap)
+{
+    const QDeadlineTimer deadline(cap);
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool pumps = app && app->thread() == QThread::currentThread();
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        if (pumps)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 } // namespace TestSupport

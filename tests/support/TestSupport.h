@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
 
 namespace TestSupport {
 
@@ -24,5 +26,12 @@ QByteArray readFile(const QString &path);
 
 // True when a program is on PATH (for peers that a machine may lack).
 bool haveProgram(const QString &name);
+
+// A cap on waiting that only a failure ever reaches, whatever the load of the machine.
+constexpr std::chrono::milliseconds kFailureCap{30000};
+
+// Waits until condition() holds, checking it every few milliseconds; on the thread of a
+// QCoreApplication it delivers events meanwhile. False when the cap passed first.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds cap = kFailureCap);
 
 } // namespace TestSupport
