@@ -1,6 +1,8 @@
 # Helpers every folder uses, so that adding a source or a test is one line.
 
 set(ORVO_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/Resources)
+# Resources made by the build (pictures converted from system packages).
+set(ORVO_GENERATED_RESOURCES_DIR ${CMAKE_BINARY_DIR}/resources)
 # The shared fixtures sit beside the main clone; a worktree further down finds them upwards.
 set(fixtures_guess ${CMAKE_SOURCE_DIR}/../shared/fixtures)
 set(dir ${CMAKE_SOURCE_DIR})

@@ -182,6 +182,10 @@ public:
                 return readDict([&](const QByteArray &headKey, const Scanner::Token &headValue) {
                     if (headKey == "CoverFile")
                         return readText(headValue, &summary.coverFile);
+                    if (headKey == "Title")
+                        return readText(headValue, &summary.title);
+                    if (headKey == "Description")
+                        return readText(headValue, &summary.description);
                     return skip(headValue);
                 });
             }

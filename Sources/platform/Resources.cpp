@@ -21,6 +21,9 @@ QStringList candidateFolders()
 #ifdef ORVO_SOURCE_RESOURCES
     folders << QStringLiteral(ORVO_SOURCE_RESOURCES);
 #endif
+#ifdef ORVO_GENERATED_RESOURCES
+    folders << QStringLiteral(ORVO_GENERATED_RESOURCES);
+#endif
     return folders;
 }
 

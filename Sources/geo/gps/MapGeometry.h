@@ -4,18 +4,13 @@
 // great-circle distance. The map view owns one; the distance needs none. Safe on any thread.
 #pragma once
 
-#include <QList>
+#include "GPSDistance.h"
 
-class DataListHandle;
+#include <QList>
 #include <QString>
 #include <utility>
 
-struct GPSPoint
-{
-    float x = 0; // longitude
-    float y = 0; // latitude
-    bool operator==(const GPSPoint &) const = default;
-};
+class DataListHandle;
 
 // x = west longitude, y = south latitude, width and height in degrees.
 struct GPSRect
@@ -54,7 +49,10 @@ public:
     static GPSRect getRecommendBoundInGPS(const DataListHandle &dataList);
     static bool isLocated(const QString &longitude, const QString &latitude);
     // Kilometres on a sphere of radius 6370 km; 0 for equal points.
-    static double getDistanceFromGPSPointAToGPSPointB(GPSPoint a, GPSPoint b);
+    static double getDistanceFromGPSPointAToGPSPointB(GPSPoint a, GPSPoint b)
+    {
+        return GetDistanceFromGPSPointAToGPSPointB(a, b);
+    }
 
     GPSPoint _central;
     double _scale;
