@@ -1,5 +1,6 @@
 #include "AlbumViews.h"
 #include "GeoMapsServices.h"
+#include "GlobalSearchWindow.h"
 #include "ImageAndInfoCell.h"
 #include "OVSDocumentController.h"
 #include "OVSStartWindow.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 
     OVSDocumentController controller;
+    GlobalSearchWindow::connectTo(controller);
     controller.awakeFromNib();
     controller.applicationWillFinishLaunching();
     const QStringList albums = QApplication::arguments().mid(1);

@@ -1,0 +1,132 @@
+#include "EarthMapView.h"
+
+#include "Resources.h"
+
+#include <QPainter>
+#include <QProgressBar>
+#include <QtDebug>
+
+EarthMapView::EarthMapView(QWidget *parent) : QWidget(parent) {}
+
+void EarthMapView::awakeFromNib()
+{
+    _imageEarth = QImage(Resources::path(QStringLiteral("images/Earth1800x900.jpg")));
+    _imageMarker = QImage(Resources::path(QStringLiteral("images/small_red_pin.png")));
+}
+
+void EarthMapView::setAllLocations(const LocationCounts *locations)
+{
+    _dictAllLocations = locations;
+}
+
+void EarthMapView::setHighlightedLocations(std::optional<LocationCounts> locations)
+{
+    _dictHighlightedLocations = std::move(locations);
+}
+
+QPointF EarthMapView::getPointInMap(QPointF lonLat, QSizeF size)
+{
+    return {size.width() * (lonLat.x() + 180) / 360, size.height() * (lonLat.y() + 90) / 180};
+}
+
+std::optional<QPointF> EarthMapView::pointOfKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    return QPointF(parts[0].toDouble(), parts[1].toDouble());
+}
+
+void EarthMapView::resetMapBounds()
+{
+    _latMin = -90, _latMax = 90, _lngMin = -180, _lngMax = 180;
+    if (!_dictAllLocations || _dictAllLocations->isEmpty())
+        return;
+    bool first = true;
+    for (auto it = _dictAllLocations->cbegin(); it != _dictAllLocations->cend(); ++it) {
+        const std::optional<QPointF> point = pointOfKey(it.key());
+        if (!point)
+            continue;
+        if (first) {
+            _lngMin = _lngMax = point->x();
+            _latMin = _latMax = point->y();
+            first = false;
+        }
+        _lngMin = std::min(_lngMin, point->x());
+        _lngMax = std::max(_lngMax, point->x());
+        _latMin = std::min(_latMin, point->y());
+        _latMax = std::max(_latMax, point->y());
+    }
+    // At every redraw: debug level only.
+    qDebug("lat = (%.2f, %.2f) lng = (%.2f, %.2f)", _latMin, _latMax, _lngMin, _lngMax);
+}
+
+void EarthMapView::paint(QPainter &painter, QSizeF size)
+{
+    resetMapBounds();
+    if (!_imageEarth.isNull())
+        painter.drawImage(QRectF(QPointF(0, 0), size), _imageEarth);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (_dictAllLocations && !_dictAllLocations->isEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 0));
+        drawLocationDots(painter, *_dictAllLocations, size);
+    }
+    if (_dictHighlightedLocations && !_dictHighlightedLocations->isEmpty())
+        drawLocationMarkers(painter, *_dictHighlightedLocations, size);
+}
+
+void EarthMapView::drawLocationDots(QPainter &painter, const LocationCounts &locations, QSizeF size)
+{
+    for (auto it = locations.cbegin(); it != locations.cend(); ++it) {
+        if (const std::optional<QPointF> point = pointOfKey(it.key()))
+            drawDotInMap(painter, getPointInMap(*point, size), size);
+    }
+}
+
+void EarthMapView::drawLocationMarkers(QPainter &painter, const LocationCounts &locations,
+                                       QSizeF size)
+{
+    for (auto it = locations.cbegin(); it != locations.cend(); ++it) {
+        if (const std::optional<QPointF> point = pointOfKey(it.key()))
+            drawMarkerInMap(painter, getPointInMap(*point, size), size);
+    }
+}
+
+void EarthMapView::drawDotInMap(QPainter &painter, QPointF point, QSizeF size)
+{
+    painter.drawEllipse(QRectF(point.x() - 3, size.height() - point.y() - 3, 6, 6));
+}
+
+void EarthMapView::drawMarkerInMap(QPainter &painter, QPointF point, QSizeF size)
+{
+    // Lower-left corner at (x - 6, y) in map coordinates.
+    const double height = _imageMarker.height();
+    painter.drawImage(QPointF(point.x() - 6, size.height() - point.y() - height), _imageMarker);
+}
+
+void EarthMapView::drawCircleInMap(QPainter &painter, QPointF point, QSizeF size)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(point.x() - 4, size.height() - point.y() - 4, 8, 8));
+}
+
+void EarthMapView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paint(painter, size());
+}
+
+void EarthMapView::mousePressEvent(QMouseEvent *)
+{
+    if (indicatorLoading)
+        indicatorLoading->show();
+}
+
+void EarthMapView::mouseReleaseEvent(QMouseEvent *)
+{
+    if (clickHandler)
+        clickHandler();
+    if (indicatorLoading)
+        indicatorLoading->hide();
+}
