@@ -1,6 +1,7 @@
 #include "ImportPipeline.h"
 
 #include "AlbumPackage.h"
+#include "AlbumRecovery.h"
 #include "AlbumWindow.h"
 #include "CommonFunctions.h"
 #include "DataListHandle.h"
@@ -8,9 +9,11 @@
 #include "OVSDocumentController.h"
 #include "ProgressSheet.h"
 #include "Resources.h"
+#include "StopPoint.h"
 #include "Worker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -68,6 +71,144 @@ struct SourceAlbum
     bool isThisAlbum = false;
 };
 
+// Loads the accepted files of a job on a pool of threads and records their items in the order
+// they were given, in batches. A file's names go into the journal before its load starts; its
+// files are placed before its item is recorded; each batch is saved to the list file before
+// the next one (at most about once a second, and at the end), so that a crash loses no more
+// than the files in flight, which the journal and the next opening find again.
+class BatchLoader
+{
+public:
+    BatchLoader(const QPointer<OVSDocument> &self, const AlbumFolders &album,
+                const SourceAlbum &source, JobProgress &progress, int threads,
+                int commitIntervalMs)
+        : self(self), album(album), source(source), progress(progress), journal(album),
+          window(size_t(threads) * 2), commitIntervalMs(commitIntervalMs)
+    {
+        pool.setMaxThreadCount(threads);
+        sinceCommit.start();
+    }
+
+    void skip()
+    {
+        queue.push_back(Slot{});
+        collect(false);
+    }
+
+    void load(const QString &name, LoadRequest request)
+    {
+        ItemLoader::reserveNames(request, album, reserved);
+        journal.append(request);
+        Slot slot;
+        slot.name = name;
+        slot.skipped = false;
+        slot.promise = std::make_shared<std::promise<LoadedItem>>();
+        slot.result = slot.promise->get_future();
+        pool.start([promise = slot.promise, folders = album, request] {
+            promise->set_value(ItemLoader::prepareItem(folders, request));
+        });
+        queue.push_back(std::move(slot));
+        collect(false);
+    }
+
+    // Waits for the loads in flight, records them and saves the list.
+    void finish()
+    {
+        collect(true);
+        pool.waitForDone();
+    }
+
+    int handled() const { return handledCount; }
+    int made() const { return madeCount; }
+    const QStringList &failures() const { return failed; }
+
+private:
+    struct Slot
+    {
+        QString name;
+        std::shared_ptr<std::promise<LoadedItem>> promise;
+        std::future<LoadedItem> result;
+        bool skipped = true;
+    };
+
+    void collect(bool drain)
+    {
+        QList<std::pair<QString, LoadedItem>> ready;
+        while (!queue.empty()) {
+            Slot &front = queue.front();
+            if (!front.skipped) {
+                const bool done =
+                    front.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                if (!done && !drain && queue.size() <= window)
+                    break;
+                ready.append({front.name, front.result.get()});
+                StopPoint::reach("import-placed");
+            }
+            queue.pop_front();
+            ++handledCount;
+        }
+        if (!ready.isEmpty()) {
+            Worker::runOnMainThread([&] {
+                if (!self)
+                    return;
+                DataListHandle &list = *self->dataListHandle();
+                for (const auto &[name, item] : ready) {
+                    if (item.status == LoadStatus::Failed) {
+                        failed.append(name);
+                        continue;
+                    }
+                    if (item.status != LoadStatus::Made)
+                        continue;
+                    ItemLoader::applyItem(list, album, list.getItemCount(), item,
+                                          &self->keywords());
+                    ++madeCount;
+                    uncommitted = true;
+                    if (item.movedFromSource && source.document && !source.isThisAlbum)
+                        source.document->importPipeline().markMovedItemOfFile(item.sourceFile);
+                }
+            });
+        }
+        progress.setValue(handledCount);
+        if (drain)
+            StopPoint::reach("import-files-done");
+        if (uncommitted && (drain || sinceCommit.elapsed() >= commitIntervalMs))
+            commit();
+    }
+
+    void commit()
+    {
+        Worker::runOnMainThread([&] {
+            if (!self)
+                return;
+            {
+                const StopPoint::WriteScope scope("import-save");
+                self->saveDataList();
+            }
+            // The other album lets go of the items now recorded here.
+            if (source.document && !source.isThisAlbum)
+                source.document->importPipeline().commitMovedItems();
+        });
+        uncommitted = false;
+        sinceCommit.restart();
+    }
+
+    QPointer<OVSDocument> self;
+    AlbumFolders album;
+    const SourceAlbum &source;
+    JobProgress &progress;
+    ImportJournal journal;
+    AlbumNameReservations reserved;
+    QThreadPool pool;
+    std::deque<Slot> queue;
+    size_t window;
+    int commitIntervalMs;
+    QElapsedTimer sinceCommit;
+    bool uncommitted = false;
+    int handledCount = 0;
+    int madeCount = 0;
+    QStringList failed;
+};
+
 } // namespace
 
 ImportPipeline::ImportPipeline(OVSDocument *document) : QObject(document), document(document) {}
@@ -121,6 +262,76 @@ bool ImportPipeline::importFiles(const QStringList &paths,
     if (started && staging && document->buttonCancel())
         document->buttonCancel()->setEnabled(false);
     return started;
+}
+
+int ImportPipeline::loadThreads() const
+{
+    return parallelLoads > 0 ? parallelLoads : QThread::idealThreadCount();
+}
+
+void ImportPipeline::scanForStrays()
+{
+    if (document && !document->isReadOnly())
+        pendingRecovery = AlbumRecovery::scan(folders(), *document->dataListHandle());
+}
+
+bool ImportPipeline::recoverStrays()
+{
+    if (!document || document->isReadOnly() || pendingRecovery.empty())
+        return false;
+    const RecoveryPlan plan = std::exchange(pendingRecovery, {});
+    questions();
+    return document->startJob(
+        QStringLiteral("Processing"),
+        [this, plan](const QVariant &, Worker &, JobProgress &progress) {
+            return threadRecoverStrays(plan, progress);
+        },
+        {},
+        [this](const QVariant &result) {
+            _lastRecovered = result.toInt();
+            if (_lastRecovered > 0)
+                questions().reportRecovered(_lastRecovered);
+            // What the staging folder holds comes after what the crash left.
+            if (document && QFileInfo(folders().preflight).isDir()) {
+                if (document->docWindow())
+                    document->docWindow()->setDrawerOpen(false);
+                document->importStagingFolder();
+            }
+        },
+        [this] {
+            if (!document)
+                return;
+            document->maps().webMapUpdateAllMarkers();
+            if (document->dataListHandle()->getItemCount() > 0 && document->currentItemID() == 0)
+                document->setCurrentItem(1);
+            emit importFinished();
+        });
+}
+
+QVariant ImportPipeline::threadRecoverStrays(const RecoveryPlan &plan, JobProgress &progress)
+{
+    const AlbumFolders album = folders();
+    QDir().mkpath(album.previews);
+    QDir().mkpath(album.thumbnails);
+    AlbumRecovery::tidy(album, plan);
+    const int steps = int(plan.strays.size() + plan.missingPreviews.size());
+    progress.setMaximum(steps);
+    int made = 0;
+    {
+        const SourceAlbum none;
+        BatchLoader loader(document, album, none, progress, loadThreads(), commitIntervalMs);
+        for (const RecoveryPlan::Stray &stray : plan.strays)
+            loader.load(QFileInfo(stray.path).fileName(), AlbumRecovery::requestFor(stray));
+        loader.finish();
+        made = loader.made();
+    }
+    int done = int(plan.strays.size());
+    for (const QString &file : plan.missingPreviews) {
+        ItemLoader::remakePreviews(album, file);
+        progress.setValue(++done);
+    }
+    ImportJournal::remove(album);
+    return made;
 }
 
 QList<ImportPipeline::FileEntry>
@@ -209,66 +420,14 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
     lRawTreatment = 0;
     lVideoTreatment = 0;
     bool makeForAll = false;
-    QStringList failures;
-    AlbumNameReservations reserved;
-
-    QThreadPool pool;
-    pool.setMaxThreadCount(parallelLoads > 0 ? parallelLoads : QThread::idealThreadCount());
-    struct Slot
-    {
-        QString name;
-        std::shared_ptr<std::promise<LoadedItem>> promise;
-        std::future<LoadedItem> result;
-        bool skipped = true;
-    };
-    std::deque<Slot> queue;
-    int handled = 0;
-    const size_t window = size_t(pool.maxThreadCount()) * 2;
-
-    // Records the finished loads at the front of the queue, in the order of the paths.
-    auto collect = [&](bool drain) {
-        QList<std::pair<QString, LoadedItem>> ready;
-        while (!queue.empty()) {
-            Slot &front = queue.front();
-            if (!front.skipped) {
-                const bool done =
-                    front.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-                if (!done && !drain && queue.size() <= window)
-                    break;
-                ready.append({front.name, front.result.get()});
-            }
-            queue.pop_front();
-            ++handled;
-        }
-        if (!ready.isEmpty()) {
-            Worker::runOnMainThread([&] {
-                if (!self)
-                    return;
-                DataListHandle &list = *self->dataListHandle();
-                for (const auto &[name, item] : ready) {
-                    if (item.status == LoadStatus::Failed) {
-                        failures.append(name);
-                        continue;
-                    }
-                    if (item.status != LoadStatus::Made)
-                        continue;
-                    ItemLoader::applyItem(list, album, list.getItemCount(), item,
-                                          &self->keywords());
-                    if (item.movedFromSource && source.document && !source.isThisAlbum)
-                        source.document->importPipeline().markMovedItemOfFile(item.sourceFile);
-                }
-            });
-        }
-        progress.setValue(handled);
-    };
-
+    StopPoint::reach("import-start");
+    BatchLoader loader(self, album, source, progress, loadThreads(), commitIntervalMs);
     for (const FileEntry &entry : files) {
         if (worker.isCancelled()) {
             Worker::postToMainThread([this] { questions().beep(); });
             break;
         }
-        Slot slot;
-        slot.name = QFileInfo(entry.path).fileName();
+        const QString name = QFileInfo(entry.path).fileName();
         LoadRequest request;
         request.source = entry.path;
         request.operation = operation;
@@ -316,7 +475,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
             if (makeForAll) {
                 accept = true;
             } else {
-                switch (questions().askMakeJpegCopy(slot.name)) {
+                switch (questions().askMakeJpegCopy(name)) {
                 case ImportQuestions::JpegAnswer::Yes:
                     accept = true;
                     break;
@@ -333,19 +492,14 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
         if (accept) {
             request.rawTreatment = lRawTreatment;
             request.videoTreatment = lVideoTreatment;
-            ItemLoader::reserveNames(request, album, reserved);
-            slot.skipped = false;
-            slot.promise = std::make_shared<std::promise<LoadedItem>>();
-            slot.result = slot.promise->get_future();
-            pool.start([promise = slot.promise, album, request] {
-                promise->set_value(ItemLoader::prepareItem(album, request));
-            });
+            loader.load(name, request);
+        } else {
+            loader.skip();
         }
-        queue.push_back(std::move(slot));
-        collect(false);
     }
-    collect(true);
-    pool.waitForDone();
+    loader.finish();
+    ImportJournal::remove(album);
+    const QStringList failures = loader.failures();
 
     // 7, 8, 9.
     progress.setValue(0);
@@ -447,6 +601,23 @@ void ImportPipeline::endExportingSession()
 {
     if (!document || sessionUsers == 0 || --sessionUsers > 0)
         return;
+    deleteMovedItems();
+    if (ProgressSheet *sheet = document->panelProcess()) {
+        if (sheet->isSheetOpen())
+            sheet->endSheet(0);
+        sheet->buttonCancel()->show();
+        sheet->buttonCancel()->setEnabled(true);
+    }
+}
+
+void ImportPipeline::commitMovedItems()
+{
+    if (document && sessionUsers > 0)
+        deleteMovedItems();
+}
+
+void ImportPipeline::deleteMovedItems()
+{
     const QStringList moved = std::exchange(movedItemFiles, {});
     if (!moved.isEmpty()) {
         // The shown note goes back into its own item before the indexes shift.
@@ -467,12 +638,6 @@ void ImportPipeline::endExportingSession()
         document->updateChangeCount(OVSDocument::ChangeDone);
         emit importFinished();
         document->saveDocumentToFile();
-    }
-    if (ProgressSheet *sheet = document->panelProcess()) {
-        if (sheet->isSheetOpen())
-            sheet->endSheet(0);
-        sheet->buttonCancel()->show();
-        sheet->buttonCancel()->setEnabled(true);
     }
 }
 

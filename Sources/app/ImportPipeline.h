@@ -7,6 +7,7 @@
 // through the main thread.
 #pragma once
 
+#include "AlbumRecovery.h"
 #include "ImportQuestions.h"
 #include "ItemLoader.h"
 
@@ -37,12 +38,26 @@ public:
     ImportQuestions &questions();
     // How many files load at once (default: the machine's cores).
     void setParallelLoads(int count) { parallelLoads = count; }
+    // The least time between two saves of the list while a job records items (default 1 s).
+    void setCommitInterval(int msecs) { commitIntervalMs = msecs; }
+
+    // At opening: notes what an interrupted import left in the album (main thread; not for a
+    // damaged album).
+    void scanForStrays();
+    const RecoveryPlan &recoveryPlan() const { return pendingRecovery; }
+    // Takes the noted files back as items and tidies the folders in a job, then imports the
+    // staging folder when there is one. False (nothing started) when nothing was noted.
+    bool recoverStrays();
+    // How many photos the last recovery took back.
+    int lastRecoveredCount() const { return _lastRecovered; }
 
     // Exporting session of this album, while other albums take its items; counted, so it ends
     // with the last import that joined it. Main thread.
     void beginExportingSession();
     void markMovedItemOfFile(const QString &file);
     void endExportingSession();
+    // Deletes the items marked so far and saves, the session going on.
+    void commitMovedItems();
     bool isExportingSessionOpen() const { return sessionUsers > 0; }
 
     // Replaces the current item's picture by the file (main thread, no job).
@@ -81,6 +96,9 @@ private:
         std::optional<ItemValues> info;
     };
     QVariant threadImportFiles(const QVariant &argument, Worker &worker, JobProgress &progress);
+    QVariant threadRecoverStrays(const RecoveryPlan &plan, JobProgress &progress);
+    int loadThreads() const;
+    void deleteMovedItems();
     void finishImportFiles(const QVariant &result);
     QList<FileEntry> expandPaths(const QStringList &paths,
                                  const std::optional<QList<ItemValues>> &infoList) const;
@@ -90,6 +108,9 @@ private:
     QPointer<OVSDocument> document;
     std::unique_ptr<ImportQuestions> _questions;
     int parallelLoads = 0;
+    int commitIntervalMs = 1000;
+    RecoveryPlan pendingRecovery;
+    int _lastRecovered = 0;
     QStringList _lastFailures;
     LeftoverReport _lastLeftovers;
     bool jobIsStaging = false;

@@ -99,6 +99,15 @@ void DialogImportQuestions::reportLeftovers(const LeftoverReport &report,
                        });
 }
 
+void DialogImportQuestions::reportRecovered(int count)
+{
+    Alerts::beginSheet({Alerts::Style::Informational,
+                        LocalizedString(QStringLiteral("RecoveredPhotos")),
+                        fill(QStringLiteral("MessageRecoveredPhotos"), {QString::number(count)}),
+                        {LocalizedString(QStringLiteral("OK"))}},
+                       window, [](int) {});
+}
+
 void DialogImportQuestions::beep()
 {
     QApplication::beep();

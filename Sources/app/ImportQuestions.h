@@ -33,6 +33,9 @@ public:
     virtual void reportFailures(const QStringList &fileNames) = 0;
     virtual void reportLeftovers(const LeftoverReport &report, const QString &nonPhotoFolder) = 0;
     virtual void beep() = 0;
+    // How many photos an interrupted import had left in the album and were taken back (main
+    // thread).
+    virtual void reportRecovered(int count) { Q_UNUSED(count) }
 };
 
 // The dialogs over the album window.
@@ -45,6 +48,7 @@ public:
     void reportFailures(const QStringList &fileNames) override;
     void reportLeftovers(const LeftoverReport &report, const QString &nonPhotoFolder) override;
     void beep() override;
+    void reportRecovered(int count) override;
 
     // A localized text with each "%@" or "%d" filled by the next value, in one pass.
     static QString fill(const QString &key, const QStringList &values);

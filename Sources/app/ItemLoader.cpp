@@ -14,8 +14,12 @@
 #include <QFileInfo>
 #include <QVariantMap>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,19 +41,63 @@ bool statPath(const QString &path, struct stat *st)
     return ::stat(QFile::encodeName(path).constData(), st) == 0;
 }
 
-bool copyModificationTime(const QString &from, const QString &to)
-{
-    struct stat st;
-    if (!statPath(from, &st))
-        return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0) == 0;
-}
-
 bool setModificationTime(const QString &path, const struct timespec &time)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, time};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Gives the file its final name unless that name is taken; atomic where the file system can.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // Without the flag: a hard link never replaces either.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+// Copies the bytes of an open file into a new one; false on any short write.
+bool copyBytes(int in, int out)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 24, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
 }
 
 bool makeFolder(const QString &path)
@@ -181,9 +229,14 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
 
     QVariantMap facts;
     bool made = false;
+    // A made picture takes its name only once it is whole, so that a crash leaves no truncated
+    // picture under an item's name, only a hidden partial file that the next opening removes.
+    const QString partial = ItemLoader::partialPathFor(destination);
     switch (kind) {
     case ImportKind::Jpeg:
-        if (request.operation == 2) {
+        if (request.originalInPlace) {
+            made = makePreviews(album, source, file);
+        } else if (request.operation == 2) {
             made = makePreviews(album, source, file);
             if (made && !ItemLoader::moveFileChecked(source, destination)) {
                 removePreviews(album, file);
@@ -198,19 +251,23 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
         }
         break;
     case ImportKind::Video:
-        made = VPMakePreviewImageAndVideoInfo(source, destination, ItemLoader::kPosterSeconds,
+        made = VPMakePreviewImageAndVideoInfo(source, partial, ItemLoader::kPosterSeconds,
                                               &facts) &&
-               QFileInfo::exists(destination);
+               QFileInfo::exists(partial);
         break;
     case ImportKind::Stereo:
-        made = IPMakeJpegForStereoImage(source, destination, QString()) == kIPDone;
+        made = IPMakeJpegForStereoImage(source, partial, QString()) == kIPDone;
         break;
     case ImportKind::Raw:
     case ImportKind::Other:
-        made = IPConvertToJpegImage(source, destination, cancel) == kIPDone;
+        made = IPConvertToJpegImage(source, partial, cancel) == kIPDone;
         break;
     case ImportKind::None:
         return item;
+    }
+    if (kind != ImportKind::Jpeg) {
+        made = made && renameNoReplace(partial, destination);
+        QFile::remove(partial);
     }
     if (made && kind != ImportKind::Jpeg && !makePreviews(album, destination, file)) {
         removePreviews(album, file);
@@ -234,10 +291,15 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
 
     const bool move = request.operation == 2;
     QList<Placement> placed;
+    // An original already in its folder (taken back after a crash) stays where it is.
+    auto placeOriginal = [&](const QString &target, bool moveIt) {
+        return request.originalInPlace ? QFileInfo(target).isFile()
+                                       : place(source, target, moveIt, placed);
+    };
     if (kind == ImportKind::Video && (request.videoTreatment == 2 || request.videoTreatment == 3) &&
         IsSinglePathComponent(request.videoName) && makeFolder(album.nonPhoto)) {
         const QString clip = album.nonPhoto + QLatin1Char('/') + request.videoName;
-        if (place(source, clip, request.videoTreatment == 3, placed)) {
+        if (placeOriginal(clip, request.videoTreatment == 3)) {
             values.insert(QStringLiteral("VideoFile"), request.videoName);
             values.insert(QStringLiteral("VideoSize"), sizeOf(clip));
             writeVideoFacts(values, facts);
@@ -247,7 +309,7 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
     if (kind == ImportKind::Raw && (request.rawTreatment == 2 || request.rawTreatment == 3) &&
         IsSinglePathComponent(request.rawName) && makeFolder(album.raw)) {
         const QString raw = album.raw + QLatin1Char('/') + request.rawName;
-        if (place(source, raw, request.rawTreatment == 3, placed)) {
+        if (placeOriginal(raw, request.rawTreatment == 3)) {
             values.insert(QStringLiteral("RawFile"), request.rawName);
             values.insert(QStringLiteral("RawSize"), sizeOf(raw));
             values.insert(QStringLiteral("DataType"), GetDataTypeString(ItemDataTypeRaw));
@@ -256,7 +318,7 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
     if (kind == ImportKind::Stereo && IsSinglePathComponent(request.stereoName) &&
         makeFolder(album.stereo)) {
         const QString stereo = album.stereo + QLatin1Char('/') + request.stereoName;
-        if (place(source, stereo, move, placed)) {
+        if (placeOriginal(stereo, move)) {
             values.insert(QStringLiteral("StereoFile"), request.stereoName);
             values.insert(QStringLiteral("StereoSize"), sizeOf(stereo));
             values.insert(QStringLiteral("DataType"), GetDataTypeString(ItemDataTypeStereo));
@@ -407,8 +469,23 @@ void reserveNames(LoadRequest &request, const AlbumFolders &album, AlbumNameRese
         request.stereoName = reserve("StereoFile", album.stereo, reserved.stereo, false);
         return;
     }
+    const ImportKind kind = ImportKindOf(request.source);
+    if (request.originalInPlace) {
+        const QString name = QFileInfo(request.source).fileName();
+        if (kind == ImportKind::Jpeg) {
+            request.photoName = name;
+            reserved.photos.insert(name);
+            return;
+        }
+        request.photoName =
+            DestinationFileName(album.photos, request.source, true, &reserved.photos);
+        (kind == ImportKind::Raw      ? request.rawName
+         : kind == ImportKind::Video ? request.videoName
+                                     : request.stereoName) = name;
+        return;
+    }
     request.photoName = DestinationFileName(album.photos, request.source, true, &reserved.photos);
-    switch (ImportKindOf(request.source)) {
+    switch (kind) {
     case ImportKind::Raw:
         if (request.rawTreatment == 2 || request.rawTreatment == 3)
             request.rawName = DestinationFileName(album.raw, request.source, false, &reserved.raw);
@@ -548,20 +625,51 @@ QStringList keywordParts(const QString &keywords)
     return keywords.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
+QString partialPathFor(const QString &destination)
+{
+    const QFileInfo target(destination);
+    static std::atomic<unsigned> counter{0};
+    return target.path() + QLatin1Char('/') + QLatin1String(kPartialPrefix) +
+           QString::number(::getpid()) + QLatin1Char('-') + QString::number(++counter) +
+           QLatin1Char('-') + target.fileName();
+}
+
+bool isPartialName(const QString &name)
+{
+    return name.startsWith(QLatin1String(kPartialPrefix)) ||
+           name.startsWith(QLatin1String("qt_temp."));
+}
+
 bool copyFileChecked(const QString &source, const QString &destination)
 {
-    const QFileInfo from(source);
-    if (!from.isFile() || QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+    struct stat st;
+    if (!statPath(source, &st) || !S_ISREG(st.st_mode) || QFileInfo::exists(destination) ||
+        QFileInfo(destination).isSymLink())
         return false;
-    // QFile::copy writes a temporary file beside the destination and renames it into place.
-    if (!QFile::copy(source, destination))
+    // The bytes go to a hidden partial file beside the destination, which takes its name only
+    // once it is whole.
+    const QString partial = partialPathFor(destination);
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return false;
-    if (QFileInfo(destination).size() != from.size()) {
-        QFile::remove(destination);
+    const int out = ::open(QFile::encodeName(partial).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
         return false;
     }
-    copyModificationTime(source, destination);
-    return true;
+    bool ok = copyBytes(in, out);
+    struct stat written;
+    ok = ok && ::fstat(out, &written) == 0 && written.st_size == st.st_size;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (ok) {
+        setModificationTime(partial, st.st_mtim);
+        ok = renameNoReplace(partial, destination);
+    }
+    if (!ok)
+        QFile::remove(partial);
+    return ok;
 }
 
 bool moveFileChecked(const QString &source, const QString &destination)
@@ -570,15 +678,14 @@ bool moveFileChecked(const QString &source, const QString &destination)
     if (!statPath(source, &st) || !S_ISREG(st.st_mode) || QFileInfo::exists(destination) ||
         QFileInfo(destination).isSymLink())
         return false;
-    QFile file(source);
-    // Never replaces the destination; across file systems Qt copies and then removes the
-    // source, restoring the old state when either fails.
-    if (!file.rename(destination))
+    if (renameNoReplace(source, destination))
+        return true;
+    if (errno != EXDEV)
         return false;
-    if (QFileInfo(destination).size() != st.st_size)
+    // Across file systems the source goes only once its copy is whole.
+    if (!copyFileChecked(source, destination))
         return false;
-    setModificationTime(destination, st.st_mtim);
-    return true;
+    return QFile::remove(source);
 }
 
 } // namespace ItemLoader

@@ -39,6 +39,9 @@ struct LoadRequest
     std::optional<ItemValues> info;
     // For values with `ID`: the folders of the open album they come from.
     std::optional<AlbumFolders> sourceAlbum;
+    // The original is already where the item keeps it (a picture in the photos folder, a RAW,
+    // clip or stereo file in its folder): it is neither copied nor moved.
+    bool originalInPlace = false;
     // Destination names, claimed beforehand (reserveNames).
     QString photoName, rawName, videoName, stereoName;
 };
@@ -96,5 +99,11 @@ QStringList keywordParts(const QString &keywords);
 // falls back to copy, check, delete. Both keep the modification time.
 bool copyFileChecked(const QString &source, const QString &destination);
 bool moveFileChecked(const QString &source, const QString &destination);
+
+// Files being written are hidden beside their destination under this prefix until whole.
+inline constexpr char kPartialPrefix[] = ".orvo-partial-";
+QString partialPathFor(const QString &destination);
+// A partial file left by an interrupted write (ours, or a Qt copy's temporary file).
+bool isPartialName(const QString &name);
 
 } // namespace ItemLoader

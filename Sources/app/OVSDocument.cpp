@@ -6,6 +6,7 @@
 #include "AlbumWindow.h"
 #include "CommonFunctions.h"
 #include "DataListHandle.h"
+#include "ImportPipeline.h"
 #include "MD5.h"
 #include "OVSDocumentController.h"
 #include "OVSSearchField.h"
@@ -106,6 +107,8 @@ void OVSDocument::windowControllerWillLoadNib()
     SysLog(_openingLogLine);
     if (!loaded)
         bDocumentHasError = true;
+    else
+        importPipeline().scanForStrays();
 }
 
 void OVSDocument::preprocessAlbumFiles()
@@ -200,6 +203,8 @@ void OVSDocument::doAfterOpeningDocument()
                               LocalizedString(QStringLiteral("MessageDamagedAlbum")) +
                                   QStringLiteral("\n") + _fileName,
                               _docWindow);
+    } else if (importPipeline().recoverStrays()) {
+        // The staging folder follows what an interrupted import left.
     } else if (QFileInfo(AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles)).isDir()) {
         if (_docWindow)
             _docWindow->setDrawerOpen(false);

@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "StopPoint.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -859,6 +861,7 @@ static bool writeWhole(const QString &path, const Root &root, QString *error)
     if (written) {
         Writer writer(&file);
         writer.finish(root);
+        StopPoint::reachInsideWrite();
         written = writer.ok() && file.commit();
     }
     if (!written) {
