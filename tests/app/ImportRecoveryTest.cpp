@@ -1,0 +1,482 @@
+// An import cut short: a child process runs a real import and is killed (SIGKILL) at a chosen
+// point; the album is then opened again here and must hold every photo exactly once, by its
+// bytes, with its preview and thumbnail, in a list that python's plistlib reads. Also the
+// opening of albums holding stray files of every kind.
+
+#include "AlbumFixture.h"
+#include "AlbumPackage.h"
+#include "AlbumRecovery.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
+#include "ImportPipeline.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "PlistPeer.h"
+#include "Task.h"
+#include "TestImages.h"
+#include "TestSupport.h"
+#include "Worker.h"
+#include "ui/Alerts.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using AppTestEnvironment::newFolder;
+using AppTestEnvironment::pumpUntil;
+
+constexpr int kPhotos = 16;
+
+QString md5Of(const QString &path)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Md5).toHex());
+}
+
+bool writePhoto(const QString &path, int index)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image = TestImages::distinct(480, 320);
+    image.setPixel(index % 480, 0, qRgb(255, 255, 255));
+    image.setPixel(0, 1 + index, qRgb(0, 0, 0));
+    return image.save(path, "JPG", 92);
+}
+
+bool writeClip(const QString &path)
+{
+    return Task::run(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc=duration=4:size=160x120:rate=10", "-pix_fmt", "yuv420p", path},
+                     60000)
+        .ok();
+}
+
+// Photos IMG_00..IMG_15 in folder; their md5 sums.
+QMap<QString, QString> writePhotos(const QString &folder, int count = kPhotos)
+{
+    QMap<QString, QString> sums; // md5 -> name
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QLatin1Char('0'));
+        if (!writePhoto(folder + '/' + name, i))
+            return {};
+        sums.insert(md5Of(folder + '/' + name), name);
+    }
+    return sums;
+}
+
+class QuietQuestions : public ImportQuestions
+{
+public:
+    int askTreatment(ImportKind, int) override { return 3; }
+    JpegAnswer askMakeJpegCopy(const QString &) override { return JpegAnswer::Yes; }
+    void reportFailures(const QStringList &names) override { failures += names; }
+    void reportLeftovers(const LeftoverReport &, const QString &) override {}
+    void beep() override {}
+    void reportRecovered(int count) override { recovered.append(count); }
+    QStringList failures;
+    QList<int> recovered;
+};
+
+QuietQuestions *quiet(OVSDocument *document)
+{
+    auto questions = std::make_unique<QuietQuestions>();
+    QuietQuestions *raw = questions.get();
+    document->importPipeline().setQuestions(std::move(questions));
+    return raw;
+}
+
+void closeQuietly(OVSDocument *document)
+{
+    bool closed = false;
+    document->canCloseDocument([&](bool result) { closed = result; });
+    EXPECT_TRUE(closed);
+    QCoreApplication::processEvents();
+}
+
+bool idle(OVSDocument *document)
+{
+    return document->threadWorker() == nullptr &&
+           document->importPipeline().recoveryPlan().empty() &&
+           !QFileInfo::exists(AlbumPackage::pathIn(document->fileName(),
+                                                   AlbumPackage::kPreflightFiles));
+}
+
+QStringList mediaFolders(const QString &package)
+{
+    QStringList folders;
+    for (const char *folder :
+         {"studio.data/size_full", "studio.data/size_preview", "studio.data/size_thumbnail",
+          "studio.data/size_full/raw", "studio.data/size_full/stereo", "non-photo.files"})
+        folders.append(package + '/' + QLatin1String(folder));
+    return folders;
+}
+
+// The items of a saved album as plistlib reads them.
+QJsonArray itemsByPlistlib(const QString &package)
+{
+    const std::optional<QJsonValue> list = PlistPeer::readWithPlistlib(
+        AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist),
+        newFolder("plistlib") + "/list.json");
+    EXPECT_TRUE(list.has_value()) << "plistlib refuses the list of " << package.toStdString();
+    return list ? list->toObject().value(QLatin1String("Items")).toArray() : QJsonArray();
+}
+
+// Counts each photo (by md5) that is an item of one of the packages or still a file in one of
+// the folders; every item must have its picture, preview and thumbnail, and no package may
+// hold a hidden, stray or journal file.
+void expectEveryPhotoOnce(const QMap<QString, QString> &photos, const QStringList &packages,
+                          const QStringList &stillThere = {})
+{
+    QMap<QString, int> seen;
+    for (const QString &package : packages) {
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        QSet<QString> named;
+        for (const QJsonValue &value : itemsByPlistlib(package)) {
+            const QString file = value.toObject().value(QLatin1String("File")).toString();
+            named.insert(file);
+            const QString picture = album.photos + '/' + file;
+            if (!QFileInfo::exists(picture)) {
+                ADD_FAILURE() << "an item names a missing picture: " << file.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(QFileInfo::exists(album.previewOf(file))) << file.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(album.thumbnailOf(file))) << file.toStdString();
+            ++seen[md5Of(picture)];
+        }
+        for (const QString &name : QDir(album.photos).entryList({"*.JPG", "*.jpg"}, QDir::Files))
+            EXPECT_TRUE(named.contains(name)) << "stray picture left: " << name.toStdString();
+        for (const QString &folder : mediaFolders(package))
+            for (const QString &name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
+                EXPECT_FALSE(name.startsWith('.'))
+                    << "hidden file left: " << (folder + '/' + name).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ImportJournal::pathFor(album)));
+        EXPECT_FALSE(QFileInfo::exists(album.preflight));
+    }
+    for (const QString &folder : stillThere)
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            ++seen[md5Of(folder + '/' + name)];
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+        EXPECT_EQ(seen.value(it.key()), 1) << it.value().toStdString();
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        EXPECT_TRUE(photos.contains(it.key())) << "a photo that was never given";
+}
+
+class ImportRecoveryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { AppTestEnvironment::home(); }
+
+    void SetUp() override
+    {
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the album and waits until what it recovers and stages is imported.
+    OVSDocument *reopen(const QString &package, QuietQuestions **answers = nullptr)
+    {
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+        EXPECT_NE(document, nullptr);
+        if (!document)
+            return nullptr;
+        QuietQuestions *questions = quiet(document);
+        if (answers)
+            *answers = questions;
+        EXPECT_TRUE(pumpUntil([&] { return idle(document); }, 120000));
+        return document;
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+};
+
+// --- The child ---------------------------------------------------------------------------------
+
+// Runs only as the child of the kill test: opens the album (its staging folder is imported
+// then) and, for a drop or a move from another album, starts that import; waits for the end.
+TEST(ImportKillChild, RunsTheImportItIsGiven)
+{
+    const QString mode = qEnvironmentVariable("ORVO_KILL_CHILD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a kill test";
+    AppTestEnvironment::home();
+    OVSDocumentController controller;
+    controller.awakeFromNib();
+    auto tune = [](OVSDocument *document) {
+        quiet(document);
+        document->importPipeline().setParallelLoads(2);
+        document->importPipeline().setCommitInterval(0);
+    };
+    OVSDocument *source = nullptr;
+    if (mode == QLatin1String("album")) {
+        source = controller.openDocumentWithContentsOfFile(qEnvironmentVariable("ORVO_KILL_FROM"));
+        ASSERT_NE(source, nullptr);
+    }
+    OVSDocument *album =
+        controller.openDocumentWithContentsOfFile(qEnvironmentVariable("ORVO_KILL_ALBUM"));
+    ASSERT_NE(album, nullptr);
+    tune(album);
+    ASSERT_TRUE(pumpUntil([&] { return idle(album); }, 120000));
+    if (mode == QLatin1String("drop")) {
+        ASSERT_TRUE(album->importFiles({qEnvironmentVariable("ORVO_KILL_FROM")}, 2));
+    } else if (mode == QLatin1String("album")) {
+        QStringList paths;
+        QList<ItemValues> values;
+        const DataListHandle &list = *source->dataListHandle();
+        for (int i = 0; i < list.getItemCount(); ++i) {
+            ItemValues item;
+            for (const QString &key : list.getItemByIndex(i)->keys())
+                item.insert(key, list.getItemByIndex(key, i));
+            values.append(item);
+            paths.append(source->getPhotoFilesPath() + '/' + item.value("File"));
+        }
+        ASSERT_TRUE(album->importFiles(paths, values, 2));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return idle(album); }, 120000));
+}
+
+// Starts the child and kills it once it reports the stop point; false when it never got there.
+bool runChildAndKill(const QMap<QString, QString> &environment, const QString &stopAt)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("ORVO_STOP_AT"), stopAt);
+    child.setProcessEnvironment(env);
+    child.setReadChannel(QProcess::StandardError);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ImportKillChild.*")});
+    if (!child.waitForStarted(30000))
+        return false;
+    QByteArray said;
+    const QDeadlineTimer deadline(120000);
+    while (!said.contains("stopped at") && child.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        child.waitForReadyRead(200);
+        said += child.readAllStandardError();
+    }
+    const bool stopped = said.contains("stopped at");
+    if (child.state() == QProcess::Running)
+        ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(30000);
+    if (!stopped)
+        ADD_FAILURE() << "the child never reached " << stopAt.toStdString() << ":\n"
+                      << (said + child.readAllStandardOutput()).toStdString();
+    return stopped;
+}
+
+// --- Kill points --------------------------------------------------------------------------------
+
+TEST_F(ImportRecoveryTest, KilledImportLosesAndDoublesNoPhoto)
+{
+    struct Case
+    {
+        const char *mode; // open: a plain folder becomes an album; drop: a folder dropped with
+                          // move; album: every item moved from another open album
+        const char *stopAt;
+    };
+    const Case cases[] = {
+        {"open", "import-start"},       {"open", "import-placed#3"},
+        {"open", "import-placed#11"},   {"open", "import-files-done"},
+        {"open", "import-save-write#1"}, {"open", "import-save-write#4"},
+        {"drop", "import-start"},       {"drop", "import-placed#5"},
+        {"drop", "import-files-done"},  {"drop", "import-save-write#2"},
+        {"album", "import-placed#5"},   {"album", "import-files-done"},
+        {"album", "import-save-write#2"},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.mode) + " killed at " + c.stopAt;
+        SCOPED_TRACE(name);
+        const QString work = newFolder(QStringLiteral("kill"));
+        QMap<QString, QString> environment{{"ORVO_KILL_CHILD", c.mode}};
+        QMap<QString, QString> photos;
+        QStringList packages, stillThere;
+        const QString mode = QLatin1String(c.mode);
+        if (mode == "open") {
+            const QString package = work + "/B.album";
+            photos = writePhotos(package);
+            environment.insert("ORVO_KILL_ALBUM", package);
+            packages = {package};
+        } else {
+            const QString package = AlbumFixture::write(work, "Target", {});
+            environment.insert("ORVO_KILL_ALBUM", package);
+            packages = {package};
+            if (mode == "drop") {
+                photos = writePhotos(work + "/card");
+                environment.insert("ORVO_KILL_FROM", work + "/card");
+                stillThere = {work + "/card"};
+            } else {
+                const QString from = work + "/Source.album";
+                photos = writePhotos(from + "/studio.data/size_full");
+                QList<AlbumFixture::Values> items;
+                for (const QString &file : photos)
+                    items.append({{"File", file}, {"Description", "note of " + file}});
+                ASSERT_EQ(AlbumFixture::write(work, "Source", items), from);
+                environment.insert("ORVO_KILL_FROM", from);
+                packages.prepend(from);
+            }
+        }
+        ASSERT_EQ(photos.size(), kPhotos);
+        if (!runChildAndKill(environment, QLatin1String(c.stopAt)))
+            continue;
+        QList<OVSDocument *> opened;
+        for (const QString &package : packages)
+            opened.append(reopen(package));
+        for (OVSDocument *document : opened)
+            ASSERT_NE(document, nullptr);
+        expectEveryPhotoOnce(photos, packages, stillThere);
+        for (OVSDocument *document : opened)
+            closeQuietly(document);
+    }
+}
+
+// --- Strays at opening ----------------------------------------------------------------------------
+
+TEST_F(ImportRecoveryTest, StrayFilesAreTakenBackOrRemovedOnce)
+{
+    const QString work = newFolder(QStringLiteral("strays"));
+    const QString package = AlbumFixture::write(work, "Strays", {{{"File", "kept.jpg"}}});
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    QDir().mkpath(album.raw);
+    QDir().mkpath(album.nonPhoto);
+    ASSERT_TRUE(writePhoto(album.photos + "/kept.jpg", 1));
+    // Its thumbnail is missing: it is made again.
+    ASSERT_TRUE(writePhoto(album.previews + "/kept.jpg", 1));
+    // A photo moved in, its item never saved.
+    ASSERT_TRUE(writePhoto(album.photos + "/lost.JPG", 2));
+    // A preview of nothing, a partial copy, and a temporary file of a Qt copy.
+    ASSERT_TRUE(writePhoto(album.previews + "/gone.jpg", 3));
+    ASSERT_TRUE(TestSupport::writeFile(album.photos + "/.orvo-partial-1-1-half.JPG", "\xff\xd8"));
+    ASSERT_TRUE(TestSupport::writeFile(album.raw + "/qt_temp.Ab12Cd", "x"));
+    // A JPEG made from a RAW original, both placed: one RAW item, the JPEG made again.
+    ASSERT_TRUE(writePhoto(album.photos + "/DSC_7.JPG", 4));
+    ASSERT_TRUE(TestImages::distinct(64, 48).save(album.raw + "/DSC_7.tif", "TIFF"));
+    // A clip and its poster, placed; and a clip that the staging folder set aside.
+    ASSERT_TRUE(writeClip(album.nonPhoto + "/MVI_9.mp4"));
+    ASSERT_TRUE(writePhoto(album.photos + "/MVI_9.JPG", 5));
+    ASSERT_TRUE(writeClip(album.nonPhoto + "/setaside.mp4"));
+
+    // A damaged album is left as it is.
+    const QString damaged = AlbumFixture::write(work, "Damaged", {});
+    ASSERT_TRUE(TestSupport::writeFile(
+        AlbumPackage::pathIn(damaged, AlbumPackage::kStudioPlist), "<plist>broken"));
+    ASSERT_TRUE(writePhoto(damaged + "/studio.data/size_full/lost.JPG", 6));
+    ASSERT_TRUE(TestSupport::writeFile(damaged + "/studio.data/size_full/.orvo-partial-x", "x"));
+    OVSDocument *readOnly = controller->openDocumentWithContentsOfFile(damaged);
+    ASSERT_NE(readOnly, nullptr);
+    ASSERT_TRUE(readOnly->isReadOnly());
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(readOnly->threadWorker(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(damaged + "/studio.data/size_full/.orvo-partial-x"));
+    EXPECT_TRUE(QFileInfo::exists(damaged + "/studio.data/size_full/lost.JPG"));
+    for (QMessageBox *alert : Alerts::openAlerts())
+        alert->done(1);
+
+    QuietQuestions *answers = nullptr;
+    OVSDocument *document = reopen(package, &answers);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(answers->recovered, QList<int>{3});
+    const DataListHandle &list = *document->dataListHandle();
+    QMap<QString, ItemValues> byFile;
+    for (int i = 0; i < list.getItemCount(); ++i) {
+        ItemValues values;
+        for (const QString &key : list.getItemByIndex(i)->keys())
+            values.insert(key, list.getItemByIndex(key, i));
+        byFile.insert(values.value("File"), values);
+    }
+    EXPECT_EQ(byFile.keys(), (QStringList{"DSC_7.jpg", "MVI_9.jpg", "kept.jpg", "lost.JPG"}));
+    EXPECT_EQ(byFile.value("DSC_7.jpg").value("RawFile"), "DSC_7.tif");
+    EXPECT_EQ(byFile.value("DSC_7.jpg").value("DataType"), "Raw");
+    EXPECT_EQ(byFile.value("MVI_9.jpg").value("VideoFile"), "MVI_9.mp4");
+    EXPECT_EQ(byFile.value("MVI_9.jpg").value("DataType"), "Video");
+    EXPECT_EQ(byFile.value("MVI_9.jpg").value("VideoDuration"), "4.00");
+    EXPECT_FALSE(byFile.value("lost.JPG").value("Width").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(album.photos + "/DSC_7.JPG"));
+    EXPECT_FALSE(QFileInfo::exists(album.photos + "/MVI_9.JPG"));
+    EXPECT_FALSE(QFileInfo::exists(album.previews + "/gone.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(album.thumbnailOf("kept.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(album.nonPhoto + "/setaside.mp4"));
+    for (const QString &folder : mediaFolders(package))
+        for (const QString &name : QDir(folder).entryList(QDir::Hidden | QDir::System | QDir::Files))
+            EXPECT_FALSE(name.startsWith('.') || name.startsWith("qt_temp.")) << name.toStdString();
+    // Nothing is left to take back: a second opening changes nothing.
+    closeQuietly(document);
+    OVSDocument *again = reopen(package, &answers);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(answers->recovered.isEmpty());
+    EXPECT_EQ(again->dataListHandle()->getItemCount(), 4);
+}
+
+// A JPEG made from a staged original that is still staged goes: the staging import makes it
+// again, once.
+TEST_F(ImportRecoveryTest, PictureOfAStillStagedOriginalIsNotTakenTwice)
+{
+    const QString work = newFolder(QStringLiteral("staged"));
+    const QString package = AlbumFixture::write(work, "Staged", {});
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    QDir().mkpath(album.preflight);
+    ASSERT_TRUE(TestImages::distinct(64, 48).save(album.preflight + "/pic.png", "PNG"));
+    ASSERT_TRUE(writePhoto(album.photos + "/pic.jpg", 1));
+    {
+        ImportJournal journal(album);
+        LoadRequest request;
+        request.source = album.preflight + "/pic.png";
+        request.photoName = "pic.jpg";
+        journal.append(request);
+    }
+    OVSDocument *document = reopen(package);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->dataListHandle()->getItemCount(), 1);
+    EXPECT_EQ(document->dataListHandle()->getItemByIndex(QStringLiteral("File"), 0), "pic.jpg");
+    EXPECT_TRUE(QFileInfo::exists(album.nonPhoto + "/pic.png"));
+}
+
+// Many strays are taken back by a job behind the progress sheet, the window answering.
+TEST_F(ImportRecoveryTest, ManyStraysAreTakenBackByAJob)
+{
+    const QString work = newFolder(QStringLiteral("many"));
+    const QString package = AlbumFixture::write(work, "Many", {});
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    const QImage picture = TestImages::distinct(64, 48);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(picture.save(album.photos + QStringLiteral("/P%1.jpg").arg(i), "JPG"));
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    QuietQuestions *answers = quiet(document);
+    EXPECT_EQ(document->importPipeline().recoveryPlan().strays.size(), 1000);
+    // The job starts from the event loop, and the loop keeps running while it works.
+    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() != nullptr; }, 30000));
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() == nullptr; }, 300000));
+    EXPECT_GT(turns, 10);
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 1000);
+    EXPECT_EQ(answers->recovered, QList<int>{1000});
+    DataListHandle saved;
+    ASSERT_TRUE(saved.openFromFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
+    EXPECT_EQ(saved.getItemCount(), 1000);
+}
+
+} // namespace
