@@ -1,6 +1,7 @@
 #include "AlbumRecovery.h"
 
 #include "AlbumPackage.h"
+#include "CommonFunctions.h"
 #include "DataListHandle.h"
 #include "FileNames.h"
 
@@ -126,7 +127,7 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     const QStringList photoNames = filesIn(album.photos);
     const QStringList previewNames = filesIn(album.previews);
     const QStringList thumbnailNames = filesIn(album.thumbnails);
-    const QStringList strayPictures =
+    QStringList strayPictures =
         unnamed(album.photos, photoNames, pictures, [](const QString &name) {
             return IsJpegFile(name);
         });
@@ -134,11 +135,11 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
         plan.removals.append(join(album.previews, name));
     for (const QString &name : unnamed(album.thumbnails, thumbnailNames, previewed, any))
         plan.removals.append(join(album.thumbnails, name));
-    const QStringList strayRaws = unnamed(album.raw, filesIn(album.raw), raws, any);
-    const QStringList strayStereos = unnamed(album.stereo, filesIn(album.stereo), stereos, any);
+    QStringList strayRaws = unnamed(album.raw, filesIn(album.raw), raws, any);
+    QStringList strayStereos = unnamed(album.stereo, filesIn(album.stereo), stereos, any);
     // non-photo.files also keeps what the staging folder set aside: only a clip that an import
     // placed counts as stray.
-    const QStringList candidateClips =
+    QStringList candidateClips =
         unnamed(album.nonPhoto, filesIn(album.nonPhoto), clips, [](const QString &name) {
             return IsVideoFile(name);
         });
@@ -157,7 +158,35 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
         candidateClips.isEmpty())
         return plan;
 
-    const QList<ImportJournal::Entry> journal = ImportJournal::read(album);
+    const QList<ImportJournal::Entry> allEntries = ImportJournal::read(album);
+    // A file placed from a source that is still in an album (the staging folder, which is
+    // imported again, or another album, whose item still names it) is a second copy: it goes.
+    QList<ImportJournal::Entry> journal;
+    QSet<QString> copies;
+    for (const ImportJournal::Entry &entry : allEntries) {
+        if (GetAlbumPackagePath(entry.source)
+                .endsWith(QLatin1String(AlbumPackage::kPackageExtension)) &&
+            QFileInfo::exists(entry.source))
+            copies << join(album.photos, entry.photo) << join(album.raw, entry.raw)
+                   << join(album.nonPhoto, entry.video) << join(album.stereo, entry.stereo);
+        else
+            journal.append(entry);
+    }
+    auto notCopies = [&](const QString &folder, QStringList names) {
+        names.removeIf([&](const QString &name) {
+            const bool copy = copies.contains(join(folder, name));
+            if (copy && folder == album.photos)
+                plan.derivedPictures.append(join(folder, name));
+            else if (copy)
+                plan.removals.append(join(folder, name));
+            return copy;
+        });
+        return names;
+    };
+    strayPictures = notCopies(album.photos, strayPictures);
+    strayRaws = notCopies(album.raw, strayRaws);
+    strayStereos = notCopies(album.stereo, strayStereos);
+    candidateClips = notCopies(album.nonPhoto, candidateClips);
     QSet<QString> stray(strayPictures.cbegin(), strayPictures.cend());
     // The picture made from an original: the name the journal gave it, else one of the same
     // base name.
@@ -191,20 +220,9 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     for (const QString &name : strayStereos)
         originals.append(takeOriginal(album.stereo, name, &ImportJournal::Entry::stereo));
 
-    for (const QString &name : strayPictures) {
-        if (!stray.contains(name))
-            continue;
-        const auto made = std::find_if(
-            journal.cbegin(), journal.cend(),
-            [&](const ImportJournal::Entry &entry) { return entry.photo == name; });
-        const bool sourceStaged = made != journal.cend() &&
-                                  AlbumPackage::isInside(made->source, album.preflight) &&
-                                  QFileInfo::exists(made->source);
-        if (sourceStaged && ImportKindOf(made->source) != ImportKind::Jpeg)
-            plan.derivedPictures.append(join(album.photos, name));
-        else
+    for (const QString &name : strayPictures)
+        if (stray.contains(name))
             plan.strays.append({join(album.photos, name), QString()});
-    }
     plan.strays += originals;
     return plan;
 }

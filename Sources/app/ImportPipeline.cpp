@@ -5,6 +5,7 @@
 #include "AlbumWindow.h"
 #include "CommonFunctions.h"
 #include "DataListHandle.h"
+#include "FileNames.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "ProgressSheet.h"
@@ -619,26 +620,43 @@ void ImportPipeline::commitMovedItems()
 void ImportPipeline::deleteMovedItems()
 {
     const QStringList moved = std::exchange(movedItemFiles, {});
-    if (!moved.isEmpty()) {
-        // The shown note goes back into its own item before the indexes shift.
-        document->setCurrentItem(0);
-        DataListHandle &list = *document->dataListHandle();
-        const AlbumFolders album = folders();
-        for (const QString &file : moved) {
-            for (int index = 0; index < list.getItemCount(); ++index) {
-                if (list.getItemByIndex(QStringLiteral("File"), index) == file) {
-                    ItemLoader::deleteItemAtIndex(list, album, index);
-                    break;
-                }
-            }
+    if (moved.isEmpty())
+        return;
+    // The shown note goes back into its own item before the indexes shift.
+    document->setCurrentItem(0);
+    DataListHandle &list = *document->dataListHandle();
+    const AlbumFolders album = folders();
+    // The other album holds every file of these items now; this album's names for them go
+    // once its list no longer names them.
+    QStringList leaving;
+    for (const QString &file : moved) {
+        for (int index = 0; index < list.getItemCount(); ++index) {
+            if (list.getItemByIndex(QStringLiteral("File"), index) != file)
+                continue;
+            leaving << JoinSinglePathComponent(album.photos, file) << album.previewOf(file)
+                    << album.thumbnailOf(file)
+                    << JoinSinglePathComponent(
+                           album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index))
+                    << JoinSinglePathComponent(
+                           album.nonPhoto, list.getItemByIndex(QStringLiteral("VideoFile"), index))
+                    << JoinSinglePathComponent(
+                           album.stereo, list.getItemByIndex(QStringLiteral("StereoFile"), index));
+            if (list.getHead(QStringLiteral("CoverFile")) == file)
+                list.setHeadToValue(QStringLiteral("CoverFile"), QString());
+            list.deleteItemByIndex(index);
+            break;
         }
-        if (list.getItemCount() > 0)
-            document->setCurrentItem(1);
-        document->maps().webMapUpdateAllMarkers();
-        document->updateChangeCount(OVSDocument::ChangeDone);
-        emit importFinished();
-        document->saveDocumentToFile();
     }
+    if (list.getItemCount() > 0)
+        document->setCurrentItem(1);
+    document->maps().webMapUpdateAllMarkers();
+    document->updateChangeCount(OVSDocument::ChangeDone);
+    emit importFinished();
+    if (!document->saveDocumentToFile())
+        return;
+    for (const QString &path : leaving)
+        if (!path.isEmpty() && !QFileInfo(path).isSymLink())
+            QFile::remove(path);
 }
 
 void ImportPipeline::reimportCurrentFile(const QString &path)

@@ -100,6 +100,16 @@ bool copyBytes(int in, int out)
     }
 }
 
+// A second name for the file (the same bytes) where the file system allows, else a copy.
+bool linkOrCopy(const QString &from, const QString &to)
+{
+    if (QFileInfo(from).isSymLink() || !QFileInfo(from).isFile())
+        return false;
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return errno != EEXIST && ItemLoader::copyFileChecked(from, to);
+}
+
 bool makeFolder(const QString &path)
 {
     return QDir().mkpath(path);
@@ -367,6 +377,14 @@ LoadedItem prepareFromAlbum(const AlbumFolders &album, const LoadRequest &reques
     QList<Placement> placed;
     bool ok = true;
     bool moveAll = false;
+    // A moved file stays in the other album, named by its item, until this album has recorded
+    // the item: a crash in between leaves the photo in one album, never in none or in both.
+    const auto place = [](const QString &from, const QString &to, bool, QList<Placement> &done) {
+        const bool ok = linkOrCopy(from, to);
+        if (ok)
+            done.append({from, to, false});
+        return ok;
+    };
     if (isRaw) {
         moveAll = request.rawTreatment == 3;
         const bool withRaw = request.rawTreatment == 2 || request.rawTreatment == 3;
@@ -411,15 +429,9 @@ LoadedItem prepareFromAlbum(const AlbumFolders &album, const LoadRequest &reques
         return item;
     }
     values.insert(QStringLiteral("File"), request.photoName);
-    bool anyMoved = false;
-    bool allGone = true;
-    for (const Placement &placement : placed) {
-        if (!placement.moved)
-            continue;
-        anyMoved = true;
-        allGone = allGone && !QFileInfo::exists(placement.from);
-    }
-    item.movedFromSource = anyMoved && allGone;
+    // Every file of a moved item is here now; the other album lets go of its own copies once
+    // this album has recorded the item.
+    item.movedFromSource = moveAll;
     item.values = values;
     item.keywords = ItemLoader::keywordParts(values.value(QStringLiteral("Keywords")));
     item.status = LoadStatus::Made;
