@@ -127,10 +127,8 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     const QStringList photoNames = filesIn(album.photos);
     const QStringList previewNames = filesIn(album.previews);
     const QStringList thumbnailNames = filesIn(album.thumbnails);
-    QStringList strayPictures =
-        unnamed(album.photos, photoNames, pictures, [](const QString &name) {
-            return IsJpegFile(name);
-        });
+    QStringList strayPictures = unnamed(album.photos, photoNames, pictures,
+                                        [](const QString &name) { return IsJpegFile(name); });
     for (const QString &name : unnamed(album.previews, previewNames, previewed, any))
         plan.removals.append(join(album.previews, name));
     for (const QString &name : unnamed(album.thumbnails, thumbnailNames, previewed, any))
@@ -139,18 +137,15 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     QStringList strayStereos = unnamed(album.stereo, filesIn(album.stereo), stereos, any);
     // non-photo.files also keeps what the staging folder set aside: only a clip that an import
     // placed counts as stray.
-    QStringList candidateClips =
-        unnamed(album.nonPhoto, filesIn(album.nonPhoto), clips, [](const QString &name) {
-            return IsVideoFile(name);
-        });
+    QStringList candidateClips = unnamed(album.nonPhoto, filesIn(album.nonPhoto), clips,
+                                         [](const QString &name) { return IsVideoFile(name); });
 
     if (count > 0 && !photoNames.isEmpty()) {
         const QSet<QString> withPreview(previewNames.cbegin(), previewNames.cend());
         const QSet<QString> withThumbnail(thumbnailNames.cbegin(), thumbnailNames.cend());
         for (const QString &name : photoNames)
-            if (pictures.contains(name) &&
-                (!withPreview.contains(JpegFileName(name)) ||
-                 !withThumbnail.contains(JpegFileName(name))))
+            if (pictures.contains(name) && (!withPreview.contains(JpegFileName(name)) ||
+                                            !withThumbnail.contains(JpegFileName(name))))
                 plan.missingPreviews.append(name);
     }
 
@@ -211,9 +206,9 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     for (const QString &name : strayRaws)
         originals.append(takeOriginal(album.raw, name, &ImportJournal::Entry::raw));
     for (const QString &name : candidateClips) {
-        const bool placedByImport = std::any_of(
-            journal.cbegin(), journal.cend(),
-            [&](const ImportJournal::Entry &entry) { return entry.video == name; });
+        const bool placedByImport =
+            std::any_of(journal.cbegin(), journal.cend(),
+                        [&](const ImportJournal::Entry &entry) { return entry.video == name; });
         if (placedByImport || !partnerOf(name, &ImportJournal::Entry::video).isEmpty())
             originals.append(takeOriginal(album.nonPhoto, name, &ImportJournal::Entry::video));
     }

@@ -81,8 +81,7 @@ class BatchLoader
 {
 public:
     BatchLoader(const QPointer<OVSDocument> &self, const AlbumFolders &album,
-                const SourceAlbum &source, JobProgress &progress, int threads,
-                int commitIntervalMs)
+                const SourceAlbum &source, JobProgress &progress, int threads, int commitIntervalMs)
         : self(self), album(album), source(source), progress(progress), journal(album),
           window(size_t(threads) * 2), commitIntervalMs(commitIntervalMs)
     {

@@ -52,8 +52,8 @@ bool renameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
@@ -261,9 +261,9 @@ LoadedItem prepareFile(const AlbumFolders &album, const LoadRequest &request,
         }
         break;
     case ImportKind::Video:
-        made = VPMakePreviewImageAndVideoInfo(source, partial, ItemLoader::kPosterSeconds,
-                                              &facts) &&
-               QFileInfo::exists(partial);
+        made =
+            VPMakePreviewImageAndVideoInfo(source, partial, ItemLoader::kPosterSeconds, &facts) &&
+            QFileInfo::exists(partial);
         break;
     case ImportKind::Stereo:
         made = IPMakeJpegForStereoImage(source, partial, QString()) == kIPDone;
@@ -491,7 +491,7 @@ void reserveNames(LoadRequest &request, const AlbumFolders &album, AlbumNameRese
         }
         request.photoName =
             DestinationFileName(album.photos, request.source, true, &reserved.photos);
-        (kind == ImportKind::Raw      ? request.rawName
+        (kind == ImportKind::Raw     ? request.rawName
          : kind == ImportKind::Video ? request.videoName
                                      : request.stereoName) = name;
         return;

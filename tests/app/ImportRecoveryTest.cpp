@@ -109,8 +109,8 @@ bool idle(OVSDocument *document)
 {
     return document->threadWorker() == nullptr &&
            document->importPipeline().recoveryPlan().empty() &&
-           !QFileInfo::exists(AlbumPackage::pathIn(document->fileName(),
-                                                   AlbumPackage::kPreflightFiles));
+           !QFileInfo::exists(
+               AlbumPackage::pathIn(document->fileName(), AlbumPackage::kPreflightFiles));
 }
 
 QStringList mediaFolders(const QString &package)
@@ -126,9 +126,9 @@ QStringList mediaFolders(const QString &package)
 // The items of a saved album as plistlib reads them.
 QJsonArray itemsByPlistlib(const QString &package)
 {
-    const std::optional<QJsonValue> list = PlistPeer::readWithPlistlib(
-        AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist),
-        newFolder("plistlib") + "/list.json");
+    const std::optional<QJsonValue> list =
+        PlistPeer::readWithPlistlib(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist),
+                                    newFolder("plistlib") + "/list.json");
     EXPECT_TRUE(list.has_value()) << "plistlib refuses the list of " << package.toStdString();
     return list ? list->toObject().value(QLatin1String("Items")).toArray() : QJsonArray();
 }
@@ -296,12 +296,12 @@ TEST_F(ImportRecoveryTest, KilledImportLosesAndDoublesNoPhoto)
         const char *stopAt;
     };
     const Case cases[] = {
-        {"open", "import-start"},       {"open", "import-placed#3"},
-        {"open", "import-placed#11"},   {"open", "import-files-done"},
-        {"open", "import-save-write#1"}, {"open", "import-save-write#4"},
-        {"drop", "import-start"},       {"drop", "import-placed#5"},
-        {"drop", "import-files-done"},  {"drop", "import-save-write#2"},
-        {"album", "import-placed#5"},   {"album", "import-files-done"},
+        {"open", "import-start"},         {"open", "import-placed#3"},
+        {"open", "import-placed#11"},     {"open", "import-files-done"},
+        {"open", "import-save-write#1"},  {"open", "import-save-write#4"},
+        {"drop", "import-start"},         {"drop", "import-placed#5"},
+        {"drop", "import-files-done"},    {"drop", "import-save-write#2"},
+        {"album", "import-placed#5"},     {"album", "import-files-done"},
         {"album", "import-save-write#2"},
     };
     for (const Case &c : cases) {
@@ -350,7 +350,8 @@ TEST_F(ImportRecoveryTest, KilledImportLosesAndDoublesNoPhoto)
     }
 }
 
-// --- Strays at opening ----------------------------------------------------------------------------
+// --- Strays at opening
+// ----------------------------------------------------------------------------
 
 TEST_F(ImportRecoveryTest, StrayFilesAreTakenBackOrRemovedOnce)
 {
@@ -378,8 +379,8 @@ TEST_F(ImportRecoveryTest, StrayFilesAreTakenBackOrRemovedOnce)
 
     // A damaged album is left as it is.
     const QString damaged = AlbumFixture::write(work, "Damaged", {});
-    ASSERT_TRUE(TestSupport::writeFile(
-        AlbumPackage::pathIn(damaged, AlbumPackage::kStudioPlist), "<plist>broken"));
+    ASSERT_TRUE(TestSupport::writeFile(AlbumPackage::pathIn(damaged, AlbumPackage::kStudioPlist),
+                                       "<plist>broken"));
     ASSERT_TRUE(writePhoto(damaged + "/studio.data/size_full/lost.JPG", 6));
     ASSERT_TRUE(TestSupport::writeFile(damaged + "/studio.data/size_full/.orvo-partial-x", "x"));
     OVSDocument *readOnly = controller->openDocumentWithContentsOfFile(damaged);
@@ -417,7 +418,8 @@ TEST_F(ImportRecoveryTest, StrayFilesAreTakenBackOrRemovedOnce)
     EXPECT_TRUE(QFileInfo::exists(album.thumbnailOf("kept.jpg")));
     EXPECT_TRUE(QFileInfo::exists(album.nonPhoto + "/setaside.mp4"));
     for (const QString &folder : mediaFolders(package))
-        for (const QString &name : QDir(folder).entryList(QDir::Hidden | QDir::System | QDir::Files))
+        for (const QString &name :
+             QDir(folder).entryList(QDir::Hidden | QDir::System | QDir::Files))
             EXPECT_FALSE(name.startsWith('.') || name.startsWith("qt_temp.")) << name.toStdString();
     // Nothing is left to take back: a second opening changes nothing.
     closeQuietly(document);
