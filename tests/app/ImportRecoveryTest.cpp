@@ -202,7 +202,7 @@ protected:
         QuietQuestions *questions = quiet(document);
         if (answers)
             *answers = questions;
-        EXPECT_TRUE(pumpUntil([&] { return idle(document); }, 120000));
+        EXPECT_TRUE(pumpUntil([&] { return idle(document); }));
         return document;
     }
 
@@ -235,7 +235,7 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
         controller.openDocumentWithContentsOfFile(qEnvironmentVariable("ORVO_KILL_ALBUM"));
     ASSERT_NE(album, nullptr);
     tune(album);
-    ASSERT_TRUE(pumpUntil([&] { return idle(album); }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return idle(album); }));
     if (mode == QLatin1String("drop")) {
         ASSERT_TRUE(album->importFiles({qEnvironmentVariable("ORVO_KILL_FROM")}, 2));
     } else if (mode == QLatin1String("album")) {
@@ -251,7 +251,7 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
         }
         ASSERT_TRUE(album->importFiles(paths, values, 2));
     }
-    ASSERT_TRUE(pumpUntil([&] { return idle(album); }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return idle(album); }));
 }
 
 // Starts the child and kills it once it reports the stop point; false when it never got there.
@@ -386,7 +386,7 @@ TEST_F(ImportRecoveryTest, StrayFilesAreTakenBackOrRemovedOnce)
     OVSDocument *readOnly = controller->openDocumentWithContentsOfFile(damaged);
     ASSERT_NE(readOnly, nullptr);
     ASSERT_TRUE(readOnly->isReadOnly());
-    pumpUntil([] { return false; }, 50);
+    AppTestEnvironment::runPendingTimers();
     EXPECT_EQ(readOnly->threadWorker(), nullptr);
     EXPECT_TRUE(QFileInfo::exists(damaged + "/studio.data/size_full/.orvo-partial-x"));
     EXPECT_TRUE(QFileInfo::exists(damaged + "/studio.data/size_full/lost.JPG"));
@@ -467,12 +467,12 @@ TEST_F(ImportRecoveryTest, ManyStraysAreTakenBackByAJob)
     QuietQuestions *answers = quiet(document);
     EXPECT_EQ(document->importPipeline().recoveryPlan().strays.size(), 1000);
     // The job starts from the event loop, and the loop keeps running while it works.
-    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() != nullptr; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() != nullptr; }));
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(0);
-    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() == nullptr; }, 300000));
+    ASSERT_TRUE(pumpUntil([&] { return document->threadWorker() == nullptr; }));
     EXPECT_GT(turns, 10);
     EXPECT_EQ(document->dataListHandle()->getItemCount(), 1000);
     EXPECT_EQ(answers->recovered, QList<int>{1000});
