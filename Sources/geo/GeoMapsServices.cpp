@@ -3,10 +3,15 @@
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
 #include "GPSMatchJob.h"
+#include "GPSPanel.h"
+#include "GPSWizardWindow.h"
 #include "OVSDocument.h"
 #include "Resources.h"
 #include "SysLog.h"
 #include "ui/AlertSheets.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 GeoMapsServices::GeoMapsServices(OVSDocument *document)
     : NullMapsServices(document), document(document)
@@ -31,6 +36,7 @@ void GeoMapsServices::gpsLoadPlistFiles()
         return;
     model.waypointProcessor().setChangedHandler({});
     model.trackProcessor().setChangedHandler({});
+    installMenu();
     model.loadGPSPlistFiles(document->fileName(), *document->dataListHandle());
     const auto changed = [target = QPointer<OVSDocument>(document)] {
         if (target)
@@ -38,6 +44,8 @@ void GeoMapsServices::gpsLoadPlistFiles()
     };
     model.waypointProcessor().setChangedHandler(changed);
     model.trackProcessor().setChangedHandler(changed);
+    if (panel)
+        panel->refreshLists();
     const QStringList failures = model.loadFailures();
     if (!failures.isEmpty())
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("GPSFileUnreadable")),
@@ -85,4 +93,59 @@ bool GeoMapsServices::matchForPhotosWithTRWithMatchType(int matchType, int selec
 bool GeoMapsServices::matchForPhotosWithWP(int row)
 {
     return document && GPSMatchJob::matchForPhotosWithWP(*document, model, row);
+}
+
+GPSPanel *GeoMapsServices::gpsPanel()
+{
+    if (!panel && document && document->docWindow())
+        panel = new GPSPanel(*document, model, document->docWindow());
+    return panel;
+}
+
+void GeoMapsServices::gpsShowLogs()
+{
+    if (GPSPanel *logs = gpsPanel())
+        logs->showCentred();
+}
+
+void GeoMapsServices::gpsShowWizard()
+{
+    if (GPSPanel *logs = gpsPanel()) {
+        logs->showCentred();
+        logs->actionShowWizard();
+    }
+}
+
+void GeoMapsServices::gpsCloseWindows()
+{
+    if (!panel)
+        return;
+    if (GPSWizardWindow *wizard = panel->windowWizard())
+        wizard->close();
+    panel->close();
+}
+
+void GeoMapsServices::installMenu()
+{
+    AlbumWindow *window = document ? document->docWindow() : nullptr;
+    if (menuInstalled || !window)
+        return;
+    menuInstalled = true;
+    QMenu *menu = window->menuBar()->addMenu(LocalizedString(QStringLiteral("MenuGPS")));
+    struct Entry
+    {
+        const char *titleKey;
+        void (GeoMapsServices::*run)();
+    };
+    const Entry entries[] = {
+        {"GPSLogs", &GeoMapsServices::gpsShowLogs},
+        {"GPSWizard", &GeoMapsServices::gpsShowWizard},
+    };
+    for (const Entry &entry : entries) {
+        QAction *action = menu->addAction(LocalizedString(QLatin1String(entry.titleKey)));
+        QObject::connect(action, &QAction::triggered, window, [this, run = entry.run] {
+            if (document && !document->isBusyNow())
+                (this->*run)();
+        });
+    }
 }

@@ -7,6 +7,10 @@
 #include "GPSPanelModel.h"
 #include "MapsServices.h"
 
+#include <QPointer>
+
+class GPSPanel;
+
 class GeoMapsServices : public NullMapsServices
 {
 public:
@@ -27,11 +31,21 @@ public:
     QVariantList gpsWaypoints() override;
     QVariantList gpsTrackPoints() override;
 
+    void gpsShowLogs() override;
+    void gpsShowWizard() override;
+    void gpsCloseWindows() override;
+    // The album's GPS logs window, made on first use (null without an album window).
+    GPSPanel *gpsPanel();
+
     // The panel's geotagging commands (match type as GPSMatchJob takes it).
     bool matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack);
     bool matchForPhotosWithWP(int row);
 
 private:
+    void installMenu();
+
     OVSDocument *document;
     GPSPanelModel model;
+    QPointer<GPSPanel> panel;
+    bool menuInstalled = false;
 };
