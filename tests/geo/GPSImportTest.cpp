@@ -2,9 +2,9 @@
 // port and of the seven conversions, the port list, the Sony log repair, the list editing
 // rules, the point times in the logs time zone and the settings rules.
 #include "GPSImport.h"
+
 #include "GPSListEditing.h"
 #include "GPSSettingsRules.h"
-
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
@@ -18,7 +18,7 @@ using namespace GPSImport;
 
 TEST(GPSImportTest, DownloadArgumentsForEveryReceiverLogTypeAndPort)
 {
-    const char *formats[] = {"garmin", "magellan", nullptr, nullptr, "wbt", "wbt", "dg-100",
+    const char *formats[] = {"garmin", "magellan", nullptr, nullptr,    "wbt",    "wbt",  "dg-100",
                              "mtk",    "mtk",      "mtk",   "navilink", "baroiq", nullptr};
     const QList<ReceiverType> &types = receiverTypes();
     ASSERT_EQ(types.size(), 13);
@@ -48,8 +48,7 @@ TEST(GPSImportTest, DownloadArgumentsForEveryReceiverLogTypeAndPort)
 
 TEST(GPSImportTest, ConversionArgumentsOfTheSevenFileTypes)
 {
-    const char *expectedTypes[] = {"gpx", "nmea", "ozi", "sony", "magellanx", "magellan",
-                                   "gisteq"};
+    const char *expectedTypes[] = {"gpx", "nmea", "ozi", "sony", "magellanx", "magellan", "gisteq"};
     ASSERT_EQ(fileTypes().size(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(QString(fileTypes()[i].fileType), expectedTypes[i]);
@@ -77,9 +76,19 @@ TEST(GPSImportTest, PortList)
         {"none found keeps the old entries", {}, {}, {"ttyS0", "USB"}, {"ttyS0", "USB"}, 0, false},
         {"nothing at all", {}, {}, {}, {"USB"}, 0, false},
         {"serial ports only: USB chosen",
-         {"/dev/ttyS0", "/dev/ttyACM0"}, {}, {}, {"ttyS0", "ttyACM0", "USB"}, 2, false},
-        {"first ttyUSB", {"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2"}, {}, {},
-         {"ttyACM0", "ttyUSB1", "ttyUSB2", "USB"}, 1, false},
+         {"/dev/ttyS0", "/dev/ttyACM0"},
+         {},
+         {},
+         {"ttyS0", "ttyACM0", "USB"},
+         2,
+         false},
+        {"first ttyUSB",
+         {"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2"},
+         {},
+         {},
+         {"ttyACM0", "ttyUSB1", "ttyUSB2", "USB"},
+         1,
+         false},
         {"WBT200 by id",
          {"/dev/ttyUSB0", "/dev/ttyACM0"},
          {{"usb-Wintec_WBT200-if00", "/dev/ttyACM0"}, {"usb-FTDI-if00", "/dev/ttyUSB0"}},

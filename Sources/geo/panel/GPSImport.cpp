@@ -108,12 +108,13 @@ QStringList conversionArguments(const QString &format, const QString &inputPath,
                                 const QString &gpxPath)
 {
     // -p "" keeps a user's gpsbabel.ini from changing the conversion.
-    return {QStringLiteral("-p"), QString(),           QStringLiteral("-t"),
-            QStringLiteral("-w"), QStringLiteral("-i"), format,
-            QStringLiteral("-f"), inputPath,           QStringLiteral("-x"),
-            QStringLiteral("duplicate,shortname,location"),
-            QStringLiteral("-o"), QStringLiteral("gpx"), QStringLiteral("-F"),
-            gpxPath};
+    return {QStringLiteral("-p"), QString(),
+            QStringLiteral("-t"), QStringLiteral("-w"),
+            QStringLiteral("-i"), format,
+            QStringLiteral("-f"), inputPath,
+            QStringLiteral("-x"), QStringLiteral("duplicate,shortname,location"),
+            QStringLiteral("-o"), QStringLiteral("gpx"),
+            QStringLiteral("-F"), gpxPath};
 }
 
 PortList listSerialPorts(const QStringList &devicePaths,
@@ -209,8 +210,8 @@ RunResult runGpsbabel(const QStringList &arguments, const std::function<bool()> 
     return result;
 }
 
-RunResult convertFileToGPXFile(const QString &path, const QString &fileType,
-                               const QString &gpxPath, const QString &workFolder)
+RunResult convertFileToGPXFile(const QString &path, const QString &fileType, const QString &gpxPath,
+                               const QString &workFolder)
 {
     QFile::remove(gpxPath);
     RunResult result;
@@ -254,9 +255,9 @@ QString modemManagerUdevRule(const QString &devicePath, const QString &sysRoot)
 {
     const QString name = QFileInfo(devicePath).fileName();
     // The tty's device is the USB interface; its parent holds the vendor and product.
-    QString folder = QFileInfo(sysRoot + QStringLiteral("/class/tty/") + name +
-                               QStringLiteral("/device"))
-                         .canonicalFilePath();
+    QString folder =
+        QFileInfo(sysRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
+            .canonicalFilePath();
     for (int up = 0; up < 4 && !folder.isEmpty(); ++up) {
         QFile vendor(folder + QStringLiteral("/idVendor"));
         QFile product(folder + QStringLiteral("/idProduct"));

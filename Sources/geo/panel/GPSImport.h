@@ -43,9 +43,9 @@ QStringList downloadArguments(int logType, int receiverTag, const QString &portT
 struct FileType
 {
     const char *fileType;
-    const char *titleKey;      // the open panel's title
-    const char *extension;     // null: any file
-    const char *commandKey;    // the menu item's title
+    const char *titleKey;   // the open panel's title
+    const char *extension;  // null: any file
+    const char *commandKey; // the menu item's title
 };
 // The seven file formats of the import menu, in order.
 const QList<FileType> &fileTypes();
@@ -69,8 +69,8 @@ PortList listSerialPorts(const QStringList &devicePaths,
                          const QList<QPair<QString, QString>> &byIdNames,
                          const QStringList &previousTitles);
 // The names under /dev/serial/by-id with the device each leads to.
-QList<QPair<QString, QString>> serialByIdNames(const QString &folder = QStringLiteral(
-                                                   "/dev/serial/by-id"));
+QList<QPair<QString, QString>>
+serialByIdNames(const QString &folder = QStringLiteral("/dev/serial/by-id"));
 
 // The Sony log repair: a first line starting with "@" is dropped (lines split at CR LF). True
 // when the repaired copy was written.
@@ -86,8 +86,8 @@ RunResult runGpsbabel(const QStringList &arguments, const std::function<bool()> 
 
 // A conversion of one file into a GPX file at gpxPath (in the caller's own folder). A Sony log
 // goes through the repair in workFolder first.
-RunResult convertFileToGPXFile(const QString &path, const QString &fileType,
-                               const QString &gpxPath, const QString &workFolder);
+RunResult convertFileToGPXFile(const QString &path, const QString &fileType, const QString &gpxPath,
+                               const QString &workFolder);
 
 // The localized reason a port cannot be used, checked before gpsbabel opens it: empty when it
 // opens. The permission case names the dialout group.
@@ -95,8 +95,8 @@ QString checkPortBeforeDownload(const QString &devicePath);
 
 // The udev rule that keeps ModemManager away from the USB device behind a tty (found through
 // sysRoot/class/tty/NAME/device), empty when its vendor and product are unknown.
-QString modemManagerUdevRule(const QString &devicePath, const QString &sysRoot = QStringLiteral(
-                                                            "/sys"));
+QString modemManagerUdevRule(const QString &devicePath,
+                             const QString &sysRoot = QStringLiteral("/sys"));
 // True while ModemManager owns its name on the system bus.
 bool modemManagerRuns();
 

@@ -64,8 +64,7 @@ QVariant GPSWaypointDataSource::data(const QModelIndex &index, int role) const
     return shown(waypoint.ELE);
 }
 
-QVariant GPSWaypointDataSource::headerData(int section, Qt::Orientation orientation,
-                                           int role) const
+QVariant GPSWaypointDataSource::headerData(int section, Qt::Orientation orientation, int role) const
 {
     return header(columnKeys(), section, orientation, role);
 }

@@ -53,8 +53,8 @@ std::optional<GPSWaypoint> waypointFromFields(const QString &name, const QString
         if (fields[i].text.trimmed().isEmpty())
             values[i] = QStringLiteral("0.0");
         else
-            values[i] = fields[i].oneDecimal ? GPSFormatOneDecimal(*number)
-                                             : GPSFormatSixDecimals(*number);
+            values[i] =
+                fields[i].oneDecimal ? GPSFormatOneDecimal(*number) : GPSFormatSixDecimals(*number);
     }
     GPSWaypoint waypoint;
     waypoint.NAME = name;

@@ -95,9 +95,8 @@ void GPSPanel::buildWindow()
     auto *layout = new QVBoxLayout(this);
 
     auto *commands = new QHBoxLayout;
-    commands->addWidget(button("ImportFromGPSReceiver", this, [this] {
-        actionImportFromGPSReciever();
-    }));
+    commands->addWidget(
+        button("ImportFromGPSReceiver", this, [this] { actionImportFromGPSReciever(); }));
     _menuImportGPSFiles = new QMenu(this);
     for (const GPSImport::FileType &type : GPSImport::fileTypes()) {
         QAction *action = _menuImportGPSFiles->addAction(text(type.commandKey));
@@ -130,8 +129,7 @@ void GPSPanel::buildWindow()
             [this] { actionShowTimeWithSelectedTimeZone(); });
     zoneRow->addWidget(_popupTimeZone, 1);
     zoneRow->addWidget(button("SplitSettings", this, [this] { actionShowImportParameters(); }));
-    zoneRow->addWidget(
-        button("MatchSettings", this, [this] { actionShowLocateParameters(); }));
+    zoneRow->addWidget(button("MatchSettings", this, [this] { actionShowLocateParameters(); }));
     layout->addLayout(zoneRow);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -144,22 +142,17 @@ void GPSPanel::buildWindow()
     _waypointTable->setObjectName(QStringLiteral("waypointTable"));
     waypointLayout->addWidget(_waypointTable);
     auto *waypointButtons = new QHBoxLayout;
-    waypointButtons->addWidget(button("AddWaypoint", waypoints, [this] {
-        actionAddWaypointItem();
-    }));
-    waypointButtons->addWidget(button("RemoveWaypoint", waypoints, [this] {
-        actionRemoveWaypointItem();
-    }));
-    waypointButtons->addWidget(button("RenameWaypoint", waypoints, [this] {
-        actionReviseWaypointItem();
-    }));
+    waypointButtons->addWidget(
+        button("AddWaypoint", waypoints, [this] { actionAddWaypointItem(); }));
+    waypointButtons->addWidget(
+        button("RemoveWaypoint", waypoints, [this] { actionRemoveWaypointItem(); }));
+    waypointButtons->addWidget(
+        button("RenameWaypoint", waypoints, [this] { actionReviseWaypointItem(); }));
     waypointButtons->addStretch();
-    waypointButtons->addWidget(button("MatchSelectedPhotosWithWaypoint", waypoints, [this] {
-        actionMatchSelectedPhotosWithSelectedWP();
-    }));
-    waypointButtons->addWidget(button("ShowWaypointsOnEarth", waypoints, [this] {
-        AlbumServices::showNotAvailable(window());
-    }));
+    waypointButtons->addWidget(button("MatchSelectedPhotosWithWaypoint", waypoints,
+                                      [this] { actionMatchSelectedPhotosWithSelectedWP(); }));
+    waypointButtons->addWidget(button("ShowWaypointsOnEarth", waypoints,
+                                      [this] { AlbumServices::showNotAvailable(window()); }));
     waypointLayout->addLayout(waypointButtons);
     waypoints->setMinimumHeight(kSplitMinimum);
 
@@ -178,19 +171,15 @@ void GPSPanel::buildWindow()
     _trackPointTable->setObjectName(QStringLiteral("trackPointTable"));
     trackLayout->addWidget(_trackPointTable);
     auto *matchRow = new QHBoxLayout;
-    matchRow->addWidget(button("MatchSelectedPhotosWithSelectedTrack", tracks, [this] {
-        actionMatchSelectedPhotosWithSelectedTRKPTs();
-    }));
-    matchRow->addWidget(button("MatchSelectedPhotosWithAllTracks", tracks, [this] {
-        actionMatchSelectedPhotosWithAllTRKPTs();
-    }));
-    matchRow->addWidget(button("MatchAllPhotosWithAllTracks", tracks, [this] {
-        actionMatchAllPhotosWithAllTRKPTs();
-    }));
+    matchRow->addWidget(button("MatchSelectedPhotosWithSelectedTrack", tracks,
+                               [this] { actionMatchSelectedPhotosWithSelectedTRKPTs(); }));
+    matchRow->addWidget(button("MatchSelectedPhotosWithAllTracks", tracks,
+                               [this] { actionMatchSelectedPhotosWithAllTRKPTs(); }));
+    matchRow->addWidget(button("MatchAllPhotosWithAllTracks", tracks,
+                               [this] { actionMatchAllPhotosWithAllTRKPTs(); }));
     matchRow->addStretch();
-    matchRow->addWidget(button("ShowTracksOnEarth", tracks, [this] {
-        AlbumServices::showNotAvailable(window());
-    }));
+    matchRow->addWidget(
+        button("ShowTracksOnEarth", tracks, [this] { AlbumServices::showNotAvailable(window()); }));
     trackLayout->addLayout(matchRow);
     tracks->setMinimumHeight(kSplitMinimum);
     layout->addWidget(split, 1);
@@ -296,8 +285,8 @@ void GPSPanel::refreshTrackPointTable()
     const GPSTrackList &tracks = _model.trackProcessor().list();
     const int chosen = indexOfSelectedTrackInMenu();
     _trackDataSource->setTrackPointsTimeZone(_model.trackProcessor().trackDataSourceTimeZone());
-    _trackDataSource->setTrackPoints(chosen >= 0 && chosen < tracks.size() ? tracks[chosen].TRKPT
-                                                                           : QList<GPSTrackPoint>());
+    _trackDataSource->setTrackPoints(
+        chosen >= 0 && chosen < tracks.size() ? tracks[chosen].TRKPT : QList<GPSTrackPoint>());
 }
 
 void GPSPanel::changedLists()
@@ -344,11 +333,11 @@ void GPSPanel::actionAddWaypointItem()
         fields[i] = new QLineEdit(GPSListEditing::fieldTextOfNumber(values[i]));
         fields[i]->setObjectName(QLatin1String(names[i]));
     }
-    QDialog *dialog = makeFieldsDialog(QStringLiteral("AddWaypoint"),
-                                       {{QStringLiteral("WaypointName"), name},
-                                        {QStringLiteral("Longitude"), fields[0]},
-                                        {QStringLiteral("Latitude"), fields[1]},
-                                        {QStringLiteral("Elevation"), fields[2]}});
+    QDialog *dialog =
+        makeFieldsDialog(QStringLiteral("AddWaypoint"), {{QStringLiteral("WaypointName"), name},
+                                                         {QStringLiteral("Longitude"), fields[0]},
+                                                         {QStringLiteral("Latitude"), fields[1]},
+                                                         {QStringLiteral("Elevation"), fields[2]}});
     // OK checks the fields first; a wrong one keeps the window open and says which.
     auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttons"));
     disconnect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -403,9 +392,8 @@ void GPSPanel::actionReviseWaypointItem()
     const QString current = _model.waypointProcessor().list()[row].NAME.value_or(QString());
     auto *field = new QLineEdit(current);
     field->setObjectName(QStringLiteral("reviseName"));
-    QDialog *dialog =
-        makeFieldsDialog(QStringLiteral("RenameWaypoint"), {{QStringLiteral("WaypointName"), field}},
-                         nullptr);
+    QDialog *dialog = makeFieldsDialog(QStringLiteral("RenameWaypoint"),
+                                       {{QStringLiteral("WaypointName"), field}}, nullptr);
     runDialog(dialog, [this, row, field](int code) {
         const QString name = field->text();
         GPSWaypointList list = _model.waypointProcessor().list();
@@ -558,9 +546,9 @@ void GPSPanel::actionShowWizard()
 
 void GPSPanel::actionBuyGPS()
 {
-    Workspace::openURL(QUrl(ServiceHost(ControllerServices::kWebSiteKey,
-                                        ControllerServices::kDefaultWebSite) +
-                            QStringLiteral("/gpsstore/")));
+    Workspace::openURL(
+        QUrl(ServiceHost(ControllerServices::kWebSiteKey, ControllerServices::kDefaultWebSite) +
+             QStringLiteral("/gpsstore/")));
 }
 
 void GPSPanel::actionTimeCalibration()
@@ -571,9 +559,9 @@ void GPSPanel::actionTimeCalibration()
     spec.buttons = {text("LearnMore"), text("OK")};
     Alerts::beginSheet(spec, this, [](int code) {
         if (code == 0)
-            Workspace::openURL(QUrl(ServiceHost(ControllerServices::kWebSiteKey,
-                                                ControllerServices::kDefaultWebSite) +
-                                    QStringLiteral("/web/?s=feature_gps_time")));
+            Workspace::openURL(QUrl(
+                ServiceHost(ControllerServices::kWebSiteKey, ControllerServices::kDefaultWebSite) +
+                QStringLiteral("/web/?s=feature_gps_time")));
     });
 }
 
@@ -613,9 +601,9 @@ void GPSPanel::actionShowLocateParameters()
     heading->setObjectName(QStringLiteral("checkSetPhotoHeadingWithGPS"));
     heading->setChecked(
         UserDefaults::standard().boolForKey(QLatin1String(GPSSettingsRules::kSetHeadingKey)));
-    QDialog *dialog = makeFieldsDialog(QStringLiteral("MatchSettings"),
-                                       {{QStringLiteral("LocatePhotoBelowSeconds"), seconds}},
-                                       heading);
+    QDialog *dialog =
+        makeFieldsDialog(QStringLiteral("MatchSettings"),
+                         {{QStringLiteral("LocatePhotoBelowSeconds"), seconds}}, heading);
     runDialog(dialog, [seconds, heading](int code) {
         if (code == 0)
             GPSSettingsRules::storeLocateFields(seconds->text(), heading->isChecked());
@@ -637,8 +625,8 @@ void GPSPanel::showAlertsInTurn(QList<Alerts::Spec> alerts)
         return;
     const Alerts::Spec spec = alerts.takeFirst();
     QPointer<GPSPanel> self = this;
-    QWidget *over = isVisible() ? static_cast<QWidget *>(this)
-                                : (_document ? _document->docWindow() : nullptr);
+    QWidget *over =
+        isVisible() ? static_cast<QWidget *>(this) : (_document ? _document->docWindow() : nullptr);
     Alerts::beginSheet(spec, over, [self, alerts](int) {
         if (self)
             self->showAlertsInTurn(alerts);

@@ -235,9 +235,8 @@ void GPSPanel::startDownload()
     const int tag = getDownloadGPSrType();
     const QString port = getDownloadPortName();
     const QString device = getDownloadDeviceFileName();
-    const QString gpx =
-        run->folder.filePath(run->logType == GPSImport::kWaypoints ? "~waypoints_download.gpx"
-                                                                   : "~tracks_download.gpx");
+    const QString gpx = run->folder.filePath(
+        run->logType == GPSImport::kWaypoints ? "~waypoints_download.gpx" : "~tracks_download.gpx");
     run->files.append({QString(), gpx, QString()});
 
     _document->setIsBusy(true);
@@ -278,9 +277,9 @@ void GPSPanel::startDownload()
             run->failureText = refusal;
             return {};
         }
-        const GPSImport::RunResult result = GPSImport::runGpsbabel(
-            GPSImport::downloadArguments(run->logType, tag, port, gpx),
-            [&running] { return running.isCancelled(); });
+        const GPSImport::RunResult result =
+            GPSImport::runGpsbabel(GPSImport::downloadArguments(run->logType, tag, port, gpx),
+                                   [&running] { return running.isCancelled(); });
         run->downloaded = result.ok;
         if (!result.ok) {
             run->failureText = result.errorLine;
@@ -309,7 +308,8 @@ void GPSPanel::startDownload()
         self->_indicatorDownloading->setRange(0, 0);
         const int read = exists ? importGPXFile(self->_model, gpx, run->logType, &readError) : -1;
         self->_indicatorDownloading->setRange(0, 1);
-        const qsizetype waypoints = self->_model.waypointProcessor().list().size() - waypointsBefore;
+        const qsizetype waypoints =
+            self->_model.waypointProcessor().list().size() - waypointsBefore;
         const qsizetype tracks = self->_model.trackProcessor().list().size() - tracksBefore;
         if (run->downloaded && read == 0) {
             alerts.append(alertSpec(
@@ -410,19 +410,18 @@ bool GPSPanel::importFiles(const QStringList &paths, int logType, const QString 
         const qsizetype tracks = model.trackProcessor().list().size() - tracksBefore;
         QList<Alerts::Spec> alerts;
         if (!failed.isEmpty())
-            alerts.append(alertSpec(text("GPSFilesNotImported"),
-                                    text("MessageGPSFilesNotImported")
-                                        .replace(QLatin1String("%@"), failed.join(u'\n')),
-                                    true));
-        if (run->logType != GPSImport::kTracks && waypoints > 0)
-            alerts.append(alertSpec(text("ImportWaypoint"),
-                                    withNumber(text("MessageSucceedToImportWaypointsFromFile"),
-                                               waypoints),
-                                    false));
-        if (run->logType != GPSImport::kWaypoints && tracks > 0)
             alerts.append(alertSpec(
-                text("ImportTrack"),
-                withNumber(text("MessageSucceedToImportTracksFromFile"), tracks), false));
+                text("GPSFilesNotImported"),
+                text("MessageGPSFilesNotImported").replace(QLatin1String("%@"), failed.join(u'\n')),
+                true));
+        if (run->logType != GPSImport::kTracks && waypoints > 0)
+            alerts.append(alertSpec(
+                text("ImportWaypoint"),
+                withNumber(text("MessageSucceedToImportWaypointsFromFile"), waypoints), false));
+        if (run->logType != GPSImport::kWaypoints && tracks > 0)
+            alerts.append(
+                alertSpec(text("ImportTrack"),
+                          withNumber(text("MessageSucceedToImportTracksFromFile"), tracks), false));
         self->_indicatorImporting->setRange(0, 1);
         self->refreshLists();
         if (waypoints > 0 || tracks > 0)
