@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kCapMsecs = 60000;
-
 QByteArray gpxWithTracks(const QList<QList<QPair<double, QString>>> &tracks)
 {
     QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
@@ -101,10 +99,10 @@ protected:
             panel, &GPSPanel::importEnded, panel, [&] { ended = true; }, Qt::SingleShotConnection);
         EXPECT_TRUE(panel->importFiles(paths, GPSImport::kBoth, fileType));
         EXPECT_TRUE(document->isBusyNow());
-        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended; }, kCapMsecs));
+        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended; }));
         QStringList texts;
         // Alerts open one after another as each is answered.
-        while (AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }, 500)) {
+        while (!Alerts::openAlerts().isEmpty()) {
             QMessageBox *alert = Alerts::openAlerts().first();
             texts.append(alert->informativeText());
             alert->done(0);
