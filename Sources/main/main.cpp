@@ -1,3 +1,4 @@
+#include "AlbumPublishingServices.h"
 #include "AlbumViews.h"
 #include "GeoMapsServices.h"
 #include "GlobalSearchWindow.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     // The subsystems that plug into the album document register their services here.
     AlbumViews::install();
     GeoMapsServices::install();
+    AlbumPublishingServices::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

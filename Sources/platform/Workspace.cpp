@@ -23,6 +23,7 @@ namespace {
 constexpr Workspace::KnownApplication kKnownApplications[] = {
     {"Google Earth", {"google-earth-pro", "googleearth", "google-earth", nullptr}},
     {"Finder", {"nautilus", "dolphin", "nemo", "thunar"}},
+    {"Bluetooth File Exchange", {"bluetooth-sendto", nullptr, nullptr, nullptr}},
 };
 
 struct GObjectDeleter

@@ -1,0 +1,57 @@
+#include "AlbumPublishingServices.h"
+
+#include "AlbumPanes.h"
+#include "AlbumServices.h"
+#include "AlbumWindow.h"
+#include "OVSDocument.h"
+#include "mobile/MobilePictureWindow.h"
+
+AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : document(document) {}
+
+AlbumPublishingServices::~AlbumPublishingServices()
+{
+    delete mobileWindow.data();
+}
+
+void AlbumPublishingServices::install()
+{
+    AlbumServices::registerPublishing(
+        [](OVSDocument *document) { return std::make_unique<AlbumPublishingServices>(document); });
+}
+
+bool AlbumPublishingServices::flickrRunUploader()
+{
+    AlbumServices::showNotAvailable(document);
+    return false;
+}
+
+bool AlbumPublishingServices::webSync2RunUploader()
+{
+    AlbumServices::showNotAvailable(document);
+    return false;
+}
+
+void AlbumPublishingServices::mobilePictureRun(const QString &photoPath)
+{
+    if (!mobileWindow) {
+        QWidget *parent = document ? document->docWindow() : nullptr;
+        mobileWindow = new MobilePictureWindow(document, parent);
+        // The window's parent is the album window, so it never outlives the album's panes.
+        mobileWindow->setAlbumStepper([this](bool forward) {
+            AlbumPanes *panes = document ? AlbumPanes::of(*document) : nullptr;
+            if (!panes)
+                return;
+            if (forward)
+                panes->actionSwitchForward();
+            else
+                panes->actionSwitchBack();
+        });
+    }
+    mobileWindow->setFilePath(photoPath);
+    mobileWindow->open();
+}
+
+void AlbumPublishingServices::siteManagerShow(bool)
+{
+    AlbumServices::showNotAvailable(document);
+}

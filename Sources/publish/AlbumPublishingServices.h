@@ -1,0 +1,31 @@
+// The publishing subsystem's side of the album document: the windows that upload, sync and
+// send an album's photos. One instance per album document (and one without a document for the
+// application controller), registered with AlbumServices by install(). Commands whose windows
+// are not built yet show the "not available" alert. Main thread only.
+#pragma once
+
+#include "PublishingServices.h"
+
+#include <QPointer>
+
+class MobilePictureWindow;
+
+class AlbumPublishingServices : public PublishingServices
+{
+public:
+    explicit AlbumPublishingServices(OVSDocument *document);
+    ~AlbumPublishingServices() override;
+
+    static void install();
+
+    bool flickrRunUploader() override;
+    bool webSync2RunUploader() override;
+    void mobilePictureRun(const QString &photoPath) override;
+    void siteManagerShow(bool listConnectionInfo) override;
+
+    MobilePictureWindow *mobilePictureWindow() const { return mobileWindow; }
+
+private:
+    OVSDocument *document;
+    QPointer<MobilePictureWindow> mobileWindow;
+};

@@ -1,0 +1,86 @@
+// The crop view of the phone picture maker: the photo inside a scroll area at a zoom changed in
+// steps, turned by quarter turns, with the selection the user moves and resizes. Geometry is
+// kept in the view's own coordinates (origin bottom left, y up) and flipped only where Qt
+// paints and reports the mouse. Owns its image engine. Main thread only.
+#pragma once
+
+#include "ImageProcess.h"
+
+#include <QPixmap>
+#include <QRectF>
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+
+class MobilePictureView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The view puts itself into scrollArea.
+    explicit MobilePictureView(QScrollArea *scrollArea);
+
+    bool loadImageFromFile(const QString &path);
+    bool isImageLoaded() const { return bImageLoaded; }
+    // The current (turned) image.
+    const QImage &image() const { return imageProcess.GetImage(); }
+
+    double zoomRate() const { return fZoomRate; }
+    double zoomRateMin() const { return fZoomRateMin; }
+    int imageWidth() const { return lImageWidth; }
+    int imageHeight() const { return lImageHeight; }
+    QRectF selectionRect() const { return rectSelection; }
+    void setSelectionRect(const QRectF &selection);
+    double getFitZoomRate();
+    int getMousePosition(QPointF point) const;
+
+    // The frame (0, 0, image size x zoom), the scroll area's content size and the visible
+    // rectangle, all in the view's coordinates.
+    QRectF frameRect() const;
+    QSizeF contentSize() const;
+    QRectF visibleRect() const;
+
+    // The phone picture of exactly screen pixels: the selection's pixels of the current image,
+    // scaled without keeping their shape. Nothing when no image is loaded or the selection
+    // leaves the picture.
+    std::optional<QImage> makePhonePicture(QSize screen) const;
+
+    void actionZoomIn();
+    void actionZoomOut();
+    void actionRotateRight();
+    void actionRotateLeft();
+
+signals:
+    // The selection, the zoom or the image changed: the handset preview follows.
+    void pictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void setFrameSize(QSizeF size);
+    void scrollToPoint(QPointF origin);
+    QPointF toViewPoint(QPointF widgetPoint) const;
+    QRectF toWidgetRect(const QRectF &viewRect) const;
+    void rotate(double degrees);
+    void draw3DLineInRect(QPainter &painter, const QRectF &rect) const;
+    void draw3DBoxInRect(QPainter &painter, const QRectF &rect) const;
+    void changed();
+
+    QScrollArea *scrollArea;
+    ImageProcess imageProcess;
+    bool bImageLoaded = false;
+    double fZoomRate = 0.05;
+    double fZoomRateMin = 0.05;
+    int lImageWidth = 0;
+    int lImageHeight = 0;
+    QRectF rectSelection;
+    int lMousePosition = 0;
+    bool bMouseDragged = false;
+    QPointF lastMousePoint;
+    QPixmap scaledPixmap; // the image at the current zoom, while that stays small
+};
