@@ -13,6 +13,11 @@ AlbumPublishingServices::~AlbumPublishingServices()
     delete mobileWindow.data();
 }
 
+MobilePictureWindow *AlbumPublishingServices::mobilePictureWindow() const
+{
+    return mobileWindow;
+}
+
 void AlbumPublishingServices::install()
 {
     AlbumServices::registerPublishing(

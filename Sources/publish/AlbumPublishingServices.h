@@ -23,7 +23,7 @@ public:
     void mobilePictureRun(const QString &photoPath) override;
     void siteManagerShow(bool listConnectionInfo) override;
 
-    MobilePictureWindow *mobilePictureWindow() const { return mobileWindow; }
+    MobilePictureWindow *mobilePictureWindow() const;
 
 private:
     OVSDocument *document;

@@ -20,10 +20,10 @@ QString dropBoxFolder(const QString &ftpDirectory)
 
 QByteArray controlEncodingFor(const QString &sharedServer)
 {
-    const QString albumSite = QUrl(ServiceHost(ControllerServices::kAlbumSiteKey,
-                                               ControllerServices::kDefaultAlbumSite))
-                                  .host()
-                                  .toLower();
+    const QString albumSite =
+        QUrl(ServiceHost(ControllerServices::kAlbumSiteKey, ControllerServices::kDefaultAlbumSite))
+            .host()
+            .toLower();
     QString server = sharedServer.trimmed().toLower();
     if (server.contains(QLatin1String("://")))
         server = QUrl(server).host();
@@ -50,9 +50,9 @@ QUrl resultPageURL(const MMSRequest &r, const QString &pictureName)
     const QString base = BaseURLFromSetting(r.sharedServer);
     if (base.isEmpty())
         return QUrl();
-    return QUrl(base + QStringLiteral("/mms/showmms/?username=%1&password=%2&image=%3")
-                           .arg(URLEncode(r.loginName), URLEncode(r.password),
-                                URLEncode(pictureName)),
+    return QUrl(base +
+                    QStringLiteral("/mms/showmms/?username=%1&password=%2&image=%3")
+                        .arg(URLEncode(r.loginName), URLEncode(r.password), URLEncode(pictureName)),
                 QUrl::StrictMode);
 }
 
@@ -75,12 +75,12 @@ MMSOutcome run(const MMSRequest &r)
     bool portOk = false;
     const uint port = list.getHead(QStringLiteral("FTPPort")).trimmed().toUInt(&portOk);
     FTPEngine ftp;
-    bool uploaded = portOk && port > 0 && port <= 65535 &&
-                    ftp.connectToServerPortUserPasswordEncoding(
-                        list.getHead(QStringLiteral("FTPHost")), quint16(port),
-                        list.getHead(QStringLiteral("FTPLogin")),
-                        list.getHead(QStringLiteral("FTPPassword")),
-                        controlEncodingFor(r.sharedServer));
+    bool uploaded =
+        portOk && port > 0 && port <= 65535 &&
+        ftp.connectToServerPortUserPasswordEncoding(
+            list.getHead(QStringLiteral("FTPHost")), quint16(port),
+            list.getHead(QStringLiteral("FTPLogin")), list.getHead(QStringLiteral("FTPPassword")),
+            controlEncodingFor(r.sharedServer));
     uploaded = uploaded &&
                ftp.changeDirectory(dropBoxFolder(list.getHead(QStringLiteral("FTPDirectory"))));
     uploaded = uploaded && ftp.putTo(r.picturePath, pictureName);

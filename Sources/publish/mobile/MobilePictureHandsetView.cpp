@@ -8,8 +8,7 @@
 MobilePictureHandsetView::MobilePictureHandsetView(MobilePictureView *pictureView, QWidget *parent)
     : QWidget(parent), pictureView(pictureView)
 {
-    connect(pictureView, &MobilePictureView::pictureChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(pictureView, &MobilePictureView::pictureChanged, this, qOverload<>(&QWidget::update));
 }
 
 void MobilePictureHandsetView::paintEvent(QPaintEvent *)

@@ -76,7 +76,8 @@ bool MobilePictureView::loadImageFromFile(const QString &path)
         fZoomRate = getFitZoomRate();
         setFrameSize(QSizeF(lImageWidth * fZoomRate, lImageHeight * fZoomRate));
         const QSizeF content = contentSize();
-        scrollToPoint(QPointF(0.5 * (width() - content.width()), 0.5 * (height() - content.height())));
+        scrollToPoint(
+            QPointF(0.5 * (width() - content.width()), 0.5 * (height() - content.height())));
         bImageLoaded = true;
     } else {
         imageProcess = ImageProcess();
@@ -97,8 +98,8 @@ std::optional<QImage> MobilePictureView::makePhonePicture(QSize screen) const
     const QImage &work = imageProcess.GetImage();
     if (source.isEmpty() || !work.rect().contains(source))
         return std::nullopt;
-    QImage picture = work.copy(source).scaled(screen, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation);
+    QImage picture =
+        work.copy(source).scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (picture.size() != screen)
         return std::nullopt;
     return picture;
@@ -168,8 +169,8 @@ void MobilePictureView::setFrameSize(QSizeF size)
     scaledPixmap = QPixmap();
     const QImage &work = imageProcess.GetImage();
     if (!work.isNull() && qint64(whole.width()) * whole.height() <= kMaxCachedPixels)
-        scaledPixmap = QPixmap::fromImage(
-            work.scaled(whole, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        scaledPixmap =
+            QPixmap::fromImage(work.scaled(whole, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void MobilePictureView::scrollToPoint(QPointF origin)
@@ -214,6 +215,7 @@ void MobilePictureView::paintEvent(QPaintEvent *event)
     const QRectF s = rectSelection;
     if (bMouseDragged) {
         QPen pen(Qt::white, 2);
+        pen.setCapStyle(Qt::FlatCap);   // square caps would close the gaps
         pen.setDashPattern({1.5, 1.0}); // 3 on, 2 off in units of the 2-point line
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -223,8 +225,8 @@ void MobilePictureView::paintEvent(QPaintEvent *event)
     }
     draw3DLineInRect(painter, QRectF(s.x() + 3, s.y() + 3, s.width() - 6, s.height() - 6));
     draw3DBoxInRect(painter, QRectF(s.x(), s.y(), kHandleSide, kHandleSide));
-    draw3DBoxInRect(painter, QRectF(s.x() + s.width() - 6, s.y() + s.height() - 6, kHandleSide,
-                                    kHandleSide));
+    draw3DBoxInRect(
+        painter, QRectF(s.x() + s.width() - 6, s.y() + s.height() - 6, kHandleSide, kHandleSide));
     draw3DBoxInRect(painter, QRectF(s.x(), s.y() + s.height() - 6, kHandleSide, kHandleSide));
     draw3DBoxInRect(painter, QRectF(s.x() + s.width() - 6, s.y(), kHandleSide, kHandleSide));
 }

@@ -71,14 +71,15 @@ QString canonicalFolderOf(const QString &path)
 
 } // namespace
 
-MobilePictureWindow::MobilePictureWindow(OVSDocument *document, QWidget *parent)
+MobilePictureWindow::MobilePictureWindow(OVSDocument *document, QWidget *parent,
+                                         const QString &phoneListPath)
     : QDialog(parent), _document(document)
 {
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(LocalizedString(QStringLiteral("MobilePictureTitle")));
     buildWindow();
     QDir().mkpath(PhoneList::PicturesFolderPath());
-    loadScreenSizePlist();
+    loadScreenSizePlist(phoneListPath);
     listVendor();
     loadRecentMobileVendor();
     listModel();
@@ -107,7 +108,6 @@ void MobilePictureWindow::buildWindow()
     textFieldScreenSizeInfo = new QLabel(this);
     windowCustomModel = new CustomModelSheet(this);
     windowSendMMS = new SendMMSWindow(this);
-    windowSendWAP = new SendWAPWindow(this);
 
     auto button = [this](const char *key, void (MobilePictureWindow::*action)()) {
         auto *b = new QPushButton(LocalizedString(QString::fromLatin1(key)), this);
@@ -178,9 +178,9 @@ void MobilePictureWindow::buildWindow()
 
 // Phone lists.
 
-void MobilePictureWindow::loadScreenSizePlist()
+void MobilePictureWindow::loadScreenSizePlist(const QString &phoneListPath)
 {
-    arrayScreenSizeCollection = PhoneList::ReadVendorList(PhoneList::BundleListPath());
+    arrayScreenSizeCollection = PhoneList::ReadVendorList(phoneListPath);
     arrayCustomMobile = PhoneList::ReadModelList(PhoneList::CustomListPath());
 }
 
@@ -233,7 +233,8 @@ void MobilePictureWindow::listModel()
 
 void MobilePictureWindow::loadRecentMobileVendor()
 {
-    const QString title = UserDefaults::standard().stringForKey(QString::fromLatin1(kRecentVendorKey));
+    const QString title =
+        UserDefaults::standard().stringForKey(QString::fromLatin1(kRecentVendorKey));
     const int index = title.isEmpty() ? -1 : popUpButtonVendor->findText(title);
     if (index >= 0)
         popUpButtonVendor->setCurrentIndex(index);
@@ -241,7 +242,8 @@ void MobilePictureWindow::loadRecentMobileVendor()
 
 void MobilePictureWindow::loadRecentMobileModel()
 {
-    const QString title = UserDefaults::standard().stringForKey(QString::fromLatin1(kRecentModelKey));
+    const QString title =
+        UserDefaults::standard().stringForKey(QString::fromLatin1(kRecentModelKey));
     const int index = title.isEmpty() ? -1 : popUpButtonModel->findText(title);
     if (index >= 0)
         popUpButtonModel->setCurrentIndex(index);
@@ -374,8 +376,8 @@ void MobilePictureWindow::actionRemoveCustomModel()
             _document->updateChangeCount();
     }
     // The remembered custom choice must stay a model that exists.
-    lCustomPopUpButtonIndex = std::clamp(lCustomPopUpButtonIndex, 0,
-                                         std::max(0, int(arrayCustomMobile.size()) - 1));
+    lCustomPopUpButtonIndex =
+        std::clamp(lCustomPopUpButtonIndex, 0, std::max(0, int(arrayCustomMobile.size()) - 1));
     windowCustomModel->listCustomModel(arrayCustomMobile);
     windowCustomModel->flushCustomModelWindow(arrayCustomMobile);
 }
@@ -459,7 +461,8 @@ void MobilePictureWindow::actionSaveAs()
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setNameFilter(QStringLiteral("JPEG (*.jpg *.JPG)"));
     panel->selectFile(QFileInfo(strFilePath).fileName());
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &file) { saveAsTo(file); });
+    connect(panel, &QFileDialog::fileSelected, this,
+            [this](const QString &file) { saveAsTo(file); });
     panel->open();
 }
 
@@ -527,6 +530,9 @@ void MobilePictureWindow::actionSendViaWAP()
         error(QStringLiteral("MobilePictureFailMessage"));
         return;
     }
+    // The web view starts a browser engine: made only for the first post.
+    if (!windowSendWAP)
+        windowSendWAP = new SendWAPWindow(this);
     windowSendWAP->initWindow();
     if (!windowSendWAP->sendPhotoToWAP(path)) {
         // A picture the service would refuse must not leave the sheet spinning for ever.

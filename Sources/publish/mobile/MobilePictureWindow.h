@@ -26,7 +26,9 @@ class MobilePictureWindow : public QDialog
     Q_OBJECT
 
 public:
-    explicit MobilePictureWindow(OVSDocument *document, QWidget *parent = nullptr);
+    // phoneListPath: our list of phones (tests name another).
+    explicit MobilePictureWindow(OVSDocument *document, QWidget *parent = nullptr,
+                                 const QString &phoneListPath = PhoneList::BundleListPath());
     ~MobilePictureWindow() override;
 
     void setFilePath(const QString &path);
@@ -35,7 +37,10 @@ public:
     MobilePictureView *pictureView() const { return viewPicture; }
     MobilePictureHandsetView *handsetView() const { return viewHandset; }
     // Steps the album forward (true) or back; set by whoever opens the window.
-    void setAlbumStepper(std::function<void(bool forward)> stepper) { stepAlbum = std::move(stepper); }
+    void setAlbumStepper(std::function<void(bool forward)> stepper)
+    {
+        stepAlbum = std::move(stepper);
+    }
 
     // The commands of the window.
     void actionSaveAs();
@@ -53,6 +58,7 @@ public:
     void actionAddCustomModel();
     void actionRemoveCustomModel();
     void actionExit();
+    void reject() override;
 
     // The chosen phone's screen, or nothing when no model is chosen.
     std::optional<QSizeF> getScreenSize() const;
@@ -65,6 +71,7 @@ public:
     QString screenSizeInfo() const;
     CustomModelSheet *customModelSheet() const { return windowCustomModel; }
     SendMMSWindow *mmsWindow() const { return windowSendMMS; }
+    // Made by the first WAP post.
     SendWAPWindow *wapWindow() const { return windowSendWAP; }
     const QList<PhoneModel> &customModels() const { return arrayCustomMobile; }
     QPushButton *saveAsButton() const { return buttonSaveAs; }
@@ -72,15 +79,13 @@ public:
 signals:
     void windowStopped(int returnCode);
 
-    void reject() override;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildWindow();
-    void loadScreenSizePlist();
+    void loadScreenSizePlist(const QString &phoneListPath);
     void listVendor();
     void listModel();
     void loadRecentMobileVendor();

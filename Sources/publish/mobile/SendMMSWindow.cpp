@@ -98,7 +98,8 @@ bool SendMMSWindow::isSending() const
 
 void SendMMSWindow::showNotAvailable()
 {
-    Alerts::beginSheet({Alerts::Style::Critical, LocalizedString(QStringLiteral("Warning")),
+    Alerts::beginSheet({Alerts::Style::Critical,
+                        LocalizedString(QStringLiteral("Warning")),
                         LocalizedString(QStringLiteral("OnlineServiceIsNotAvailable")),
                         {LocalizedString(QStringLiteral("OK"))}},
                        this);
@@ -165,7 +166,8 @@ void SendMMSWindow::finishSendMMS(const MMSOutcome &outcome)
             openURL(outcome.resultPage);
         break;
     case MMSOutcome::Kind::UploadFailed:
-        Alerts::beginSheet({Alerts::Style::Critical, title,
+        Alerts::beginSheet({Alerts::Style::Critical,
+                            title,
                             LocalizedString(QStringLiteral("MessageMMSFail1")).arg(outcome.message),
                             {ok}},
                            window);
@@ -174,11 +176,12 @@ void SendMMSWindow::finishSendMMS(const MMSOutcome &outcome)
         Alerts::beginSheet({Alerts::Style::Critical, title, outcome.message, {ok}}, window);
         break;
     case MMSOutcome::Kind::LoginFailed:
-        Alerts::beginSheet({Alerts::Style::Critical, title,
-                            LocalizedString(QStringLiteral("MessageMMSFailToLogin"))
-                                .arg(_strSharedServer),
-                            {ok}},
-                           window);
+        Alerts::beginSheet(
+            {Alerts::Style::Critical,
+             title,
+             LocalizedString(QStringLiteral("MessageMMSFailToLogin")).arg(_strSharedServer),
+             {ok}},
+            window);
         break;
     }
     endSheet(outcome.kind == MMSOutcome::Kind::Sent ? OK : Cancel);

@@ -27,8 +27,8 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        const bool web = url.scheme() == QLatin1String("https") ||
-                         url.scheme() == QLatin1String("http");
+        const bool web =
+            url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
         if (web && url.host() == host)
             return true;
         if (web && isMainFrame && type == NavigationTypeLinkClicked)
@@ -78,8 +78,7 @@ void SendWAPWindow::initWindow()
 
 bool SendWAPWindow::sendPhotoToWAP(const QString &path)
 {
-    const auto body =
-        WapPost::bodyForFile(path, LocalizedString(QStringLiteral("LanguageName")));
+    const auto body = WapPost::bodyForFile(path, LocalizedString(QStringLiteral("LanguageName")));
     if (!body)
         return false;
     QWebEngineHttpRequest request(postURL(), QWebEngineHttpRequest::Post);
@@ -113,7 +112,8 @@ void SendWAPWindow::loadFinished(bool ok)
         return;
     }
     emit loadFailed();
-    Alerts::beginSheet({Alerts::Style::Critical, LocalizedString(QStringLiteral("SendWAP")),
+    Alerts::beginSheet({Alerts::Style::Critical,
+                        LocalizedString(QStringLiteral("SendWAP")),
                         LocalizedString(QStringLiteral("MessageWAPFail")),
                         {LocalizedString(QStringLiteral("OK"))}},
                        parentWidget());
