@@ -101,7 +101,7 @@ protected:
         window->setFilePath(photo);
         window->show();
         EXPECT_TRUE(AppTestEnvironment::pumpUntil(
-            [this] { return window->pictureView()->isImageLoaded(); }, 30000));
+            [this] { return window->pictureView()->isImageLoaded(); }));
         return *window;
     }
 

@@ -190,7 +190,7 @@ TEST_F(MMSTest, TheSheetStaysResponsiveWhileTheSiteIsSilentAndKeepsThePasswordIn
     sheet.setMsgPictureFilePath(picture);
     sheet.beginSheet(&parent);
     sheet.actionSendMMS();
-    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return site.requests().size() == 1; }, 30000));
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return site.requests().size() == 1; }));
     EXPECT_TRUE(sheet.isSending());
     QCoreApplication::processEvents(); // the event loop runs while the exchange waits
     EXPECT_EQ(SendMMSWindow::storedPassword(QStringLiteral("ann")), QStringLiteral("new secret"));
@@ -269,7 +269,7 @@ TEST(WapPost, TheSheetPostsTheFormAndShowsTheReply)
     sheet.initWindow();
     ASSERT_TRUE(sheet.sendPhotoToWAP(picture));
     sheet.beginSheet(&parent);
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return sheet.isShowingReply(); }, 60000));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return sheet.isShowingReply(); }));
     const auto requests = site.requests();
     ASSERT_FALSE(requests.isEmpty());
     const auto &post = requests.first();
@@ -332,12 +332,10 @@ struct FakeSystemBus
 
     bool waitForName(const QString &name)
     {
-        return AppTestEnvironment::pumpUntil(
-            [&] {
-                return call({QStringLiteral("--dest=") + name, QStringLiteral("/"),
-                             QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
-            },
-            30000);
+        return AppTestEnvironment::pumpUntil([&] {
+            return call({QStringLiteral("--dest=") + name, QStringLiteral("/"),
+                         QStringLiteral("org.freedesktop.DBus.Peer.Ping")});
+        });
     }
 
     ~FakeSystemBus()
