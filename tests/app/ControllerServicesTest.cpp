@@ -8,6 +8,7 @@
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "OVSTBView.h"
+#include "TestSupport.h"
 #include "UpdateChecker.h"
 #include "UserDefaults.h"
 #include "UserDefaultsReset.h"
@@ -113,7 +114,8 @@ TEST_F(ControllerServicesTest, UpdateCheckShowsOnlyTheServicesTitledPage)
 
         UpdateChecker checker;
         checker.setCheckingWindowMsecs(100);
-        checker.setRequestTimeoutMsecs(1500);
+        // Only the silent server may reach the time-out, however late the others answer.
+        checker.setRequestTimeoutMsecs(c.silent ? 1500 : int(TestSupport::kFailureCap.count()));
         bool ended = false;
         bool shown = false;
         QObject::connect(&checker, &UpdateChecker::checkEnded, [&](bool result) {

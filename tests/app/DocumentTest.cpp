@@ -406,7 +406,7 @@ TEST_F(DocumentTest, JobReportsProgressRefusesOthersAndCancels)
     ASSERT_TRUE(document->startJob(
         QStringLiteral("Processing"),
         [](const QVariant &, Worker &worker, JobProgress &) {
-            QThread::msleep(50);
+            TestSupport::waitUntil([&worker] { return worker.isCancelled(); });
             return QVariant(worker.isCancelled() ? 0 : 1);
         },
         QVariant(),
