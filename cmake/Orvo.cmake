@@ -51,7 +51,10 @@ function(orvo_program name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS})
     orvo_warnings(${name})
-    install(TARGETS ${name} RUNTIME DESTINATION bin)
+    # A folder of programs run only by hand (the benchmarks) sets ORVO_NOT_INSTALLED.
+    if(NOT ORVO_NOT_INSTALLED)
+        install(TARGETS ${name} RUNTIME DESTINATION bin)
+    endif()
 endfunction()
 
 # orvo_test(NAME SOURCES file... [LINKS lib...] [LOCALE_TOO] [TIMEOUT s] [SERIAL])

@@ -7,6 +7,7 @@
 #include "OVSStartWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 #include <QTimer>
 
@@ -15,6 +16,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvo Studio"));
     QApplication::setOrganizationName(QStringLiteral("Orvo"));
+    // The desktop entry and the icon the install puts in the icon theme.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvo-studio"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvo-studio")));
     // The controller decides when the application ends (the start window or the quit command).
     QApplication::setQuitOnLastWindowClosed(false);
 
