@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
+#include <vector>
 
 PlistValue::PlistValue(const QString &text) : m_type(Type::String), m_text(text) {}
 
@@ -228,23 +229,64 @@ void PlistDict::insert(const QString &key, PlistValue value)
         m_entries.insert(at, Entry{key, std::move(value)});
 }
 
+namespace {
+
+// The first eight UTF-16 code units of a key as two integers that compare as the units do,
+// so that sorting mostly compares integers held side by side, not strings spread over memory.
+struct SortKey
+{
+    quint64 high = 0;
+    quint64 low = 0;
+    qsizetype index = 0;
+};
+
+SortKey sortKeyOf(const QString &key, qsizetype index)
+{
+    SortKey sortKey;
+    sortKey.index = index;
+    const qsizetype size = std::min<qsizetype>(key.size(), 8);
+    for (qsizetype i = 0; i < size; ++i) {
+        quint64 &half = i < 4 ? sortKey.high : sortKey.low;
+        half |= quint64(key.at(i).unicode()) << (16 * (3 - (i % 4)));
+    }
+    return sortKey;
+}
+
+} // namespace
+
 PlistDict PlistDict::fromEntries(QList<Entry> entries)
 {
-    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
     PlistDict dict;
-    if (!std::is_sorted(entries.cbegin(), entries.cend(), byKey))
-        std::stable_sort(entries.begin(), entries.end(), byKey);
-    // Keep the last of each run of equal keys, as inserting them one by one would.
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries.at(i + 1).key == entries.at(i).key)
-            continue;
-        if (kept != i)
-            entries[kept] = std::move(entries[i]);
-        ++kept;
+    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
+    if (std::is_sorted(entries.cbegin(), entries.cend(), byKey) &&
+        std::adjacent_find(entries.cbegin(), entries.cend(), [](const Entry &a, const Entry &b) {
+            return a.key == b.key;
+        }) == entries.cend()) {
+        dict.m_entries = std::move(entries);
+        return dict;
     }
-    entries.resize(kept);
-    dict.m_entries = std::move(entries);
+    std::vector<SortKey> order;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        order.push_back(sortKeyOf(entries.at(i).key, i));
+    // Equal keys stay in the order they came, so that the last of them can be kept.
+    const auto compareKeys = [&entries](const SortKey &a, const SortKey &b) {
+        if (a.high != b.high)
+            return a.high < b.high ? -1 : 1;
+        if (a.low != b.low)
+            return a.low < b.low ? -1 : 1;
+        return QStringView(entries.at(a.index).key).compare(entries.at(b.index).key);
+    };
+    std::sort(order.begin(), order.end(), [&](const SortKey &a, const SortKey &b) {
+        const int byText = compareKeys(a, b);
+        return byText != 0 ? byText < 0 : a.index < b.index;
+    });
+    dict.m_entries.reserve(qsizetype(order.size()));
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && compareKeys(order[i], order[i + 1]) == 0)
+            continue;
+        dict.m_entries.append(std::move(entries[order[i].index]));
+    }
     return dict;
 }
 
