@@ -4,6 +4,7 @@
 #include "DataListHandle.h"
 #include "ExportSettingsStorage.h"
 #include "ImageFileOperations.h"
+#include "PackagePaths.h"
 #include "Resources.h"
 
 #include <QDir>
@@ -153,8 +154,48 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-bool copyTree(const QString &from, const QString &to, QString *error)
+// A link is copied as the text it holds when that stays inside the package, so the copy's
+// link leads inside the copy; one leading into the package by another way becomes the same
+// place spelled relative. A link leading out of the package is copied as the file it shows;
+// one showing a folder outside, or nothing, is refused.
+bool copyLink(const QFileInfo &entry, const QString &packagePath, const QString &target,
+              QString *error)
 {
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why + entry.filePath();
+        return false;
+    };
+    const QString text = PackagePaths::linkText(entry.filePath());
+    if (text.isEmpty())
+        return refuse(QStringLiteral("cannot read link: "));
+    const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
+    const QString spelled = QDir::cleanPath(QDir(entry.absolutePath()).absoluteFilePath(text));
+    const bool spelledInside =
+        QDir::isRelativePath(text) && spelled.startsWith(package + QLatin1Char('/'));
+    if (PackagePaths::resolvesInside(entry.filePath(), packagePath)) {
+        QString kept = text;
+        if (!spelledInside) {
+            const QString canonicalPackage = QFileInfo(package).canonicalFilePath();
+            const QString from = QFileInfo(entry.absolutePath()).canonicalFilePath();
+            const QString to = QFileInfo(entry.filePath()).canonicalFilePath();
+            // The same place relative to the link's folder, as it will sit in the copy.
+            kept = QDir(package + from.mid(canonicalPackage.size()))
+                       .relativeFilePath(package + to.mid(canonicalPackage.size()));
+        }
+        if (!QFile::link(kept, target))
+            return refuse(QStringLiteral("cannot copy link: "));
+        return true;
+    }
+    if (!entry.exists() || entry.isDir())
+        return refuse(QStringLiteral("a link leads out of the album: "));
+    return copyFileStreaming(entry.filePath(), target, error);
+}
+
+bool copyTree(const QString &from, const QString &to, QString *error,
+              const QString &packagePath = QString())
+{
+    const QString package = packagePath.isEmpty() ? from : packagePath;
     if (!QDir().mkdir(to)) {
         if (error)
             *error = QStringLiteral("cannot create folder: ") + to;
@@ -165,14 +206,10 @@ bool copyTree(const QString &from, const QString &to, QString *error)
     for (const QFileInfo &entry : entries) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
-            // Links are copied as links; following them could leave the package.
-            if (!QFile::link(entry.symLinkTarget(), target)) {
-                if (error)
-                    *error = QStringLiteral("cannot copy link: ") + entry.filePath();
+            if (!copyLink(entry, package, target, error))
                 return false;
-            }
         } else if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, error))
+            if (!copyTree(entry.filePath(), target, error, package))
                 return false;
         } else if (!copyFileStreaming(entry.filePath(), target, error)) {
             return false;

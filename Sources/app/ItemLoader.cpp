@@ -5,6 +5,7 @@
 #include "ExifWriting.h"
 #include "FileNames.h"
 #include "IptcText.h"
+#include "PackagePaths.h"
 #include "PhotoItemTags.h"
 #include "VideoProcessing.h"
 
@@ -148,10 +149,17 @@ bool makePreviews(const AlbumFolders &album, const QString &picture, const QStri
                                ItemLoader::kThumbnailSide, ItemLoader::kThumbnailSide) == kIPDone;
 }
 
+// Removes a file of the package; a file that a linked folder puts outside it is left alone.
+void removeInside(const AlbumFolders &album, const QString &path)
+{
+    if (PackagePaths::resolvesInside(path, album.package))
+        QFile::remove(path);
+}
+
 void removePreviews(const AlbumFolders &album, const QString &file)
 {
-    QFile::remove(album.previewOf(file));
-    QFile::remove(album.thumbnailOf(file));
+    removeInside(album, album.previewOf(file));
+    removeInside(album, album.thumbnailOf(file));
 }
 
 QString sizeOf(const QString &path)
@@ -438,10 +446,11 @@ LoadedItem prepareFromAlbum(const AlbumFolders &album, const LoadRequest &reques
     return item;
 }
 
-bool moveToTrashIfThere(const QString &folder, const QString &name)
+bool moveToTrashIfThere(const AlbumFolders &album, const QString &folder, const QString &name)
 {
     const QString path = JoinSinglePathComponent(folder, name);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile() ||
+        !PackagePaths::resolvesInside(QFileInfo(path).path(), album.package))
         return false;
     return QFile::moveToTrash(path);
 }
@@ -563,7 +572,7 @@ void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index
         return;
     const QString file = list.getItemByIndex(QStringLiteral("File"), index);
     if (IsSinglePathComponent(file)) {
-        moveToTrashIfThere(album.photos, file);
+        moveToTrashIfThere(album, album.photos, file);
         removePreviews(album, file);
     }
     const int type = list.getDataTypeOfItemAtIndex(index);
@@ -572,14 +581,16 @@ void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index
             list.setItemToValueByIndex(QLatin1String(key), QString(), index);
     };
     if (type == ItemDataTypeVideo) {
-        moveToTrashIfThere(album.nonPhoto, list.getItemByIndex(QStringLiteral("VideoFile"), index));
+        moveToTrashIfThere(album, album.nonPhoto,
+                           list.getItemByIndex(QStringLiteral("VideoFile"), index));
         clearKeys({"VideoFile", "VideoSize", "VideoWidth", "VideoHeight", "VideoDuration",
                    "VideoSelectionBeginning", "VideoSelectionEnd"});
     } else if (type == ItemDataTypeRaw) {
-        moveToTrashIfThere(album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
+        moveToTrashIfThere(album, album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
         clearKeys({"RawFile", "RawSize"});
     } else if (type == ItemDataTypeStereo) {
-        moveToTrashIfThere(album.stereo, list.getItemByIndex(QStringLiteral("StereoFile"), index));
+        moveToTrashIfThere(album, album.stereo,
+                           list.getItemByIndex(QStringLiteral("StereoFile"), index));
         clearKeys({"StereoFile", "StereoSize"});
     }
     list.setDataTypeForItemAtIndex(ItemDataTypePhoto, index);
@@ -594,11 +605,13 @@ void deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
         if (list.getHead(QStringLiteral("CoverFile")) == file)
             list.setHeadToValue(QStringLiteral("CoverFile"), QString());
         removePreviews(album, file);
-        moveToTrashIfThere(album.photos, file);
+        moveToTrashIfThere(album, album.photos, file);
     }
-    moveToTrashIfThere(album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
-    moveToTrashIfThere(album.nonPhoto, list.getItemByIndex(QStringLiteral("VideoFile"), index));
-    moveToTrashIfThere(album.stereo, list.getItemByIndex(QStringLiteral("StereoFile"), index));
+    moveToTrashIfThere(album, album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
+    moveToTrashIfThere(album, album.nonPhoto,
+                       list.getItemByIndex(QStringLiteral("VideoFile"), index));
+    moveToTrashIfThere(album, album.stereo,
+                       list.getItemByIndex(QStringLiteral("StereoFile"), index));
     list.deleteItemByIndex(index);
 }
 

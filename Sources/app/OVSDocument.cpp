@@ -10,6 +10,7 @@
 #include "MD5.h"
 #include "OVSDocumentController.h"
 #include "OVSSearchField.h"
+#include "PackagePaths.h"
 #include "Resources.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
@@ -92,6 +93,15 @@ void OVSDocument::windowControllerWillLoadNib()
     if (_controller)
         _controller->hideStartWindow();
     const QString package = _fileName;
+    // A package whose folders or lists lead elsewhere is never read, prepared or written.
+    if (const QString leadingOut = PackagePaths::firstEntryLeadingOut(package);
+        !leadingOut.isEmpty()) {
+        _openingLogLine = QStringLiteral("failed to open album package '%1': %2 leads out of it.")
+                              .arg(package, leadingOut);
+        SysLog(_openingLogLine);
+        bDocumentHasError = true;
+        return;
+    }
     const bool hasPreflight =
         QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kPreflightFiles)).exists();
     const bool hasStudioData =
@@ -198,14 +208,18 @@ void OVSDocument::doAfterOpeningDocument()
 {
     if (_closed)
         return;
+    const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
     if (bDocumentHasError) {
+        const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
+        const QString message =
+            leadingOut.isEmpty()
+                ? LocalizedString(QStringLiteral("MessageDamagedAlbum"))
+                : LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut);
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
-                              LocalizedString(QStringLiteral("MessageDamagedAlbum")) +
-                                  QStringLiteral("\n") + _fileName,
-                              _docWindow);
+                              message + QStringLiteral("\n") + _fileName, _docWindow);
     } else if (importPipeline().recoverStrays()) {
         // The staging folder follows what an interrupted import left.
-    } else if (QFileInfo(AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles)).isDir()) {
+    } else if (QFileInfo(preflight).isDir() || QFileInfo(preflight).isSymLink()) {
         if (_docWindow)
             _docWindow->setDrawerOpen(false);
         importStagingFolder();

@@ -1,8 +1,13 @@
 #include "AlbumPackage.h"
+#include "AlbumWindow.h"
 #include "DataListHandle.h"
 #include "ImportPipeline.h"
 #include "ItemLoader.h"
 #include "OVSDocument.h"
+#include "PackagePaths.h"
+#include "Resources.h"
+#include "SysLog.h"
+#include "ui/AlertSheets.h"
 
 ImportPipeline &OVSDocument::importPipeline()
 {
@@ -13,7 +18,17 @@ ImportPipeline &OVSDocument::importPipeline()
 
 void OVSDocument::importStagingFolder()
 {
-    importFiles({AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles)}, 2);
+    const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
+    if (!PackagePaths::isRealFolderInside(preflight, _fileName)) {
+        // A link's files may be anyone's: they are neither imported nor moved.
+        SysLog(QStringLiteral("the staging folder '%1' is a link; left alone.").arg(preflight));
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("StagingFolderIsLink")),
+                              LocalizedString(QStringLiteral("MessageStagingFolderIsLink")) +
+                                  QStringLiteral("\n") + preflight,
+                              _docWindow);
+        return;
+    }
+    importFiles({preflight}, 2);
 }
 
 bool OVSDocument::importFiles(const QStringList &paths, int operation)

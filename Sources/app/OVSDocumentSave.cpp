@@ -4,6 +4,7 @@
 #include "ItemNoteFields.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
+#include "PackagePaths.h"
 #include "Resources.h"
 #include "ui/AlertSheets.h"
 
@@ -51,7 +52,8 @@ bool OVSDocument::saveDataList()
 {
     if (_fileName.isEmpty() || bDocumentHasError)
         return false;
-    return _dataListHandle->saveToFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+    const QString path = AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
+    return PackagePaths::removeLinkBeforeWriting(path) && _dataListHandle->saveToFile(path);
 }
 
 bool OVSDocument::saveDocumentToFile()

@@ -5,16 +5,27 @@
 // code after fork) so that its peak memory can be read with getrusage, and must end with the
 // expected status and message, under the memory bound, with the canary untouched.
 #include "AlbumFixture.h"
+#include "AlbumPackage.h"
+#include "AlbumWindow.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
 #include "HttpRequest.h"
 #include "ImageProcess.h"
+#include "ItemLoader.h"
 #include "LoopbackHttpServer.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "PackagePaths.h"
 #include "TestSupport.h"
+#include "ui/Alerts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -214,14 +225,58 @@ struct CraftedCase
     const char *name;
     std::function<ChildRun(const Crafted &)> run;
     int status;
-    const char *message; // expected on stderr
-    qint64 maxResidentMiB;
+    const char *message;   // expected on stderr
+    qint64 maxResidentMiB; // 0 for cases run in this process
     const char *notOnStdout = nullptr;
 };
 
 class CraftedInputsTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the album as the application does and reports what the user was told: status 0
+    // when the album opened read-only, 1 when it opened for editing; the alert's title and
+    // text as the message.
+    ChildRun openAlbum(const QString &package, const std::function<void(OVSDocument &)> &then)
+    {
+        ChildRun run;
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+        if (!document)
+            return run;
+        QMessageBox *alert = nullptr;
+        AppTestEnvironment::pumpUntil([&] {
+            const auto alerts = Alerts::openAlerts(document->docWindow());
+            alert = alerts.isEmpty() ? nullptr : alerts.last();
+            return alert != nullptr;
+        });
+        if (alert) {
+            run.err = (alert->text() + QLatin1Char('\n') + alert->informativeText()).toUtf8();
+            alert->done(0);
+        }
+        run.status = document->isReadOnly() ? 0 : 1;
+        then(*document);
+        bool closed = false;
+        document->canCloseDocument([&](bool result) { closed = result; });
+        QCoreApplication::processEvents();
+        return run;
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+
     void runCases(const std::vector<CraftedCase> &cases)
     {
         for (const CraftedCase &c : cases) {
@@ -240,7 +295,9 @@ protected:
             const ChildRun run = c.run(crafted);
             EXPECT_EQ(run.status, c.status) << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
-            EXPECT_LE(run.maxResidentMiB, c.maxResidentMiB);
+            if (c.maxResidentMiB > 0) {
+                EXPECT_LE(run.maxResidentMiB, c.maxResidentMiB);
+            }
             if (c.notOnStdout) {
                 EXPECT_FALSE(run.out.contains(c.notOnStdout)) << run.out.toStdString();
             }
@@ -360,6 +417,102 @@ TEST_F(CraftedInputsTest, FilesAndRepliesFromAnywhere)
              return run;
          },
          2, "the stage size or frame rate is out of range", 200},
+    };
+    runCases(cases);
+}
+
+TEST_F(CraftedInputsTest, AlbumsWithLinksLeadingOut)
+{
+    const std::vector<CraftedCase> cases = {
+        {"staging folder linked to a folder elsewhere",
+         [this](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             makeLink(c.outside, package + QStringLiteral("/preflight.files"));
+             ChildRun run = openAlbum(package, [](OVSDocument &document) {
+                 EXPECT_EQ(document.dataListHandle()->getItemCount(), 1);
+             });
+             EXPECT_TRUE(QFileInfo(package + QStringLiteral("/preflight.files")).isSymLink());
+             return run;
+         },
+         1, "preflight.files, is a link to a place outside the album", 0},
+        {"list file linked to a file elsewhere",
+         [this](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             makeLink(c.canary, listFile(package));
+             return openAlbum(package, [](OVSDocument &document) {
+                 document.updateChangeCount();
+                 EXPECT_FALSE(document.saveDocumentToFile());
+             });
+         },
+         0, "studio.data/studio.plist is a link to a place outside", 0},
+        {"list file linked to another file of the package",
+         [this](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             const QString other = package + QStringLiteral("/studio.data/other.plist");
+             QFile::rename(listFile(package), other);
+             makeLink(QStringLiteral("other.plist"), listFile(package));
+             const QByteArray before = TestSupport::readFile(other);
+             ChildRun run = openAlbum(package, [](OVSDocument &document) {
+                 document.dataListHandle()->addItem();
+                 document.updateChangeCount();
+                 EXPECT_TRUE(document.saveDocumentToFile());
+             });
+             // Written as a file of its own; what the link showed is unchanged.
+             EXPECT_FALSE(QFileInfo(listFile(package)).isSymLink());
+             EXPECT_EQ(TestSupport::readFile(other), before);
+             EXPECT_TRUE(TestSupport::readFile(listFile(package)).contains("<key>ID</key>"));
+             return run;
+         },
+         1, "", 0},
+        {"media folders linked to folders elsewhere, item deleted",
+         [this](const Crafted &c) {
+             const QString package =
+                 AlbumFixture::write(c.folder, QStringLiteral("A"),
+                                     {{{QStringLiteral("File"), QStringLiteral("canary.jpg")}}});
+             for (const char *folder : {"studio.data/size_full", "studio.data/size_preview"}) {
+                 QDir(AlbumPackage::pathIn(package, folder)).removeRecursively();
+                 makeLink(c.outside, AlbumPackage::pathIn(package, folder));
+             }
+             ChildRun run = openAlbum(package, [](OVSDocument &) {});
+             // Even when asked directly, nothing outside is trashed or removed.
+             DataListHandle list;
+             EXPECT_TRUE(list.openFromFile(listFile(package)));
+             const AlbumFolders album = AlbumFolders::forPackage(package);
+             ItemLoader::clearItemAtIndex(list, album, 0);
+             list.setItemToValueByIndex(QStringLiteral("File"), QStringLiteral("canary.jpg"), 0);
+             ItemLoader::deleteItemAtIndex(list, album, 0);
+             return run;
+         },
+         0, "studio.data/size_full is a link to a place outside", 0},
+        {"Save As with links inside and out",
+         [](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             const QString photos = package + QStringLiteral("/studio.data/size_full");
+             TestSupport::writeFile(photos + QStringLiteral("/a.jpg"), "photo a");
+             makeLink(QStringLiteral("a.jpg"), photos + QStringLiteral("/relative.jpg"));
+             makeLink(photos + QStringLiteral("/a.jpg"), photos + QStringLiteral("/absolute.jpg"));
+             makeLink(c.canary, photos + QStringLiteral("/outside.jpg"));
+             makeLink(c.outside, photos + QStringLiteral("/outside-folder"));
+             const QString copy = c.folder + QStringLiteral("/B.album");
+             ChildRun run;
+             QString error;
+             // A link to a folder outside refuses the copy and leaves nothing behind.
+             run.status = AlbumPackage::copyPackage(package, copy, &error) ? 1 : 0;
+             run.err = error.toUtf8();
+             EXPECT_FALSE(QFileInfo::exists(copy));
+             QFile::remove(photos + QStringLiteral("/outside-folder"));
+             EXPECT_TRUE(AlbumPackage::copyPackage(package, copy, &error)) << error.toStdString();
+             QDir(package).removeRecursively();
+             const QString copied = copy + QStringLiteral("/studio.data/size_full");
+             EXPECT_EQ(PackagePaths::linkText(copied + QStringLiteral("/relative.jpg")), "a.jpg");
+             EXPECT_EQ(PackagePaths::linkText(copied + QStringLiteral("/absolute.jpg")), "a.jpg");
+             EXPECT_EQ(TestSupport::readFile(copied + QStringLiteral("/absolute.jpg")), "photo a");
+             EXPECT_FALSE(QFileInfo(copied + QStringLiteral("/outside.jpg")).isSymLink());
+             EXPECT_EQ(TestSupport::readFile(copied + QStringLiteral("/outside.jpg")),
+                       TestSupport::readFile(c.canary));
+             return run;
+         },
+         0, "a link leads out of the album: ", 0},
     };
     runCases(cases);
 }

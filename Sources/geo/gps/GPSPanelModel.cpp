@@ -2,6 +2,7 @@
 
 #include "DataListHandle.h"
 #include "GPXWriter.h"
+#include "PackagePaths.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
@@ -32,6 +33,9 @@ std::optional<PlistValue> GPSPanelModel::loadContentFromFile(const QString &path
 
 int GPSPanelModel::saveContentToFile(const PlistValue &content, const QString &path)
 {
+    // A link standing for a list is replaced, never written through.
+    if (!PackagePaths::removeLinkBeforeWriting(path))
+        return 1;
     return PropertyList::writeFile(path, content) ? 0 : 1;
 }
 
