@@ -145,7 +145,10 @@ TEST(AlbumPackageTest, CopyPackageStreamsAWholeTreeAndNeverIntoItself)
     EXPECT_EQ(tree(target), tree(package));
     EXPECT_EQ(TestSupport::readFile(target + QStringLiteral("/studio.data/size_full/n.jpg")),
               TestSupport::readFile(package + QStringLiteral("/studio.data/size_full/n.jpg")));
-    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/link")).isSymLink()) << "links stay links";
+    // A link leading out of the album is copied as the file it shows, never kept pointing out.
+    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/link")).isSymLink());
+    EXPECT_EQ(TestSupport::readFile(target + QStringLiteral("/link")),
+              TestSupport::readFile(QStringLiteral("/etc/hostname")));
     // No staging folder is left beside the copy.
     EXPECT_EQ(QDir(QFileInfo(package).absolutePath())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
