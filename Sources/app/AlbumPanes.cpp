@@ -1,6 +1,7 @@
 #include "AlbumPanes.h"
 
 #include "AlbumCommands.h"
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,7 +82,7 @@ void AlbumPanes::registerCommand(TBCommand command, CommandFactory factory)
 
 AlbumPanes *AlbumPanes::of(OVSDocument &document)
 {
-    return document.findChild<AlbumPanes *>(QString(), Qt::FindDirectChildrenOnly);
+    return document.panes();
 }
 
 AlbumPanes &AlbumPanes::attach(OVSDocument &document)
@@ -90,10 +90,12 @@ AlbumPanes &AlbumPanes::attach(OVSDocument &document)
     if (AlbumPanes *panes = of(document))
         return *panes;
     auto *panes = new AlbumPanes(document);
+    document.setPanes(panes);
     panes->plugInBrowser();
     panes->runRegisteredPanes();
     // Imports, and items moved out to another album, end with a new item list.
     connect(&document.importPipeline(), &ImportPipeline::importFinished, panes, [panes] {
+        panes->document.model().noteItemsChanged();
         if (panes->_browser)
             panes->_browser->refresh();
         panes->refreshNumberLabel();
@@ -205,12 +207,7 @@ void AlbumPanes::switchMainTab(int index)
 
 void AlbumPanes::switchExtraTab(int index)
 {
-    AlbumWindow *window = this->window();
-    if (!window || index < 0 || index >= AlbumWindow::ExtraTabCount)
-        return;
-    if (!window->isDrawerOpen())
-        actionShowDrawer();
-    window->tabViewExtra()->setCurrentIndex(index);
+    document.switchExtraTab(index);
 }
 
 void AlbumPanes::mainTabDidChange(int index)
@@ -281,8 +278,7 @@ void AlbumPanes::actionSelectMain(int tag)
 
 int AlbumPanes::widthBesideDrawer(int windowWidth, int screenWidth, int drawerWidth)
 {
-    const int limit = screenWidth - drawerWidth - 10;
-    return windowWidth > limit ? limit : windowWidth;
+    return AlbumWindow::widthBesideDrawer(windowWidth, screenWidth, drawerWidth);
 }
 
 void AlbumPanes::actionShowDrawer()
@@ -292,20 +288,10 @@ void AlbumPanes::actionShowDrawer()
     AlbumWindow *window = this->window();
     if (!window)
         return;
-    if (window->isDrawerOpen()) {
+    if (window->isDrawerOpen())
         window->setDrawerOpen(false);
-        return;
-    }
-    if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        const int width =
-            widthBesideDrawer(window->frameGeometry().width(), screen->geometry().width(),
-                              window->drawerContentWidth());
-        if (width != window->frameGeometry().width())
-            window->resize(
-                std::max(200, width - (window->frameGeometry().width() - window->width())),
-                window->height());
-    }
-    window->setDrawerOpen(true);
+    else
+        window->openDrawerBesideWindow();
 }
 
 void AlbumPanes::actionChangeUIStyle()
@@ -461,17 +447,12 @@ void AlbumPanes::refreshNote()
 {
     AlbumWindow *window = this->window();
     if (window && document.currentItemID() > 0) {
-        ItemNoteFields &fields = ItemNoteFields::of(document);
+        ItemNoteFields &fields = document.noteFields();
         fields.writeBack();
         QFont font = QApplication::font();
         font.setPointSize(11);
         window->textItemDescription()->setFont(font);
-        const QSignalBlocker noteBlocker(window->textItemDescription());
-        const QSignalBlocker urlBlocker(window->textItemInfoURL());
-        window->textItemDescription()->setPlainText(
-            document.getCurrentItem(QStringLiteral("Description")));
-        window->textItemInfoURL()->setText(document.getCurrentItem(QStringLiteral("InfoURL")));
-        fields.loadedFor(document.currentItemIndex());
+        fields.showCurrentItem();
     }
     refreshStar();
     refreshCoverPhoto();
@@ -554,7 +535,6 @@ void AlbumPanes::setHighlightItems(const std::optional<QList<int>> &itemIDs)
 void AlbumPanes::switchItemTo(int itemID)
 {
     document.setCurrentItem(itemID);
-    emit currentItemSwitched(document.currentItemID());
     if (_browser) {
         _browser->selectCellByID(itemID, Qt::NoModifier);
         _browser->showItemByID(itemID);
@@ -581,6 +561,7 @@ void AlbumPanes::setCurrentItemValue(const QString &key, const QString &value)
     if (document.currentItemIndex() < 0)
         return;
     document.dataListHandle()->setItemToValueByIndex(key, value, document.currentItemIndex());
+    document.model().noteItemsChanged({document.currentItemID()});
     document.updateChangeCount();
 }
 
@@ -605,7 +586,6 @@ void AlbumPanes::step(bool forward)
         return;
     }
     document.setCurrentItem(target);
-    emit currentItemSwitched(target);
     refreshNumberLabel();
     if (_browser) {
         _browser->selectCellByID(target, Qt::NoModifier);
@@ -735,7 +715,6 @@ void AlbumPanes::singleClickItem(int itemID, TBBrowser &browser)
         if (itemID == document.currentItemID())
             return;
         document.setCurrentItem(itemID);
-        emit currentItemSwitched(itemID);
         refreshNumberLabel();
         refreshExtra();
     } else if (itemID == 0) {
@@ -760,6 +739,7 @@ void AlbumPanes::doubleClickItem(int itemID, TBBrowser &browser)
 
 void AlbumPanes::didSelectItemsInTBView(TBBrowser &browser)
 {
+    document.model().noteSelectionChanged();
     const int last = browser.getLastSelectedItem();
     if (last != 0) {
         document.setCurrentItem(last);
@@ -784,6 +764,7 @@ void AlbumPanes::dropSelectedItemsTo(int targetID, TBBrowser &browser)
     if (!list->moveItemsByIDTo(selected, targetID))
         return;
     const QList<int> moved = list->getItemsIDByIndex(indexes);
+    document.model().noteItemsChanged();
     document.setCurrentItem(moved.first());
     browser.refresh();
     document.maps().webMapUpdateAllMarkers();

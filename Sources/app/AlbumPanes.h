@@ -137,8 +137,6 @@ public:
 signals:
     // The single-item pane's picture ("" clears it).
     void pictureChanged(const QString &file);
-    // The current item changed by a click, a step or a switch (the slide show follows).
-    void currentItemSwitched(int itemID);
     // The drawer's panes to show the current item again.
     void infoNeedsRefresh();
     void keywordsNeedRefresh();

@@ -1,5 +1,6 @@
 #include "AlbumWindow.h"
 
+#include "DataListHandle.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "OVSSearchField.h"
@@ -9,11 +10,13 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTabWidget>
@@ -253,6 +256,50 @@ void AlbumWindow::setDrawerContentWidth(int width)
     _drawer->setProperty("contentWidth", width);
     if (!_drawer->isHidden())
         resizeDocks({_drawer}, {width}, Qt::Horizontal);
+}
+
+int AlbumWindow::widthBesideDrawer(int windowWidth, int screenWidth, int drawerWidth)
+{
+    const int limit = screenWidth - drawerWidth - 10;
+    return windowWidth > limit ? limit : windowWidth;
+}
+
+void AlbumWindow::openDrawerBesideWindow()
+{
+    if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        const int frameWidth = frameGeometry().width();
+        const int fitting =
+            widthBesideDrawer(frameWidth, screen->geometry().width(), drawerContentWidth());
+        if (fitting != frameWidth)
+            resize(std::max(200, fitting - (frameWidth - width())), height());
+    }
+    setDrawerOpen(true);
+}
+
+void AlbumWindow::showExtraTab(int index)
+{
+    if (index < 0 || index >= ExtraTabCount)
+        return;
+    if (!isDrawerOpen())
+        openDrawerBesideWindow();
+    _tabViewExtra->setCurrentIndex(index);
+}
+
+void AlbumWindow::showAlbumHead(const DataListHandle &list)
+{
+    const QSignalBlocker titleBlocker(_fieldTitle);
+    const QSignalBlocker idBlocker(_fieldIdentification);
+    const QSignalBlocker descriptionBlocker(_textDescription);
+    _fieldTitle->setText(list.getHead(QStringLiteral("Title")));
+    _fieldIdentification->setText(list.getHead(QStringLiteral("Identification")));
+    _textDescription->setPlainText(list.getHead(QStringLiteral("Description")));
+}
+
+void AlbumWindow::storeAlbumHead(DataListHandle &list) const
+{
+    list.setHeadToValue(QStringLiteral("Title"), _fieldTitle->text());
+    list.setHeadToValue(QStringLiteral("Identification"), _fieldIdentification->text());
+    list.setHeadToValue(QStringLiteral("Description"), _textDescription->toPlainText());
 }
 
 void AlbumWindow::showEvent(QShowEvent *event)

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class DataListHandle;
 class OVSDocument;
 class OVSSearchField;
 class ProgressSheet;
@@ -53,6 +54,16 @@ public:
     void setDrawerOpen(bool open);
     int drawerContentWidth() const;
     void setDrawerContentWidth(int width);
+    // Opens the drawer, first narrowing the window so that both fit on its screen.
+    void openDrawerBesideWindow();
+    // Opens the drawer when it is closed, then shows that extra tab.
+    void showExtraTab(int index);
+    // The window width that leaves room for an opened drawer on the screen.
+    static int widthBesideDrawer(int windowWidth, int screenWidth, int drawerWidth);
+
+    // The album's Title, Identification and Description fields, from and into its Head.
+    void showAlbumHead(const DataListHandle &list);
+    void storeAlbumHead(DataListHandle &list) const;
 
     QLineEdit *fieldTitle() const { return _fieldTitle; }
     QLineEdit *fieldIdentification() const { return _fieldIdentification; }

@@ -1,5 +1,6 @@
 #include "ItemNoteFields.h"
 
+#include "AlbumModel.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
 #include "OVSDocument.h"
@@ -9,15 +10,25 @@
 
 ItemNoteFields::ItemNoteFields(OVSDocument &document) : QObject(&document), document(document)
 {
-    setObjectName(QStringLiteral("ItemNoteFields"));
+    connect(&document.model(), &AlbumModel::currentItemChanged, this,
+            &ItemNoteFields::showCurrentItem);
 }
 
 ItemNoteFields &ItemNoteFields::of(OVSDocument &document)
 {
-    if (auto *fields = document.findChild<ItemNoteFields *>(QStringLiteral("ItemNoteFields"),
-                                                            Qt::FindDirectChildrenOnly))
-        return *fields;
-    return *new ItemNoteFields(document);
+    return document.noteFields();
+}
+
+void ItemNoteFields::showCurrentItem()
+{
+    if (AlbumWindow *window = document.docWindow()) {
+        const QSignalBlocker noteBlocker(window->textItemDescription());
+        const QSignalBlocker urlBlocker(window->textItemInfoURL());
+        window->textItemDescription()->setPlainText(
+            document.getCurrentItem(QStringLiteral("Description")));
+        window->textItemInfoURL()->setText(document.getCurrentItem(QStringLiteral("InfoURL")));
+    }
+    loadedFor(document.currentItemIndex());
 }
 
 void ItemNoteFields::watchFields()

@@ -1,7 +1,8 @@
 // Which item the drawer's note and info-URL fields were loaded for, and whether the user has
 // edited them since: the text goes back only into that item (found again wherever sorting or
 // moving put it) and only after an edit, so a sort, a tab switch or a refresh never writes
-// one item's note into another. A Qt child of its document, made on first use. Main thread.
+// one item's note into another. They follow the album's current item. A Qt child of its
+// document, made with it. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -14,7 +15,11 @@ class ItemNoteFields : public QObject
 {
     Q_OBJECT
 public:
+    explicit ItemNoteFields(OVSDocument &document);
     static ItemNoteFields &of(OVSDocument &document);
+
+    // The fields show the current item's note and info URL, not edited yet.
+    void showCurrentItem();
 
     // The fields now show the item at that data-list index (-1: none); not edited yet.
     void loadedFor(int index);
@@ -25,7 +30,6 @@ public:
     int itemIndex() const;
 
 private:
-    explicit ItemNoteFields(OVSDocument &document);
     void watchFields();
 
     OVSDocument &document;

@@ -1,12 +1,16 @@
 #include "OVSDocument.h"
 
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumPanes.h"
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
+#include "AlbumWindowState.h"
 #include "CommonFunctions.h"
 #include "DataListHandle.h"
 #include "ImportPipeline.h"
+#include "ItemNoteFields.h"
+#include "JobRunner.h"
 #include "MD5.h"
 #include "OVSDocumentController.h"
 #include "OVSSearchField.h"
@@ -27,8 +31,10 @@
 #include <QTimer>
 
 OVSDocument::OVSDocument(OVSDocumentController *controller)
-    : _controller(controller), _dataListHandle(std::make_unique<DataListHandle>())
+    : _controller(controller), _model(std::make_unique<AlbumModel>()),
+      _jobs(std::make_unique<JobRunner>())
 {
+    _noteFields = new ItemNoteFields(*this);
     _maps = AlbumServices::makeMaps(this);
     _publishing = AlbumServices::makePublishing(this);
     _exporter = AlbumServices::makeExport(this);
@@ -37,10 +43,7 @@ OVSDocument::OVSDocument(OVSDocumentController *controller)
 OVSDocument::~OVSDocument()
 {
     // A job still running here would outlive its album: stop it and drop its end handler.
-    if (_threadWorker) {
-        _threadWorker->cancel();
-        delete _threadWorker.data();
-    }
+    _jobs->stopWorker();
     delete _docWindow.data();
 }
 
@@ -136,8 +139,7 @@ bool OVSDocument::loadDataList()
 {
     if (_fileName.isEmpty())
         return false;
-    return _dataListHandle->openFromFile(
-        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+    return _model->list().openFromFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
 }
 
 void OVSDocument::windowControllerDidLoadNib()
@@ -151,10 +153,11 @@ void OVSDocument::windowControllerDidLoadNib()
 
     window->fieldSearch()->setToolTip(LocalizedString(QStringLiteral("SearchToolTip")));
     window->textItemDescription()->setToolTip(LocalizedString(QStringLiteral("NoteToolTip")));
+    _jobs->watchWindow(window);
     _maps->mapShowRecommendedBound();
     _maps->gpsLoadPlistFiles();
     setUIbyDataList();
-    if (_dataListHandle->getItemCount() > 0)
+    if (_model->list().getItemCount() > 0)
         setCurrentItem(1);
     AlbumPanes::attach(*this);
 
@@ -163,25 +166,9 @@ void OVSDocument::windowControllerDidLoadNib()
     window->setDrawerContentWidth(AlbumWindow::kDrawerDefaultWidth);
 
     // Size from the album, placed at the top left of the main screen.
-    const DataListHandle &list = *_dataListHandle;
-    const int width =
-        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.WindowWidth")));
-    const int height =
-        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.WindowHeight")));
-    if (width > 0 && height > 0)
-        window->resize(width, height);
+    AlbumWindowState::read(_model->list()).applyTo(*window);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().topLeft());
-    const int drawerWidth =
-        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.DrawerWidth")));
-    if (drawerWidth != 0)
-        window->setDrawerContentWidth(drawerWidth);
-    window->setDrawerOpen(
-        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.ShowDrawer"))) != 0);
-    const int extraTab =
-        DataListHandle::leadingInteger(list.getHead(QStringLiteral("_Browser.SelectedExtraTab")));
-    if (extraTab > 0 && extraTab <= AlbumWindow::ExtraTabCount)
-        window->tabViewExtra()->setCurrentIndex(extraTab - 1);
 
     window->setWindowTitle(displayName() + QStringLiteral("[*]"));
     window->show();
@@ -191,15 +178,9 @@ void OVSDocument::windowControllerDidLoadNib()
 
 void OVSDocument::setUIbyDataList()
 {
-    const DataListHandle &list = *_dataListHandle;
-    if (AlbumWindow *window = _docWindow) {
-        const QSignalBlocker titleBlocker(window->fieldTitle());
-        const QSignalBlocker idBlocker(window->fieldIdentification());
-        const QSignalBlocker descriptionBlocker(window->textDescription());
-        window->fieldTitle()->setText(list.getHead(QStringLiteral("Title")));
-        window->fieldIdentification()->setText(list.getHead(QStringLiteral("Identification")));
-        window->textDescription()->setPlainText(list.getHead(QStringLiteral("Description")));
-    }
+    const DataListHandle &list = _model->list();
+    if (AlbumWindow *window = _docWindow)
+        window->showAlbumHead(list);
     const QStringList global = _controller ? _controller->globalKeywords() : QStringList();
     _keywords.fill(list.getHead(QStringLiteral("Keywords")), global);
 }

@@ -1,6 +1,8 @@
 // OVSDocument: one open album package and its album window. Created and owned by the
 // OVSDocumentController (one per package); the hub that every view, tool sheet, map and
-// exporter works through. Main thread only, except the job-side helpers marked so.
+// exporter works through. Its items, current item and selection are its AlbumModel's, its busy
+// state its JobRunner's, the window's kept size AlbumWindowState's; the entries below hand
+// over to them. Main thread only, except the job-side helpers marked so.
 //
 // Adding a concern (import, edits, keywords, panes, navigation, launchers, ...): put the work
 // in a class of its own owned by the document (testable without a window), add its group of
@@ -29,10 +31,14 @@
 #include <functional>
 #include <memory>
 
+class AlbumModel;
+class AlbumPanes;
 class AlbumWindow;
 class DataListHandle;
 class DataListWrapper;
 class ImportPipeline;
+class ItemNoteFields;
+class JobRunner;
 class OVSDocumentController;
 class ProgressSheet;
 class QDockWidget;
@@ -127,7 +133,7 @@ public:
     void windowWillClose();
     bool isClosed() const { return _closed; }
 
-    // Job frame (OVSDocumentJobs.cpp).
+    // Job frame (OVSDocumentJobs.cpp; the busy state is JobRunner's).
     using JobFunction =
         std::function<QVariant(const QVariant &argument, Worker &worker, JobProgress &progress)>;
     using FollowUp = std::function<void(const QVariant &result)>;
@@ -138,9 +144,10 @@ public:
                   FollowUp followUp = {}, std::function<void()> refreshViews = {});
     bool isBusyNow();
     void setIsBusy(bool busy);
-    Worker *threadWorker() const { return _threadWorker; }
+    Worker *threadWorker() const;
     void setThreadWorker(Worker *worker); // takes ownership
     void clearThreadWorker();
+    JobRunner &jobs() const { return *_jobs; }
     ProgressSheet *panelProcess() const;
     QProgressBar *progressProcess() const;
     QLabel *labelProcess() const;
@@ -164,13 +171,14 @@ public:
     }
     void setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments);
 
-    // Model (OVSDocumentAccessors.cpp).
-    DataListHandle *dataListHandle() const { return _dataListHandle.get(); }
+    // Model (OVSDocumentAccessors.cpp; the items, current item and selection are AlbumModel's).
+    AlbumModel &model() const { return *_model; }
+    DataListHandle *dataListHandle() const;
     DataListWrapper *dataList() const;
     QStringList &keywords() { return _keywords.strings(); }
     KeywordSlots &keywordSlots() { return _keywords; }
-    int currentItemID() const { return lCurrentItemID; }
-    int currentItemIndex() const { return lCurrentItemIndex; }
+    int currentItemID() const;
+    int currentItemIndex() const;
     // Makes the item current after writing the shown note back into the previous one; 0 clears.
     void setCurrentItem(int itemID);
     QString getCurrentItem(const QString &key) const;
@@ -181,9 +189,11 @@ public:
     QList<int> selectedItems() const;
     QList<int> selectedItemsOfDataType(int dataType) const;
     QList<int> getSelectedItems() const;
-    int lastItemIndex() const { return lLastItemIndex; }
-    int highLightedCount() const { return lHighLightedCount; }
-    void setHighLightedCount(int count) { lHighLightedCount = count; }
+    int lastItemIndex() const;
+    int highLightedCount() const;
+    void setHighLightedCount(int count);
+    // The drawer's note fields and their item.
+    ItemNoteFields &noteFields() const { return *_noteFields; }
     bool activateSiteManager() const { return bActivateSiteManager; }
     void setActivateSiteManager(bool on) { bActivateSiteManager = on; }
     // The candidates (the selection, or every ID) when one of them is located; empty otherwise.
@@ -204,6 +214,9 @@ public:
 
     // Window.
     AlbumWindow *docWindow() const;
+    // The window's panes, once attached (AlbumPanes::attach).
+    AlbumPanes *panes() const { return _panes; }
+    void setPanes(AlbumPanes *panes) { _panes = panes; }
     QDockWidget *drawer() const;
     QWidget *viewThumbnail() const;
     QWidget *viewMap() const;
@@ -252,7 +265,6 @@ private:
     void endJob(const QVariant &result);
     void closeNow();
     void askToSaveThenClose(std::function<void(bool)> done);
-    bool isSheetAttached() const;
     QString documentFolder() const;
 
     QPointer<OVSDocumentController> _controller;
@@ -261,18 +273,15 @@ private:
     QPointer<QWidget> panelAlbumActions;
 
     bool bDocumentHasError = false;
-    int lCurrentItemID = 0;
-    int lCurrentItemIndex = -1;
-    int lLastItemIndex = -1;
-    int lHighLightedCount = 0;
-    std::unique_ptr<DataListHandle> _dataListHandle;
+    std::unique_ptr<AlbumModel> _model;
+    std::unique_ptr<JobRunner> _jobs;
+    ItemNoteFields *_noteFields = nullptr; // a Qt child
+    AlbumPanes *_panes = nullptr;          // a Qt child
     KeywordSlots _keywords;
     AlbumExportArguments _albumExportArguments;
     EXIFToolsArguments _exifToolsArguments;
     ReverseGeocodingArguments _reverseGeocodingArguments;
-    QPointer<Worker> _threadWorker;
     bool bActivateSiteManager = false;
-    bool bIsBusy = false;
 
     bool _edited = false;
     bool _closed = false;
@@ -280,7 +289,6 @@ private:
     bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states
     QString _openingLogLine;
     std::unique_ptr<QLockFile> packageLock;
-    std::function<QList<int>()> selectionProvider;
 
     // The running job's end steps.
     FollowUp jobFollowUp;

@@ -1,8 +1,8 @@
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
 #include "FileNames.h"
-#include "ItemNoteFields.h"
 #include "OVSDocument.h"
 
 #include <QDockWidget>
@@ -11,95 +11,93 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
+DataListHandle *OVSDocument::dataListHandle() const
+{
+    return &_model->list();
+}
+
 DataListWrapper *OVSDocument::dataList() const
 {
-    return _dataListHandle->dataList();
+    return _model->list().dataList();
+}
+
+int OVSDocument::currentItemID() const
+{
+    return _model->currentItemID();
+}
+
+int OVSDocument::currentItemIndex() const
+{
+    return _model->currentItemIndex();
+}
+
+int OVSDocument::lastItemIndex() const
+{
+    return _model->lastItemIndex();
+}
+
+int OVSDocument::highLightedCount() const
+{
+    return _model->highLightedCount();
+}
+
+void OVSDocument::setHighLightedCount(int count)
+{
+    _model->setHighLightedCount(count);
 }
 
 void OVSDocument::setCurrentItem(int itemID)
 {
-    setDataListItembyUI(lCurrentItemIndex);
-    lLastItemIndex = lCurrentItemIndex;
-    const int index = itemID > 0 ? _dataListHandle->getItemIndexByID(itemID) : -1;
-    lCurrentItemID = index >= 0 ? itemID : 0;
-    lCurrentItemIndex = index;
-    if (AlbumWindow *window = _docWindow) {
-        const QSignalBlocker noteBlocker(window->textItemDescription());
-        const QSignalBlocker urlBlocker(window->textItemInfoURL());
-        window->textItemDescription()->setPlainText(getCurrentItem(QStringLiteral("Description")));
-        window->textItemInfoURL()->setText(getCurrentItem(QStringLiteral("InfoURL")));
-    }
-    ItemNoteFields::of(*this).loadedFor(lCurrentItemIndex);
+    // The note goes back into its own item first; the fields then follow the model.
+    setDataListItembyUI(currentItemIndex());
+    _model->setCurrentItem(itemID);
 }
 
 QString OVSDocument::getCurrentItem(const QString &key) const
 {
-    if (lCurrentItemIndex < 0)
-        return QString();
-    return _dataListHandle->getItemByIndex(key, lCurrentItemIndex);
+    return _model->getCurrentItem(key);
 }
 
 int OVSDocument::getDataTypeOfItemAtIndex(int index) const
 {
-    return _dataListHandle->getDataTypeOfItemAtIndex(index);
+    return _model->getDataTypeOfItemAtIndex(index);
 }
 
 bool OVSDocument::isLocatedItem(int itemID) const
 {
-    bool lonOk = false;
-    bool latOk = false;
-    const double longitude = _dataListHandle->getItemByID(QStringLiteral("Longitude"), itemID)
-                                 .trimmed()
-                                 .toDouble(&lonOk);
-    const double latitude =
-        _dataListHandle->getItemByID(QStringLiteral("Latitude"), itemID).trimmed().toDouble(&latOk);
-    return lonOk && latOk && longitude != 0.0 && latitude != 0.0;
+    return _model->isLocatedItem(itemID);
 }
 
 void OVSDocument::setSelectionProvider(std::function<QList<int>()> provider)
 {
-    selectionProvider = std::move(provider);
+    _model->setSelectionProvider(std::move(provider));
 }
 
 QList<int> OVSDocument::selectedItems() const
 {
-    return selectionProvider ? selectionProvider() : QList<int>();
+    return _model->selectedItems();
 }
 
 QList<int> OVSDocument::selectedItemsOfDataType(int dataType) const
 {
-    QList<int> result;
-    for (int itemID : selectedItems())
-        if (getDataTypeOfItemAtIndex(_dataListHandle->getItemIndexByID(itemID)) == dataType)
-            result.append(itemID);
-    return result;
+    return _model->selectedItemsOfDataType(dataType);
 }
 
 QList<int> OVSDocument::getSelectedItems() const
 {
-    if (lCurrentItemID <= 0)
+    if (currentItemID() <= 0)
         return {};
     if (indexOfSelectedMainTab() == AlbumWindow::MainTabBrowser) {
         const QList<int> selection = selectedItems();
         if (selection.size() > 1)
             return selection;
     }
-    return {lCurrentItemID};
+    return {currentItemID()};
 }
 
 QList<int> OVSDocument::getLocatedItems(bool onlySelected) const
 {
-    QList<int> candidates;
-    if (onlySelected) {
-        candidates = selectedItems();
-    } else {
-        for (int itemID = 1; itemID <= _dataListHandle->getItemCount(); ++itemID)
-            candidates.append(itemID);
-    }
-    for (int itemID : candidates)
-        if (isLocatedItem(itemID))
-            return candidates;
-    return {};
+    return _model->getLocatedItems(onlySelected);
 }
 
 int OVSDocument::exportTracksToGPXFile(const QString &path)
@@ -191,9 +189,6 @@ void OVSDocument::switchMainTab(int index)
 
 void OVSDocument::switchExtraTab(int index)
 {
-    if (!_docWindow || index < 0 || index >= AlbumWindow::ExtraTabCount)
-        return;
-    if (!_docWindow->isDrawerOpen())
-        _docWindow->setDrawerOpen(true);
-    _docWindow->tabViewExtra()->setCurrentIndex(index);
+    if (_docWindow)
+        _docWindow->showExtraTab(index);
 }

@@ -1,4 +1,5 @@
 #include "AlbumWindow.h"
+#include "JobRunner.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
@@ -16,7 +17,7 @@ void OVSDocument::canCloseDocument(std::function<void(bool)> done)
         done(false);
         return;
     }
-    if (_threadWorker) {
+    if (threadWorker()) {
         // A job writes into the album: it is stopped and its end awaited before the album goes.
         Alerts::Spec spec;
         spec.style = Alerts::Style::Warning;
@@ -26,7 +27,7 @@ void OVSDocument::canCloseDocument(std::function<void(bool)> done)
                         LocalizedString(QStringLiteral("Cancel"))};
         _closing = true;
         Alerts::beginSheet(spec, _docWindow, [this, done](int returnCode) {
-            if (returnCode != 0 || !_threadWorker) {
+            if (returnCode != 0 || !threadWorker()) {
                 _closing = false;
                 if (returnCode != 0)
                     done(false);
@@ -77,7 +78,7 @@ void OVSDocument::askToSaveThenClose(std::function<void(bool)> done)
 
 bool OVSDocument::windowShouldClose()
 {
-    if (bIsBusy) {
+    if (_jobs->isMarkedBusy()) {
         QApplication::beep();
         return false;
     }

@@ -1,3 +1,4 @@
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
@@ -94,7 +95,7 @@ bool OVSDocument::loadFile(const QString &path, const ItemValues &info, int inde
 
 void OVSDocument::clearItemAtIndex(int index)
 {
-    ItemLoader::clearItemAtIndex(*_dataListHandle, AlbumFolders::forPackage(_fileName), index);
+    ItemLoader::clearItemAtIndex(_model->list(), AlbumFolders::forPackage(_fileName), index);
 }
 
 bool OVSDocument::reloadFileAtIndex(int index)

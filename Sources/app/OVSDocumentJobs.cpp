@@ -1,5 +1,7 @@
+#include "AlbumModel.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
+#include "JobRunner.h"
 #include "OVSDocument.h"
 #include "ProgressSheet.h"
 #include "Resources.h"
@@ -47,8 +49,10 @@ bool JobProgress::isCancelled() const
 void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &change)
 {
     Worker::runOnMainThread([&] {
-        if (document)
-            change(*document->dataListHandle());
+        if (!document)
+            return;
+        change(*document->dataListHandle());
+        document->model().noteItemsChanged();
     });
 }
 
@@ -122,29 +126,7 @@ bool OVSDocument::isBusyNow()
 {
     if (panelAlbumActions && panelAlbumActions->isVisible())
         actionCloseAlbumActions();
-    if (bIsBusy || _threadWorker)
-        return true;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
-        if (window->isVisible() && window->windowModality() == Qt::ApplicationModal)
-            return true;
-    return isSheetAttached();
-}
-
-bool OVSDocument::isSheetAttached() const
-{
-    if (!_docWindow)
-        return false;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window == _docWindow || !window->isVisible())
-            continue;
-        if (window->windowModality() != Qt::WindowModal)
-            continue;
-        if (window->parentWidget() && window->parentWidget()->window() == _docWindow)
-            return true;
-    }
-    return false;
+    return _jobs->isBusy();
 }
 
 void OVSDocument::actionCloseAlbumActions()
@@ -160,23 +142,22 @@ void OVSDocument::actionCloseAlbumActions()
 
 void OVSDocument::setIsBusy(bool busy)
 {
-    bIsBusy = busy;
+    _jobs->setBusy(busy);
+}
+
+Worker *OVSDocument::threadWorker() const
+{
+    return _jobs->worker();
 }
 
 void OVSDocument::setThreadWorker(Worker *worker)
 {
-    if (_threadWorker == worker)
-        return;
-    clearThreadWorker();
-    _threadWorker = worker;
+    _jobs->setWorker(worker);
 }
 
 void OVSDocument::clearThreadWorker()
 {
-    // Deleted later: this may run inside the worker's own end-handler call.
-    if (_threadWorker)
-        _threadWorker->deleteLater();
-    _threadWorker = nullptr;
+    _jobs->clearWorker();
 }
 
 ProgressSheet *OVSDocument::panelProcess() const
@@ -201,9 +182,10 @@ QPushButton *OVSDocument::buttonCancel() const
 
 void OVSDocument::actionCanelProcess()
 {
-    if (!_threadWorker)
+    Worker *worker = threadWorker();
+    if (!worker)
         return;
-    _threadWorker->cancel();
+    worker->cancel();
     if (labelProcess())
         labelProcess()->setText(LocalizedString(QStringLiteral("Finalizing")));
     if (buttonCancel())

@@ -1,5 +1,7 @@
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumWindow.h"
+#include "AlbumWindowState.h"
 #include "DataListHandle.h"
 #include "ItemNoteFields.h"
 #include "OVSDocument.h"
@@ -11,10 +13,7 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
 
 void OVSDocument::setDataListItembyUI(int index)
 {
@@ -22,30 +21,18 @@ void OVSDocument::setDataListItembyUI(int index)
     Q_UNUSED(index)
     if (!_docWindow || bDocumentHasError)
         return;
-    ItemNoteFields::of(*this).writeBack();
+    _noteFields->writeBack();
 }
 
 void OVSDocument::setDataListbyUI()
 {
-    DataListHandle &list = *_dataListHandle;
+    DataListHandle &list = _model->list();
     list.setHeadToValue(QStringLiteral("Keywords"), _keywords.joined());
     AlbumWindow *window = _docWindow;
     if (!window)
         return;
-    list.setHeadToValue(QStringLiteral("Title"), window->fieldTitle()->text());
-    list.setHeadToValue(QStringLiteral("Identification"), window->fieldIdentification()->text());
-    list.setHeadToValue(QStringLiteral("Description"), window->textDescription()->toPlainText());
-    const QRect frame = window->frameGeometry();
-    list.setHeadToValue(QStringLiteral("_Browser.WindowX"), QString::number(frame.x()));
-    list.setHeadToValue(QStringLiteral("_Browser.WindowY"), QString::number(frame.y()));
-    list.setHeadToValue(QStringLiteral("_Browser.WindowWidth"), QString::number(window->width()));
-    list.setHeadToValue(QStringLiteral("_Browser.WindowHeight"), QString::number(window->height()));
-    list.setHeadToValue(QStringLiteral("_Browser.ShowDrawer"),
-                        window->isDrawerOpen() ? QStringLiteral("1") : QStringLiteral("0"));
-    list.setHeadToValue(QStringLiteral("_Browser.DrawerWidth"),
-                        QString::number(window->drawerContentWidth()));
-    list.setHeadToValue(QStringLiteral("_Browser.SelectedExtraTab"),
-                        QString::number(window->tabViewExtra()->currentIndex() + 1));
+    window->storeAlbumHead(list);
+    AlbumWindowState::of(*window).write(list);
 }
 
 bool OVSDocument::saveDataList()
@@ -53,14 +40,14 @@ bool OVSDocument::saveDataList()
     if (_fileName.isEmpty() || bDocumentHasError)
         return false;
     const QString path = AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
-    return PackagePaths::removeLinkBeforeWriting(path) && _dataListHandle->saveToFile(path);
+    return PackagePaths::removeLinkBeforeWriting(path) && _model->list().saveToFile(path);
 }
 
 bool OVSDocument::saveDocumentToFile()
 {
     if (_fileName.isEmpty() || bDocumentHasError)
         return false;
-    setDataListItembyUI(lCurrentItemIndex);
+    setDataListItembyUI(currentItemIndex());
     setDataListbyUI();
     if (!saveDataList())
         return false;

@@ -1,6 +1,7 @@
 #include "AlbumPanes.h"
 
 #include "AlbumCommands.h"
+#include "AlbumModel.h"
 #include "AlbumPackage.h"
 #include "AlbumViews.h"
 #include "AlbumWindow.h"
@@ -413,7 +414,8 @@ TEST_F(AlbumPanesTest, RegisteredPanesAndCommandsJoinEveryNewAlbumWindow)
             ++panesMade;
             auto *label = new QLabel(QStringLiteral("test pane"), document.docWindow());
             label->setObjectName(QStringLiteral("testPane"));
-            QObject::connect(&panes, &AlbumPanes::currentItemSwitched, label,
+            Q_UNUSED(panes)
+            QObject::connect(&document.model(), &AlbumModel::currentItemChanged, label,
                              [label](int itemID) { label->setText(QString::number(itemID)); });
         });
     int reveals = 0;
