@@ -3,6 +3,8 @@
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabWidget>
 
 namespace {
@@ -56,6 +58,8 @@ void AlbumWindowState::applyTo(AlbumWindow &window) const
 {
     if (windowWidth > 0 && windowHeight > 0)
         window.resize(windowWidth, windowHeight);
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window.resize(window.size().boundedTo(screen->availableGeometry().size()));
     if (drawerWidth != 0)
         window.setDrawerContentWidth(drawerWidth);
     window.setDrawerOpen(showDrawer != 0);

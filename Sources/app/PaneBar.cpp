@@ -5,6 +5,7 @@
 #include "Resources.h"
 
 #include <QButtonGroup>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,17 +16,18 @@
 
 namespace {
 
-// Selector cells: tag, title key.
+// Selector cells: tag, title key, icon name.
 struct SelectorCell
 {
     int tag;
     const char *titleKey;
+    const char *iconName;
 };
 constexpr SelectorCell kSelectorCells[] = {
-    {0, "SmallThumbnails"},
-    {1, "LargeThumbnails"},
-    {2, "SingleItem"},
-    {3, "MapView"},
+    {0, "SmallThumbnails", "view-grid"},
+    {1, "LargeThumbnails", "view-list-icons"},
+    {2, "SingleItem", "image-x-generic"},
+    {3, "MapView", "mark-location"},
 };
 
 // Which controls a main tab shows.
@@ -40,11 +42,25 @@ constexpr TabControls kTabControls[] = {
     {0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 1, 0, 1},
 };
 
-QToolButton *makeButton(QToolBar *bar, const char *name, const QString &text)
+// The desktop theme's icon of that freedesktop name, else our own drawing of it.
+QIcon themedIcon(const char *iconName)
+{
+    const QString name = QLatin1String(iconName);
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    return QIcon(Resources::path(QStringLiteral("images/icons/") + name + QStringLiteral(".svg")));
+}
+
+// An icon button; its title stays as the tool tip and the name read out to the user.
+QToolButton *makeButton(QToolBar *bar, const char *name, const QString &text, const char *iconName)
 {
     auto *button = new QToolButton(bar);
     button->setObjectName(QLatin1String(name));
     button->setText(text);
+    button->setIcon(themedIcon(iconName));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
     bar->addWidget(button);
     return button;
 }
@@ -59,8 +75,8 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
     bar->setMovable(false);
     _controls.matrixMain = new QButtonGroup(bar);
     for (const SelectorCell &cell : kSelectorCells) {
-        auto *button =
-            makeButton(bar, "matrixMainCell", LocalizedString(QLatin1String(cell.titleKey)));
+        auto *button = makeButton(bar, "matrixMainCell",
+                                  LocalizedString(QLatin1String(cell.titleKey)), cell.iconName);
         button->setCheckable(true);
         _controls.matrixMain->addButton(button, cell.tag);
     }
@@ -75,17 +91,21 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
     _controls.labelMain1->setObjectName(QStringLiteral("labelMain1"));
     _controls.labelMain1->hide();
     bar->addSeparator();
-    _controls.buttonBack = makeButton(bar, "buttonBack", QStringLiteral("◀"));
-    _controls.buttonForward = makeButton(bar, "buttonForward", QStringLiteral("▶"));
+    _controls.buttonBack = makeButton(bar, "buttonBack", QStringLiteral("Back"), "go-previous");
+    _controls.buttonForward =
+        makeButton(bar, "buttonForward", QStringLiteral("Forward"), "go-next");
     _controls.buttonRotateLeft =
-        makeButton(bar, "buttonRotateLeft", LocalizedString(QStringLiteral("RotateLeft")));
+        makeButton(bar, "buttonRotateLeft", LocalizedString(QStringLiteral("RotateLeft")),
+                   "object-rotate-left");
     _controls.buttonRotateRight =
-        makeButton(bar, "buttonRotateRight", LocalizedString(QStringLiteral("RotateRight")));
-    _controls.buttonDelete =
-        makeButton(bar, "buttonDelete", LocalizedString(QStringLiteral("MoveToTrash")));
-    _controls.buttonPlay = makeButton(bar, "buttonPlay", LocalizedString(QStringLiteral("Play")));
-    _controls.buttonShowDrawer =
-        makeButton(bar, "buttonShowDrawer", LocalizedString(QStringLiteral("ShowDrawer")));
+        makeButton(bar, "buttonRotateRight", LocalizedString(QStringLiteral("RotateRight")),
+                   "object-rotate-right");
+    _controls.buttonDelete = makeButton(
+        bar, "buttonDelete", LocalizedString(QStringLiteral("MoveToTrash")), "user-trash");
+    _controls.buttonPlay = makeButton(bar, "buttonPlay", LocalizedString(QStringLiteral("Play")),
+                                      "media-playback-start");
+    _controls.buttonShowDrawer = makeButton(
+        bar, "buttonShowDrawer", LocalizedString(QStringLiteral("ShowDrawer")), "view-dual");
     _controls.progressIndicator = new QProgressBar(bar);
     _controls.progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     _controls.progressIndicator->setRange(0, 0);

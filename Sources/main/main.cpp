@@ -18,6 +18,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvo"));
     // The desktop entry and the icon the install puts in the icon theme.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvo-studio"));
+    // Outside a desktop session Qt knows only hicolor, which holds no action icons.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvo-studio")));
     // The controller decides when the application ends (the start window or the quit command).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -17,6 +17,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,8 +26,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -420,6 +423,28 @@ TEST_F(DocumentTest, JobReportsProgressRefusesOthersAndCancels)
     closeQuietly(document);
 }
 
+TEST_F(DocumentTest, PaneButtonsShowIconsAndKeepTheirTitles)
+{
+    OVSDocument *document = newAlbum(QStringLiteral("Icons"));
+    ASSERT_NE(document, nullptr);
+    const QStringList names = {"matrixMainCell",   "buttonBack",        "buttonForward",
+                               "buttonRotateLeft", "buttonRotateRight", "buttonDelete",
+                               "buttonPlay",       "buttonShowDrawer"};
+    for (const QString &name : names) {
+        const auto buttons = document->docWindow()->findChildren<QToolButton *>(name);
+        ASSERT_FALSE(buttons.isEmpty()) << name.toStdString();
+        for (const QToolButton *button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_FALSE(button->icon().isNull()) << "neither the theme nor our images draw it";
+            EXPECT_FALSE(button->icon().pixmap(24, 24).isNull());
+            EXPECT_FALSE(button->text().isEmpty());
+            EXPECT_EQ(button->toolTip(), button->text());
+            EXPECT_EQ(button->accessibleName(), button->text());
+        }
+    }
+    closeQuietly(document);
+}
+
 TEST_F(DocumentTest, EachAlbumRestoresItsOwnDrawer)
 {
     OVSDocument *a = newAlbum(QStringLiteral("A"));
@@ -759,7 +784,9 @@ TEST_F(DocumentTest, WindowIsRestoredFromTheHead)
         int extraTab;
         int drawerWidth;
     };
-    const QSize layoutSize(900, 640);
+    // Without a stored size the window keeps its layout size, made to fit the screen.
+    const QSize layoutSize =
+        QSize(900, 640).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size());
     const Case cases[] = {
         {"nothing stored", {}, layoutSize, false, AlbumWindow::ExtraTabCalendar, 275},
         {"size, drawer and tab",
