@@ -136,10 +136,8 @@ FolderCheck CheckFolderForConversion(const QString &path, const ConversionPlaces
     return FolderCheck::Allowed;
 }
 
-bool RenameFolderToAlbumPackage(const QString &folder, QString *packagePath, QString *error)
+int RenameWithoutReplacing(const QString &from, const QString &to)
 {
-    const QString from = QDir::cleanPath(folder);
-    const QString to = from + QLatin1String(AlbumPackage::kPackageExtension);
     const QByteArray fromName = QFile::encodeName(from);
     const QByteArray toName = QFile::encodeName(to);
     int result =
@@ -153,9 +151,16 @@ bool RenameFolderToAlbumPackage(const QString &folder, QString *packagePath, QSt
             result = ::rename(fromName.constData(), toName.constData());
         }
     }
-    if (result != 0) {
+    return result == 0 ? 0 : errno;
+}
+
+bool RenameFolderToAlbumPackage(const QString &folder, QString *packagePath, QString *error)
+{
+    const QString from = QDir::cleanPath(folder);
+    const QString to = from + QLatin1String(AlbumPackage::kPackageExtension);
+    if (const int failure = RenameWithoutReplacing(from, to)) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = QString::fromLocal8Bit(std::strerror(failure));
         return false;
     }
     if (packagePath)

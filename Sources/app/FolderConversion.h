@@ -37,6 +37,10 @@ bool IsRefusedConversionFolder(const QString &path, const ConversionPlaces &plac
 FolderCheck CheckFolderForConversion(const QString &path, const ConversionPlaces &places,
                                      QString *resolved = nullptr);
 
+// Renames from to to, never over something that exists at to (renameat2 RENAME_NOREPLACE,
+// or a check just before on file systems without it). 0, or the errno of the failure.
+int RenameWithoutReplacing(const QString &from, const QString &to);
+
 // Renames the folder to its path plus ".album", never over something that exists. On
 // success packagePath gets the new path; on failure error gets the system's reason.
 bool RenameFolderToAlbumPackage(const QString &folder, QString *packagePath, QString *error);

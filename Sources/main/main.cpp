@@ -1,3 +1,4 @@
+#include "AlbumExportServices.h"
 #include "AlbumPublishingServices.h"
 #include "AlbumViews.h"
 #include "GeoMapsServices.h"
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     AlbumViews::install();
     GeoMapsServices::install();
     AlbumPublishingServices::install();
+    AlbumExportServices::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

@@ -101,6 +101,11 @@ void Task::setLineHandler(std::function<void(const QString &line)> handler)
     lineHandler = std::move(handler);
 }
 
+void Task::setOutputHandler(std::function<void(const QByteArray &bytes)> handler)
+{
+    outputHandler = std::move(handler);
+}
+
 void Task::setStandardInput(const QByteArray &bytes)
 {
     standardInput = bytes;
@@ -172,6 +177,8 @@ Task::Result Task::run()
         if (!out.isEmpty()) {
             result.standardOutput += out;
             lines.feed(out);
+            if (outputHandler)
+                outputHandler(out);
         }
         result.standardError += process.readAllStandardError();
     };

@@ -47,6 +47,9 @@ public:
     // Called for each line of standard output, without its line ending ("\n" or "\r\n"); a
     // last line without an ending is passed too. Output is still captured in the result.
     void setLineHandler(std::function<void(const QString &line)> handler);
+    // Called with each block of standard output as it arrives, for output that has no line
+    // endings (progress dots). Output is still captured in the result.
+    void setOutputHandler(std::function<void(const QByteArray &bytes)> handler);
     // Written to the program's standard input, which is then closed.
     void setStandardInput(const QByteArray &bytes);
 
@@ -67,6 +70,7 @@ private:
     int timeoutMsecs = 0;
     std::function<bool()> cancelPredicate;
     std::function<void(const QString &)> lineHandler;
+    std::function<void(const QByteArray &)> outputHandler;
     QByteArray standardInput;
     bool hasStandardInput = false;
 };

@@ -1,0 +1,80 @@
+#include "AlbumPreviewPage.h"
+
+#include "DataListHandle.h"
+#include "PageTemplate.h"
+#include "StringHelpers.h"
+
+#include <QSaveFile>
+
+namespace {
+
+constexpr const char *kPlainItemKeys[] = {
+    "File",        "Size",          "Width",        "Height",      "Created",
+    "Modified",    "Archived",      "CameraMaker",  "CameraModel", "Aperture",
+    "FocalLength", "FocusDistance", "ShutterSpeed", "ISOSpeed",    "Flash",
+    "CaptureDate", "Longitude",     "Latitude",     "Elevation",
+};
+
+QString escaped(const QString &value)
+{
+    return HTMLEncodeWithApostrophe(value);
+}
+
+QString keywordsShown(const QString &keywords)
+{
+    return escaped(keywords).replace(QLatin1Char(';'), QStringLiteral("; "));
+}
+
+} // namespace
+
+namespace AlbumPreviewPage {
+
+QString html(const DataListHandle &package)
+{
+    const int count = package.getItemCount();
+    const PageTemplate head = PageTemplate::load(QStringLiteral("preview_htmlhead.html"));
+    const PageTemplate item = PageTemplate::load(QStringLiteral("preview_htmlitem.html"));
+    const PageTemplate tail = PageTemplate::load(QStringLiteral("preview_htmltail.html"));
+
+    QString page = head.fill({
+        {QStringLiteral("Title"), escaped(package.getHead(QStringLiteral("Title")))},
+        {QStringLiteral("Identification"),
+         escaped(package.getHead(QStringLiteral("Identification")))},
+        {QStringLiteral("Description"), escaped(package.getHead(QStringLiteral("Description")))},
+        {QStringLiteral("Keywords"), keywordsShown(package.getHead(QStringLiteral("Keywords")))},
+        {QStringLiteral("ItemCount"), QString::number(count)},
+    });
+    for (int id = 1; id <= count; ++id) {
+        PageTemplate::Values values{{QStringLiteral("ID"), QString::number(id)}};
+        for (const char *key : kPlainItemKeys)
+            values.insert(QLatin1String(key), escaped(package.getItemByID(QLatin1String(key), id)));
+        values.insert(QStringLiteral("Description"),
+                      escaped(package.getItemByID(QStringLiteral("Description"), id)));
+        values.insert(QStringLiteral("Keywords"),
+                      keywordsShown(package.getItemByID(QStringLiteral("Keywords"), id)));
+        page += item.fill(values);
+    }
+    page += tail.fill({});
+    return page;
+}
+
+bool generateAlbumPreviewHTML(const QString &packageFolder, const QString &outputPath,
+                              QString *error)
+{
+    DataListHandle package;
+    if (!package.openFromFile(packageFolder + QStringLiteral("/album.plist"))) {
+        if (error)
+            *error = QStringLiteral("album.plist cannot be read");
+        return false;
+    }
+    QSaveFile file(outputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(html(package).toUtf8()) < 0 ||
+        !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace AlbumPreviewPage

@@ -1,0 +1,41 @@
+// Moving an export's result out of the album package onto the user's Desktop (the XDG
+// Desktop folder, made when missing) under a free name. A name is claimed with a rename that
+// never replaces, so a folder that appears meanwhile is never overwritten: the next counter is
+// tried instead. Across file systems the result is copied under a hidden name beside its
+// target, checked file by file against the source's sizes, claimed alike, and only then is the
+// source removed; a failed move leaves nothing behind on the Desktop. Safe on any thread.
+#pragma once
+
+#include <QString>
+
+namespace DesktopDelivery {
+
+// The result names of each export, for a counter n (0: the name without a counter).
+enum class Kind {
+    AlbumPackage, // "<id>.data", "<id> (n).data"
+    FlashGallery, // "N (Flash)", "N n (Flash)"
+    Lightbox,     // "N (Lightbox)", "N n (Lightbox)"
+    CoverFlow,    // "N (Coverflow)", "N n (Coverflow)"
+    GMap,         // "N (GMap)", "N n (GMap)"
+    WebVideo,     // "N (Video)", "N n (Video)"
+    FlashMovie,   // "N.swf", "N (n).swf"
+    KMZ,          // "N.kmz", "N(n).kmz"
+};
+QString resultName(Kind kind, const QString &base, int n);
+
+// The Desktop folder, created when missing; empty (with the reason) when it cannot be made.
+QString desktopFolder(QString *reason = nullptr);
+
+struct Outcome
+{
+    bool ok = false;
+    QString path;   // the result on the Desktop
+    QString reason; // why it failed
+};
+
+// Moves source (a file or a folder) into desktop under the first free name from the counter
+// firstCounter on.
+Outcome deliver(const QString &source, const QString &desktop, Kind kind, const QString &base,
+                int firstCounter = 0);
+
+} // namespace DesktopDelivery

@@ -1,0 +1,440 @@
+#include "OVSAlbumExporter.h"
+
+#include "AlbumExportServices.h"
+#include "AlbumPackage.h"
+#include "AlbumPreviewPage.h"
+#include "AlbumServices.h"
+#include "AlbumWindow.h"
+#include "CommonFunctions.h"
+#include "DataListHandle.h"
+#include "OVSDocument.h"
+#include "PreviewServer.h"
+#include "Resources.h"
+#include "VideoTaskFile.h"
+#include "Workspace.h"
+#include "ui/Alerts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+namespace {
+
+OVSAlbumExporter::WorkspaceActions &workspaceActions()
+{
+    static OVSAlbumExporter::WorkspaceActions actions{
+        [](const QUrl &url) { return Workspace::openURL(url); },
+        [](const QString &path) { return Workspace::revealFile(path); }};
+    return actions;
+}
+
+QString &clipwrightProgram()
+{
+    static QString program = QStringLiteral("clipwright");
+    return program;
+}
+
+QString text(const char *key)
+{
+    return LocalizedString(QLatin1String(key));
+}
+
+QString withName(const char *key, const QString &name)
+{
+    return text(key).replace(QLatin1String("%@"), name);
+}
+
+void removeTree(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
+}
+
+// Opens the page through the loopback preview server: scripts of a page opened as a file
+// may not read its sibling files.
+void previewInWeb(const QString &page)
+{
+    const QFileInfo info(page);
+    const QUrl url = PreviewServer::shared().publish(info.absolutePath(), info.fileName());
+    workspaceActions().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+}
+
+QWidget *alertWindow(OVSDocument *document)
+{
+    return document ? document->docWindow() : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<OVSAlbumExporter> OVSAlbumExporter::init()
+{
+    return std::shared_ptr<OVSAlbumExporter>(new OVSAlbumExporter);
+}
+
+void OVSAlbumExporter::setDocument(OVSDocument *document)
+{
+    _document = document;
+}
+
+void OVSAlbumExporter::setWorkspaceActions(WorkspaceActions actions)
+{
+    workspaceActions() = std::move(actions);
+}
+
+void OVSAlbumExporter::setClipwrightProgram(const QString &program)
+{
+    clipwrightProgram() = program.isEmpty() ? QStringLiteral("clipwright") : program;
+}
+
+void OVSAlbumExporter::webSync()
+{
+    startExport(kExportModeWebSync);
+}
+void OVSAlbumExporter::exportAlbum()
+{
+    startExport(kExportModeAlbumPackage);
+}
+void OVSAlbumExporter::createAlbumPackage()
+{
+    startExport(kExportModeAlbumPackage);
+}
+void OVSAlbumExporter::flashMaker()
+{
+    startExport(kExportModeFlashSlideShow);
+}
+void OVSAlbumExporter::flashDeluxe()
+{
+    startExport(kExportModeFlashGallery);
+}
+void OVSAlbumExporter::makeKMZ()
+{
+    startExport(kExportModeKMZ);
+}
+void OVSAlbumExporter::lightboxMaker()
+{
+    startExport(kExportModeLightbox);
+}
+void OVSAlbumExporter::gmapMaker()
+{
+    startExport(kExportModeMapPage);
+}
+void OVSAlbumExporter::coverflowMaker()
+{
+    startExport(kExportModeCoverFlow);
+}
+void OVSAlbumExporter::webVideoMaker()
+{
+    startExport(kExportModeWebVideo);
+}
+
+bool OVSAlbumExporter::startExport(int exportMode)
+{
+    OVSDocument *document = _document;
+    if (!document || !document->dataListHandle() || document->isBusyNow())
+        return false;
+    const std::optional<ExportModeHandler> found = AlbumExportServices::modeHandler(exportMode);
+    if (!found) {
+        AlbumServices::showNotAvailable(document);
+        return false;
+    }
+    mode = exportMode;
+    handler = *found;
+
+    // The latest notes and settings are written into the album before the snapshot.
+    document->setDataListItembyUI(document->currentItemIndex());
+    document->setDataListbyUI();
+    document->saveDataList();
+    AlbumExportArguments arguments = document->albumExportArguments();
+    arguments.exportMode = exportMode;
+    run = std::make_shared<ExportRun>();
+    run->snapshot = ExportSnapshot::of(document->fileName(), document->getPhotoFilesPath(),
+                                       document->getVideoFilesPath(), arguments,
+                                       *document->dataListHandle(), document->selectedItems());
+
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    return document->startJob(
+        handler.labelKey,
+        [self](const QVariant &, Worker &, JobProgress &progress) {
+            return self->threadCreateAlbumPackage(progress);
+        },
+        {},
+        [self](const QVariant &) {
+            if (self->handler.finish)
+                self->handler.finish(*self, *self->run);
+        });
+}
+
+QVariant OVSAlbumExporter::threadCreateAlbumPackage(JobProgress &progress)
+{
+    ExportRun &current = *run;
+    ExportPackageBuilder builder(current.snapshot);
+    ExportPackageBuilder::Hooks hooks;
+    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
+    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
+    hooks.setValue = [&progress](int done) { progress.setValue(done); };
+    current.package = builder.build(hooks);
+    progress.setMaximum(0);
+
+    const QString video = current.packagePath() + QStringLiteral("/video");
+    if (current.built() && !progress.isCancelled()) {
+        if (handler.generate)
+            current.generated = handler.generate(current);
+        if (!handler.keepsPackageList)
+            QFile::remove(current.packagePath() + QStringLiteral("/album.plist"));
+    }
+    const QString taskFile = video + QLatin1Char('/') + QLatin1String(VideoTaskFile::kFileName);
+    if (current.built() && !progress.isCancelled() && QFileInfo::exists(taskFile)) {
+        constexpr int kSteps = 1000;
+        progress.setLabelKey(QStringLiteral("VideoEncoding"));
+        VideoEncoderRun encoder(taskFile);
+        encoder.setProgram(clipwrightProgram());
+        encoder.setCancelPredicate([&progress] { return progress.isCancelled(); });
+        encoder.setProgressHandler([&progress](double fraction) {
+            progress.setMaximum(kSteps);
+            progress.setValue(int(fraction * kSteps));
+        });
+        current.video = encoder.encodeVideo();
+        progress.setMaximum(0);
+    }
+    VideoEncoderRun::removeRunFiles(video);
+    current.cancelled = progress.isCancelled();
+    return {};
+}
+
+bool OVSAlbumExporter::generateAlbumPreviewHTML(ExportRun &run)
+{
+    return AlbumPreviewPage::generateAlbumPreviewHTML(
+        run.packagePath(), run.packagePath() + QStringLiteral("/album.html"), &run.generatorError);
+}
+
+void OVSAlbumExporter::removePackage(const ExportRun &current)
+{
+    removeTree(current.packagePath());
+}
+
+void OVSAlbumExporter::showError(const QString &titleKey, const QString &message)
+{
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Critical;
+    spec.title = LocalizedString(titleKey);
+    spec.message = message;
+    spec.buttons = {text("OK")};
+    Alerts::beginSheet(spec, alertWindow(_document));
+}
+
+void OVSAlbumExporter::showDone(const QString &titleKey, const QString &message,
+                                const QString &otherButtonKey, const QString &page)
+{
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Informational;
+    spec.title = LocalizedString(titleKey);
+    spec.message = message;
+    spec.buttons = {text("OK"), LocalizedString(otherButtonKey)};
+    Alerts::beginSheet(spec, alertWindow(_document), [page](int button) {
+        if (button == 1)
+            previewInWeb(page);
+        else
+            workspaceActions().revealFile(page);
+    });
+}
+
+QString OVSAlbumExporter::leftOutReport(const ExportRun &current) const
+{
+    if (current.package.leftOut.isEmpty())
+        return QString();
+    return QStringLiteral("\n\n") +
+           withName("MessageItemsLeftOut", current.package.leftOut.join(QLatin1Char('\n')));
+}
+
+bool OVSAlbumExporter::reportRun(ExportRun &current, std::function<void()> next)
+{
+    switch (current.package.outcome) {
+    case PackageReport::Outcome::Built:
+    case PackageReport::Outcome::Cancelled:
+        break;
+    case PackageReport::Outcome::FolderFailed:
+        removePackage(current);
+        showError(
+            QStringLiteral("ExportFailed"),
+            text("MessageExportFolderFailed").arg(current.package.folder, current.package.reason));
+        return false;
+    case PackageReport::Outcome::WatermarkUnreadable:
+        showError(QStringLiteral("ExportFailed"),
+                  withName("MessageWatermarkUnreadable", current.package.folder));
+        return false;
+    }
+    Alerts::Spec spec;
+    spec.buttons = {text("OK")};
+    if (current.video.failed) {
+        spec.style = Alerts::Style::Critical;
+        spec.title = text("VideoEncodingFailed");
+        spec.message = withName("MessageVideoEncodingFailed",
+                                current.video.missingClips.isEmpty()
+                                    ? current.video.reason
+                                    : current.video.missingClips.join(QStringLiteral(", ")));
+    } else if (current.video.cancelled && mode != kExportModeWebVideo) {
+        spec.style = Alerts::Style::Informational;
+        spec.title = text("VideoEncodingCancelled");
+        spec.message = text("MessageVideoEncodingCancelled");
+    } else {
+        next();
+        return true;
+    }
+    // Queued: the run goes on once the alert is gone, so the document is no longer busy.
+    Alerts::beginSheet(spec, alertWindow(_document),
+                       [next](int) { QTimer::singleShot(0, qApp, next); });
+    return true;
+}
+
+void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind,
+                               const QString &base, int firstCounter,
+                               std::function<void(const DesktopDelivery::Outcome &)> done)
+{
+    OVSDocument *document = _document;
+    QString reason;
+    const QString desktop = DesktopDelivery::desktopFolder(&reason);
+    auto outcome = std::make_shared<DesktopDelivery::Outcome>();
+    if (desktop.isEmpty() || !document) {
+        outcome->reason = reason;
+        done(*outcome);
+        return;
+    }
+    const bool started = document->startJob(
+        QStringLiteral("MovingToDesktop"),
+        [outcome, source, desktop, kind, base, firstCounter](const QVariant &, Worker &,
+                                                             JobProgress &) {
+            *outcome = DesktopDelivery::deliver(source, desktop, kind, base, firstCounter);
+            return QVariant();
+        },
+        {}, [outcome, done](const QVariant &) { done(*outcome); });
+    if (!started) {
+        outcome->reason = text("MessageJobRunningClose");
+        done(*outcome);
+        return;
+    }
+    // A move is not cut short halfway.
+    if (QPushButton *cancel = document->buttonCancel())
+        cancel->setEnabled(false);
+}
+
+void OVSAlbumExporter::finishCreateAlbumPackage(ExportRun &current)
+{
+    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled) {
+        removePackage(current);
+        return;
+    }
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    reportRun(current, [self, &current] {
+        if (!current.generated) {
+            self->removePackage(current);
+            self->showError(QStringLiteral("ExportFailed"),
+                            withName("MessagePreviewPageFailed", current.generatorError));
+            return;
+        }
+        self->askThenDeliverPackage(current);
+    });
+}
+
+void OVSAlbumExporter::askThenDeliverPackage(ExportRun &current)
+{
+    const QString identification = current.snapshot.head.value(QStringLiteral("Identification"));
+    const QString base = AlbumPackage::getIDString(identification);
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    auto moveFrom = [self, &current, base](int firstCounter) {
+        self->deliver(
+            current.packagePath(), DesktopDelivery::Kind::AlbumPackage, base, firstCounter,
+            [self, &current](const DesktopDelivery::Outcome &outcome) {
+                if (!outcome.ok) {
+                    self->removePackage(current);
+                    self->showError(
+                        QStringLiteral("AlbumExport"),
+                        text("MessageExportMoveFailed").arg(current.packagePath(), outcome.reason));
+                    return;
+                }
+                self->showDone(
+                    QStringLiteral("AlbumExport"),
+                    withName("MessageAlbumExportDone", QFileInfo(outcome.path).fileName()) +
+                        self->leftOutReport(current),
+                    QStringLiteral("PreviewInWeb"), outcome.path + QStringLiteral("/album.html"));
+            });
+    };
+    QString reason;
+    const QString desktop = DesktopDelivery::desktopFolder(&reason);
+    const QString existing =
+        desktop + QLatin1Char('/') +
+        DesktopDelivery::resultName(DesktopDelivery::Kind::AlbumPackage, base, 0);
+    if (desktop.isEmpty() || !(QFileInfo::exists(existing) || QFileInfo(existing).isSymLink())) {
+        moveFrom(0);
+        return;
+    }
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Critical;
+    spec.title = text("AlbumExport");
+    spec.message = withName("MessageAlbumExistsOnDesktop", identification);
+    spec.buttons = {text("Replace"), text("KeepBoth")};
+    Alerts::beginSheet(
+        spec, alertWindow(_document), [self, &current, existing, moveFrom](int button) {
+            QTimer::singleShot(0, qApp, [self, &current, existing, moveFrom, button] {
+                if (button != 0) {
+                    moveFrom(1);
+                    return;
+                }
+                if (!QFile::moveToTrash(existing)) {
+                    self->removePackage(current);
+                    self->showError(
+                        QStringLiteral("AlbumExport"),
+                        text("MessageExportMoveFailed").arg(existing, text("MessageTrashFailed")));
+                    return;
+                }
+                moveFrom(0);
+            });
+        });
+}
+
+void OVSAlbumExporter::finishDeliveredResult(ExportRun &current, const DeliveredResult &result)
+{
+    // When clips were encoded, a cancel stopped only the encoding: what was made is delivered.
+    const bool cancelled = current.package.outcome == PackageReport::Outcome::Cancelled ||
+                           (current.cancelled && !current.video.ran);
+    if (cancelled) {
+        removePackage(current);
+        return;
+    }
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    reportRun(current, [self, &current, result] {
+        const QString base = QFileInfo(current.snapshot.albumPath).completeBaseName();
+        const QString source = result.singleFile.isEmpty()
+                                   ? current.packagePath()
+                                   : current.packagePath() + QLatin1Char('/') + result.singleFile;
+        if (!QFileInfo::exists(source)) {
+            self->removePackage(current);
+            self->showError(result.titleKey,
+                            withName("MessagePreviewPageFailed", current.generatorError));
+            return;
+        }
+        self->deliver(source, result.kind, base, 0,
+                      [self, &current, result, source](const DesktopDelivery::Outcome &outcome) {
+                          if (!result.singleFile.isEmpty() || !outcome.ok)
+                              self->removePackage(current);
+                          if (!outcome.ok) {
+                              self->showError(
+                                  result.titleKey,
+                                  text("MessageExportMoveFailed").arg(source, outcome.reason));
+                              return;
+                          }
+                          if (!result.icon.isEmpty() && result.singleFile.isEmpty())
+                              SetIconForFile(outcome.path, QStringLiteral("images/") + result.icon);
+                          const QString page = result.singleFile.isEmpty()
+                                                   ? outcome.path + QLatin1Char('/') + result.page
+                                                   : outcome.path;
+                          self->showDone(result.titleKey,
+                                         withName(result.messageKey.toLatin1().constData(),
+                                                  QFileInfo(outcome.path).fileName()) +
+                                             self->leftOutReport(current),
+                                         result.otherButtonKey, page);
+                      });
+    });
+}

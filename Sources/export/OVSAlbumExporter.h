@@ -1,0 +1,77 @@
+// OVSAlbumExporter carries out one export of one album: its entry (one per export mode)
+// writes the album window's values into the album and takes a snapshot of the album and the
+// export record on the main thread, then runs the package job behind the progress sheet: the
+// export package, the mode's generator, the clips (clipwright). The mode's end handler, on
+// the main thread, reports, asks and delivers the result to the Desktop in a job of its own.
+// One exporter per run, made by AlbumExportServices; the running jobs keep it alive (shared
+// ownership), so the document may drop it at once. Main thread only, except the job body.
+#pragma once
+
+#include "ExportRun.h"
+#include "OVSDocument.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class OVSAlbumExporter : public std::enable_shared_from_this<OVSAlbumExporter>
+{
+public:
+    static std::shared_ptr<OVSAlbumExporter> init();
+    void setDocument(OVSDocument *document);
+    OVSDocument *document() const { return _document; }
+
+    // Entries: each does nothing without a document or while it is busy; a mode whose export
+    // is not built says "not available".
+    void webSync();
+    void exportAlbum();
+    void flashMaker();
+    void flashDeluxe();
+    void makeKMZ();
+    void lightboxMaker();
+    void gmapMaker();
+    void coverflowMaker();
+    void webVideoMaker();
+    // The album package export (mode 2); the document's album export command calls it.
+    void createAlbumPackage();
+    // The start operation every entry shares; false when nothing was started.
+    bool startExport(int mode);
+
+    // The album package export's generator and end handler.
+    static bool generateAlbumPreviewHTML(ExportRun &run);
+    void finishCreateAlbumPackage(ExportRun &run);
+    // The end handler of the gallery exports whose result is a folder or a single file.
+    void finishDeliveredResult(ExportRun &run, const DeliveredResult &result);
+
+    // Where the alerts' buttons go: the desktop by default, a recorder in tests.
+    struct WorkspaceActions
+    {
+        std::function<bool(const QUrl &url)> openURL;
+        std::function<bool(const QString &path)> revealFile;
+    };
+    static void setWorkspaceActions(WorkspaceActions actions);
+    // clipwright beside our programs unless a test names another.
+    static void setClipwrightProgram(const QString &program);
+
+private:
+    OVSAlbumExporter() = default;
+    QVariant threadCreateAlbumPackage(JobProgress &progress);
+    // Alerts for a package that was not built, failed clips and cancelled clips; then next()
+    // unless the run ends here (true when it goes on).
+    bool reportRun(ExportRun &run, std::function<void()> next);
+    void askThenDeliverPackage(ExportRun &run);
+    void deliver(const QString &source, DesktopDelivery::Kind kind, const QString &base,
+                 int firstCounter, std::function<void(const DesktopDelivery::Outcome &)> done);
+    void removePackage(const ExportRun &run);
+    void showError(const QString &titleKey, const QString &message);
+    void showDone(const QString &titleKey, const QString &message, const QString &otherButtonKey,
+                  const QString &page);
+    QString leftOutReport(const ExportRun &run) const;
+
+    QPointer<OVSDocument> _document;
+    int mode = 0;
+    ExportModeHandler handler;
+    std::shared_ptr<ExportRun> run;
+};

@@ -1,0 +1,38 @@
+// The video export options panel that every gallery sheet's video box opens: the album's
+// video export type (0 no clips, 1 'M4VH', 2 'M4V ', 3 'M4VP'), kept in the album's Head as
+// `_Exporter.VideoExport`. Also the video box's own two operations. Main thread only.
+#pragma once
+
+#include <QDialog>
+
+class OVSDocument;
+class QButtonGroup;
+class QCheckBox;
+
+class VideoExportOptionsPanel : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit VideoExportOptionsPanel(OVSDocument *document);
+
+    // Runs the panel (application-modal) preset from the album; OK stores the chosen tag
+    // and returns it, Cancel returns the preset and stores nothing.
+    int showPanel();
+    void actionOK();
+    void actionCancel();
+    // Escape and the close box are Cancel.
+    void reject() override { actionCancel(); }
+
+    QButtonGroup *matrixVideoExport() const { return matrix; }
+
+private:
+    OVSDocument *document;
+    QButtonGroup *matrix;
+};
+
+// Enables the box when the album holds clips, on exactly when a video export type is set, and
+// makes a click open the panel; without clips the box is off and disabled (false).
+bool setVideoExportOptionsCheckbox(OVSDocument &document, QCheckBox *box);
+// The box's action: back to its state before the click, the panel, then on exactly when the
+// chosen type is not 0.
+void actionShowVideoExportOptions(OVSDocument &document, QCheckBox *box);
