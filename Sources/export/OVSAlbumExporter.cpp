@@ -15,9 +15,11 @@
 #include "ui/Alerts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 
@@ -60,6 +62,14 @@ void previewInWeb(const QString &page)
     const QFileInfo info(page);
     const QUrl url = PreviewServer::shared().publish(info.absolutePath(), info.fileName());
     workspaceActions().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+}
+
+// Qt 6.4 files a folder under a relative path when the home trash's parent folder is
+// missing, so the data folder is made first (as every desktop session has it).
+bool moveToTrash(const QString &path)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return !data.isEmpty() && QDir().mkpath(data) && QFile::moveToTrash(path);
 }
 
 QWidget *alertWindow(OVSDocument *document)
@@ -382,7 +392,7 @@ void OVSAlbumExporter::askThenDeliverPackage(ExportRun &current)
                     moveFrom(1);
                     return;
                 }
-                if (!QFile::moveToTrash(existing)) {
+                if (!moveToTrash(existing)) {
                     self->removePackage(current);
                     self->showError(
                         QStringLiteral("AlbumExport"),

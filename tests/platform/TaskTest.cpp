@@ -96,6 +96,22 @@ TEST(TaskTest, LinesArriveOneByOneWithoutTheirEndings)
     EXPECT_EQ(words, QStringList{QString::fromUtf8("Z\xC3\xBCrich")});
 }
 
+TEST(TaskTest, OutputWithoutLineEndingsArrivesAsItComes)
+{
+    // Dots with no line end: a line handler would see nothing until the end.
+    Task task("sh", {"-c", "printf '..'; sleep 0.3; printf '...'"});
+    QList<QByteArray> blocks;
+    bool sawFirstEarly = false;
+    task.setOutputHandler([&](const QByteArray &bytes) { blocks << bytes; });
+    task.setCancelPredicate([&] {
+        sawFirstEarly = sawFirstEarly || (blocks.size() == 1 && blocks[0] == "..");
+        return false;
+    });
+    ASSERT_TRUE(task.run().ok());
+    EXPECT_TRUE(sawFirstEarly);
+    EXPECT_EQ(blocks.join(), QByteArray("....."));
+}
+
 TEST(TaskTest, TimeOutAndCancelStopTheProgram)
 {
     QElapsedTimer clock;

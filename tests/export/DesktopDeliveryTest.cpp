@@ -1,0 +1,156 @@
+// Results reaching the Desktop: the names of each export with their counters, a name taken
+// just before the move gets the next counter, a Desktop that cannot be written fails without
+// leaving anything, and a package on another file system arrives whole with its source gone.
+#include "DesktopDelivery.h"
+
+#include "AppTestEnvironment.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using DesktopDelivery::Kind;
+
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), TestSupport::readFile(path));
+    }
+    return files;
+}
+
+class DesktopDeliveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        desktop = AppTestEnvironment::newFolder("Desktop");
+    }
+
+    QString package(const QString &folder)
+    {
+        const QString path = folder + "/album.data";
+        EXPECT_TRUE(TestSupport::writeFile(path + "/album.plist", "list"));
+        EXPECT_TRUE(TestSupport::writeFile(path + "/size_2/a.jpg", QByteArray(70000, 'x')));
+        EXPECT_TRUE(TestSupport::writeFile(path + "/.hidden", "h"));
+        return path;
+    }
+
+    QString desktop;
+};
+
+TEST_F(DesktopDeliveryTest, ResultNames)
+{
+    const struct
+    {
+        Kind kind;
+        int n;
+        const char *expected;
+    } cases[] = {
+        {Kind::AlbumPackage, 0, "Trip.data"},
+        {Kind::AlbumPackage, 2, "Trip (2).data"},
+        {Kind::FlashGallery, 0, "Trip (Flash)"},
+        {Kind::FlashGallery, 2, "Trip 2 (Flash)"},
+        {Kind::Lightbox, 1, "Trip 1 (Lightbox)"},
+        {Kind::CoverFlow, 0, "Trip (Coverflow)"},
+        {Kind::GMap, 3, "Trip 3 (GMap)"},
+        {Kind::WebVideo, 0, "Trip (Video)"},
+        {Kind::FlashMovie, 1, "Trip (1).swf"},
+        {Kind::KMZ, 1, "Trip(1).kmz"},
+        {Kind::KMZ, 0, "Trip.kmz"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesktopDelivery::resultName(c.kind, "Trip", c.n), c.expected) << c.expected;
+}
+
+TEST_F(DesktopDeliveryTest, TakenNamesGetTheNextCounter)
+{
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        QStringList taken;
+        int firstCounter;
+        const char *expected;
+    } cases[] = {
+        {"gallery", Kind::FlashGallery, {"Trip (Flash)", "Trip 1 (Flash)"}, 0, "Trip 2 (Flash)"},
+        {"kept package", Kind::AlbumPackage, {"Trip.data", "Trip (1).data"}, 1, "Trip (2).data"},
+        {"taken just before the move", Kind::AlbumPackage, {"Trip.data"}, 0, "Trip (1).data"},
+        {"KMZ file", Kind::KMZ, {"Trip.kmz"}, 0, "Trip(1).kmz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = AppTestEnvironment::newFolder("Desktop");
+        for (const QString &name : c.taken)
+            ASSERT_TRUE(QDir().mkpath(target + "/" + name + "/old"));
+        const QString album = AppTestEnvironment::newFolder("Trip.album");
+        const QString source =
+            c.kind == Kind::KMZ ? album + "/album.data/Trip.kmz" : package(album);
+        if (c.kind == Kind::KMZ) {
+            ASSERT_TRUE(TestSupport::writeFile(source, "zip"));
+        }
+        const DesktopDelivery::Outcome outcome =
+            DesktopDelivery::deliver(source, target, c.kind, "Trip", c.firstCounter);
+        ASSERT_TRUE(outcome.ok) << qPrintable(outcome.reason);
+        EXPECT_EQ(outcome.path, target + "/" + c.expected);
+        EXPECT_FALSE(QFile::exists(source));
+        for (const QString &name : c.taken)
+            EXPECT_TRUE(QFile::exists(target + "/" + name + "/old")) << qPrintable(name);
+    }
+}
+
+TEST_F(DesktopDeliveryTest, ReadOnlyDesktopFailsAndKeepsTheSource)
+{
+    const QString source = package(AppTestEnvironment::newFolder("Trip.album"));
+    // Immutable rather than mode 0555: the tests may run as root, who ignores the mode.
+    if (QProcess::execute("chattr", {"+i", desktop}) != 0)
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    const DesktopDelivery::Outcome outcome =
+        DesktopDelivery::deliver(source, desktop, Kind::AlbumPackage, "Trip");
+    QProcess::execute("chattr", {"-i", desktop});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.reason.isEmpty());
+    EXPECT_TRUE(QDir(desktop).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFile::exists(source + "/album.plist"));
+}
+
+TEST_F(DesktopDeliveryTest, PackageOnAnotherFileSystemArrivesWhole)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvo-export-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString source = package(shm.path());
+    const QMap<QString, QByteArray> before = tree(source);
+    const DesktopDelivery::Outcome outcome =
+        DesktopDelivery::deliver(source, desktop, Kind::AlbumPackage, "Trip");
+    ASSERT_TRUE(outcome.ok) << qPrintable(outcome.reason);
+    EXPECT_EQ(outcome.path, desktop + "/Trip.data");
+    EXPECT_EQ(tree(outcome.path), before);
+    EXPECT_FALSE(QFile::exists(source));
+    // Nothing of the copy's own is left beside it.
+    EXPECT_EQ(QDir(desktop).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Trip.data"});
+}
+
+TEST_F(DesktopDeliveryTest, DesktopFolderFollowsUserDirsAndIsMade)
+{
+    const QString home = AppTestEnvironment::home();
+    ASSERT_TRUE(TestSupport::writeFile(home + "/.config/user-dirs.dirs",
+                                       "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"));
+    const QString folder = DesktopDelivery::desktopFolder();
+    QFile::remove(home + "/.config/user-dirs.dirs");
+    EXPECT_EQ(folder, home + "/Schreibtisch");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+} // namespace

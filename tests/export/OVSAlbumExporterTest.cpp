@@ -1,0 +1,274 @@
+// Exports of an open album, end to end: the package job behind the progress sheet, the
+// question when an export is already on the Desktop (Replace sends the old one to the Trash,
+// Keep Both counts on), the closing alert and its buttons, a gallery whose clips fail, and
+// every way a run can end without a result: busy, cancelled, a locked package folder, a
+// missing watermark, a Desktop that cannot be written, a mode not built yet.
+#include "OVSAlbumExporter.h"
+
+#include "AlbumExportServices.h"
+#include "AppTestEnvironment.h"
+#include "ExportSettingsStorage.h"
+#include "ExportTestAlbum.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "Resources.h"
+#include "TestSupport.h"
+#include "ui/Alerts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(const char *key)
+{
+    return LocalizedString(QLatin1String(key));
+}
+
+class OVSAlbumExporterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTestEnvironment::home();
+        AlbumExportServices::install();
+        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
+                                                   opened << url;
+                                                   return true;
+                                               },
+                                               [this](const QString &path) {
+                                                   revealed << path;
+                                                   return true;
+                                               }});
+        desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QDir(desktop).removeRecursively();
+        QDir(AppTestEnvironment::home() + "/.local/share/Trash").removeRecursively();
+        QDir(AppTestEnvironment::home() + "/.local").removeRecursively();
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+        OVSAlbumExporter::setClipwrightProgram({});
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    OVSDocument *open(const QString &videoExport = QString())
+    {
+        const QString package =
+            ExportTestAlbum::write(AppTestEnvironment::newFolder("albums"), videoExport);
+        EXPECT_FALSE(package.isEmpty());
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+        EXPECT_NE(document, nullptr);
+        AlbumExportArguments arguments;
+        ResetAlbumExportArguments(arguments);
+        arguments.exportMode = kExportModeAlbumPackage;
+        document->setAlbumExportArguments(arguments);
+        return document;
+    }
+
+    // Waits for the run and its delivery to end with an alert; returns it.
+    QMessageBox *alertAfterRun(OVSDocument *document)
+    {
+        const bool ended = AppTestEnvironment::pumpUntil(
+            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); }, 60000);
+        EXPECT_TRUE(ended);
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        return alerts.isEmpty() ? nullptr : alerts.last();
+    }
+
+    bool runEnds(OVSDocument *document)
+    {
+        return AppTestEnvironment::pumpUntil([&] { return !document->threadWorker(); }, 60000);
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+    QString desktop;
+    QList<QUrl> opened;
+    QStringList revealed;
+};
+
+TEST_F(OVSAlbumExporterTest, AlbumPackageReachesTheDesktopWithItsPreview)
+{
+    OVSDocument *document = open();
+    document->exporter().createAlbumPackage();
+    ASSERT_TRUE(document->threadWorker());
+    // A second export while the first runs starts nothing.
+    const auto second = OVSAlbumExporter::init();
+    second->setDocument(document);
+    EXPECT_FALSE(second->startExport(kExportModeAlbumPackage));
+
+    QMessageBox *done = alertAfterRun(document);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), text("AlbumExport"));
+    EXPECT_TRUE(done->informativeText().contains("\"Trip.data\""))
+        << qPrintable(done->informativeText());
+    const QString result = desktop + "/Trip.data";
+    for (const char *file : {"album.plist", "album.html", "size_0/photo.jpg", "size_2/pano.jpg"})
+        EXPECT_TRUE(QFile::exists(result + "/" + file)) << file;
+    EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
+
+    ASSERT_TRUE(Alerts::pressButton(done, 1)); // PreviewInWeb
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].scheme(), "http");
+    EXPECT_EQ(opened[0].host(), "127.0.0.1");
+    EXPECT_TRUE(opened[0].path().endsWith("/album.html"));
+
+    // Kept: the next export counts on.
+    document->exporter().createAlbumPackage();
+    QMessageBox *exists = alertAfterRun(document);
+    ASSERT_NE(exists, nullptr);
+    EXPECT_TRUE(exists->informativeText().contains("Trip"));
+    ASSERT_TRUE(Alerts::pressButton(exists, 1)); // Keep Both
+    QMessageBox *doneAgain = alertAfterRun(document);
+    ASSERT_NE(doneAgain, nullptr);
+    EXPECT_TRUE(doneAgain->informativeText().contains("\"Trip (1).data\""));
+    ASSERT_TRUE(Alerts::pressButton(doneAgain, 0)); // OK reveals the page
+    EXPECT_EQ(revealed, QStringList{desktop + "/Trip (1).data/album.html"});
+
+    // Replaced: the old export goes to the Trash.
+    ASSERT_TRUE(TestSupport::writeFile(result + "/marker", "old"));
+    document->exporter().createAlbumPackage();
+    QMessageBox *replace = alertAfterRun(document);
+    ASSERT_NE(replace, nullptr);
+    ASSERT_TRUE(Alerts::pressButton(replace, 0));
+    QMessageBox *replaced = alertAfterRun(document);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_TRUE(replaced->informativeText().contains("\"Trip.data\""));
+    EXPECT_TRUE(QFile::exists(result + "/album.html"));
+    EXPECT_FALSE(QFile::exists(result + "/marker"));
+    EXPECT_EQ(TestSupport::readFile(AppTestEnvironment::home() +
+                                    "/.local/share/Trash/files/Trip.data/marker"),
+              "old");
+}
+
+TEST_F(OVSAlbumExporterTest, RunsThatEndWithoutAResult)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(OVSDocument *)> before;
+        const char *messageKey; // nullptr: no alert at all
+        std::function<void(OVSDocument *)> after;
+    } cases[] = {
+        {"cancelled at once", [](OVSDocument *) {}, nullptr, {}},
+        {"missing watermark",
+         [](OVSDocument *document) {
+             AlbumExportArguments arguments = document->albumExportArguments();
+             arguments.bNeedAddWatermark = true;
+             document->setAlbumExportArguments(arguments);
+         },
+         "MessageWatermarkUnreadable",
+         {}},
+        {"locked package folder",
+         [](OVSDocument *document) {
+             TestSupport::writeFile(document->fileName() + "/album.data/old", "old");
+             QProcess::execute("chattr", {"+i", document->fileName() + "/album.data"});
+         },
+         "MessageExportFolderFailed",
+         [](OVSDocument *document) {
+             QProcess::execute("chattr", {"-i", document->fileName() + "/album.data"});
+         }},
+        {"Desktop not writable",
+         [this](OVSDocument *) {
+             QDir().mkpath(desktop);
+             QProcess::execute("chattr", {"+i", desktop});
+         },
+         "MessageExportMoveFailed",
+         [this](OVSDocument *) {
+             QProcess::execute("chattr", {"-i", desktop});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = open();
+        c.before(document);
+        document->exporter().createAlbumPackage();
+        if (!c.messageKey) {
+            document->actionCanelProcess();
+            EXPECT_TRUE(runEnds(document));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(Alerts::openAlerts().isEmpty());
+        } else {
+            QMessageBox *alert = alertAfterRun(document);
+            ASSERT_NE(alert, nullptr);
+            const QString message = text(c.messageKey).section('%', 0, 0);
+            EXPECT_TRUE(alert->informativeText().startsWith(message.left(12)))
+                << qPrintable(alert->informativeText());
+            alert->done(0);
+        }
+        if (c.after)
+            c.after(document);
+        EXPECT_FALSE(QFile::exists(desktop + "/Trip.data"));
+        if (QByteArray(c.name) != "locked package folder") {
+            EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data/album.plist"));
+        }
+        document->canCloseDocument([](bool) {});
+        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return document->isClosed(); }));
+    }
+}
+
+TEST_F(OVSAlbumExporterTest, GalleryWithFailedClipsIsDeliveredAndReported)
+{
+    // A gallery of our own standing in for one built later: a page and the clips.
+    ExportModeHandler gallery;
+    gallery.labelKey = "Generating";
+    gallery.keepsPackageList = false;
+    gallery.generate = [](ExportRun &run) {
+        return TestSupport::writeFile(run.packagePath() + "/index.html", "<p>gallery</p>");
+    };
+    gallery.finish = [](OVSAlbumExporter &exporter, ExportRun &run) {
+        DeliveredResult result;
+        result.kind = DesktopDelivery::Kind::FlashGallery;
+        result.page = "index.html";
+        result.icon = "folder_flash.png";
+        result.titleKey = "AlbumExport";
+        result.messageKey = "MessageAlbumExportDone";
+        exporter.finishDeliveredResult(run, result);
+    };
+    AlbumExportServices::registerMode(kExportModeFlashGallery, gallery);
+    const QString tools = AppTestEnvironment::newFolder("tools");
+    const QString fake = tools + "/clipwright-fails";
+    TestSupport::writeFile(fake, "#!/bin/sh\nprintf '..'\nexit 254\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    OVSAlbumExporter::setClipwrightProgram(fake);
+    QDir().mkpath(desktop + "/Trip (Flash)");
+    QDir().mkpath(desktop + "/Trip 1 (Flash)");
+
+    OVSDocument *document = open();
+    document->exporter().flashDeluxe();
+    QMessageBox *failed = alertAfterRun(document);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text(), text("VideoEncodingFailed"));
+    EXPECT_TRUE(failed->informativeText().contains("trip.m4v, trip-2.m4v"))
+        << qPrintable(failed->informativeText());
+    ASSERT_TRUE(Alerts::pressButton(failed, 0));
+    QMessageBox *done = alertAfterRun(document);
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->informativeText().contains("\"Trip 2 (Flash)\""));
+    const QString result = desktop + "/Trip 2 (Flash)";
+    EXPECT_TRUE(QFile::exists(result + "/index.html"));
+    EXPECT_FALSE(QFile::exists(result + "/album.plist"));
+    EXPECT_FALSE(QFile::exists(result + "/video/video_encoder.plist"));
+    EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
+
+    ASSERT_TRUE(Alerts::pressButton(done, 0));
+
+    // A mode nobody built says so and starts nothing.
+    document->exporter().lightboxMaker();
+    ASSERT_FALSE(document->threadWorker());
+    const QList<QMessageBox *> alerts = Alerts::openAlerts();
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last()->text(), text("NotAvailable"));
+}
+
+} // namespace
