@@ -104,11 +104,11 @@ inline AlbumFixture::Values head(const QString &videoExport)
     return values;
 }
 
-// folder/Trip.album with the standard items; videoExport null leaves the key out.
-inline QString write(const QString &folder, const QString &videoExport = QString())
+// folder/<name>.album with the standard items; videoExport null leaves the key out.
+inline QString write(const QString &folder, const QString &videoExport = QString(),
+                     const QString &name = QStringLiteral("Trip"))
 {
-    const QString package =
-        AlbumFixture::write(folder, QStringLiteral("Trip"), items(), files(photos()));
+    const QString package = AlbumFixture::write(folder, name, items(), files(photos()));
     if (package.isEmpty() || !writeHead(package, head(videoExport), items()))
         return QString();
     return package;

@@ -80,7 +80,7 @@ protected:
     QMessageBox *alertAfterRun(OVSDocument *document)
     {
         const bool ended = AppTestEnvironment::pumpUntil(
-            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); }, 60000);
+            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); });
         EXPECT_TRUE(ended);
         const QList<QMessageBox *> alerts = Alerts::openAlerts();
         return alerts.isEmpty() ? nullptr : alerts.last();
@@ -88,7 +88,7 @@ protected:
 
     bool runEnds(OVSDocument *document)
     {
-        return AppTestEnvironment::pumpUntil([&] { return !document->threadWorker(); }, 60000);
+        return AppTestEnvironment::pumpUntil([&] { return !document->threadWorker(); });
     }
 
     std::unique_ptr<OVSDocumentController> controller;
