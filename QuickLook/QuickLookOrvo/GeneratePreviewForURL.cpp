@@ -3,6 +3,7 @@
 #include "MainView.h"
 #include "OVContentView.h"
 #include "OVHeadView.h"
+#include "PackagePaths.h"
 #include "PropertyList.h"
 
 #include <QDir>
@@ -39,14 +40,23 @@ void AlbumPreviewRequest::flushContext()
     _context.reset();
 }
 
+namespace {
+
+QString expandedPackagePath(const QString &packagePath)
+{
+    QString path = packagePath;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path.replace(0, 1, QDir::homePath());
+    return path;
+}
+
+} // namespace
+
 QString dataPlistFullPath(const QString &packagePath)
 {
     if (packagePath.isEmpty())
         return {};
-    QString path = packagePath;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path.replace(0, 1, QDir::homePath());
-    return path + QStringLiteral("/studio.data/studio.plist");
+    return expandedPackagePath(packagePath) + QStringLiteral("/studio.data/studio.plist");
 }
 
 int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePath)
@@ -54,8 +64,11 @@ int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePa
     QPainter *context = request.createContext(QSizeF(640, 480));
     if (!context)
         return 0;
-    const std::optional<PlistValue> list =
-        PropertyList::readFile(dataPlistFullPath(packagePath), nullptr, previewLimits());
+    // A package whose list or picture folders lead elsewhere shows nothing from elsewhere.
+    std::optional<PlistValue> list;
+    if (!packagePath.isEmpty() &&
+        PackagePaths::firstEntryLeadingOut(expandedPackagePath(packagePath)).isEmpty())
+        list = PropertyList::readFile(dataPlistFullPath(packagePath), nullptr, previewLimits());
     if (list && list->dict()) {
         auto head = std::make_unique<OVHeadView>();
         head->setURL(packagePath);

@@ -337,6 +337,16 @@ TEST_F(CraftedInputsTest, FilesAndRepliesFromAnywhere)
                                {package, c.folder + QStringLiteral("/peek.png")});
          },
          2, "is not a readable album package", 200},
+        {"preview of an album whose thumbnails folder leads elsewhere",
+         [](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             const QString thumbnails = package + QStringLiteral("/studio.data/size_thumbnail");
+             QDir(thumbnails).removeRecursively();
+             makeLink(c.outside, thumbnails);
+             return runProgram(c.folder, QStringLiteral("albumpeek"),
+                               {package, c.folder + QStringLiteral("/peek.png")});
+         },
+         2, "is not a readable album package", 200},
         {"a million keys in random order",
          [](const Crafted &c) {
              std::vector<int> order(1000000);
