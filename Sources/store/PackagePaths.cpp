@@ -53,17 +53,26 @@ bool isRealFolderInside(const QString &path, const QString &packagePath)
 
 QString firstEntryLeadingOut(const QString &packagePath)
 {
-    static const char *const kEntries[] = {
-        AlbumLayout::kStudioData,    AlbumLayout::kStudioPlist,   "studio.data/waypoints.plist",
-        "studio.data/tracks.plist",  AlbumLayout::kSizeFull,      AlbumLayout::kSizePreview,
-        AlbumLayout::kSizeThumbnail, "studio.data/size_full/raw", "studio.data/size_full/stereo",
-        AlbumLayout::kNonPhotoFiles,
+    const AlbumFolders album = AlbumFolders::forPackage(packagePath);
+    const QString lists = AlbumLayout::pathIn(packagePath, AlbumLayout::kStudioData);
+    const QString entries[] = {
+        lists,
+        AlbumLayout::pathIn(packagePath, AlbumLayout::kStudioPlist),
+        lists + QStringLiteral("/waypoints.plist"),
+        lists + QStringLiteral("/tracks.plist"),
+        album.photos,
+        album.previews,
+        album.thumbnails,
+        album.raw,
+        album.stereo,
+        album.nonPhoto,
     };
-    for (const char *entry : kEntries) {
-        const QString path = AlbumLayout::pathIn(packagePath, entry);
+    const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
+    for (const QString &entry : entries) {
         struct stat status = {};
-        if (exists(path, &status) && !resolvesInside(path, packagePath))
-            return QLatin1String(entry);
+        if (exists(entry, &status) && !resolvesInside(entry, packagePath))
+            return QDir(package).relativeFilePath(
+                QDir::cleanPath(QFileInfo(entry).absoluteFilePath()));
     }
     return QString();
 }
