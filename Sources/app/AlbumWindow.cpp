@@ -183,13 +183,14 @@ void AlbumWindow::buildMenus()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add("NewAlbum", QKeySequence::New, [] {
-        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
-            controller->actionNewDocument();
+    auto controller = [this] { return document ? document->controller() : nullptr; };
+    add("NewAlbum", QKeySequence::New, [controller] {
+        if (OVSDocumentController *c = controller())
+            c->actionNewDocument();
     });
-    add("OpenAlbum", QKeySequence::Open, [] {
-        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
-            controller->actionOpenDocument();
+    add("OpenAlbum", QKeySequence::Open, [controller] {
+        if (OVSDocumentController *c = controller())
+            c->actionOpenDocument();
     });
     file->addSeparator();
     add("Save", QKeySequence::Save, [this] {
@@ -202,9 +203,9 @@ void AlbumWindow::buildMenus()
     });
     add("CloseAlbum", QKeySequence::Close, [this] { close(); });
     file->addSeparator();
-    add("Quit", QKeySequence::Quit, [] {
-        if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
-            controller->terminate();
+    add("Quit", QKeySequence::Quit, [controller] {
+        if (OVSDocumentController *c = controller())
+            c->terminate();
     });
 }
 

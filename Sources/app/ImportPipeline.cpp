@@ -58,9 +58,7 @@ bool samePath(const QString &a, const QString &b)
 // The open album whose package holds the path (main thread).
 OVSDocument *openAlbumHolding(OVSDocument *self, const QString &path)
 {
-    OVSDocumentController *controller = self && self->controller()
-                                            ? self->controller()
-                                            : OVSDocumentController::sharedDocumentController();
+    OVSDocumentController *controller = self ? self->controller() : nullptr;
     return controller ? controller->documentForFileName(GetAlbumPackagePath(path)) : nullptr;
 }
 

@@ -5,9 +5,8 @@
 #include "ControllerServices.h"
 #include "ImageFileOperations.h"
 #include "OVSDocument.h"
-#include "OVSWelcomeView.h"
-#include "PropertyList.h"
 #include "Resources.h"
+#include "SplashScreen.h"
 #include "SysLog.h"
 #include "UserDefaults.h"
 #include "ui/Alerts.h"
@@ -24,7 +23,6 @@ namespace {
 
 OVSDocumentController *sharedController = nullptr;
 
-constexpr int kSplashSteps = 20;
 constexpr qint64 kUpdateCheckInterval = 604800;
 const QString kLastCheckFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -37,16 +35,12 @@ struct QualityOption
 constexpr QualityOption kQualityOptions[] = {{1, 640}, {2, 768}, {3, 896}, {4, 1023}};
 constexpr uint32_t kDefaultQuality = 768;
 
-QString keywordFile(const char *name)
-{
-    return GetUserDataPath() + QLatin1Char('/') + QLatin1String(name);
-}
-
 } // namespace
 
 OVSDocumentController::OVSDocumentController(QObject *parent) : QObject(parent)
 {
     sharedController = this;
+    splash = new SplashScreen(this);
     _maps = AlbumServices::makeMaps(nullptr);
     _publishing = AlbumServices::makePublishing(nullptr);
     connect(this, &OVSDocumentController::updateCheckDue, this,
@@ -69,7 +63,6 @@ OVSDocumentController::~OVSDocumentController()
     for (const QPointer<OVSDocument> &document : std::as_const(_documents))
         delete document.data();
     delete _startWindow.data();
-    delete _welcomeWindow.data();
     if (sharedController == this)
         sharedController = nullptr;
 }
@@ -83,13 +76,8 @@ void OVSDocumentController::awakeFromNib()
 {
     _bAppLaunched = false;
     CreateUserDataFolders();
-    loadKeywordLists();
+    _keywords.load();
     setLastPosition(0.0, 0.0, 0, 0);
-    for (int i = 0; i < 256; ++i) {
-        _tbR[i] = uint8_t(i);
-        _tbG[i] = uint8_t(i);
-        _tbB[i] = uint8_t(i);
-    }
     UserDefaults &defaults = UserDefaults::standard();
     setJPEGQualityOption(defaults.integerForKey(QStringLiteral("Options.JPEGQuality")));
     IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
@@ -111,132 +99,25 @@ void OVSDocumentController::setJPEGQualityOption(int option)
     IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
 }
 
-void OVSDocumentController::loadKeywordLists()
-{
-    _globalKeywords.clear();
-    _keywordsGroup.clear();
-    globalKeywordsRead = false;
-    keywordsGroupRead = false;
-
-    const QString globalPath = keywordFile("GlobalKeywords.plist");
-    if (!QFileInfo::exists(globalPath)) {
-        globalKeywordsRead = true;
-    } else if (const auto root = PropertyList::readFile(globalPath); root && root->isArray()) {
-        for (const PlistValue &value : *root->array())
-            if (value.isString())
-                _globalKeywords.append(value.toString());
-        globalKeywordsRead = true;
-    } else {
-        SysLog(QStringLiteral("cannot read '%1'; it is left as it is.").arg(globalPath));
-    }
-
-    const QString groupPath = keywordFile("KeywordsGroup.plist");
-    if (!QFileInfo::exists(groupPath)) {
-        keywordsGroupRead = true;
-    } else if (const auto root = PropertyList::readFile(groupPath); root && root->isArray()) {
-        _keywordsGroup = *root->array();
-        keywordsGroupRead = true;
-    } else {
-        SysLog(QStringLiteral("cannot read '%1'; it is left as it is.").arg(groupPath));
-    }
-}
-
-bool OVSDocumentController::writeKeywordLists() const
-{
-    bool written = true;
-    if (globalKeywordsRead) {
-        PlistArray array;
-        for (const QString &keyword : _globalKeywords)
-            array.append(PlistValue(keyword));
-        written = PropertyList::writeFile(keywordFile("GlobalKeywords.plist"), PlistValue(array)) &&
-                  written;
-    }
-    if (keywordsGroupRead)
-        written = PropertyList::writeFile(keywordFile("KeywordsGroup.plist"),
-                                          PlistValue(_keywordsGroup)) &&
-                  written;
-    return written;
-}
-
-void OVSDocumentController::getLastPosition(double *longitude, double *latitude, int *zoomLevel,
-                                            int *mapType) const
-{
-    if (longitude)
-        *longitude = _dLastLongitude;
-    if (latitude)
-        *latitude = _dLastlatitude;
-    if (zoomLevel)
-        *zoomLevel = _iLastMapZoomLevel;
-    if (mapType)
-        *mapType = _iLastMapType;
-}
-
-void OVSDocumentController::setLastPosition(double longitude, double latitude, int zoomLevel,
-                                            int mapType)
-{
-    _dLastLongitude = longitude;
-    _dLastlatitude = latitude;
-    _iLastMapZoomLevel = zoomLevel;
-    _iLastMapType = mapType;
-}
-
 void OVSDocumentController::setSplashTiming(int holdMsecs, int stepMsecs)
 {
-    splashHoldMsecs = holdMsecs;
-    splashStepMsecs = stepMsecs;
+    splash->setTiming(holdMsecs, stepMsecs);
+}
+
+QWidget *OVSDocumentController::welcomeWindow() const
+{
+    return splash->window();
 }
 
 void OVSDocumentController::applicationWillFinishLaunching()
 {
-    auto *window = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->setObjectName(QStringLiteral("welcomeWindow"));
-    welcomeView = new OVSWelcomeView(window);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(welcomeView);
-    window->setFixedSize(OVSWelcomeView::kWidth, OVSWelcomeView::kHeight);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() -
-                     QPoint(OVSWelcomeView::kWidth / 2, OVSWelcomeView::kHeight / 2));
-    }
-    window->show();
-    window->raise();
-    _welcomeWindow = window;
+    splash->show();
 }
 
 void OVSDocumentController::applicationDidFinishLaunching()
 {
     // The fade runs on timers, so the application keeps answering while the splash fades.
-    if (!_welcomeWindow) {
-        finishLaunch();
-        return;
-    }
-    splashStep = 0;
-    splashTimer = new QTimer(this);
-    splashTimer->setSingleShot(true);
-    connect(splashTimer, &QTimer::timeout, this, &OVSDocumentController::fadeSplashStep);
-    splashTimer->start(splashHoldMsecs);
-}
-
-void OVSDocumentController::fadeSplashStep()
-{
-    if (splashStep < kSplashSteps && welcomeView) {
-        welcomeView->setOpaqueRate(1.0f - 0.05f * float(splashStep));
-        welcomeView->update();
-        ++splashStep;
-        splashTimer->start(splashStepMsecs);
-        return;
-    }
-    splashTimer->deleteLater();
-    splashTimer = nullptr;
-    if (_welcomeWindow) {
-        _welcomeWindow->close();
-        _welcomeWindow->deleteLater();
-    }
-    welcomeView = nullptr;
-    finishLaunch();
+    splash->fadeOut([this] { finishLaunch(); });
 }
 
 void OVSDocumentController::finishLaunch()

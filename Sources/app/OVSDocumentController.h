@@ -1,13 +1,16 @@
 // OVSDocumentController: the application's one controller, its document controller (one
 // OVSDocument per album package, the recent list) and its delegate (start-up, splash, launch
-// end, activation, quit). Created once by main and lives until the process ends; the shared
-// keyword lists, the codec quality, the last map position and the colour tables live here.
-// Main thread only.
+// end, activation, quit). Created once by main and lives until the process ends; it owns the
+// splash (SplashScreen), the shared keyword lists (SharedKeywords), the last map position
+// (MapPositionMemory), the codec quality and the colour tables, and is handed to those who
+// need it. Main thread only.
 #pragma once
 
+#include "MapPositionMemory.h"
 #include "MapsServices.h"
 #include "PlistValue.h"
 #include "PublishingServices.h"
+#include "SharedKeywords.h"
 
 #include <QList>
 #include <QObject>
@@ -22,8 +25,14 @@
 class AlbumCreation;
 class ControllerServices;
 class OVSDocument;
-class OVSWelcomeView;
-class QTimer;
+class SplashScreen;
+
+inline constexpr std::array<uint8_t, 256> kIdentityColourTable = [] {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = uint8_t(i);
+    return table;
+}();
 
 class OVSDocumentController : public QObject
 {
@@ -46,19 +55,20 @@ public:
     bool isLaunched() const { return _bAppLaunched; }
     // The splash fade's steps in milliseconds (tests shorten them).
     void setSplashTiming(int holdMsecs, int stepMsecs);
-    QWidget *welcomeWindow() const { return _welcomeWindow; }
+    QWidget *welcomeWindow() const;
 
     // The folder `Albums` that makes the launch open the global search: beside the program
     // or in the user data folder. Empty when there is none.
     static QString albumsFolderPath();
 
     // Shared keyword lists (edited in place; written back at quit when they were read).
-    QStringList &globalKeywords() { return _globalKeywords; }
-    PlistArray &keywordsGroup() { return _keywordsGroup; }
-    bool globalKeywordsLoaded() const { return globalKeywordsRead; }
-    bool keywordsGroupLoaded() const { return keywordsGroupRead; }
+    SharedKeywords &sharedKeywords() { return _keywords; }
+    QStringList &globalKeywords() { return _keywords.globalKeywords(); }
+    PlistArray &keywordsGroup() { return _keywords.keywordsGroup(); }
+    bool globalKeywordsLoaded() const { return _keywords.globalKeywordsLoaded(); }
+    bool keywordsGroupLoaded() const { return _keywords.keywordsGroupLoaded(); }
     // Writes both lists that were read; false when one could not be written.
-    bool writeKeywordLists() const;
+    bool writeKeywordLists() const { return _keywords.write(); }
 
     // JPEG quality on the codec's 0..1023 scale, from `Options.JPEGQuality`.
     uint32_t getPreferredCodecJPEGQuality() const { return _codecJPEGQuality; }
@@ -67,13 +77,19 @@ public:
     void setJPEGQualityOption(int option);
 
     // Last map position shared by all map windows (in memory only).
-    void getLastPosition(double *longitude, double *latitude, int *zoomLevel, int *mapType) const;
-    void setLastPosition(double longitude, double latitude, int zoomLevel, int mapType);
+    void getLastPosition(double *longitude, double *latitude, int *zoomLevel, int *mapType) const
+    {
+        _lastPosition.get(longitude, latitude, zoomLevel, mapType);
+    }
+    void setLastPosition(double longitude, double latitude, int zoomLevel, int mapType)
+    {
+        _lastPosition.set(longitude, latitude, zoomLevel, mapType);
+    }
 
-    // Colour lookup tables (identity at start-up).
-    std::array<uint8_t, 256> &tbR() { return _tbR; }
-    std::array<uint8_t, 256> &tbG() { return _tbG; }
-    std::array<uint8_t, 256> &tbB() { return _tbB; }
+    // Colour lookup tables (identity).
+    const std::array<uint8_t, 256> &tbR() const { return kIdentityColourTable; }
+    const std::array<uint8_t, 256> &tbG() const { return kIdentityColourTable; }
+    const std::array<uint8_t, 256> &tbB() const { return kIdentityColourTable; }
 
     // Documents.
     QList<OVSDocument *> documents() const;
@@ -114,13 +130,6 @@ public:
     // New albums and folder conversion; the update check, links and preferences.
     AlbumCreation &albumCreation();
     ControllerServices &services();
-    // The map page and place-name addresses (MapURLTemplates holds the filling).
-    QString getGMAP_POINTER_URL() const;
-    QString getGMAP_LOCATOR_URL() const;
-    QString getGMAP_LOCATOR_HEADING_URL() const;
-    QString getGEOCODER_SERVER() const;
-    QString getGEOCODER_PROGRAM() const;
-    QString getGWIKI_URL() const;
 
     // Application-level windows of the neighbouring subsystems.
     MapsServices &maps() { return *_maps; }
@@ -134,33 +143,18 @@ signals:
     void launchFinished();
 
 private:
-    void loadKeywordLists();
-    void fadeSplashStep();
     void finishLaunch();
     void closeNextDocumentThenQuit();
 
     QList<QPointer<OVSDocument>> _documents;
-    QStringList _globalKeywords;
-    PlistArray _keywordsGroup;
-    bool globalKeywordsRead = false;
-    bool keywordsGroupRead = false;
+    SharedKeywords _keywords;
+    MapPositionMemory _lastPosition;
     uint32_t _codecJPEGQuality = 768;
-    double _dLastLongitude = 0.0;
-    double _dLastlatitude = 0.0;
-    int _iLastMapZoomLevel = 0;
-    int _iLastMapType = 0;
-    std::array<uint8_t, 256> _tbR{};
-    std::array<uint8_t, 256> _tbG{};
-    std::array<uint8_t, 256> _tbB{};
+
     bool _bAppLaunched = false;
     bool terminating = false;
 
-    QPointer<QWidget> _welcomeWindow;
-    OVSWelcomeView *welcomeView = nullptr;
-    QTimer *splashTimer = nullptr;
-    int splashHoldMsecs = 1000;
-    int splashStepMsecs = 20;
-    int splashStep = 0;
+    SplashScreen *splash = nullptr; // a Qt child
     QPointer<QWidget> _startWindow;
     QPointer<QWidget> globalSearchWindow;
     AlbumCreation *_albumCreation = nullptr;

@@ -1,6 +1,5 @@
 #include "AlbumCreation.h"
 #include "ControllerServices.h"
-#include "MapURLTemplates.h"
 #include "OVSDocumentController.h"
 #include "OVSStartWindow.h"
 
@@ -80,34 +79,4 @@ ControllerServices &OVSDocumentController::services()
     if (!_services)
         _services = new ControllerServices(this);
     return *_services;
-}
-
-QString OVSDocumentController::getGMAP_POINTER_URL() const
-{
-    return MapURLTemplates::getGMAP_POINTER_URL();
-}
-
-QString OVSDocumentController::getGMAP_LOCATOR_URL() const
-{
-    return MapURLTemplates::getGMAP_LOCATOR_URL();
-}
-
-QString OVSDocumentController::getGMAP_LOCATOR_HEADING_URL() const
-{
-    return MapURLTemplates::getGMAP_LOCATOR_HEADING_URL();
-}
-
-QString OVSDocumentController::getGEOCODER_SERVER() const
-{
-    return MapURLTemplates::getGEOCODER_SERVER();
-}
-
-QString OVSDocumentController::getGEOCODER_PROGRAM() const
-{
-    return MapURLTemplates::getGEOCODER_PROGRAM();
-}
-
-QString OVSDocumentController::getGWIKI_URL() const
-{
-    return MapURLTemplates::getGWIKI_URL();
 }

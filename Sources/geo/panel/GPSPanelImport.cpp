@@ -221,7 +221,7 @@ void GPSPanel::actionGPSSetup()
         return;
     }
     actionImportGPSRCancel();
-    if (OVSDocumentController *controller = OVSDocumentController::sharedDocumentController())
+    if (OVSDocumentController *controller = _document ? _document->controller() : nullptr)
         controller->actionGPSSetup();
 }
 

@@ -227,9 +227,9 @@ void MapSearchWindow::refreshMap()
     const QString tiles = UserDefaults::standard().stringForKey(QStringLiteral("Hosts.TileServer"));
     const QString earth = Resources::path(QStringLiteral("images/Earth1800x900.jpg"));
     const QUrl url = MapSearchRules::locatorPageUrl(
-        locatorPage, controller ? controller->getGMAP_LOCATOR_URL() : QString(), lastPosition(),
-        _webBrowserGMap->width(), _webBrowserGMap->height(), localized("LanguageName"), tiles,
-        earth.isEmpty() ? QUrl() : QUrl::fromLocalFile(earth));
+        locatorPage, controller ? MapURLTemplates::getGMAP_LOCATOR_URL() : QString(),
+        lastPosition(), _webBrowserGMap->width(), _webBrowserGMap->height(),
+        localized("LanguageName"), tiles, earth.isEmpty() ? QUrl() : QUrl::fromLocalFile(earth));
     _bLoadingMap = true;
     failurePageShown = false;
     _webBrowserGMap->loadPage(url, true);
