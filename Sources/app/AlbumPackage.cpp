@@ -6,6 +6,7 @@
 #include "ImageFileOperations.h"
 #include "PackagePaths.h"
 #include "Resources.h"
+#include "StopPoint.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,8 +26,14 @@ QString albumName(const QString &packagePath)
 void preprocessAlbumFiles(const QString &packagePath)
 {
     const QDir package(packagePath);
-    const QFileInfoList entries = package.entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                        QDir::System | QDir::NoDotAndDotDot);
+    QFileInfoList entries = package.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot);
+    // A conversion cut short goes on: the folders it makes are no entries to stage.
+    entries.removeIf([](const QFileInfo &entry) {
+        return entry.isDir() && !entry.isSymLink() &&
+               (entry.fileName() == QLatin1String(kPreflightFiles) ||
+                entry.fileName() == QLatin1String(kNonPhotoFiles));
+    });
     bool anyJpeg = false;
     bool anyOther = false;
     for (const QFileInfo &entry : entries) {
@@ -45,6 +52,7 @@ void preprocessAlbumFiles(const QString &packagePath)
         const bool jpeg = entry.isFile() && IsJpegFile(entry.fileName());
         const QString target = (jpeg ? preflight : nonPhoto) + QLatin1Char('/') + entry.fileName();
         QFile::rename(entry.filePath(), target);
+        StopPoint::reach("conversion-moved");
     }
 }
 

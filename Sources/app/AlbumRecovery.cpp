@@ -21,7 +21,7 @@ const QString kJournalName = QStringLiteral("import.journal");
 
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
 }
 
 QString join(const QString &folder, const QString &name)
@@ -95,6 +95,19 @@ namespace AlbumRecovery {
 RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
 {
     RecoveryPlan plan;
+    QStringList photoNames = filesIn(album.photos);
+    const QStringList previewNames = filesIn(album.previews);
+    const QStringList thumbnailNames = filesIn(album.thumbnails);
+    QStringList rawNames = filesIn(album.raw);
+    QStringList stereoNames = filesIn(album.stereo);
+    QStringList nonPhotoNames = filesIn(album.nonPhoto);
+    // Nothing on disk, nothing to compare.
+    if (photoNames.isEmpty() && previewNames.isEmpty() && thumbnailNames.isEmpty() &&
+        rawNames.isEmpty() && stereoNames.isEmpty() && nonPhotoNames.isEmpty())
+        return plan;
+    for (QStringList *names : {&photoNames, &rawNames, &stereoNames, &nonPhotoNames})
+        names->sort();
+
     QSet<QString> pictures, previewed, raws, clips, stereos;
     const int count = list.getItemCount();
     pictures.reserve(count);
@@ -124,20 +137,17 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
         return result;
     };
     auto any = [](const QString &) { return true; };
-    const QStringList photoNames = filesIn(album.photos);
-    const QStringList previewNames = filesIn(album.previews);
-    const QStringList thumbnailNames = filesIn(album.thumbnails);
     QStringList strayPictures = unnamed(album.photos, photoNames, pictures,
                                         [](const QString &name) { return IsJpegFile(name); });
     for (const QString &name : unnamed(album.previews, previewNames, previewed, any))
         plan.removals.append(join(album.previews, name));
     for (const QString &name : unnamed(album.thumbnails, thumbnailNames, previewed, any))
         plan.removals.append(join(album.thumbnails, name));
-    QStringList strayRaws = unnamed(album.raw, filesIn(album.raw), raws, any);
-    QStringList strayStereos = unnamed(album.stereo, filesIn(album.stereo), stereos, any);
+    QStringList strayRaws = unnamed(album.raw, rawNames, raws, any);
+    QStringList strayStereos = unnamed(album.stereo, stereoNames, stereos, any);
     // non-photo.files also keeps what the staging folder set aside: only a clip that an import
     // placed counts as stray.
-    QStringList candidateClips = unnamed(album.nonPhoto, filesIn(album.nonPhoto), clips,
+    QStringList candidateClips = unnamed(album.nonPhoto, nonPhotoNames, clips,
                                          [](const QString &name) { return IsVideoFile(name); });
 
     if (count > 0 && !photoNames.isEmpty()) {

@@ -105,11 +105,11 @@ void OVSDocument::windowControllerWillLoadNib()
         bDocumentHasError = true;
         return;
     }
-    const bool hasPreflight =
-        QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kPreflightFiles)).exists();
     const bool hasStudioData =
         QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kStudioData)).exists();
-    if (!hasPreflight && !hasStudioData)
+    // A package without its data is a plain folder being made an album, perhaps again after
+    // an interruption that left part of it staged.
+    if (!hasStudioData)
         preprocessAlbumFiles();
     if (!hasStudioData)
         createBlankStudioPackage();

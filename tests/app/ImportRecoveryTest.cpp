@@ -296,13 +296,13 @@ TEST_F(ImportRecoveryTest, KilledImportLosesAndDoublesNoPhoto)
         const char *stopAt;
     };
     const Case cases[] = {
-        {"open", "import-start"},         {"open", "import-placed#3"},
-        {"open", "import-placed#11"},     {"open", "import-files-done"},
-        {"open", "import-save-write#1"},  {"open", "import-save-write#4"},
-        {"drop", "import-start"},         {"drop", "import-placed#5"},
-        {"drop", "import-files-done"},    {"drop", "import-save-write#2"},
-        {"album", "import-placed#5"},     {"album", "import-files-done"},
-        {"album", "import-save-write#2"},
+        {"open", "conversion-moved#5"},  {"open", "import-start"},
+        {"open", "import-placed#3"},     {"open", "import-placed#11"},
+        {"open", "import-files-done"},   {"open", "import-save-write#1"},
+        {"open", "import-save-write#4"}, {"drop", "import-start"},
+        {"drop", "import-placed#5"},     {"drop", "import-files-done"},
+        {"drop", "import-save-write#2"}, {"album", "import-placed#5"},
+        {"album", "import-files-done"},  {"album", "import-save-write#2"},
     };
     for (const Case &c : cases) {
         const std::string name = std::string(c.mode) + " killed at " + c.stopAt;
