@@ -1,7 +1,8 @@
 // Times opening and saving an album of 10,000 items through the album document (package
 // checks, the data list load; the save sequence, which writes studio.plist twice), against
 // python's plistlib loading and dumping the same file.
-// Usage: bench_album_document [ITEMS]
+// Usage: bench_album_document [ITEMS] [files]   (files: each item's picture, preview and
+// thumbnail are there too, as empty files, so the opening compares real folders)
 
 #include "BenchSupport.h"
 #include "DataListHandle.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -33,9 +35,13 @@ for _ in range(3):
 print(best)
 )PY";
 
-void makeAlbum(const QString &package, int items)
+void makeAlbum(const QString &package, int items, bool withFiles)
 {
-    QDir().mkpath(package + QStringLiteral("/studio.data/size_full"));
+    const QStringList folders{QStringLiteral("/studio.data/size_full"),
+                              QStringLiteral("/studio.data/size_preview"),
+                              QStringLiteral("/studio.data/size_thumbnail")};
+    for (const QString &folder : folders)
+        QDir().mkpath(package + folder);
     DataListHandle list;
     list.setHeadToValue(QStringLiteral("Format"),
                         QStringLiteral("com.velnortech.orvo.studio.datalist"));
@@ -45,7 +51,11 @@ void makeAlbum(const QString &package, int items)
         const auto set = [&](const char *key, const QString &value) {
             list.setItemToValueByIndex(QLatin1String(key), value, i);
         };
-        set("File", QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0')));
+        const QString file = QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
+        set("File", file);
+        if (withFiles)
+            for (const QString &folder : folders)
+                QFile(package + folder + QLatin1Char('/') + file).open(QIODevice::WriteOnly);
         set("CaptureDate", QStringLiteral("2009-07-%1 10:%2:00")
                                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
                                .arg(i % 60, 2, 10, QLatin1Char('0')));
@@ -78,9 +88,10 @@ int main(int argc, char *argv[])
     UserDefaults::useFile(scratch.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
     Keychain::useInMemoryStore(true);
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    const bool withFiles = argc > 2 && QLatin1String(argv[2]) == QLatin1String("files");
 
     const QString package = scratch.path() + QStringLiteral("/Bench.album");
-    makeAlbum(package, items);
+    makeAlbum(package, items, withFiles);
     const QString plist = package + QStringLiteral("/studio.data/studio.plist");
 
     OVSDocumentController controller;
@@ -107,7 +118,8 @@ int main(int argc, char *argv[])
                  {QStringLiteral("-c"), QString::fromUtf8(kPlistlibRoundTrip), plist});
     python.waitForFinished(300000);
     const double peer = python.readAllStandardOutput().trimmed().toDouble();
-    const QString size = QString::number(items);
+    const QString size =
+        QString::number(items) + (withFiles ? QStringLiteral("_files") : QString());
     Bench::printFigure(QStringLiteral("album_open_%1").arg(size), open, peer, 1.0,
                        QStringLiteral("peer: plistlib load and dump"));
     Bench::printFigure(QStringLiteral("album_save_%1").arg(size), save, peer, 1.0,
