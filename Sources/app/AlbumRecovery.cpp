@@ -8,25 +8,83 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kJournalName = QStringLiteral("import.journal");
 
+// The regular files of a folder (links left alone), unsorted; read straight from the
+// directory, since an album folder holds many thousands and the opening waits for it.
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode))
+                type = DT_REG;
+        }
+        if (type == DT_REG)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 QString join(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;
+}
+
+// How many regular files of a folder count (by their raw name); -1 when a partial file is
+// among them. Nothing is decoded: this is the cheap look of every opening.
+qsizetype countFiles(const QString &folder, bool (*counts)(const char *name))
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    qsizetype found = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        if (std::strncmp(entry->d_name, ItemLoader::kPartialPrefix,
+                         std::strlen(ItemLoader::kPartialPrefix)) == 0 ||
+            std::strncmp(entry->d_name, "qt_temp.", 8) == 0) {
+            found = -1;
+            break;
+        }
+        if (counts(entry->d_name))
+            ++found;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool jpegName(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    return dot && (::strcasecmp(dot, ".jpg") == 0 || ::strcasecmp(dot, ".jpeg") == 0);
+}
+
+bool anyName(const char *name)
+{
+    return name[0] != '.' || (name[1] != '\0' && (name[1] != '.' || name[2] != '\0'));
 }
 
 } // namespace
@@ -92,10 +150,24 @@ void ImportJournal::append(const LoadRequest &request)
 
 namespace AlbumRecovery {
 
+bool looksWhole(const AlbumFolders &album, const DataListHandle &list)
+{
+    // Every import journals its files and removes the journal when it ends; a stray RAW, clip
+    // or stereo file comes with the journal or with the stray picture made from it.
+    if (QFileInfo::exists(ImportJournal::pathFor(album)))
+        return false;
+    const qsizetype items = list.getItemCount();
+    return countFiles(album.photos, jpegName) == items &&
+           countFiles(album.previews, anyName) == items &&
+           countFiles(album.thumbnails, anyName) == items;
+}
+
 RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
 {
     RecoveryPlan plan;
-    QStringList photoNames = filesIn(album.photos);
+    if (looksWhole(album, list))
+        return plan;
+    const QStringList photoNames = filesIn(album.photos);
     const QStringList previewNames = filesIn(album.previews);
     const QStringList thumbnailNames = filesIn(album.thumbnails);
     QStringList rawNames = filesIn(album.raw);
@@ -105,17 +177,24 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
     if (photoNames.isEmpty() && previewNames.isEmpty() && thumbnailNames.isEmpty() &&
         rawNames.isEmpty() && stereoNames.isEmpty() && nonPhotoNames.isEmpty())
         return plan;
-    for (QStringList *names : {&photoNames, &rawNames, &stereoNames, &nonPhotoNames})
+    for (QStringList *names : {&rawNames, &stereoNames, &nonPhotoNames})
         names->sort();
 
-    QSet<QString> pictures, previewed, raws, clips, stereos;
+    // One table by the picture's name (a preview and a thumbnail have the name of their
+    // picture): what the items name and what the folders hold.
+    enum : quint8 { Named = 1, Present = 2, Preview = 4, Thumbnail = 8 };
+    QHash<QString, quint8> state;
     const int count = list.getItemCount();
-    pictures.reserve(count);
-    previewed.reserve(count);
+    state.reserve(std::max<qsizetype>(count, photoNames.size()) + 16);
+    const bool sideFiles =
+        !rawNames.isEmpty() || !stereoNames.isEmpty() || !nonPhotoNames.isEmpty();
+    QSet<QString> raws, clips, stereos;
     for (int index = 0; index < count; ++index) {
         const QString picture = list.getItemByIndex(QStringLiteral("File"), index);
-        pictures.insert(picture);
-        previewed.insert(JpegFileName(picture));
+        if (!picture.isEmpty())
+            state[JpegFileName(picture)] |= Named;
+        if (!sideFiles)
+            continue;
         for (auto [key, names] : {std::pair{"RawFile", &raws}, std::pair{"VideoFile", &clips},
                                   std::pair{"StereoFile", &stereos}}) {
             const QString name = list.getItemByIndex(QLatin1String(key), index);
@@ -123,6 +202,34 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
                 names->insert(name);
         }
     }
+    auto mark = [&](const QString &folder, const QStringList &names, quint8 flag, bool jpegOnly) {
+        for (const QString &name : names) {
+            if (ItemLoader::isPartialName(name))
+                plan.removals.append(join(folder, name));
+            else if (!jpegOnly || IsJpegFile(name))
+                state[name] |= flag;
+        }
+    };
+    mark(album.photos, photoNames, Present, true);
+    mark(album.previews, previewNames, Preview, false);
+    mark(album.thumbnails, thumbnailNames, Thumbnail, false);
+    QStringList strayPictures;
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        const quint8 flags = it.value();
+        if (flags & Named) {
+            if ((flags & Present) && (flags & (Preview | Thumbnail)) != (Preview | Thumbnail))
+                plan.missingPreviews.append(it.key());
+            continue;
+        }
+        if (flags & Present)
+            strayPictures.append(it.key());
+        if (flags & Preview)
+            plan.removals.append(join(album.previews, it.key()));
+        if (flags & Thumbnail)
+            plan.removals.append(join(album.thumbnails, it.key()));
+    }
+    strayPictures.sort();
+    plan.missingPreviews.sort();
 
     // What no item names, by folder; partial files go whatever their folder.
     auto unnamed = [&](const QString &folder, const QStringList &names, const QSet<QString> &named,
@@ -137,27 +244,12 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
         return result;
     };
     auto any = [](const QString &) { return true; };
-    QStringList strayPictures = unnamed(album.photos, photoNames, pictures,
-                                        [](const QString &name) { return IsJpegFile(name); });
-    for (const QString &name : unnamed(album.previews, previewNames, previewed, any))
-        plan.removals.append(join(album.previews, name));
-    for (const QString &name : unnamed(album.thumbnails, thumbnailNames, previewed, any))
-        plan.removals.append(join(album.thumbnails, name));
     QStringList strayRaws = unnamed(album.raw, rawNames, raws, any);
     QStringList strayStereos = unnamed(album.stereo, stereoNames, stereos, any);
     // non-photo.files also keeps what the staging folder set aside: only a clip that an import
     // placed counts as stray.
     QStringList candidateClips = unnamed(album.nonPhoto, nonPhotoNames, clips,
                                          [](const QString &name) { return IsVideoFile(name); });
-
-    if (count > 0 && !photoNames.isEmpty()) {
-        const QSet<QString> withPreview(previewNames.cbegin(), previewNames.cend());
-        const QSet<QString> withThumbnail(thumbnailNames.cbegin(), thumbnailNames.cend());
-        for (const QString &name : photoNames)
-            if (pictures.contains(name) && (!withPreview.contains(JpegFileName(name)) ||
-                                            !withThumbnail.contains(JpegFileName(name))))
-                plan.missingPreviews.append(name);
-    }
 
     if (strayPictures.isEmpty() && strayRaws.isEmpty() && strayStereos.isEmpty() &&
         candidateClips.isEmpty())

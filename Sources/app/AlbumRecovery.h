@@ -65,8 +65,11 @@ struct RecoveryPlan
 
 namespace AlbumRecovery {
 
-// Compares the folders of the album with its items (main thread, at opening).
+// Compares the folders of the album with its items (main thread, at opening). When no
+// journal is left and the photos, previews and thumbnails are as many as the items, the album
+// counts as whole without a closer look.
 RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list);
+bool looksWhole(const AlbumFolders &album, const DataListHandle &list);
 
 // Removes what the plan removes (any thread).
 void tidy(const AlbumFolders &album, const RecoveryPlan &plan);
