@@ -290,7 +290,8 @@ bool ImportPipeline::recoverStrays()
             if (_lastRecovered > 0)
                 questions().reportRecovered(_lastRecovered);
             // What the staging folder holds comes after what the crash left.
-            if (document && QFileInfo(folders().preflight).isDir()) {
+            const QFileInfo staging(folders().preflight);
+            if (document && (staging.isDir() || staging.isSymLink())) {
                 if (document->docWindow())
                     document->docWindow()->setDrawerOpen(false);
                 document->importStagingFolder();
