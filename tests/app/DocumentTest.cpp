@@ -225,10 +225,10 @@ TEST_F(DocumentTest, PackagePreparationOnOpening)
          {"IMG_1.jpg", "IMG_2.JPG", "notes.txt", ".hidden"},
          {"IMG_1.jpg", "IMG_2.JPG"},
          {".hidden", "notes.txt"}},
-        {"interrupted opening: staging present, no studio.data",
-         {"preflight.files/IMG_3.jpg", "loose.txt"},
-         {"IMG_3.jpg"},
-         {}},
+        {"interrupted conversion: staging present, no studio.data; the rest is staged too",
+         {"preflight.files/IMG_3.jpg", "IMG_4.jpg", "loose.txt"},
+         {"IMG_3.jpg", "IMG_4.jpg"},
+         {"loose.txt"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
