@@ -120,6 +120,7 @@ private:
 
 TEST(SkytraqPackets, AcknowledgementExchange)
 {
+    constexpr int kAnswered = int(TestSupport::kFailureCap.count());
     const QByteArray ack17 = frame(QByteArray("\x83\x17", 2));
     const QByteArray nack17 = frame(QByteArray("\x84\x17", 2));
     const QByteArray ack05 = frame(QByteArray("\x83\x05", 2));
@@ -131,19 +132,22 @@ TEST(SkytraqPackets, AcknowledgementExchange)
         QList<QByteArray> replies;
         int result;
         int sends;
+        int replyTimeoutMs; // reached only where the responder stays silent
     } cases[] = {
-        {"acknowledged", {ack17}, 0, 1},
-        {"acknowledgement of another message first", {ack05 + ack17}, 0, 1},
-        {"refused", {nack17}, -1, 1},
-        {"refusal of another message first", {nack05 + ack17}, 0, 1},
-        {"a foreign message first", {version + ack17}, 0, 1},
-        {"answered at the second try", {QByteArray(), ack17}, 0, 2},
-        {"never answered", {}, -1, 5},
+        {"acknowledged", {ack17}, 0, 1, kAnswered},
+        {"acknowledgement of another message first", {ack05 + ack17}, 0, 1, kAnswered},
+        {"refused", {nack17}, -1, 1, kAnswered},
+        {"refusal of another message first", {nack05 + ack17}, 0, 1, kAnswered},
+        {"a foreign message first", {version + ack17}, 0, 1, kAnswered},
+        // One silence to wait out, then an answer that must come within the same time.
+        {"answered at the second try", {QByteArray(), ack17}, 0, 2, 2000},
+        {"never answered", {}, -1, 5, 150},
     };
     for (const Case &c : cases) {
         PtyDevice pty;
         SkytraqLink link;
         ASSERT_TRUE(openLink(link, pty)) << c.name;
+        link.timings.replyTimeoutMs = c.replyTimeoutMs;
         Responder responder(pty, c.replies);
         const int result =
             skytraq_write_package_with_response(link, skytraq_new_package(QByteArray(1, '\x17')));
