@@ -47,7 +47,7 @@ SkytraqSessionOptions fastSkytraq()
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
     options.timings.replyTimeoutMs = 1000;
-    options.timings.detectReadMs = 150;
+    options.timings.detectReadMs = 400; // heard early; the whole window only on silence
     options.timings.speedSettleMs = 100;
     options.referenceUtc =
         QDateTime::fromString(QStringLiteral("2019-04-06T00:00:00Z"), Qt::ISODate)

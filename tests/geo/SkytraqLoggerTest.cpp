@@ -47,7 +47,7 @@ SkytraqSessionOptions fastOptions()
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
     options.timings.replyTimeoutMs = 1000; // room for a loaded machine; silence still ends soon
-    options.timings.detectReadMs = 150;
+    options.timings.detectReadMs = 400;   // heard early; the whole window only on silence
     options.timings.speedSettleMs = 100;
     options.referenceUtc = beforeRollover;
     return options;

@@ -3,6 +3,7 @@
 #include "LoggerTrace.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -131,6 +132,28 @@ int skytraq_mkspeed(int baud)
     return -1;
 }
 
+namespace {
+
+// Listens up to timeoutMs, but stops as soon as pattern has been heard.
+std::size_t listenFor(SkytraqLink &link, std::uint8_t *heard, std::size_t size,
+                      const std::uint8_t *pattern, std::size_t patternSize, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t count = 0;
+    while (count < size && !contains(heard, count, pattern, patternSize)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || link.port.atEnd())
+            break;
+        count += read_with_timeout(link, heard + count, std::min<std::size_t>(size - count, 64),
+                                   int(std::min<long long>(left, 10)));
+    }
+    return count;
+}
+
+} // namespace
+
 int skytraq_determine_speed(SkytraqLink &link)
 {
     constexpr std::size_t listenSize = 4000;
@@ -140,7 +163,8 @@ int skytraq_determine_speed(SkytraqLink &link)
         if (set_port_speed(link, baud) != 0)
             continue;
         skytraq_discard_input(link);
-        std::size_t count = read_with_timeout(link, heard, listenSize, link.timings.detectReadMs);
+        std::size_t count = listenFor(link, heard, listenSize, nmeaStart, sizeof nmeaStart,
+                                      link.timings.detectReadMs);
         if (contains(heard, count, nmeaStart, sizeof nmeaStart)) {
             loggerTrace(
                 QStringLiteral("NMEA detection succeeded\ndetected speed is %1\n").arg(baud));
@@ -149,7 +173,8 @@ int skytraq_determine_speed(SkytraqLink &link)
         traceListening("current ascii output:\n", heard, count);
         if (link.port.write(probe, sizeof probe) != sizeof probe)
             break;
-        count = read_with_timeout(link, heard, listenSize, link.timings.detectReadMs);
+        count = listenFor(link, heard, listenSize, messageStart, sizeof messageStart,
+                          link.timings.detectReadMs);
         traceListening("after binary request outtput:\n", heard, count);
         if (contains(heard, count, messageStart, sizeof messageStart)) {
             loggerTrace(
