@@ -66,6 +66,10 @@ public:
     void setLabelKey(const QString &labelKey); // the localized text of the key
     void setMaximum(int steps);                // a determinate bar from 0 to steps
     void setValue(int stepsDone);
+    // A line of text as it stands (a file name in a localized format), and a small picture
+    // beside it (a thumbnail path; empty clears it).
+    void setStatusText(const QString &text);
+    void setThumbnail(const QString &path);
     bool isCancelled() const;
     // Runs change on the main thread with the album's list and waits for it: the only way a
     // job changes the data list, so views never read a list another thread is changing.

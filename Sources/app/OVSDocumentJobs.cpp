@@ -18,6 +18,8 @@ namespace {
 const QString kLabel = QStringLiteral("label");
 const QString kMaximum = QStringLiteral("maximum");
 const QString kValue = QStringLiteral("value");
+const QString kStatus = QStringLiteral("status");
+const QString kThumbnail = QStringLiteral("thumbnail");
 
 } // namespace
 
@@ -39,6 +41,16 @@ void JobProgress::setMaximum(int steps)
 void JobProgress::setValue(int stepsDone)
 {
     worker->reportProgress(QVariantMap{{kValue, stepsDone}});
+}
+
+void JobProgress::setStatusText(const QString &text)
+{
+    worker->reportProgress(QVariantMap{{kStatus, text}});
+}
+
+void JobProgress::setThumbnail(const QString &path)
+{
+    worker->reportProgress(QVariantMap{{kThumbnail, path}});
 }
 
 bool JobProgress::isCancelled() const
@@ -71,6 +83,7 @@ bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVari
         sheet->labelProcess()->setText(LocalizedString(labelKey));
         sheet->buttonCancel()->setEnabled(true);
         sheet->setIndeterminate();
+        sheet->setThumbnail(QString());
         if (!sheet->isSheetOpen())
             sheet->beginSheet(_docWindow);
     }
@@ -97,6 +110,10 @@ void OVSDocument::applyProgress(const QVariant &progress)
         sheet->setMaximum(values.value(kMaximum).toInt());
     if (values.contains(kValue))
         sheet->setValue(values.value(kValue).toInt());
+    if (values.contains(kStatus) && sheet->buttonCancel()->isEnabled())
+        sheet->labelProcess()->setText(values.value(kStatus).toString());
+    if (values.contains(kThumbnail))
+        sheet->setThumbnail(values.value(kThumbnail).toString());
 }
 
 void OVSDocument::endJob(const QVariant &result)

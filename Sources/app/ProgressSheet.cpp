@@ -4,12 +4,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 ProgressSheet::ProgressSheet(QWidget *parent)
-    : Sheet(parent), label(new QLabel(this)), bar(new QProgressBar(this)),
+    : Sheet(parent), label(new QLabel(this)), thumbnail(new QLabel(this)),
+      bar(new QProgressBar(this)),
       cancel(new QPushButton(LocalizedString(QStringLiteral("Cancel")), this))
 {
     setObjectName(QStringLiteral("panelProcess"));
@@ -17,8 +19,14 @@ ProgressSheet::ProgressSheet(QWidget *parent)
     bar->setObjectName(QStringLiteral("progressProcess"));
     cancel->setObjectName(QStringLiteral("buttonCancel"));
     bar->setTextVisible(false);
+    thumbnail->setFixedSize(64, 64);
+    thumbnail->setAlignment(Qt::AlignCenter);
+    thumbnail->setVisible(false);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    auto *top = new QHBoxLayout;
+    top->addWidget(thumbnail);
+    top->addWidget(label, 1);
+    layout->addLayout(top);
     layout->addWidget(bar);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -42,6 +50,15 @@ void ProgressSheet::setMaximum(int maximum)
 void ProgressSheet::setValue(int value)
 {
     bar->setValue(value);
+}
+
+void ProgressSheet::setThumbnail(const QString &path)
+{
+    const QPixmap picture = path.isEmpty() ? QPixmap() : QPixmap(path);
+    thumbnail->setVisible(!picture.isNull());
+    thumbnail->setPixmap(picture.isNull() ? QPixmap()
+                                          : picture.scaled(thumbnail->size(), Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation));
 }
 
 void ProgressSheet::beginProcessing(QWidget *window, const QString &labelKey, int steps)

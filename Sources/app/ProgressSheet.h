@@ -24,6 +24,9 @@ public:
     // Determinate from 0 to maximum.
     void setMaximum(int maximum);
     void setValue(int value);
+    // The picture of the file in hand beside the text; an empty or unreadable path hides it.
+    void setThumbnail(const QString &path);
+    QLabel *thumbnailView() const { return thumbnail; }
 
     // Commands that change many items at once without a job: the sheet on window with the
     // localized label, a determinate bar of steps and Cancel disabled; they cannot be cancelled.
@@ -38,6 +41,7 @@ signals:
 
 private:
     QLabel *label;
+    QLabel *thumbnail;
     QProgressBar *bar;
     QPushButton *cancel;
 };

@@ -4,6 +4,7 @@
 #include "AlbumServices.h"
 #include "AlbumWindow.h"
 #include "OVSDocument.h"
+#include "flickr/OVSFlickr.h"
 #include "mobile/MobilePictureWindow.h"
 
 AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : document(document) {}
@@ -11,6 +12,12 @@ AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : docume
 AlbumPublishingServices::~AlbumPublishingServices()
 {
     delete mobileWindow.data();
+    delete flickr.data();
+}
+
+OVSFlickr *AlbumPublishingServices::flickrWindow() const
+{
+    return flickr;
 }
 
 MobilePictureWindow *AlbumPublishingServices::mobilePictureWindow() const
@@ -26,8 +33,12 @@ void AlbumPublishingServices::install()
 
 bool AlbumPublishingServices::flickrRunUploader()
 {
-    AlbumServices::showNotAvailable(document);
-    return false;
+    if (!document)
+        return false;
+    if (!flickr)
+        flickr = new OVSFlickr(document, document->docWindow());
+    flickr->initWindow();
+    return flickr->runUploader();
 }
 
 bool AlbumPublishingServices::webSync2RunUploader()

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class MobilePictureWindow;
+class OVSFlickr;
 
 class AlbumPublishingServices : public PublishingServices
 {
@@ -24,8 +25,10 @@ public:
     void siteManagerShow(bool listConnectionInfo) override;
 
     MobilePictureWindow *mobilePictureWindow() const;
+    OVSFlickr *flickrWindow() const;
 
 private:
     OVSDocument *document;
     QPointer<MobilePictureWindow> mobileWindow;
+    QPointer<OVSFlickr> flickr;
 };

@@ -1,0 +1,92 @@
+// The client of Flickr's REST, sign-in and upload services: signs every request with OAuth
+// 1.0a (HMAC-SHA1) over HTTPS, gets a request token and the user's consent in the browser,
+// trades them for an access token, checks it, reads the upload usage, uploads photos and
+// makes photo sets. Every call blocks the calling thread; a client is used by one thread at a
+// time. Token and secret live in the keychain, the user name in Flickr.UserName.
+#pragma once
+
+#include "OAuthSigner.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class OVSFlickrKit
+{
+public:
+    struct Token
+    {
+        QString userName;
+        QString token;
+        QString secret;
+    };
+
+    // User defaults naming the service; placeholders until the application is registered.
+    static constexpr const char *kAPIKeyKey = "Flickr.APIKey";
+    static constexpr const char *kAPISecretKey = "Flickr.APISecret";
+    static constexpr const char *kBaseURLKey = "Flickr.BaseURL";
+    static constexpr const char *kUploadURLKey = "Flickr.UploadURL";
+    static constexpr const char *kWebURLKey = "Flickr.WebURL";
+    static constexpr const char *kUserNameKey = "Flickr.UserName";
+    static constexpr const char *kLegacyTokenKey = "Flickr.Token";
+    static constexpr const char *kKeychainService = "Orvo Studio Flickr";
+    static QString baseURL();
+    static QString uploadURL();
+    static QString webURL();
+
+    // Reads the key and secret from the user defaults; probes the service.
+    OVSFlickrKit();
+    OVSFlickrKit(const QString &appKey, const QString &sharedSecret);
+    ~OVSFlickrKit();
+    OVSFlickrKit(const OVSFlickrKit &) = delete;
+    OVSFlickrKit &operator=(const OVSFlickrKit &) = delete;
+
+    bool isReady() const { return m_ready; }
+    void readToken();
+    void writeToken();
+    void clearToken();
+
+    // A request token for the consent in the browser.
+    bool getFrob();
+    bool connect() { return getFrob(); }
+    QUrl authLink() const;
+    void openAuthLink();
+    // Trades the request token and the verifier the authorise page showed for an access token.
+    bool getToken(const QString &verifier);
+    bool authCheckToken();
+    std::optional<QString> getUserName() const;
+
+    bool peopleGetUploadStatus(QString *max, QString *used);
+    bool uploadURLRequest(const QString &path, bool isFamily, bool isFriend, bool isPublic,
+                          const QString &description, const QString &tags, QString *photoID);
+    bool photosetsCreate(const QString &title, const QString &description,
+                         const QString &primaryPhotoID, QString *photoSetID);
+    bool photosetsAddPhoto(const QString &photoSetID, const QString &photoID);
+
+    QByteArray lastReply() const { return m_Data; }
+    int action() const { return m_action; }
+    const std::optional<Token> &token() const { return m_Token; }
+
+    // Tests and stand-ins: an authority to trust, and where the browser is opened.
+    static void setCaFile(const QString &path);
+    static void setURLOpener(std::function<bool(const QUrl &)> opener);
+    static bool openURL(const QUrl &url);
+
+private:
+    bool requestURL(const OAuthSigner::Parameters &parameters, int action);
+    std::optional<QByteArray> signedGet(const QString &url, const OAuthSigner::Parameters &params,
+                                        const QString &tokenSecret);
+    bool checkResponse(const QByteArray &body) const;
+    void probe();
+
+    int m_action = 0;
+    QString m_strAppKey;
+    QString m_strAppSharedSecret;
+    QString m_strFrob;       // the request token of a sign-in in progress
+    QString m_strFrobSecret; // and its secret
+    std::optional<Token> m_Token;
+    bool m_ready = false;
+    QByteArray m_Data;
+};
