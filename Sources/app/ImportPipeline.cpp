@@ -178,13 +178,18 @@ private:
         Worker::runOnMainThread([&] {
             if (!self)
                 return;
+            // The other album lets go of the moved items first, then this album records them,
+            // then the other album's names for their files go: a crash between the two saves
+            // leaves the photo a stray in both, which the journal settles in favour of the
+            // other album.
+            QStringList leaving;
+            if (source.document && !source.isThisAlbum)
+                leaving = source.document->importPipeline().commitMovedItems();
             {
                 const StopPoint::WriteScope scope("import-save");
                 self->saveDataList();
             }
-            // The other album lets go of the items now recorded here.
-            if (source.document && !source.isThisAlbum)
-                source.document->importPipeline().commitMovedItems();
+            ImportPipeline::removeLeftNames(leaving);
         });
         uncommitted = false;
         sinceCommit.restart();
@@ -600,7 +605,7 @@ void ImportPipeline::endExportingSession()
 {
     if (!document || sessionUsers == 0 || --sessionUsers > 0)
         return;
-    deleteMovedItems();
+    removeLeftNames(deleteMovedItems());
     if (ProgressSheet *sheet = document->panelProcess()) {
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
@@ -609,17 +614,23 @@ void ImportPipeline::endExportingSession()
     }
 }
 
-void ImportPipeline::commitMovedItems()
+QStringList ImportPipeline::commitMovedItems()
 {
-    if (document && sessionUsers > 0)
-        deleteMovedItems();
+    return document && sessionUsers > 0 ? deleteMovedItems() : QStringList();
 }
 
-void ImportPipeline::deleteMovedItems()
+void ImportPipeline::removeLeftNames(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        if (!path.isEmpty() && !QFileInfo(path).isSymLink())
+            QFile::remove(path);
+}
+
+QStringList ImportPipeline::deleteMovedItems()
 {
     const QStringList moved = std::exchange(movedItemFiles, {});
     if (moved.isEmpty())
-        return;
+        return {};
     // The shown note goes back into its own item before the indexes shift.
     document->setCurrentItem(0);
     DataListHandle &list = *document->dataListHandle();
@@ -650,11 +661,10 @@ void ImportPipeline::deleteMovedItems()
     document->maps().webMapUpdateAllMarkers();
     document->updateChangeCount(OVSDocument::ChangeDone);
     emit importFinished();
+    // Names the saved list still gives stay.
     if (!document->saveDocumentToFile())
-        return;
-    for (const QString &path : leaving)
-        if (!path.isEmpty() && !QFileInfo(path).isSymLink())
-            QFile::remove(path);
+        return {};
+    return leaving;
 }
 
 void ImportPipeline::reimportCurrentFile(const QString &path)

@@ -56,8 +56,10 @@ public:
     void beginExportingSession();
     void markMovedItemOfFile(const QString &file);
     void endExportingSession();
-    // Deletes the items marked so far and saves, the session going on.
-    void commitMovedItems();
+    // Deletes the items marked so far and saves, the session going on; returns this album's
+    // names for their files, which go once the importing album has recorded the items.
+    QStringList commitMovedItems();
+    static void removeLeftNames(const QStringList &paths);
     bool isExportingSessionOpen() const { return sessionUsers > 0; }
 
     // Replaces the current item's picture by the file (main thread, no job).
@@ -98,7 +100,7 @@ private:
     QVariant threadImportFiles(const QVariant &argument, Worker &worker, JobProgress &progress);
     QVariant threadRecoverStrays(const RecoveryPlan &plan, JobProgress &progress);
     int loadThreads() const;
-    void deleteMovedItems();
+    QStringList deleteMovedItems();
     void finishImportFiles(const QVariant &result);
     QList<FileEntry> expandPaths(const QStringList &paths,
                                  const std::optional<QList<ItemValues>> &infoList) const;
