@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -197,6 +198,16 @@ TEST_F(MapSearchWindowTest, TypedCoordinatesNeedNoRequest)
     UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), geocoder.baseUrl());
     lookUp(QStringLiteral(" 12.5, 41.9\t"));
     EXPECT_EQ(positionOf(*controller), (MapPosition{12.5, 41.9, 12, 3}));
+
+    // Return in the field looks up and leaves the sheet open.
+    sheet->show();
+    int code = -1;
+    QObject::connect(sheet.get(), &QDialog::finished, [&](int result) { code = result; });
+    sheet->searchMap()->setText(QStringLiteral("-3.7, 40.4"));
+    QTest::keyClick(sheet->searchMap(), Qt::Key_Return);
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(positionOf(*controller), (MapPosition{-3.7, 40.4, 12, 3}));
     EXPECT_TRUE(Alerts::openAlerts(sheet.get()).isEmpty());
     lookUp(QStringLiteral("0,0"));
     EXPECT_EQ(Alerts::openAlerts(sheet.get()).size(), 1) << "a zero coordinate is not found";

@@ -284,9 +284,12 @@ QVariant DataSourceListDomain::headerData(int section, Qt::Orientation orientati
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const identifiers[] = {"CHECK", "NAME", "PATH"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(identifiers[section])
-                                                 : QVariant();
+    static const char *const titles[] = {"", "SearchFolderName", "SearchFolderPath"};
+    if (section == CHECK)
+        return QString();
+    return section > CHECK && section < ColumnCount
+               ? LocalizedString(QLatin1String(titles[section]))
+               : QVariant();
 }
 
 Qt::ItemFlags DataSourceListDomain::flags(const QModelIndex &index) const

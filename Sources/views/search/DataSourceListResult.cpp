@@ -219,9 +219,10 @@ QVariant DataSourceListResult::headerData(int section, Qt::Orientation orientati
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const identifiers[] = {"ID",    "INFO",      "PHOTO",   "MATCHED",
-                                              "TITLE", "GEOTAGGED", "LOCATION"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(identifiers[section])
+    static const char *const titles[] = {
+        "SearchColumnID",    "SearchColumnAlbum",     "SearchColumnPhotos", "SearchColumnMatched",
+        "SearchColumnAlbum", "SearchColumnGeotagged", "SearchFolderPath"};
+    return section >= 0 && section < ColumnCount ? LocalizedString(QLatin1String(titles[section]))
                                                  : QVariant();
 }
 

@@ -2,9 +2,14 @@
 
 #include "Resources.h"
 
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QProgressBar>
-#include <QtDebug>
+
+namespace {
+// The box is logged at every redraw; shown only when this category is turned on.
+Q_LOGGING_CATEGORY(lcEarthMap, "orvo.search.earthmap", QtWarningMsg)
+} // namespace
 
 EarthMapView::EarthMapView(QWidget *parent) : QWidget(parent) {}
 
@@ -58,7 +63,8 @@ void EarthMapView::resetMapBounds()
         _latMax = std::max(_latMax, point->y());
     }
     // At every redraw: debug level only.
-    qDebug("lat = (%.2f, %.2f) lng = (%.2f, %.2f)", _latMin, _latMax, _lngMin, _lngMax);
+    qCDebug(lcEarthMap, "lat = (%.2f, %.2f) lng = (%.2f, %.2f)", _latMin, _latMax, _lngMin,
+            _lngMax);
 }
 
 void EarthMapView::paint(QPainter &painter, QSizeF size)

@@ -172,7 +172,6 @@ QWidget *GlobalSearchWindow::buildSearchTab()
     _buttonForKeyWords = new QCheckBox(localized("SearchInKeywords"), page);
     _buttonForNotes = new QCheckBox(localized("SearchInNotes"), page);
     _buttonForFileName = new QCheckBox(localized("SearchInFileName"), page);
-    _buttonForAlbumTitle->setChecked(true);
     _buttonForKeyWords->setChecked(true);
     _buttonForNotes->setChecked(true);
 
@@ -236,9 +235,8 @@ QWidget *GlobalSearchWindow::buildSearchTab()
     grid->addWidget(_datePickerEnd, row++, 3);
     grid->addWidget(_buttonLocationFilter, row, 0);
     grid->addWidget(_sliderRadius, row, 1, 1, 2);
-    grid->addWidget(_labelRadius, row, 3);
-    grid->addWidget(new QLabel(localized("SearchLocationOf"), page), row, 4);
-    ++row;
+    grid->addWidget(_labelRadius, row++, 3);
+    grid->addWidget(new QLabel(localized("SearchLocationOf"), page), row, 0, Qt::AlignRight);
     grid->addWidget(_labelNearbyPlace, row, 1, 1, 2);
     grid->addWidget(buttonShowMap, row++, 3);
     grid->addWidget(openAlbums, row++, 0, 1, 5);

@@ -10,7 +10,6 @@
 #include "WebPage.h"
 #include "Worker.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -178,9 +177,18 @@ MapSearchWindow::MapSearchWindow(OVSDocumentController *controller, QWidget *par
     box->addWidget(indicatorDownloadMap);
     _boxDownloadMap->setGeometry(200, 170, 160, 40);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { actionOK(); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { actionCancel(); });
+    // Plain buttons, none of them default: Return in the search field looks the place up and
+    // must not also end the sheet.
+    auto *ok = new QPushButton(localized("OK"), this);
+    auto *cancel = new QPushButton(localized("Cancel"), this);
+    for (QPushButton *button : {cancel, ok})
+        button->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, [this] { actionOK(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { actionCancel(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
 
     auto *top = new QHBoxLayout;
     top->addWidget(_searchMap, 1);
@@ -188,7 +196,7 @@ MapSearchWindow::MapSearchWindow(OVSDocumentController *controller, QWidget *par
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(_webBrowserGMap, 1);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
 }
 
 MapSearchWindow::~MapSearchWindow()
@@ -214,8 +222,9 @@ void MapSearchWindow::setLastPosition(const MapPosition &position)
 
 void MapSearchWindow::initWindow()
 {
+    adjustSize();
     if (QWidget *owner = parentWidget())
-        move(owner->geometry().center() - rect().center());
+        move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     setLastPosition(MapSearchRules::openingPosition(lastPosition()));
     refreshMap();
 }
