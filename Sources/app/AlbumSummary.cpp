@@ -163,7 +163,14 @@ QString decodeText(const QByteArray &raw)
 class SummaryReader
 {
 public:
-    SummaryReader(const char *begin, const char *end) : scanner(begin, end) {}
+    SummaryReader(const char *begin, const char *end, AlbumSummaryItems *items)
+        : scanner(begin, end), items(items)
+    {
+        if (items) {
+            for (const QString &key : std::as_const(items->keys))
+                wanted.append(key.toUtf8());
+        }
+    }
 
     std::optional<AlbumSummary> read()
     {
@@ -176,10 +183,10 @@ public:
             return std::nullopt;
         AlbumSummary summary;
         bool sawList = false;
-        const bool ok = readDict([&](const QByteArray &key, const Scanner::Token &value) {
+        const bool ok = readDict([&](QByteArrayView key, const Scanner::Token &value) {
             if (key == "Head" && value.kind == Scanner::Kind::Start && value.name == "dict") {
                 sawList = true;
-                return readDict([&](const QByteArray &headKey, const Scanner::Token &headValue) {
+                return readDict([&](QByteArrayView headKey, const Scanner::Token &headValue) {
                     if (headKey == "CoverFile")
                         return readText(headValue, &summary.coverFile);
                     if (headKey == "Title")
@@ -225,13 +232,25 @@ private:
             }
             if (token.kind != Scanner::Kind::Start || token.name != "key")
                 return false;
+            // Keys are plain names: taken as they stand in the file when they need no decoding.
+            const Scanner before = scanner;
+            const Scanner::Token text = scanner.next();
+            if (text.kind == Scanner::Kind::Text && !text.cdata && !text.text.contains('&')) {
+                const Scanner::Token end = scanner.next();
+                if (end.kind == Scanner::Kind::End && end.name == "key") {
+                    if (!consumeValue(text.text, onKey))
+                        return false;
+                    continue;
+                }
+            }
+            scanner = before;
             QString key;
             if (!readText(token, &key) || !consumeValue(key.toUtf8(), onKey))
                 return false;
         }
     }
 
-    template <typename OnKey> bool consumeValue(const QByteArray &key, OnKey &onKey)
+    template <typename OnKey> bool consumeValue(QByteArrayView key, OnKey &onKey)
     {
         const Scanner::Token value = nextElement();
         if (value.kind != Scanner::Kind::Start && value.kind != Scanner::Kind::Empty)
@@ -246,6 +265,21 @@ private:
         text->clear();
         if (start.kind == Scanner::Kind::Empty)
             return true;
+        {
+            // The common case: one run of text and the end tag.
+            const Scanner before = scanner;
+            const Scanner::Token only = scanner.next();
+            if (only.kind == Scanner::Kind::End && only.name == start.name)
+                return true;
+            if (only.kind == Scanner::Kind::Text && !only.cdata && !only.text.contains('&')) {
+                const Scanner::Token end = scanner.next();
+                if (end.kind == Scanner::Kind::End && end.name == start.name) {
+                    *text = QString::fromUtf8(only.text);
+                    return true;
+                }
+            }
+            scanner = before;
+        }
         QByteArray raw;
         for (;;) {
             const Scanner::Token token = scanner.next();
@@ -296,35 +330,62 @@ private:
             if (token.kind != Scanner::Kind::Start && token.kind != Scanner::Kind::Empty)
                 return false;
             ++summary->itemCount;
-            if (firstFound || token.kind != Scanner::Kind::Start || token.name != "dict") {
+            const bool isDict = token.kind == Scanner::Kind::Start && token.name == "dict";
+            if (items) {
+                items->ids.append(QString());
+                items->values.append(QStringList(wanted.size()));
+            }
+            if ((firstFound && !items) || !isDict) {
                 if (!skip(token))
                     return false;
                 continue;
             }
             QString id;
             QString fileName;
-            const bool ok = readDict([&](const QByteArray &key, const Scanner::Token &value) {
+            const bool ok = readDict([&](QByteArrayView key, const Scanner::Token &value) {
                 if (key == "ID")
                     return readText(value, &id);
-                if (key == "File")
-                    return readText(value, &fileName);
-                return skip(value);
+                const qsizetype at = items ? indexOfWanted(key) : -1;
+                if (key == "File") {
+                    if (!readText(value, &fileName))
+                        return false;
+                    if (at >= 0 && value.name == "string")
+                        items->values.last()[at] = fileName;
+                    return true;
+                }
+                if (at < 0 || value.name != "string")
+                    return skip(value);
+                return readText(value, &items->values.last()[at]);
             });
             if (!ok)
                 return false;
-            if (id.trimmed() == QLatin1String("1")) {
+            if (items)
+                items->ids.last() = id;
+            if (!firstFound && id.trimmed() == QLatin1String("1")) {
                 summary->firstItemFile = fileName;
                 firstFound = true;
             }
         }
     }
 
+    qsizetype indexOfWanted(QByteArrayView key) const
+    {
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            if (key == wanted[i])
+                return i;
+        }
+        return -1;
+    }
+
     Scanner scanner;
+    AlbumSummaryItems *items;
+    QList<QByteArray> wanted;
 };
 
 } // namespace
 
-std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath)
+std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath,
+                                             AlbumSummaryItems *items)
 {
     QFile file(studioPlistPath);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > kMaximumListBytes)
@@ -336,5 +397,9 @@ std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath)
         bytes = reinterpret_cast<const uchar *>(copy.constData());
     }
     const char *begin = reinterpret_cast<const char *>(bytes);
-    return SummaryReader(begin, begin + file.size()).read();
+    if (items) {
+        items->ids.clear();
+        items->values.clear();
+    }
+    return SummaryReader(begin, begin + file.size(), items).read();
 }

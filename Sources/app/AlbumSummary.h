@@ -4,7 +4,9 @@
 // functions; safe on any thread.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct AlbumSummary
@@ -16,5 +18,15 @@ struct AlbumSummary
     int itemCount = 0;
 };
 
-// nullopt when the list is missing, unreadable or not a data list.
-std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath);
+// The String values of chosen keys of every item, in the file's order of the items.
+struct AlbumSummaryItems
+{
+    QStringList keys;          // the keys asked for
+    QStringList ids;           // each item's ID text (any scalar kind); "" when it has none
+    QList<QStringList> values; // per item, in the order of keys; "" when missing or no String
+};
+
+// nullopt when the list is missing, unreadable or not a data list. With items, the values of
+// items->keys are read for every item too.
+std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath,
+                                             AlbumSummaryItems *items = nullptr);

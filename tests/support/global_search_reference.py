@@ -119,10 +119,13 @@ def match(album, q):
     if not filters:
         return ([], {}) if tested else None
     text_test = text != "" and (q["keywords"] or q["notes"] or q["fileName"])
+    # Items by ID as the data list indexes them: the last item claiming an ID holds it.
     by_id = {}
     for item in items:
-        if isinstance(item, dict):
-            by_id.setdefault(leading_int(str(item.get("ID", ""))), item)
+        if isinstance(item, dict) and "ID" in item and not isinstance(item["ID"], (dict, list)):
+            ident = leading_int(str(item["ID"]))
+            if 1 <= ident <= len(items):
+                by_id[ident] = item
     centre = (f32(q["longitude"]), f32(q["latitude"]))
     begin, end = day_of(q["beginDay"]), day_of(q["endDay"])
     matched, counts = [], {}

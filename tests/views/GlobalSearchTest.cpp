@@ -3,6 +3,7 @@
 // an independent python3 plistlib search of the same tree.
 #include "AlbumFixture.h"
 #include "AlbumFolderWalk.h"
+#include "DataListHandle.h"
 #include "GPSDistance.h"
 #include "GlobalSearchJob.h"
 #include "GlobalSearchMatcher.h"
@@ -487,4 +488,55 @@ TEST(GlobalSearchJob, OpenAlbumCopyStandsForItsPackage)
     EXPECT_EQ(paris->title, QStringLiteral("Paris, edited"));
     EXPECT_EQ(paris->matched, QList<int>{1});
     EXPECT_EQ(paris->cover, QStringLiteral("new.jpg"));
+}
+
+TEST(GlobalSearchJob, StreamingReadMatchesTheDataList)
+{
+    QTemporaryDir dir;
+    const QString package = dir.path() + QStringLiteral("/Odd.album");
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+        "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
+        "<dict><key>Head</key><dict><key>Title</key><string>Caf&#xE9; &amp; co</string>"
+        "<key>CoverFile</key><string></string></dict><key>Items</key><array>"
+        "<dict><key>ID</key><string>2</string><key>File</key><string>b.jpg</string>"
+        "<key>Keywords</key><string><![CDATA[sea & <sun>]]></string>"
+        "</dict><dict><key>ID</key><integer>1</integer><key>File</key><string>a.jpg</string>"
+        "<key>Keywords</key><integer>7</integer>"
+        "<key>Description</key><string><![CDATA[sun & <moon>]]></string>"
+        "<key>CaptureDate</key><string>2008-05-01 10:00:00</string></dict>"
+        "<string>not an item</string>"
+        "<dict><key>ID</key><string>2</string><key>File</key><string>c.jpg</string>"
+        "<key>Keywords</key><string>sun;sea</string>"
+        "<key>Longitude</key><string>2.5</string><key>Latitude</key><string>48.1</string></dict>"
+        "<dict><key>File</key><string>d.jpg</string><key>Keywords</key><string>sun</string></dict>"
+        "</array></dict></plist>\n";
+    ASSERT_TRUE(TestSupport::writeFile(package + "/studio.data/studio.plist", xml));
+    DataListHandle dataList;
+    ASSERT_TRUE(dataList.openFromFile(package + "/studio.data/studio.plist"));
+    struct Case
+    {
+        const char *name;
+        GlobalSearchQuery query;
+    };
+    const Case cases[] = {{"keywords", textQuery("SUN", {&Q::keywords, &Q::notes})},
+                          {"entities and CDATA", textQuery("& <moon>", {&Q::notes})},
+                          {"title", textQuery("caf\u00e9 &", {&Q::albumTitle})},
+                          {"files", textQuery(".jpg", {&Q::fileName})},
+                          {"dates", dateQuery("2008-05-01", "2008-05-01")},
+                          {"distance", locationQuery(2.5, 48.1, 10)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlobalSearchMatcher matcher(c.query);
+        const auto streamed = GlobalSearchJob::searchPackage(package, matcher);
+        const auto loaded =
+            GlobalSearchJob::recordOf(AlbumSnapshot::fromDataList(dataList), package, matcher);
+        ASSERT_EQ(streamed.has_value(), loaded.has_value());
+        ASSERT_TRUE(streamed.has_value());
+        EXPECT_EQ(streamed->matched, loaded->matched);
+        EXPECT_EQ(streamed->geotagged, loaded->geotagged);
+        EXPECT_EQ(streamed->title, loaded->title);
+        EXPECT_EQ(streamed->photo, loaded->photo);
+        EXPECT_EQ(streamed->cover, loaded->cover);
+    }
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSaveFile>
@@ -201,8 +202,19 @@ std::optional<int> DataSourceListDomain::acceptDrop(const QMimeData *data, int r
 
 QPixmap DataSourceListDomain::iconImageOfSize(int width, int height, const QString &path)
 {
+    // Icons come by kind (a folder, a package, a file type); a list of many albums asks for
+    // the same few again and again.
+    static QHash<QString, QPixmap> byKind;
+    const QFileInfo info(path);
+    const QString kind =
+        QStringLiteral("%1 %2 %3x%4")
+            .arg(info.isDir() ? QStringLiteral("dir") : QStringLiteral("file"), info.suffix())
+            .arg(width)
+            .arg(height);
+    if (const auto known = byKind.constFind(kind); known != byKind.cend())
+        return *known;
     QFileIconProvider provider;
-    QIcon icon = provider.icon(QFileInfo(path));
+    QIcon icon = provider.icon(info);
     if (icon.isNull()) {
         const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
         icon = QIcon::fromTheme(type.iconName());
@@ -212,6 +224,7 @@ QPixmap DataSourceListDomain::iconImageOfSize(int width, int height, const QStri
         pixmap = QPixmap(Resources::path(QStringLiteral("images/FSIconImage-Default.png")));
     if (!pixmap.isNull() && (pixmap.width() != width || pixmap.height() != height))
         pixmap = pixmap.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    byKind.insert(kind, pixmap);
     return pixmap;
 }
 

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QProgressBar>
+#include <cmath>
 
 namespace {
 // The box is logged at every redraw; shown only when this category is turned on.
@@ -22,6 +23,19 @@ void EarthMapView::awakeFromNib()
 void EarthMapView::setAllLocations(const LocationCounts *locations)
 {
     _dictAllLocations = locations;
+    dotPoints.clear();
+    dotLayer = QImage();
+    dotsDrawn = 0;
+    if (locations)
+        addAllLocations(*locations);
+}
+
+void EarthMapView::addAllLocations(const LocationCounts &added)
+{
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        if (const std::optional<QPointF> point = pointOfKey(it.key()))
+            dotPoints.append(*point);
+    }
 }
 
 void EarthMapView::setHighlightedLocations(std::optional<LocationCounts> locations)
@@ -45,22 +59,15 @@ std::optional<QPointF> EarthMapView::pointOfKey(const QString &key)
 void EarthMapView::resetMapBounds()
 {
     _latMin = -90, _latMax = 90, _lngMin = -180, _lngMax = 180;
-    if (!_dictAllLocations || _dictAllLocations->isEmpty())
+    if (!_dictAllLocations || dotPoints.isEmpty())
         return;
-    bool first = true;
-    for (auto it = _dictAllLocations->cbegin(); it != _dictAllLocations->cend(); ++it) {
-        const std::optional<QPointF> point = pointOfKey(it.key());
-        if (!point)
-            continue;
-        if (first) {
-            _lngMin = _lngMax = point->x();
-            _latMin = _latMax = point->y();
-            first = false;
-        }
-        _lngMin = std::min(_lngMin, point->x());
-        _lngMax = std::max(_lngMax, point->x());
-        _latMin = std::min(_latMin, point->y());
-        _latMax = std::max(_latMax, point->y());
+    _lngMin = _lngMax = dotPoints.first().x();
+    _latMin = _latMax = dotPoints.first().y();
+    for (const QPointF &point : std::as_const(dotPoints)) {
+        _lngMin = std::min(_lngMin, point.x());
+        _lngMax = std::max(_lngMax, point.x());
+        _latMin = std::min(_latMin, point.y());
+        _latMax = std::max(_latMax, point.y());
     }
     // At every redraw: debug level only.
     qCDebug(lcEarthMap, "lat = (%.2f, %.2f) lng = (%.2f, %.2f)", _latMin, _latMax, _lngMin,
@@ -70,24 +77,45 @@ void EarthMapView::resetMapBounds()
 void EarthMapView::paint(QPainter &painter, QSizeF size)
 {
     resetMapBounds();
-    if (!_imageEarth.isNull())
-        painter.drawImage(QRectF(QPointF(0, 0), size), _imageEarth);
+    const QSize pixels = size.toSize();
+    if (!_imageEarth.isNull()) {
+        if (scaledEarth.size() != pixels)
+            scaledEarth =
+                _imageEarth.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(QPointF(0, 0), scaledEarth);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    if (_dictAllLocations && !_dictAllLocations->isEmpty()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 0));
-        drawLocationDots(painter, *_dictAllLocations, size);
+    if (_dictAllLocations && !dotPoints.isEmpty()) {
+        // The dots drawn before stay in their layer; only the new ones are drawn.
+        if (dotLayer.size() != pixels) {
+            dotLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            dotLayer.fill(Qt::transparent);
+            dotsDrawn = 0;
+        }
+        if (dotsDrawn < dotPoints.size()) {
+            // One disc drawn once and stamped at every place: a search can find many.
+            static const QImage disc = [] {
+                QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(255, 255, 0));
+                drawDotInMap(painter, QPointF(4, 4), QSizeF(8, 8));
+                return image;
+            }();
+            QPainter layer(&dotLayer);
+            for (qsizetype i = dotsDrawn; i < dotPoints.size(); ++i) {
+                const QPointF at = getPointInMap(dotPoints[i], size);
+                layer.drawImage(
+                    QPointF(std::round(at.x()) - 4, std::round(size.height() - at.y()) - 4), disc);
+            }
+            dotsDrawn = dotPoints.size();
+        }
+        painter.drawImage(QPointF(0, 0), dotLayer);
     }
     if (_dictHighlightedLocations && !_dictHighlightedLocations->isEmpty())
         drawLocationMarkers(painter, *_dictHighlightedLocations, size);
-}
-
-void EarthMapView::drawLocationDots(QPainter &painter, const LocationCounts &locations, QSizeF size)
-{
-    for (auto it = locations.cbegin(); it != locations.cend(); ++it) {
-        if (const std::optional<QPointF> point = pointOfKey(it.key()))
-            drawDotInMap(painter, getPointInMap(*point, size), size);
-    }
 }
 
 void EarthMapView::drawLocationMarkers(QPainter &painter, const LocationCounts &locations,

@@ -25,8 +25,11 @@ public:
     // Loads the world picture and the pin from the application resources.
     void awakeFromNib();
 
-    // The dots: the owner's counts, read at every paint (null: none). The caller redraws.
+    // The dots: the owner's counts (null: none). The caller redraws.
     void setAllLocations(const LocationCounts *locations);
+    // Keys the owner has just added to those counts: only they are drawn anew, so that a
+    // redraw during a search costs the new dots, not all of them.
+    void addAllLocations(const LocationCounts &added);
     // The pins (nullopt: none). The caller redraws.
     void setHighlightedLocations(std::optional<LocationCounts> locations);
     void setIndicatorLoading(QProgressBar *indicator) { indicatorLoading = indicator; }
@@ -54,7 +57,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void drawLocationDots(QPainter &painter, const LocationCounts &locations, QSizeF size);
     void drawLocationMarkers(QPainter &painter, const LocationCounts &locations, QSizeF size);
     static void drawDotInMap(QPainter &painter, QPointF point, QSizeF size);
     void drawMarkerInMap(QPainter &painter, QPointF point, QSizeF size);
@@ -65,6 +67,10 @@ private:
     QImage _imageMarker;
     std::optional<LocationCounts> _dictHighlightedLocations;
     const LocationCounts *_dictAllLocations = nullptr;
+    QList<QPointF> dotPoints; // the dots' longitudes and latitudes, in the order added
+    QImage dotLayer;          // the dots drawn so far, at the size last painted
+    qsizetype dotsDrawn = 0;
+    QImage scaledEarth;
     double _latMin = -90, _latMax = 90, _lngMin = -180, _lngMax = 180;
     std::function<void()> clickHandler;
 };

@@ -29,23 +29,49 @@ std::optional<GlobalSearchRecord> recordOf(const AlbumSnapshot &album, const QSt
 std::optional<GlobalSearchRecord> searchPackage(const QString &packagePath,
                                                 const GlobalSearchMatcher &matcher)
 {
-    const QString list = StudioPlistOfPackage(packagePath);
-    if (!matcher.query().itemFiltersOn()) {
-        const std::optional<AlbumSummary> summary = ReadAlbumSummary(list);
-        if (!summary)
-            return std::nullopt;
-        AlbumSnapshot album;
-        album.title = summary->title;
-        album.description = summary->description;
-        album.coverFile = summary->coverFile;
-        album.firstItemFile = summary->firstItemFile;
-        album.itemCount = summary->itemCount;
-        return recordOf(album, packagePath, matcher);
-    }
-    DataListHandle dataList;
-    if (!dataList.openFromFile(list))
+    // One streaming pass that keeps only what the matcher reads: far less work than building
+    // the album's whole data list, and the same values.
+    const bool withItems = matcher.query().itemFiltersOn();
+    AlbumSummaryItems items;
+    items.keys = {QStringLiteral("Keywords"),  QStringLiteral("Description"),
+                  QStringLiteral("File"),      QStringLiteral("CaptureDate"),
+                  QStringLiteral("Longitude"), QStringLiteral("Latitude")};
+    const std::optional<AlbumSummary> summary =
+        ReadAlbumSummary(StudioPlistOfPackage(packagePath), withItems ? &items : nullptr);
+    if (!summary)
         return std::nullopt;
-    return recordOf(AlbumSnapshot::fromDataList(dataList), packagePath, matcher);
+    AlbumSnapshot album;
+    album.title = summary->title;
+    album.description = summary->description;
+    album.coverFile = summary->coverFile;
+    album.firstItemFile = summary->firstItemFile;
+    album.itemCount = summary->itemCount;
+    if (withItems) {
+        // Items by ID as the data list indexes them: the last item claiming an ID holds it.
+        const int count = album.itemCount;
+        QList<int> indexOfID(count, -1);
+        for (int index = 0; index < items.ids.size(); ++index) {
+            const int id = DataListHandle::leadingInteger(items.ids[index]);
+            if (!items.ids[index].isEmpty() && id >= 1 && id <= count)
+                indexOfID[id - 1] = index;
+        }
+        album.items.resize(count);
+        for (int id = 1; id <= count; ++id) {
+            const int index = indexOfID[id - 1];
+            if (index < 0)
+                continue;
+            QStringList &values = items.values[index];
+            AlbumSnapshot::Item &item = album.items[id - 1];
+            item.keywords = std::move(values[0]);
+            item.description = std::move(values[1]);
+            item.file = std::move(values[2]);
+            item.captureDate = std::move(values[3]);
+            item.longitude = std::move(values[4]);
+            item.latitude = std::move(values[5]);
+        }
+        album.firstItemFile = count > 0 ? album.items[0].file : QString();
+    }
+    return recordOf(album, packagePath, matcher);
 }
 
 void searchOpenAlbums(const QList<OpenAlbumCopy> &albums, const GlobalSearchMatcher &matcher,

@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -437,14 +438,20 @@ void GlobalSearchWindow::actionDoGlobalSearch(QObject *sender)
     const QList<OpenAlbumCopy> openAlbums = copyOpenAlbums();
     const int parallel = std::max(1, QThread::idealThreadCount());
     QPointer<GlobalSearchWindow> window(this);
-    const auto job = [query, mode, roots, openAlbums, parallel,
-                      window](const QVariant &, Worker &worker) -> QVariant {
+    const std::shared_ptr<MatchedQueue> queue = matchedQueue;
+    const auto job = [query, mode, roots, openAlbums, parallel, window,
+                      queue](const QVariant &, Worker &worker) -> QVariant {
         const GlobalSearchMatcher matcher(query);
         const auto cancelled = [&worker] { return worker.isCancelled(); };
-        const auto hand = [window](GlobalSearchRecord record) {
-            Worker::postToMainThread([window, record = std::move(record)] {
+        const auto hand = [window, queue](GlobalSearchRecord record) {
+            QMutexLocker lock(&queue->mutex);
+            queue->records.append(std::move(record));
+            if (queue->takeScheduled)
+                return;
+            queue->takeScheduled = true;
+            Worker::postToMainThread([window] {
                 if (window)
-                    window->addMatchedRecord(record);
+                    window->takeMatchedRecords();
             });
         };
         if (mode == SearchOpenAlbums) {
@@ -459,7 +466,8 @@ void GlobalSearchWindow::actionDoGlobalSearch(QObject *sender)
         }
         return {};
     };
-    _threadWorker->startJob(this, job, QVariant(), [this](const QVariant &) { endSearch(); });
+    jobEnded = false;
+    _threadWorker->startJob(this, job, QVariant(), [this](const QVariant &) { jobDidEnd(); });
 }
 
 void GlobalSearchWindow::beginSearch()
@@ -492,8 +500,14 @@ void GlobalSearchWindow::addMatchedRecord(const GlobalSearchRecord &record)
 {
     const bool firstOfItsAlbum = _dataSourceListResult->isAddedResult(record) < 0;
     _dataSourceListResult->addToListWithResult(record);
-    for (auto it = record.geotagged.cbegin(); it != record.geotagged.cend(); ++it)
-        _dictAllLocations[it.key()] += it.value();
+    LocationCounts added;
+    for (auto it = record.geotagged.cbegin(); it != record.geotagged.cend(); ++it) {
+        int &count = _dictAllLocations[it.key()];
+        if (count == 0)
+            added.insert(it.key(), it.value());
+        count += it.value();
+    }
+    _earthMapView->addAllLocations(added);
     if (!record.matched.isEmpty() && controller) {
         if (OVSDocument *document = controller->documentForFileName(record.location)) {
             if (AlbumPanes *panes = AlbumPanes::of(*document))
@@ -534,6 +548,41 @@ void GlobalSearchWindow::refreshResultList()
     else if (_tabViewSearch->currentIndex() == TabResultMap) {
         _tbViewListResultMap->viewport()->update();
         _earthMapView->update();
+    }
+}
+
+void GlobalSearchWindow::takeMatchedRecords()
+{
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        GlobalSearchRecord record;
+        {
+            QMutexLocker lock(&matchedQueue->mutex);
+            if (matchedQueue->records.isEmpty()) {
+                matchedQueue->takeScheduled = false;
+                break;
+            }
+            if (slice.elapsed() >= 5) {
+                // The rest after the events that have waited meanwhile.
+                QTimer::singleShot(0, this, [this] { takeMatchedRecords(); });
+                return;
+            }
+            record = matchedQueue->records.takeFirst();
+        }
+        addMatchedRecord(record);
+    }
+    if (jobEnded)
+        endSearch();
+}
+
+void GlobalSearchWindow::jobDidEnd()
+{
+    jobEnded = true;
+    QMutexLocker lock(&matchedQueue->mutex);
+    if (!matchedQueue->takeScheduled) {
+        lock.unlock();
+        endSearch();
     }
 }
 

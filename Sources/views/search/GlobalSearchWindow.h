@@ -9,6 +9,7 @@
 #include "GlobalSearchJob.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -132,6 +133,8 @@ private:
     void clearResultList();
     void refreshResultList();
     void addMatchedRecord(const GlobalSearchRecord &record);
+    void takeMatchedRecords();
+    void jobDidEnd();
     void displayInfoWhenOneAlbumMatched(const GlobalSearchRecord &record, bool firstOfItsAlbum);
     void showCountLine();
     bool checkOutCaptureDateFilter() const;
@@ -187,4 +190,15 @@ private:
     double _dLongitude = 0, _dLatitude = 0;
     double _dRadius = 0;
     int recordsSinceRefresh = 0;
+
+    // Matched albums handed over by the job, taken in slices so that input and timers get
+    // their turn however fast the job finds them.
+    struct MatchedQueue
+    {
+        QMutex mutex;
+        QList<GlobalSearchRecord> records;
+        bool takeScheduled = false;
+    };
+    std::shared_ptr<MatchedQueue> matchedQueue = std::make_shared<MatchedQueue>();
+    bool jobEnded = false;
 };
