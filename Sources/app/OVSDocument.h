@@ -141,11 +141,14 @@ public:
     using JobFunction =
         std::function<QVariant(const QVariant &argument, Worker &worker, JobProgress &progress)>;
     using FollowUp = std::function<void(const QVariant &result)>;
+    // How a job's end leaves the album: saved, or marked as changed for the next save.
+    enum class JobEnd { Save, MarkChanged };
     // Starts a job behind the progress sheet: refused (false) while busy. The end handler runs
-    // on the main thread: sheet closed, drawer restored, views refreshed, album saved, then
-    // followUp. refreshViews is called before the save when given.
+    // on the main thread: sheet closed, drawer restored, views refreshed, album saved (or only
+    // marked changed), then followUp. refreshViews is called before the save when given.
     bool startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
-                  FollowUp followUp = {}, std::function<void()> refreshViews = {});
+                  FollowUp followUp = {}, std::function<void()> refreshViews = {},
+                  JobEnd end = JobEnd::Save);
     bool isBusyNow();
     void setIsBusy(bool busy);
     Worker *threadWorker() const;
@@ -163,6 +166,13 @@ public:
     // The album actions sheet (built by the window panes' code), closed by the busy test.
     void setPanelAlbumActions(QWidget *panel) { panelAlbumActions = panel; }
     void actionCloseAlbumActions();
+
+    // Reverse geocoding and EXIF writing (OVSDocumentMetadataJobs.cpp; the work is
+    // MetadataJobs'). Each start returns false when refused (busy, no items).
+    void actionDoReverseGeocoding();
+    void didReverseGeocoding(int returnCode);
+    bool reverseGeocoding();
+    bool writeEXIF();
 
     // Records kept by value.
     AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }
@@ -297,6 +307,7 @@ private:
     // The running job's end steps.
     FollowUp jobFollowUp;
     std::function<void()> jobRefreshViews;
+    JobEnd jobEnd = JobEnd::Save;
     QList<std::function<void()>> afterJobEnded;
 
     QPointer<ImportPipeline> _importPipeline; // a Qt child, made on first use

@@ -69,13 +69,14 @@ void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &ch
 }
 
 bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
-                           FollowUp followUp, std::function<void()> refreshViews)
+                           FollowUp followUp, std::function<void()> refreshViews, JobEnd end)
 {
     if (isBusyNow() || _closed)
         return false;
     hideDrawer();
     jobFollowUp = std::move(followUp);
     jobRefreshViews = std::move(refreshViews);
+    jobEnd = end;
 
     auto *worker = new Worker;
     worker->setProgressHandler([this](const QVariant &progress) { applyProgress(progress); });
@@ -126,8 +127,11 @@ void OVSDocument::endJob(const QVariant &result)
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
     // What was done before a cancel stays and is saved; a damaged album is never written.
-    if (!bDocumentHasError && !saveDocumentToFile())
+    if (jobEnd == JobEnd::MarkChanged)
+        updateChangeCount();
+    else if (!bDocumentHasError && !saveDocumentToFile())
         saveDocument();
+    jobEnd = JobEnd::Save;
     const FollowUp followUp = std::move(jobFollowUp);
     jobFollowUp = {};
     jobRefreshViews = {};

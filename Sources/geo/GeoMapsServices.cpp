@@ -7,6 +7,7 @@
 #include "GPSWizardWindow.h"
 #include "OVSDocument.h"
 #include "Resources.h"
+#include "ReversGeocodingWindow.h"
 #include "SysLog.h"
 #include "ui/AlertSheets.h"
 
@@ -140,6 +141,9 @@ void GeoMapsServices::installMenu()
     const Entry entries[] = {
         {"GPSLogs", &GeoMapsServices::gpsShowLogs},
         {"GPSWizard", &GeoMapsServices::gpsShowWizard},
+        {"ReverseGeocodingCommand", &GeoMapsServices::runReverseGeocoding},
+        {"WriteEXIFGPSCommand", &GeoMapsServices::writePositionsIntoPhotos},
+        {"WriteIPTCCommand", &GeoMapsServices::writeNotesIntoPhotos},
     };
     for (const Entry &entry : entries) {
         QAction *action = menu->addAction(LocalizedString(QLatin1String(entry.titleKey)));
@@ -148,4 +152,51 @@ void GeoMapsServices::installMenu()
                 (this->*run)();
         });
     }
+}
+
+ReversGeocodingWindow *GeoMapsServices::reverseGeocodingWindow()
+{
+    if (!geocodingWindow && document && document->docWindow())
+        geocodingWindow = new ReversGeocodingWindow(*document, document->docWindow());
+    return geocodingWindow;
+}
+
+void GeoMapsServices::reverseGeocodingRunSheet(std::function<void(int)> end)
+{
+    ReversGeocodingWindow *sheet = reverseGeocodingWindow();
+    if (!sheet) {
+        if (end)
+            end(1);
+        return;
+    }
+    sheet->initWindow();
+    sheet->beginSheet(document->docWindow(), std::move(end));
+}
+
+void GeoMapsServices::runReverseGeocoding()
+{
+    document->actionDoReverseGeocoding();
+}
+
+// Until the EXIF tools sheet exists, its two short commands write into the photos' JPEG and
+// RAW files with the choice of photos the sheet would start with.
+void GeoMapsServices::writeIntoPhotos(bool positions, bool notes)
+{
+    EXIFToolsArguments arguments;
+    arguments.bWriteEXIFGPS = positions;
+    arguments.bWriteIPTC = notes;
+    arguments.bOnlyForSelected = document->selectedItems().size() > 1;
+    arguments.bWriteToJPEG = arguments.bWriteToRAW = true;
+    document->setEXIFToolsArguments(arguments);
+    document->writeEXIF();
+}
+
+void GeoMapsServices::writePositionsIntoPhotos()
+{
+    writeIntoPhotos(true, false);
+}
+
+void GeoMapsServices::writeNotesIntoPhotos()
+{
+    writeIntoPhotos(false, true);
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class GPSPanel;
+class ReversGeocodingWindow;
 
 class GeoMapsServices : public NullMapsServices
 {
@@ -34,6 +35,9 @@ public:
     void gpsShowLogs() override;
     void gpsShowWizard() override;
     void gpsCloseWindows() override;
+    void reverseGeocodingRunSheet(std::function<void(int returnCode)> end) override;
+    ReversGeocodingWindow *reverseGeocodingWindow();
+
     // The album's GPS logs window, made on first use (null without an album window).
     GPSPanel *gpsPanel();
 
@@ -43,9 +47,14 @@ public:
 
 private:
     void installMenu();
+    void runReverseGeocoding();
+    void writePositionsIntoPhotos();
+    void writeNotesIntoPhotos();
+    void writeIntoPhotos(bool positions, bool notes);
 
     OVSDocument *document;
     GPSPanelModel model;
     QPointer<GPSPanel> panel;
+    QPointer<ReversGeocodingWindow> geocodingWindow;
     bool menuInstalled = false;
 };

@@ -14,6 +14,7 @@
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
+#include "ReversGeocodingWindow.h"
 #include "Task.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -449,6 +450,39 @@ TEST_F(GPSPanelTest, ReceiverWindow)
     panel->popupGPSSerialPort()->setCurrentIndex(2);
     EXPECT_EQ(panel->getDownloadPortName(), "USB");
     EXPECT_EQ(panel->getDownloadDeviceFileName(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GPSPanelTest, ReverseGeocodingSheet)
+{
+    ReversGeocodingWindow *sheet = services->reverseGeocodingWindow();
+    ASSERT_NE(sheet, nullptr);
+    QList<int> selection{1, 2};
+    document->setSelectionProvider([&] { return selection; });
+    int code = -1;
+    services->reverseGeocodingRunSheet([&](int c) { code = c; });
+    EXPECT_TRUE(sheet->checkOnlyForSelected()->isChecked());
+    sheet->checkOverwriteNotes()->setChecked(true);
+    sheet->matrixWriteAddressTo()->button(3)->setChecked(true);
+    sheet->doContinue();
+    EXPECT_EQ(code, 0);
+    const ReverseGeocodingArguments stored = document->reverseGeocodingArguments();
+    EXPECT_TRUE(stored.bOverwriteNotes);
+    EXPECT_TRUE(stored.bOnlyForSelected);
+    EXPECT_EQ(stored.lWriteAddressTo, 3);
+
+    // One selected: unticked, whatever it showed; Cancel leaves the stored options alone.
+    selection = {2};
+    services->reverseGeocodingRunSheet([&](int c) { code = c; });
+    EXPECT_FALSE(sheet->checkOnlyForSelected()->isChecked());
+    EXPECT_TRUE(sheet->checkOverwriteNotes()->isChecked());
+    sheet->checkOverwriteNotes()->setChecked(false);
+    sheet->doCancel();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(document->reverseGeocodingArguments(), stored);
 }
 
 } // namespace
