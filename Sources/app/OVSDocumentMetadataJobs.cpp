@@ -69,7 +69,7 @@ QString localDate(const QDateTime &time)
 
 void OVSDocument::actionDoReverseGeocoding()
 {
-    if (isBusyNow() || !_dataListHandle || _dataListHandle->getItemCount() == 0)
+    if (isBusyNow() || !dataListHandle() || dataListHandle()->getItemCount() == 0)
         return;
     QPointer<OVSDocument> self = this;
     _maps->reverseGeocodingRunSheet([self](int returnCode) {
@@ -86,10 +86,10 @@ void OVSDocument::didReverseGeocoding(int returnCode)
 
 bool OVSDocument::reverseGeocoding()
 {
-    if (isBusyNow() || !_dataListHandle)
+    if (isBusyNow() || !dataListHandle())
         return false;
     // A note typed into the drawer goes into the list first, so the job sees it and keeps it.
-    setDataListItembyUI(lCurrentItemIndex);
+    setDataListItembyUI(currentItemIndex());
     struct Item
     {
         int id;
@@ -97,7 +97,7 @@ bool OVSDocument::reverseGeocoding()
     };
     QList<Item> items;
     for (int id : jobItems(*this, _reverseGeocodingArguments.bOnlyForSelected)) {
-        const DataListHandle &list = *_dataListHandle;
+        const DataListHandle &list = *dataListHandle();
         items.append({id, list.getItemByID(QStringLiteral("File"), id),
                       list.getItemByID(QStringLiteral("Longitude"), id),
                       list.getItemByID(QStringLiteral("Latitude"), id),
@@ -166,9 +166,9 @@ bool OVSDocument::reverseGeocoding()
 
 bool OVSDocument::writeEXIF()
 {
-    if (isBusyNow() || !_dataListHandle)
+    if (isBusyNow() || !dataListHandle())
         return false;
-    setDataListItembyUI(lCurrentItemIndex);
+    setDataListItembyUI(currentItemIndex());
     const EXIFToolsArguments options = _exifToolsArguments;
     struct Target
     {
@@ -179,7 +179,7 @@ bool OVSDocument::writeEXIF()
     QList<MetadataJobs::ExifTarget> targets;
     QList<Target> owners;
     const QList<int> ids = jobItems(*this, options.bOnlyForSelected);
-    const DataListHandle &list = *_dataListHandle;
+    const DataListHandle &list = *dataListHandle();
     for (qsizetype k = 0; k < ids.size(); ++k) {
         const int id = ids[k];
         auto value = [&](const char *key) { return list.getItemByID(QLatin1String(key), id); };
