@@ -32,6 +32,30 @@ void notAvailable(AlbumCommands &, OVSDocument &document, AlbumPanes &)
 
 } // namespace
 
+QList<TBMenuEntry> AlbumCommands::contextMenuEntries()
+{
+    using E = TBMenuEntry;
+    return {
+        {E::Star, "Star", TBCommand::AddStar},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::OpenWith, "OpenWith", TBCommand::AddStar},
+        {E::RevealFile, "RevealJpegFileInFinder", TBCommand::RevealFile},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::Command, "Copy", TBCommand::Copy},
+        {E::Command, "Paste", TBCommand::Paste},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::Command, "AlbumActions", TBCommand::AlbumActions},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::Command, "RotateLeft", TBCommand::RotateLeft},
+        {E::Command, "RotateRight", TBCommand::RotateRight},
+        {E::Command, "MoveToTrash", TBCommand::MoveToTrash},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::Command, "ArrangeAllPhotosByCaptureTime", TBCommand::ArrangeByCaptureTime},
+        {E::Separator, nullptr, TBCommand::AddStar},
+        {E::Command, "ChangeBackgroundColor", TBCommand::ChangeBackgroundColor},
+    };
+}
+
 AlbumCommands::AlbumCommands(OVSDocument &document, AlbumPanes &panes)
     : QObject(&panes), document(document), panes(panes)
 {

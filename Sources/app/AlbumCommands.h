@@ -30,6 +30,10 @@ public:
     // What was set, else the built-in command.
     void performCommand(TBCommand command);
 
+    // The browser's context menu: star, open with, reveal, copy and paste, the album actions,
+    // the edits, arranging and the background colour.
+    static QList<TBMenuEntry> contextMenuEntries();
+
     // The album actions sheet and the album info panel, made on first use.
     void showAlbumActions();
     void showAlbumInfo();

@@ -551,6 +551,11 @@ int AlbumPanes::getDataTypeOfCurrentItem() const
     return document.getDataTypeOfItemAtIndex(document.currentItemIndex());
 }
 
+QList<TBMenuEntry> AlbumPanes::contextMenuEntries() const
+{
+    return AlbumCommands::contextMenuEntries();
+}
+
 QString AlbumPanes::currentItemValue(const QString &key) const
 {
     return document.getCurrentItem(key);

@@ -133,6 +133,7 @@ public:
     void performCommand(TBCommand command) override;
     int currentItemDataType() const override { return getDataTypeOfCurrentItem(); }
     QString currentItemValue(const QString &key) const override;
+    QList<TBMenuEntry> contextMenuEntries() const override;
 
 signals:
     // The single-item pane's picture ("" clears it).

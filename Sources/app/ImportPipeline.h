@@ -75,13 +75,17 @@ public:
     AlbumFolders folders() const;
 
     // Bookkeeping of the last job.
-    int lRawTreatment = 0;
-    int lVideoTreatment = 0;
-    int lCurrentItemIDBeforeImporting = 0;
-    int lItemCountBeforeImporting = 0;
-    int lItemCountAfterImporting = 0;
+    int rawTreatment() const { return lRawTreatment; }
+    int videoTreatment() const { return lVideoTreatment; }
+    int currentItemIDBeforeImporting() const { return lCurrentItemIDBeforeImporting; }
+    int itemCountBeforeImporting() const { return lItemCountBeforeImporting; }
+    int itemCountAfterImporting() const { return lItemCountAfterImporting; }
     // The follow-up step of the end handler, run once and cleared.
-    std::function<void()> selDidFinishImporting;
+    void setDidFinishImporting(std::function<void()> next)
+    {
+        selDidFinishImporting = std::move(next);
+    }
+    bool hasDidFinishImporting() const { return bool(selDidFinishImporting); }
     // What the last job listed as failed and left in the staging folder (tests, callers).
     QStringList lastFailures() const { return _lastFailures; }
     LeftoverReport lastLeftovers() const { return _lastLeftovers; }
@@ -109,6 +113,12 @@ private:
 
     QPointer<OVSDocument> document;
     std::unique_ptr<ImportQuestions> _questions;
+    int lRawTreatment = 0;
+    int lVideoTreatment = 0;
+    int lCurrentItemIDBeforeImporting = 0;
+    int lItemCountBeforeImporting = 0;
+    int lItemCountAfterImporting = 0;
+    std::function<void()> selDidFinishImporting;
     int parallelLoads = 0;
     int commitIntervalMs = 1000;
     RecoveryPlan pendingRecovery;

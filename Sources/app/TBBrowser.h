@@ -56,6 +56,15 @@ enum class TBCommand {
     ChangeBackgroundColor,
 };
 
+// One entry of the browser's context menu, as the document's pane code supplies them.
+struct TBMenuEntry
+{
+    enum Kind { Command, Separator, Star, OpenWith, RevealFile };
+    Kind kind;
+    const char *titleKey; // nullptr for a separator; the reveal entry's title follows the item
+    TBCommand command;    // what a Command or RevealFile entry does
+};
+
 class TBBrowserDelegate
 {
 public:
@@ -72,4 +81,6 @@ public:
     // The current item's values the context menu shows.
     virtual int currentItemDataType() const = 0;
     virtual QString currentItemValue(const QString &key) const = 0;
+    // The context menu's entries, top to bottom.
+    virtual QList<TBMenuEntry> contextMenuEntries() const = 0;
 };

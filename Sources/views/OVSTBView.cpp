@@ -4,10 +4,11 @@
 #include "DataListHandle.h"
 #include "FileNames.h"
 #include "ImageFileOperations.h"
-#include "OVSOpenWithMenu.h"
 #include "OVSTBCell.h"
 #include "PhotoInfoPasteboard.h"
 #include "Resources.h"
+#include "TBContextMenu.h"
+#include "TBDragDrop.h"
 #include "ThumbnailCache.h"
 
 #include <QApplication>
@@ -33,46 +34,10 @@ bool numberIsNonZero(const QString &text)
     return ok && value != 0.0;
 }
 
-// Count badges of a drag: (digits up to, resource, nominal width).
-struct CountBadge
-{
-    int maxDigits;
-    const char *resource;
-    int width;
-};
-constexpr CountBadge kCountBadges[] = {
-    {1, "PhotosDragBadge1-2", 12}, {2, "PhotosDragBadge1-2", 14},     {3, "PhotosDragBadge3", 22},
-    {4, "PhotosDragBadge4", 28},   {1 << 30, "PhotosDragBadge5", 32},
-};
-
-struct MenuEntry
-{
-    const char *titleKey; // nullptr: a separator
-    TBCommand command;
-};
-constexpr MenuEntry kMenuEntries[] = {
-    {"Star", TBCommand::AddStar},
-    {nullptr, TBCommand::AddStar},
-    {"OpenWith", TBCommand::AddStar},
-    {"RevealJpegFileInFinder", TBCommand::RevealFile},
-    {nullptr, TBCommand::AddStar},
-    {"Copy", TBCommand::Copy},
-    {"Paste", TBCommand::Paste},
-    {nullptr, TBCommand::AddStar},
-    {"AlbumActions", TBCommand::AlbumActions},
-    {nullptr, TBCommand::AddStar},
-    {"RotateLeft", TBCommand::RotateLeft},
-    {"RotateRight", TBCommand::RotateRight},
-    {"MoveToTrash", TBCommand::MoveToTrash},
-    {nullptr, TBCommand::AddStar},
-    {"ArrangeAllPhotosByCaptureTime", TBCommand::ArrangeByCaptureTime},
-    {nullptr, TBCommand::AddStar},
-    {"ChangeBackgroundColor", TBCommand::ChangeBackgroundColor},
-};
-
 } // namespace
 
-OVSTBView::OVSTBView(QWidget *parent) : QWidget(parent), _cache(&ThumbnailCache::shared())
+OVSTBView::OVSTBView(QWidget *parent)
+    : QWidget(parent), _cache(&ThumbnailCache::shared()), _menu(new TBContextMenu(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
@@ -518,7 +483,7 @@ void OVSTBView::mousePressEvent(QMouseEvent *event)
     _mousePressed = event->button() == Qt::LeftButton;
     if (event->button() == Qt::RightButton) {
         if (prepareContextMenu(p))
-            _contextualMenu->popup(event->globalPosition().toPoint());
+            _menu->menu()->popup(event->globalPosition().toPoint());
         return;
     }
     if (event->button() == Qt::LeftButton)
@@ -560,9 +525,7 @@ QMimeData *OVSTBView::dragData(bool preferPhoto) const
 {
     if (!_dataList)
         return nullptr;
-    const PhotoInfoPasteboard::Lists lists = PhotoInfoPasteboard::listsForItems(
-        *_dataList, getSelectedItems(), AlbumFolders::forPackage(_packagePath), preferPhoto);
-    return PhotoInfoPasteboard::makeMimeData(lists);
+    return TBDragDrop::dragData(*_dataList, getSelectedItems(), _packagePath, preferPhoto);
 }
 
 QImage OVSTBView::dragPicture() const
@@ -570,43 +533,7 @@ QImage OVSTBView::dragPicture() const
     const OVSTBCell *cell = cellByID(_lastSelectedCellId);
     if (!cell)
         return QImage();
-    const QImage image = cell->image(*_cache);
-    if (image.isNull())
-        return QImage();
-    QImage picture(image.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setOpacity(0.7);
-    painter.drawImage(0, 0, image);
-    const int count = int(_selectedCellsArray.size());
-    if (count >= 2) {
-        const QString text = QString::number(count);
-        const CountBadge *badge = &kCountBadges[0];
-        for (const CountBadge &candidate : kCountBadges) {
-            badge = &candidate;
-            if (text.size() <= candidate.maxDigits)
-                break;
-        }
-        QImage badgeImage(Resources::path(QStringLiteral("images/") +
-                                          QLatin1String(badge->resource) + QStringLiteral(".png")));
-        const int s = picture.width();
-        const int h = picture.height();
-        painter.setOpacity(0.8);
-        // The badge sits in the bottom-right corner: y-up positions flipped into the picture.
-        if (!badgeImage.isNull())
-            painter.drawImage(QPointF(s - badgeImage.width() - 5, h - 5 - badgeImage.height()),
-                              badgeImage);
-        painter.setOpacity(1.0);
-        QFont font(QStringLiteral("Helvetica"));
-        font.setBold(true);
-        font.setPixelSize(12);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        const QFontMetricsF metrics(font);
-        const double x = s - 11 - badge->width / 2.0 - metrics.horizontalAdvance(text) / 2;
-        painter.drawText(QPointF(x, h - 11 - metrics.descent()), text);
-    }
-    return picture;
+    return TBDragDrop::dragPicture(cell->image(*_cache), int(_selectedCellsArray.size()));
 }
 
 void OVSTBView::startDrag(Qt::KeyboardModifiers modifiers)
@@ -785,67 +712,18 @@ void OVSTBView::paintEvent(QPaintEvent *event)
 bool OVSTBView::prepareContextMenu(const QPointF &p)
 {
     mouseDownAt(p, Qt::NoModifier, 1, true);
-    if (!cellWithImageAt(p))
+    if (!cellWithImageAt(p) || !_delegate)
         return false;
-    buildContextMenu();
-    QString file;
-    const QString key = revealTitleKeyAndFile(&file);
-    _showFileMenuItem->setText(LocalizedString(key));
-    auto *openWith = new OVSOpenWithMenu(_contextualMenu);
-    openWith->initForFile(file);
-    openWith->setTitle(LocalizedString(QStringLiteral("OpenWith")));
-    if (_openWithMenu)
-        _openWithMenu->deleteLater();
-    _openWithMenu = openWith;
-    _openWithMenuItem->setMenu(openWith);
-    const bool starred = _delegate && DataListHandle::leadingInteger(
-                                          _delegate->currentItemValue(QStringLiteral("Star"))) != 0;
-    _starMenuItem->setChecked(starred);
+    _menu->prepare(*_delegate, _packagePath);
     return true;
 }
 
-QString OVSTBView::revealTitleKeyAndFile(QString *file) const
+QMenu *OVSTBView::contextMenu() const
 {
-    const int dataType = _delegate ? _delegate->currentItemDataType() : ItemDataTypePhoto;
-    *file =
-        sideFileOf(AlbumFolders::forPackage(_packagePath), dataType, [this](const QString &key) {
-            return _delegate ? _delegate->currentItemValue(key) : QString();
-        });
-    return QLatin1String(itemFileRuleOf(dataType).revealTitleKey);
+    return _menu->menu();
 }
 
-void OVSTBView::buildContextMenu()
+OVSOpenWithMenu *OVSTBView::openWithMenu() const
 {
-    if (_contextualMenu)
-        return;
-    _contextualMenu = new QMenu(this);
-    for (const MenuEntry &entry : kMenuEntries) {
-        if (!entry.titleKey) {
-            _contextualMenu->addSeparator();
-            continue;
-        }
-        const QString key = QLatin1String(entry.titleKey);
-        QAction *action = _contextualMenu->addAction(LocalizedString(key));
-        if (key == QLatin1String("OpenWith")) {
-            _openWithMenuItem = action;
-            continue;
-        }
-        if (key == QLatin1String("Star")) {
-            _starMenuItem = action;
-            action->setCheckable(true);
-            connect(action, &QAction::triggered, this, [this] {
-                if (_delegate)
-                    _delegate->performCommand(_starMenuItem->isChecked() ? TBCommand::AddStar
-                                                                         : TBCommand::RemoveStar);
-            });
-            continue;
-        }
-        if (entry.command == TBCommand::RevealFile)
-            _showFileMenuItem = action;
-        const TBCommand command = entry.command;
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (_delegate)
-                _delegate->performCommand(command);
-        });
-    }
+    return _menu->openWithMenu();
 }

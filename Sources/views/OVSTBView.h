@@ -1,8 +1,9 @@
 // The thumbnail browser of an album window: one OVSTBCell per item in item order, laid out
 // and hit-tested by TBGeometry in its own y-up coordinates, with click, modifier and
 // rubber-band selection, dragging items out and reordering them, dropped files imported and
-// a context menu. A QWidget inside a QScrollArea (makeScrollArea), owned by the album
-// window; it reports to its TBBrowserDelegate (the document's panes). Main thread only.
+// a context menu (TBContextMenu, TBDragDrop). A QWidget inside a QScrollArea (makeScrollArea),
+// owned by the album window; it reports to its TBBrowserDelegate (the document's panes). Main
+// thread only.
 #pragma once
 
 #include "TBBrowser.h"
@@ -18,7 +19,7 @@
 class DataListHandle;
 class OVSOpenWithMenu;
 class OVSTBCell;
-class QAction;
+class TBContextMenu;
 class QMenu;
 class QMimeData;
 class QScrollArea;
@@ -97,9 +98,9 @@ public:
     int insertCol() const { return _grid.insertCol; }
     void setInsertPosition(int row, int col);
 
-    // The context menu as last shown (built on the first right click on an item).
-    QMenu *contextMenu() const { return _contextualMenu; }
-    OVSOpenWithMenu *openWithMenu() const { return _openWithMenu; }
+    // The context menu as last shown (built on the first right click on an item; TBContextMenu).
+    QMenu *contextMenu() const;
+    OVSOpenWithMenu *openWithMenu() const;
     // Updates the menu for the current item and returns whether it would pop up.
     bool prepareContextMenu(const QPointF &viewPoint);
 
@@ -134,8 +135,6 @@ private:
     void startDrag(Qt::KeyboardModifiers modifiers);
     void updateInsertPosition(const QPointF &viewPoint);
     void stopDragTracking();
-    void buildContextMenu();
-    QString revealTitleKeyAndFile(QString *file) const;
     QPointF toView(const QPointF &qtPoint) const;
 
     const DataListHandle *_dataList = nullptr;
@@ -161,10 +160,6 @@ private:
     int _dropIndex = -1;
     bool _mousePressed = false;
     QPointF _pressQtPoint;
-    QMenu *_contextualMenu = nullptr;
-    QAction *_starMenuItem = nullptr;
-    QAction *_openWithMenuItem = nullptr;
-    QAction *_showFileMenuItem = nullptr;
-    OVSOpenWithMenu *_openWithMenu = nullptr;
+    TBContextMenu *_menu; // a Qt child
     bool _isNeedDrawName = false;
 };

@@ -570,7 +570,7 @@ TEST_F(ImportTest, TreatmentsAndQuestionsOncePerJob)
                 EXPECT_EQ(item(document, i, "DataType"), "Raw");
             }
         }
-        EXPECT_EQ(document->importPipeline().lRawTreatment, c.rawAnswer);
+        EXPECT_EQ(document->importPipeline().rawTreatment(), c.rawAnswer);
     }
 }
 
@@ -586,7 +586,7 @@ TEST_F(ImportTest, LocationDecidesWithoutAsking)
     ASSERT_TRUE(writeRaw(package + "/extra/x.raw"));
     ASSERT_TRUE(importAndWait(document, {package + "/extra/x.raw"}, 2));
     EXPECT_TRUE(questions->snapshot().treatmentAsks.isEmpty());
-    EXPECT_EQ(document->importPipeline().lRawTreatment, 2);
+    EXPECT_EQ(document->importPipeline().rawTreatment(), 2);
     EXPECT_TRUE(QFileInfo::exists(package + "/extra/x.raw"));
     // A sibling whose name only starts like the package counts as outside.
     const QString sibling = package + "2/y.raw";
@@ -604,7 +604,7 @@ TEST_F(ImportTest, LocationDecidesWithoutAsking)
     document->importStagingFolder();
     ASSERT_TRUE(waitForJob(document));
     EXPECT_EQ(questions->snapshot().treatmentAsks.size(), 1);
-    EXPECT_EQ(document->importPipeline().lRawTreatment, 3);
+    EXPECT_EQ(document->importPipeline().rawTreatment(), 3);
     const int last = document->dataListHandle()->getItemCount() - 1;
     EXPECT_EQ(item(document, last, "RawFile"), "z.raw");
     EXPECT_EQ(item(document, last, "CaptureDate"), "2009-07-14 09:30:05");
@@ -854,8 +854,8 @@ TEST_F(ImportTest, CancelKeepsWhatWasDoneAndBusyRefusesASecondImport)
     ASSERT_EQ(document->dataListHandle()->getItemCount(), 2);
     EXPECT_EQ(item(document, 0, "File"), "a.jpg");
     EXPECT_EQ(item(document, 1, "File"), "b.jpg");
-    EXPECT_EQ(document->importPipeline().lItemCountBeforeImporting, 0);
-    EXPECT_EQ(document->importPipeline().lItemCountAfterImporting, 2);
+    EXPECT_EQ(document->importPipeline().itemCountBeforeImporting(), 0);
+    EXPECT_EQ(document->importPipeline().itemCountAfterImporting(), 2);
     DataListHandle saved;
     ASSERT_TRUE(
         saved.openFromFile(AlbumPackage::pathIn(document->fileName(), AlbumPackage::kStudioPlist)));
@@ -1027,7 +1027,7 @@ TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
     ASSERT_NE(document, nullptr);
     script(document);
     bool followedUp = false;
-    document->importPipeline().selDidFinishImporting = [&] { followedUp = true; };
+    document->importPipeline().setDidFinishImporting([&] { followedUp = true; });
     const QList<ItemValues> info{
         {{"CaptureDate", "2001-02-03 04:05:06"},
          {"Latitude", "-33.865000"},
@@ -1038,7 +1038,7 @@ TEST_F(ImportTest, LibraryValuesAndItemsOfAClosedAlbum)
     ASSERT_TRUE(importAndWait(
         document, {in + "/lib.jpg", closed + "/studio.data/size_full/one.jpg"}, 2, info));
     EXPECT_TRUE(followedUp);
-    EXPECT_FALSE(document->importPipeline().selDidFinishImporting);
+    EXPECT_FALSE(document->importPipeline().hasDidFinishImporting());
     ASSERT_EQ(document->dataListHandle()->getItemCount(), 2);
     EXPECT_EQ(item(document, 0, "CaptureDate"), "2001-02-03 04:05:06");
     EXPECT_EQ(item(document, 0, "Latitude"), "-33.865000");

@@ -1,3 +1,4 @@
+#include "AlbumCommands.h"
 #include "AlbumPackage.h"
 #include "AppTestEnvironment.h"
 #include "DataListHandle.h"
@@ -71,6 +72,10 @@ struct FakeDelegate : TBBrowserDelegate
     void performCommand(TBCommand command) override { commands.append(int(command)); }
     int currentItemDataType() const override { return dataType; }
     QString currentItemValue(const QString &key) const override { return current.value(key); }
+    QList<TBMenuEntry> contextMenuEntries() const override
+    {
+        return AlbumCommands::contextMenuEntries();
+    }
 
     QList<int> singles, doubles, drops, commands;
     int bandsEnded = 0;
