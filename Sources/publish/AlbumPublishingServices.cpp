@@ -6,6 +6,7 @@
 #include "OVSDocument.h"
 #include "flickr/OVSFlickr.h"
 #include "mobile/MobilePictureWindow.h"
+#include "websync/OVSWebSync2.h"
 
 AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : document(document) {}
 
@@ -13,6 +14,12 @@ AlbumPublishingServices::~AlbumPublishingServices()
 {
     delete mobileWindow.data();
     delete flickr.data();
+    delete webSync2.data();
+}
+
+OVSWebSync2 *AlbumPublishingServices::webSync2Window() const
+{
+    return webSync2;
 }
 
 OVSFlickr *AlbumPublishingServices::flickrWindow() const
@@ -43,8 +50,12 @@ bool AlbumPublishingServices::flickrRunUploader()
 
 bool AlbumPublishingServices::webSync2RunUploader()
 {
-    AlbumServices::showNotAvailable(document);
-    return false;
+    if (!document)
+        return false;
+    if (!webSync2)
+        webSync2 = new OVSWebSync2(document, document->docWindow());
+    webSync2->initWindow();
+    return webSync2->runWebSyncUploader();
 }
 
 void AlbumPublishingServices::mobilePictureRun(const QString &photoPath)

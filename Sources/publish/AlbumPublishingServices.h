@@ -10,6 +10,7 @@
 
 class MobilePictureWindow;
 class OVSFlickr;
+class OVSWebSync2;
 
 class AlbumPublishingServices : public PublishingServices
 {
@@ -26,9 +27,11 @@ public:
 
     MobilePictureWindow *mobilePictureWindow() const;
     OVSFlickr *flickrWindow() const;
+    OVSWebSync2 *webSync2Window() const;
 
 private:
     OVSDocument *document;
     QPointer<MobilePictureWindow> mobileWindow;
     QPointer<OVSFlickr> flickr;
+    QPointer<OVSWebSync2> webSync2;
 };

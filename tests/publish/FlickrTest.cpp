@@ -8,6 +8,7 @@
 #include "CommonFunctions.h"
 #include "FlickrUploadInfo.h"
 #include "HttpRequest.h"
+#include "HttpsStandIn.h"
 #include "OAuthSigner.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
@@ -51,45 +52,17 @@ QByteArray python(const QStringList &arguments)
     return p.readAllStandardOutput().trimmed();
 }
 
-// The Flickr stand-in on a free port with a certificate of its own.
-class FlickrStandIn
+// The Flickr stand-in, with the client's settings pointed at it.
+class FlickrStandIn : public HttpsStandIn
 {
 public:
     explicit FlickrStandIn(const QStringList &options = {})
+        : HttpsStandIn(QStringLiteral("web/flickr_standin.py"),
+                       QStringList{QStringLiteral("--consumer-key"), kKey,
+                                   QStringLiteral("--consumer-secret"), kSecret} +
+                           options)
     {
-        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-        const QString key = dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        openssl.waitForFinished(60000);
-        QDir().mkpath(savedFolder());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList{TestSupport::resourcesDir() +
-                                      QStringLiteral("/../tests/support/flickr/flickr_standin.py"),
-                                  QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
-                                  QStringLiteral("--consumer-key"), kKey,
-                                  QStringLiteral("--consumer-secret"), kSecret,
-                                  QStringLiteral("--log"), logPath(), QStringLiteral("--saved"),
-                                  savedFolder()} +
-                          options);
-        while (process.waitForReadyRead(30000) || process.canReadLine()) {
-            if (!process.canReadLine())
-                continue;
-            const QByteArray line = process.readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                port = line.mid(5).toUShort();
-                break;
-            }
-        }
-        OVSFlickrKit::setCaFile(cert);
-        certificate = cert;
+        OVSFlickrKit::setCaFile(certificate());
         UserDefaults &defaults = UserDefaults::standard();
         defaults.setString(QString::fromLatin1(OVSFlickrKit::kAPIKeyKey), kKey);
         defaults.setString(QString::fromLatin1(OVSFlickrKit::kAPISecretKey), kSecret);
@@ -98,32 +71,6 @@ public:
                            base() + QStringLiteral("/services/upload/"));
         defaults.setString(QString::fromLatin1(OVSFlickrKit::kWebURLKey), base());
     }
-    ~FlickrStandIn()
-    {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
-    QString logPath() const { return dir.filePath(QStringLiteral("log.jsonl")); }
-    QString savedFolder() const { return dir.filePath(QStringLiteral("saved")); }
-    void release() { TestSupport::writeFile(logPath() + QStringLiteral(".release"), "go"); }
-    QList<QJsonObject> log(const QString &path = {}) const
-    {
-        QList<QJsonObject> entries;
-        for (const QByteArray &line : TestSupport::readFile(logPath()).split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            if (!entry.isEmpty() &&
-                (path.isEmpty() || entry.value(QStringLiteral("path")).toString() == path))
-                entries.append(entry);
-        }
-        return entries;
-    }
-    quint16 port = 0;
-    QString certificate;
-
-private:
-    QTemporaryDir dir;
-    QProcess process;
 };
 
 // The browser of the tests: fetches the authorise page and keeps the code it shows.
@@ -132,7 +79,7 @@ struct ConsentingBrowser
     QString verifier;
     QList<QUrl> opened;
     QString caFile;
-    explicit ConsentingBrowser(const FlickrStandIn &standIn) : caFile(standIn.certificate)
+    explicit ConsentingBrowser(const FlickrStandIn &standIn) : caFile(standIn.certificate())
     {
         OVSFlickrKit::setURLOpener([this](const QUrl &url) {
             opened.append(url);
@@ -276,7 +223,7 @@ TEST(FlickrUploadInfo, TheOptionRulesAsTables)
 TEST_F(FlickrTest, TheClientSignsInChecksReadsUsageUploadsAndMakesASet)
 {
     FlickrStandIn standIn;
-    ASSERT_NE(standIn.port, 0);
+    ASSERT_NE(standIn.port(), 0);
     ConsentingBrowser browser(standIn);
     UserDefaults::standard().setString(QString::fromLatin1(OVSFlickrKit::kLegacyTokenKey),
                                        QStringLiteral("old-frob-token"));

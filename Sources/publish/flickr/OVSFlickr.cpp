@@ -9,6 +9,7 @@
 #include "OVSDocument.h"
 #include "OVSFlickrKit.h"
 #include "Resources.h"
+#include "UploadRunFolder.h"
 #include "Worker.h"
 
 #include <QButtonGroup>
@@ -38,21 +39,6 @@ struct SignInResult
     QString max;
     QString used;
 };
-
-// The run's own folder for resized copies: unique, so two albums uploading in the same second
-// never remove each other's files.
-QString makeRunFolder()
-{
-    const QString parent = GetTemporaryFilesPath();
-    QDir().mkpath(parent);
-    QByteArray pattern = (parent + QStringLiteral("/~") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")) +
-                          QStringLiteral("-XXXXXX"))
-                             .toLocal8Bit();
-    if (!mkdtemp(pattern.data()))
-        return QString();
-    return QString::fromLocal8Bit(pattern);
-}
 
 struct SignInOutcome
 {
@@ -482,7 +468,7 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
 {
     Result result;
     OVSFlickrKit kit;
-    const QString runFolder = plan.info.bResize ? makeRunFolder() : QString();
+    const QString runFolder = plan.info.bResize ? MakeUploadRunFolder() : QString();
     int processed = 0;
     const int total = int(plan.photos.size());
     for (const Photo &photo : plan.photos) {

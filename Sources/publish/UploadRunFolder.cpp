@@ -1,0 +1,18 @@
+#include "UploadRunFolder.h"
+
+#include "CommonFunctions.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <cstdlib>
+
+QString MakeUploadRunFolder()
+{
+    const QString parent = GetTemporaryFilesPath();
+    QDir().mkpath(parent);
+    QByteArray pattern = (parent + QStringLiteral("/~") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")) +
+                          QStringLiteral("-XXXXXX"))
+                             .toLocal8Bit();
+    return mkdtemp(pattern.data()) ? QString::fromLocal8Bit(pattern) : QString();
+}
