@@ -4,6 +4,7 @@
 #include "AlbumWindow.h"
 #include "GPSMatchJob.h"
 #include "GPSPanel.h"
+#include "GPSSetupWindow.h"
 #include "GPSWizardWindow.h"
 #include "OVSDocument.h"
 #include "Resources.h"
@@ -199,4 +200,21 @@ void GeoMapsServices::writePositionsIntoPhotos()
 void GeoMapsServices::writeNotesIntoPhotos()
 {
     writeIntoPhotos(false, true);
+}
+
+GPSSetupWindow *GeoMapsServices::setupWindow()
+{
+    static QPointer<GPSSetupWindow> window;
+    if (!window)
+        window = new GPSSetupWindow;
+    return window;
+}
+
+void GeoMapsServices::gpsSetupShow()
+{
+    GPSSetupWindow *window = setupWindow();
+    window->flushGPSSetupWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class GPSPanel;
+class GPSSetupWindow;
 class ReversGeocodingWindow;
 
 class GeoMapsServices : public NullMapsServices
@@ -35,6 +36,9 @@ public:
     void gpsShowLogs() override;
     void gpsShowWizard() override;
     void gpsCloseWindows() override;
+    // The application's logger setup window (the controller's instance, made on first use).
+    void gpsSetupShow() override;
+    static GPSSetupWindow *setupWindow();
     void reverseGeocodingRunSheet(std::function<void(int returnCode)> end) override;
     ReversGeocodingWindow *reverseGeocodingWindow();
 
