@@ -1,0 +1,184 @@
+// Uploads of 100 generated 12-megapixel JPEGs, without resizing, to the Flickr and online album
+// stand-ins on loopback (HTTPS), beside a curl loop of the same multipart posts (one `curl -F`
+// per post, pre-signed, the same certificate) in the same run.
+// Usage: bench_upload [COUNT]   (default 100)
+#include "BenchSupport.h"
+#include "HttpRequest.h"
+#include "HttpsStandIn.h"
+#include "ImageCodec.h"
+#include "Keychain.h"
+#include "OAuthSigner.h"
+#include "OVSFlickr.h"
+#include "OVSFlickrKit.h"
+#include "OVSWebSync2.h"
+#include "OVSWebSyncKit.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const QString kKey = QStringLiteral("9a0554259914a86fb9e7eb014e4e5d52");
+const QString kSecret = QStringLiteral("000005fab4534d05");
+
+QByteArray makePicture(int seed)
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int texture = ((x * 37) ^ (y * 91) ^ seed) & 31;
+            line[x] =
+                qRgb((x / 16 + texture) & 255, (y / 12 + texture) & 255, (x + y + seed) & 255);
+        }
+    }
+    return ImageCodec::encodeJpeg(image, 90);
+}
+
+Bench::Measure curl(const QStringList &arguments)
+{
+    // No "Expect: 100-continue": the stand-ins never send the interim reply, and curl would
+    // wait a second for it on every post.
+    return Bench::run(QStringList{QStringLiteral("curl"), QStringLiteral("-s"),
+                                  QStringLiteral("-H"), QStringLiteral("Expect:"),
+                                  QStringLiteral("-o"), QStringLiteral("/dev/null")} +
+                      arguments);
+}
+
+double flickr(const QStringList &photos, const QString &folder, double *peer)
+{
+    HttpsStandIn standIn(
+        QStringLiteral("web/flickr_standin.py"),
+        {QStringLiteral("--consumer-key"), kKey, QStringLiteral("--consumer-secret"), kSecret});
+    OVSFlickrKit::setCaFile(standIn.certificate());
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setString(QString::fromLatin1(OVSFlickrKit::kAPIKeyKey), kKey);
+    defaults.setString(QString::fromLatin1(OVSFlickrKit::kAPISecretKey), kSecret);
+    defaults.setString(QString::fromLatin1(OVSFlickrKit::kBaseURLKey), standIn.base());
+    defaults.setString(QString::fromLatin1(OVSFlickrKit::kUploadURLKey),
+                       standIn.base() + QStringLiteral("/services/upload/"));
+    QString verifier;
+    OVSFlickrKit::setURLOpener([&](const QUrl &url) {
+        HttpRequest page(url);
+        page.setCaFile(standIn.certificate());
+        verifier = QRegularExpression(QStringLiteral("id=\"verifier\">([^<]+)<"))
+                       .match(QString::fromUtf8(page.get().body))
+                       .captured(1);
+        return true;
+    });
+    QString token, secret;
+    {
+        OVSFlickrKit kit;
+        kit.connect();
+        kit.openAuthLink();
+        kit.getToken(verifier);
+        token = kit.token()->token;
+        secret = kit.token()->secret;
+    }
+    OVSFlickr::Plan plan;
+    plan.photosPath = folder;
+    plan.info.bResize = false;
+    for (const QString &photo : photos)
+        plan.photos.append({QFileInfo(photo).fileName(), QString(), QString()});
+    const double ours = Bench::seconds([&] {
+        const auto result = OVSFlickr::runUploadJob(plan, {}, {});
+        if (result.uploaded != photos.size())
+            std::fprintf(stderr, "flickr: %d of %lld uploaded\n", result.uploaded,
+                         qlonglong(photos.size()));
+    });
+    // The peer's posts are signed before the clock starts.
+    const QString url = standIn.base() + QStringLiteral("/services/upload/");
+    QList<QStringList> commands;
+    for (const QString &photo : photos) {
+        const auto fields = OAuthSigner::sign("POST", url,
+                                              {{QStringLiteral("is_public"), QStringLiteral("1")},
+                                               {QStringLiteral("is_friend"), QStringLiteral("0")},
+                                               {QStringLiteral("is_family"), QStringLiteral("0")},
+                                               {QStringLiteral("description"), QString()},
+                                               {QStringLiteral("tags"), QString()}},
+                                              kKey, kSecret, token, secret);
+        QStringList arguments{QStringLiteral("--cacert"), standIn.certificate()};
+        for (const auto &[name, value] : fields)
+            arguments << QStringLiteral("-F") << name + QLatin1Char('=') + value;
+        arguments << QStringLiteral("-F") << QStringLiteral("photo=@") + photo << url;
+        commands.append(arguments);
+    }
+    *peer = Bench::seconds([&] {
+        for (const QStringList &arguments : commands)
+            curl(arguments);
+    });
+    return ours;
+}
+
+double onlineAlbum(const QStringList &photos, const QString &folder, double *peer)
+{
+    HttpsStandIn site(QStringLiteral("web/album_site_standin.py"), {});
+    OVSWebSyncKit::setCaFile(site.certificate());
+    UserDefaults::standard().setString(QStringLiteral("Hosts.AlbumSite"), site.base());
+    OVSWebSync2::Plan plan;
+    plan.photosPath = folder;
+    plan.album = QStringLiteral("BENCH");
+    plan.info.loginName = QStringLiteral("ann");
+    plan.info.password = QStringLiteral("pw");
+    plan.info.resize = false;
+    for (const QString &photo : photos)
+        plan.candidates.append({{QStringLiteral("File"), QFileInfo(photo).fileName()}});
+    const double ours = Bench::seconds([&] {
+        const auto result = OVSWebSync2::runUpload(plan, {}, {});
+        if (result.uploadedCount != photos.size())
+            std::fprintf(stderr, "online album: %d of %lld uploaded\n", result.uploadedCount,
+                         qlonglong(photos.size()));
+    });
+    const QString cacert = site.certificate();
+    *peer = Bench::seconds([&] {
+        for (int i = 0; i < photos.size(); ++i) {
+            curl({QStringLiteral("--cacert"), cacert, QStringLiteral("-F"),
+                  QStringLiteral("token=tk1"), QStringLiteral("-F"), QStringLiteral("album=BENCH"),
+                  QStringLiteral("-F"),
+                  QStringLiteral("filename=") + QFileInfo(photos[i]).fileName(),
+                  QStringLiteral("-F"), QStringLiteral("isfullsize=1"), QStringLiteral("-F"),
+                  QStringLiteral("photofile=@") + photos[i],
+                  site.base() + QStringLiteral("/service/uploadphoto.php")});
+            curl({QStringLiteral("--cacert"), cacert,
+                  site.base() +
+                      QStringLiteral("/websync2/updatephoto/?token=tk1&album=BENCH&photoid=%1")
+                          .arg(i + 1)});
+        }
+    });
+    return ours;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
+    QTemporaryDir dir;
+    UserDefaults::useFile(dir.filePath(QStringLiteral("defaults.ini")));
+    Keychain::useInMemoryStore(true);
+    qputenv("HOME", dir.path().toUtf8());
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 3; ++i)
+        pictures.append(makePicture(i * 11));
+    QStringList photos;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i + 1));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(pictures.at(i % pictures.size()));
+        photos.append(path);
+    }
+    double peer = 0;
+    const double ours = flickr(photos, dir.path(), &peer);
+    Bench::printFigure(QStringLiteral("flickr_upload_%1").arg(count), ours, peer, 1.0);
+    const double oursAlbum = onlineAlbum(photos, dir.path(), &peer);
+    Bench::printFigure(QStringLiteral("online_album_upload_%1").arg(count), oursAlbum, peer, 1.0);
+    return 0;
+}
