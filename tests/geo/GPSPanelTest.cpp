@@ -486,3 +486,39 @@ TEST_F(GPSPanelTest, ReverseGeocodingSheet)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GPSPanelTest, TwoAlbumsImportAtOnceEachIntoItsOwn)
+{
+    if (!TestSupport::haveProgram("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    const QString package = AlbumFixture::write(AppTestEnvironment::newFolder("second"), "Other",
+                                                {{{"File", "x.jpg"}}});
+    OVSDocument *other = controller->openDocumentWithContentsOfFile(package, true);
+    ASSERT_NE(other, nullptr);
+    GeoMapsServices *otherServices = GeoMapsServices::of(*other);
+    GPSPanel *otherPanel = otherServices->gpsPanel();
+    int ended = 0;
+    for (GPSPanel *p : {panel, otherPanel})
+        QObject::connect(p, &GPSPanel::importEnded, p, [&] { ++ended; });
+    ASSERT_TRUE(panel->importFiles({TestSupport::fixture("gps/nmea")}, GPSImport::kBoth, "nmea"));
+    ASSERT_TRUE(otherPanel->importFiles({TestSupport::fixture("gps/20070813_short.plt")},
+                                        GPSImport::kBoth, "ozi"));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended == 2; }));
+    closeAlerts();
+    auto points = [](GeoMapsServices *s) {
+        qsizetype n = 0;
+        for (const GPSTrack &track : s->gpsModel().trackProcessor().list())
+            n += track.TRKPT.size();
+        return n;
+    };
+    EXPECT_EQ(points(services), 154);
+    EXPECT_EQ(points(otherServices), 44);
+    // No work file is left behind in the user data folder.
+    const QStringList left =
+        QDir(AppTestEnvironment::userDataPath()).entryList({"~*"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}
+
+} // namespace
