@@ -1,6 +1,5 @@
 #include "DesktopDelivery.h"
 
-#include "AlbumPackage.h"
 #include "CommonFunctions.h"
 #include "FolderConversion.h"
 
@@ -9,9 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,6 +46,115 @@ QMap<QString, qint64> sizesOf(const QString &path)
         sizes.insert(root.relativeFilePath(entry.filePath()), entry.isDir() ? -1 : entry.size());
     }
     return sizes;
+}
+
+bool copyFile(const QString &from, const QString &to, QString *error)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (in < 0 || ::fstat(in, &info) != 0) {
+        *error = QStringLiteral("%1: %2").arg(from, reasonOf(errno));
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    bool inKernel = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t done = -1;
+        if (inKernel) {
+            done = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (done < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+        } else {
+            done = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t written = 0; done > 0 && written < done;) {
+                const ssize_t step = ::write(out, buffer.data() + written, size_t(done - written));
+                if (step < 0) {
+                    done = -1;
+                    break;
+                }
+                written += step;
+            }
+        }
+        if (done == 0)
+            break;
+        if (done < 0) {
+            *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+// Copies a folder: its folders first, then its files on several threads at once. A link is
+// refused: nothing in a package may lead out of it.
+bool copyTree(const QString &from, const QString &to, QString *error)
+{
+    std::vector<std::pair<QString, QString>> files;
+    if (!QDir().mkdir(to)) {
+        *error = QStringLiteral("%1 cannot be made").arg(to);
+        return false;
+    }
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir root(from);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + root.relativeFilePath(entry.filePath());
+        if (entry.isSymLink()) {
+            *error = QStringLiteral("%1 is a link").arg(entry.filePath());
+            return false;
+        }
+        if (entry.isDir()) {
+            if (!QDir().mkdir(target)) {
+                *error = QStringLiteral("%1 cannot be made").arg(target);
+                return false;
+            }
+        } else {
+            files.emplace_back(entry.filePath(), target);
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    const auto work = [&] {
+        for (size_t i = next++; i < files.size() && !failed; i = next++) {
+            QString reason;
+            if (!copyFile(files[i].first, files[i].second, &reason)) {
+                const std::lock_guard lock(errorLock);
+                if (!failed.exchange(true))
+                    *error = reason;
+            }
+        }
+    };
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &thread : pool)
+        thread.join();
+    return !failed;
 }
 
 void removeAll(const QString &path)
@@ -122,9 +239,8 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
         const QString hidden = desktop + QStringLiteral("/.") + resultName(kind, base, 0) +
                                QStringLiteral(".delivery-") + GetUUID();
         QString copyError;
-        const bool copied = QFileInfo(source).isDir()
-                                ? AlbumPackage::copyPackage(source, hidden, &copyError)
-                                : QFile::copy(source, hidden);
+        const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError)
+                                                      : copyFile(source, hidden, &copyError);
         if (!copied || sizesOf(hidden) != sizesOf(source)) {
             removeAll(hidden);
             outcome.reason = copyError.isEmpty()

@@ -169,6 +169,20 @@ int ExportPackageBuilder::resizeStandard(const QString &file, const QString &tar
         arguments.bPlaceWatermarkAtCenter);
 }
 
+bool ExportPackageBuilder::makesPreviewFromStandard(const QString &photo) const
+{
+    // The same pictures as two separate fits: no watermark to carry over, a standard box that
+    // holds the preview's, and no panorama (whose preview is cut to 16:9 first).
+    const AlbumExportArguments &arguments = snapshot.arguments;
+    if (!arguments.bNeedExportStandard || arguments.bNeedAddWatermark ||
+        arguments.lStandardWidth < kPreviewBox || arguments.lStandardHeight < kPreviewBox)
+        return false;
+    QImageReader reader(photo);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    return size.isValid() && !IsPanorama(size.width(), size.height());
+}
+
 bool ExportPackageBuilder::transferPictureToAlbumPackage(const QString &file,
                                                          QStringList &made) const
 {
@@ -182,15 +196,27 @@ bool ExportPackageBuilder::transferPictureToAlbumPackage(const QString &file,
             return false;
         made << target;
     }
+    bool standardMade = false;
     if (arguments.bNeedExportPreview) {
         const QString target = fileIn(package + QStringLiteral("/size_1"), file);
-        if (!QFile::copy(studio + QStringLiteral("size_preview/") + small, target) &&
-            IPResizeImage_Auto(fileIn(snapshot.photosPath, file), target, kPreviewBox,
-                               kPreviewBox) != kIPDone)
-            return false;
+        if (!QFile::copy(studio + QStringLiteral("size_preview/") + small, target)) {
+            const QString photo = fileIn(snapshot.photosPath, file);
+            const QString standard = fileIn(package + QStringLiteral("/size_2"), file);
+            if (makesPreviewFromStandard(photo)) {
+                // One decode for both: the preview is scaled from the standard picture.
+                made << standard << target;
+                if (IPResizeImage2_Options(photo, standard, target, arguments.lStandardWidth,
+                                           arguments.lStandardHeight, kPreviewBox, kPreviewBox, {},
+                                           {}, true, false) != kIPDone)
+                    return false;
+                standardMade = true;
+            } else if (IPResizeImage_Auto(photo, target, kPreviewBox, kPreviewBox) != kIPDone) {
+                return false;
+            }
+        }
         made << target;
     }
-    if (arguments.bNeedExportStandard) {
+    if (arguments.bNeedExportStandard && !standardMade) {
         const QString target = fileIn(package + QStringLiteral("/size_2"), file);
         if (resizeStandard(file, target, arguments.lStandardWidth, arguments.lStandardHeight) !=
             kIPDone)

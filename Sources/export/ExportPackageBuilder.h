@@ -88,6 +88,7 @@ private:
     void transfer(Planned &planned) const;
     bool transferPictureToAlbumPackage(const QString &file, QStringList &made) const;
     bool transferPanoramaPictureToAlbumPackage(const QString &file, QStringList &made) const;
+    bool makesPreviewFromStandard(const QString &photo) const;
     int resizeStandard(const QString &file, const QString &target, int width, int height) const;
 
     ExportSnapshot snapshot;

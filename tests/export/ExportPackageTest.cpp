@@ -311,6 +311,7 @@ TEST_F(ExportPackageTest, SizeFilesAreCopiesOrFittedPictures)
         {"size_2/photo.jpg", "640x480"}, {"size_2/located.jpg", "300x200"}, // never enlarged
         {"size_2/pano.jpg", "640x128"},  {"size_2/_panorama_pano.jpg", "2400x480"},
         {"size_1/noted.jpg", "256x192"}, // the missing preview is made
+        {"size_2/noted.jpg", "640x480"}, // in the same decode as its standard picture
     };
     for (const auto &f : fitted)
         EXPECT_EQ(exiftoolSize(out + f.file), f.size) << f.file;
