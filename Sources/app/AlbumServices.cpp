@@ -145,8 +145,9 @@ void NullExportServices::runSheet(Sheet, std::function<void(int)> end)
         end(1);
 }
 
-int NullExportServices::videoExportOptionsShowPanel()
+void NullExportServices::videoExportOptionsShowPanel(std::function<void(int)> done)
 {
     notAvailable();
-    return 0;
+    if (done)
+        done(0);
 }

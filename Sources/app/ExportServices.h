@@ -40,8 +40,9 @@ public:
     };
     virtual void runSheet(Sheet sheet, std::function<void(int returnCode)> end) = 0;
 
-    // VideoExportOptionsPanel::showPanel: the chosen video export type (preset on Cancel).
-    virtual int videoExportOptionsShowPanel() = 0;
+    // VideoExportOptionsPanel::showPanel: opens the panel and returns at once; done gets the
+    // chosen video export type (the preset on Cancel) when it closes.
+    virtual void videoExportOptionsShowPanel(std::function<void(int type)> done) = 0;
 };
 
 class NullExportServices : public ExportServices
@@ -59,7 +60,7 @@ public:
     void webVideoMaker() override { notAvailable(); }
     void makeKMZ() override { notAvailable(); }
     void runSheet(Sheet sheet, std::function<void(int)> end) override;
-    int videoExportOptionsShowPanel() override;
+    void videoExportOptionsShowPanel(std::function<void(int)> done) override;
 
 private:
     void notAvailable();

@@ -111,10 +111,12 @@ void AlbumExportServices::runSheet(Sheet sheet, std::function<void(int)> end)
     (*found)(*document, std::move(end));
 }
 
-int AlbumExportServices::videoExportOptionsShowPanel()
+void AlbumExportServices::videoExportOptionsShowPanel(std::function<void(int)> done)
 {
-    if (!document)
-        return 0;
-    VideoExportOptionsPanel panel(document);
-    return panel.showPanel();
+    if (!document) {
+        if (done)
+            done(0);
+        return;
+    }
+    (new VideoExportOptionsPanel(document))->showPanel(std::move(done));
 }

@@ -35,7 +35,7 @@ public:
     void webVideoMaker() override;
     void makeKMZ() override;
     void runSheet(Sheet sheet, std::function<void(int returnCode)> end) override;
-    int videoExportOptionsShowPanel() override;
+    void videoExportOptionsShowPanel(std::function<void(int type)> done) override;
 
 private:
     void start(void (OVSAlbumExporter::*entry)());

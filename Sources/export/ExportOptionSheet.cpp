@@ -5,6 +5,7 @@
 #include "Resources.h"
 #include "VideoExportOptionsPanel.h"
 #include "ui/Alerts.h"
+#include "ui/BackgroundView.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,6 +27,7 @@ ExportOptionSheet::ExportOptionSheet(OVSDocument *document, QWidget *parent)
     QPushButton *cancel =
         buttons->addButton(LocalizedString(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
+    SetSheetBackground(this);
     connect(ok, &QPushButton::clicked, this, &ExportOptionSheet::actionDoGenerate);
     connect(cancel, &QPushButton::clicked, this, &ExportOptionSheet::actionDoCancel);
     layout->addWidget(buttons);

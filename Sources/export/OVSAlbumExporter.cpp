@@ -321,7 +321,7 @@ void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind
         },
         {}, [outcome, done](const QVariant &) { done(*outcome); });
     if (!started) {
-        outcome->reason = text("MessageJobRunningClose");
+        outcome->reason = text("JobRunning");
         done(*outcome);
         return;
     }

@@ -5,6 +5,7 @@
 #include "OVSDocument.h"
 #include "Resources.h"
 #include "VideoTaskFile.h"
+#include "ui/BackgroundView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -35,6 +36,7 @@ VideoExportOptionsPanel::VideoExportOptionsPanel(OVSDocument *document)
     : QDialog(document ? document->docWindow() : nullptr), document(document),
       matrix(new QButtonGroup(this))
 {
+    SetSheetBackground(this);
     setWindowTitle(LocalizedString(QStringLiteral("VideoExportOptions")));
     setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(this);
@@ -54,21 +56,33 @@ VideoExportOptionsPanel::VideoExportOptionsPanel(OVSDocument *document)
     layout->addWidget(buttons);
 }
 
-int VideoExportOptionsPanel::showPanel()
+void VideoExportOptionsPanel::showPanel(std::function<void(int)> done)
 {
     DataListHandle *album = document ? document->dataListHandle() : nullptr;
-    if (!album)
-        return 0;
+    if (!album) {
+        deleteLater();
+        if (done)
+            done(0);
+        return;
+    }
     const QString stored = album->getHead(kVideoExportKey);
     const int preset = stored.isEmpty() ? 3 : DataListHandle::leadingInteger(stored);
     if (QAbstractButton *button = matrix->button(preset))
         button->setChecked(true);
-    if (exec() != 0)
-        return preset;
-    const int tag = matrix->checkedId() < 0 ? preset : matrix->checkedId();
-    album->setHeadToValue(kVideoExportKey, QString::number(tag));
-    document->updateChangeCount();
-    return tag;
+    connect(this, &QDialog::finished, this, [this, preset, done](int code) {
+        int tag = preset;
+        DataListHandle *list = document ? document->dataListHandle() : nullptr;
+        if (code == 0 && list) {
+            tag = matrix->checkedId() < 0 ? preset : matrix->checkedId();
+            list->setHeadToValue(kVideoExportKey, QString::number(tag));
+            document->updateChangeCount();
+        }
+        deleteLater();
+        if (done)
+            done(tag);
+    });
+    setWindowModality(Qt::ApplicationModal);
+    show();
 }
 
 void VideoExportOptionsPanel::actionOK()
@@ -107,5 +121,9 @@ void actionShowVideoExportOptions(OVSDocument &document, QCheckBox *box)
     if (!box)
         return;
     box->setChecked(!box->isChecked());
-    box->setChecked(document.exporter().videoExportOptionsShowPanel() != 0);
+    QPointer<QCheckBox> target = box;
+    document.exporter().videoExportOptionsShowPanel([target](int type) {
+        if (target)
+            target->setChecked(type != 0);
+    });
 }

@@ -3,9 +3,12 @@
 // `_Exporter.VideoExport`. Also the video box's own two operations. Main thread only.
 #pragma once
 
-#include <QDialog>
+#include "OVSDocument.h"
 
-class OVSDocument;
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
 class QButtonGroup;
 class QCheckBox;
 
@@ -15,9 +18,10 @@ class VideoExportOptionsPanel : public QDialog
 public:
     explicit VideoExportOptionsPanel(OVSDocument *document);
 
-    // Runs the panel (application-modal) preset from the album; OK stores the chosen tag
-    // and returns it, Cancel returns the preset and stores nothing.
-    int showPanel();
+    // Opens the panel application-modal, preset from the album, and returns at once; OK
+    // stores the chosen tag, Cancel stores nothing; done gets the tag that applies. The panel
+    // deletes itself once it has closed.
+    void showPanel(std::function<void(int tag)> done);
     void actionOK();
     void actionCancel();
     // Escape and the close box are Cancel.
@@ -26,7 +30,7 @@ public:
     QButtonGroup *matrixVideoExport() const { return matrix; }
 
 private:
-    OVSDocument *document;
+    QPointer<OVSDocument> document;
     QButtonGroup *matrix;
 };
 

@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,18 +40,18 @@ protected:
     }
 };
 
-// Answers the next modal panel: notes its preset, picks a tag (or cancels).
-void answerPanel(int choice, bool ok, int *seenPreset)
+// The options panel the box's click opened, once it shows.
+VideoExportOptionsPanel *openPanel()
 {
-    QTimer::singleShot(0, [=] {
-        auto *panel = qobject_cast<VideoExportOptionsPanel *>(QApplication::activeModalWidget());
-        if (!panel)
-            return;
-        *seenPreset = panel->matrixVideoExport()->checkedId();
-        if (QAbstractButton *button = panel->matrixVideoExport()->button(choice))
-            button->setChecked(true);
-        ok ? panel->actionOK() : panel->actionCancel();
+    VideoExportOptionsPanel *found = nullptr;
+    AppTestEnvironment::pumpUntil([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *panel = qobject_cast<VideoExportOptionsPanel *>(window);
+                panel && panel->isVisible())
+                found = panel;
+        return found != nullptr;
     });
+    return found;
 }
 
 class ExportOptionSheetTest : public ::testing::Test
@@ -190,10 +189,15 @@ TEST_F(ExportOptionSheetTest, VideoBoxAndOptionsPanel)
         ASSERT_TRUE(setVideoExportOptionsCheckbox(*document, &box));
         EXPECT_TRUE(box.isEnabled());
         EXPECT_EQ(box.isChecked(), c.boxOn);
-        int seen = -1;
-        answerPanel(c.choice, c.ok, &seen);
-        box.click(); // the box's action runs the panel
-        EXPECT_EQ(seen, c.preset);
+        box.click(); // the box's action opens the panel
+        VideoExportOptionsPanel *panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(panel->matrixVideoExport()->checkedId(), c.preset);
+        EXPECT_EQ(box.isChecked(), c.boxOn) << "the box waits for the panel";
+        panel->matrixVideoExport()->button(c.choice)->setChecked(true);
+        c.ok ? panel->actionOK() : panel->actionCancel();
+        QCoreApplication::processEvents();
         EXPECT_EQ(document->dataListHandle()->getHead("_Exporter.VideoExport"), c.storedAfter);
         EXPECT_EQ(box.isChecked(), c.boxAfter);
         for (QMessageBox *alert : Alerts::openAlerts())
