@@ -11,6 +11,7 @@
 #include "GPSWizardWindow.h"
 #include "GeoMapsServices.h"
 #include "GpsBabelPeer.h"
+#include "MagellanSimulator.h"
 #include "OVSDocument.h"
 #include "OVSDocumentController.h"
 #include "Resources.h"
@@ -519,6 +520,77 @@ TEST_F(GPSPanelTest, TwoAlbumsImportAtOnceEachIntoItsOwn)
     const QStringList left =
         QDir(AppTestEnvironment::userDataPath()).entryList({"~*"}, QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Downloads through the receiver window from a Magellan receiver of ours; the alerts' texts.
+QStringList downloadFrom(GPSPanel *panel, const QString &device, int logType)
+{
+    panel->flushImportGPSRWindow();
+    panel->listSerialPorts({device});
+    panel->popupGPSSerialPort()->setCurrentIndex(0);
+    panel->popupGPSReceiverType()->setCurrentIndex(1); // Magellan
+    panel->matrixDownloadLogType()->button(logType)->setChecked(true);
+    bool ended = false;
+    QObject::connect(
+        panel, &GPSPanel::importEnded, panel, [&] { ended = true; }, Qt::SingleShotConnection);
+    panel->actionImportGPSROK();
+    EXPECT_FALSE(panel->buttonImportGPSRCancel()->isEnabled()) << "a download runs";
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended; }));
+    QStringList texts;
+    while (!Alerts::openAlerts().isEmpty()) {
+        QMessageBox *alert = Alerts::openAlerts().first();
+        texts.append(alert->informativeText());
+        alert->done(0);
+        QCoreApplication::processEvents();
+    }
+    return texts;
+}
+
+TEST_F(GPSPanelTest, MagellanReceiverDownloadsThroughGpsbabel)
+{
+    if (!TestSupport::haveProgram("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    MagellanSimulator receiver;
+    receiver.setTrack({"PMGNTRK,4724.123,N,00833.456,E,00410,M,103000.00,A,,070809",
+                       "PMGNTRK,4724.223,N,00833.556,E,00412,M,103100.00,A,,070809"});
+    receiver.setWaypoints({"PMGNWPL,4724.000,N,00833.000,E,0000410,M,HUT,Mountain hut,a"});
+    ASSERT_TRUE(receiver.start());
+
+    QStringList texts = downloadFrom(panel, receiver.devicePath(), GPSImport::kTracks);
+    ASSERT_EQ(texts.size(), 1);
+    QString counts = LocalizedString("MessageSucceedToImportGPS");
+    counts.replace(counts.indexOf("%d"), 2, "0"); // waypoints
+    counts.replace(counts.indexOf("%d"), 2, "1"); // tracks
+    EXPECT_EQ(texts[0], counts) << "the success alert follows the reading, with its counts";
+    ASSERT_EQ(services->gpsModel().trackProcessor().list().size(), 1);
+    const GPSTrack &track = services->gpsModel().trackProcessor().list()[0];
+    ASSERT_EQ(track.TRKPT.size(), 2);
+    EXPECT_NEAR(track.TRKPT[0].LAT->toDouble(), 47.40205, 1e-6);
+    EXPECT_NEAR(track.TRKPT[0].LON->toDouble(), 8.5576, 1e-6);
+    EXPECT_FALSE(panel->windowImportGPSR()->isVisible());
+    EXPECT_FALSE(document->isBusyNow());
+
+    texts = downloadFrom(panel, receiver.devicePath(), GPSImport::kWaypoints);
+    ASSERT_EQ(services->gpsModel().waypointProcessor().list().size(), 1);
+    EXPECT_EQ(services->gpsModel().waypointProcessor().list()[0].NAME, "HUT");
+}
+
+TEST_F(GPSPanelTest, SilentReceiverFailsAndImportsNothing)
+{
+    if (!TestSupport::haveProgram("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    MagellanSimulator receiver;
+    receiver.setSilent(true);
+    ASSERT_TRUE(receiver.start());
+    const QStringList texts = downloadFrom(panel, receiver.devicePath(), GPSImport::kTracks);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(LocalizedString("MessageFailToImportTrackFromGPSr")))
+        << texts[0].toStdString();
+    EXPECT_TRUE(services->gpsModel().trackProcessor().list().isEmpty());
 }
 
 } // namespace
