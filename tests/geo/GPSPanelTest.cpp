@@ -51,6 +51,19 @@ QByteArray gpxWithTracks(const QList<QList<QPair<double, QString>>> &tracks)
     return gpx + "</gpx>\n";
 }
 
+// Answers the open alerts, each opening when the one before it was answered; their texts.
+QStringList answerAlerts()
+{
+    QStringList texts;
+    while (!Alerts::openAlerts().isEmpty()) {
+        QMessageBox *alert = Alerts::openAlerts().first();
+        texts.append(alert->informativeText());
+        alert->done(0);
+        QCoreApplication::processEvents();
+    }
+    return texts;
+}
+
 class GPSPanelTest : public ::testing::Test
 {
 protected:
@@ -102,14 +115,7 @@ protected:
         EXPECT_TRUE(panel->importFiles(paths, GPSImport::kBoth, fileType));
         EXPECT_TRUE(document->isBusyNow());
         EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended; }));
-        QStringList texts;
-        // Alerts open one after another as each is answered.
-        while (!Alerts::openAlerts().isEmpty()) {
-            QMessageBox *alert = Alerts::openAlerts().first();
-            texts.append(alert->informativeText());
-            alert->done(0);
-            QCoreApplication::processEvents();
-        }
+        const QStringList texts = answerAlerts();
         EXPECT_FALSE(document->isBusyNow());
         return texts;
     }
@@ -540,14 +546,7 @@ QStringList downloadFrom(GPSPanel *panel, const QString &device, int logType)
     panel->actionImportGPSROK();
     EXPECT_FALSE(panel->buttonImportGPSRCancel()->isEnabled()) << "a download runs";
     EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ended; }));
-    QStringList texts;
-    while (!Alerts::openAlerts().isEmpty()) {
-        QMessageBox *alert = Alerts::openAlerts().first();
-        texts.append(alert->informativeText());
-        alert->done(0);
-        QCoreApplication::processEvents();
-    }
-    return texts;
+    return answerAlerts();
 }
 
 TEST_F(GPSPanelTest, MagellanReceiverDownloadsThroughGpsbabel)
