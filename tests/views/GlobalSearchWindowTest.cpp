@@ -397,3 +397,27 @@ TEST(EarthMapView, DotsAtTheCornersAndTheProjection)
     const QColor sea = image.pixelColor(int(720 * 10.0 / 360), 180);
     EXPECT_GT(sea.blue(), sea.red());
 }
+
+TEST_F(GlobalSearchWindowTest, CancelKeepsWhatWasFound)
+{
+    for (int i = 0; i < 30; ++i)
+        makeAlbum(folder, QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')), "Album",
+                  photos({"louvre", "x"}));
+    setBoxes(false, false, true, false, false);
+    window->searchFieldContent()->setText(QStringLiteral("louvre"));
+    window->buttonSearchAndCancel()->click();
+    ASSERT_TRUE(window->isSearching());
+    window->buttonSearchAndCancel()->click(); // now the cancel button
+    ASSERT_TRUE(window->waitForSearchEnd(30000));
+    EXPECT_EQ(window->buttonSearchAndCancel()->text(), LocalizedString(QStringLiteral("Search")));
+    EXPECT_TRUE(window->buttonClose()->isEnabled());
+    const int found = window->dataSourceListResult()->rowCount();
+    EXPECT_LE(found, 30);
+    EXPECT_EQ(window->totalMatchedAlbums(), found) << "the count line agrees with the list";
+
+    // A search run to its end after a cancelled one finds them all.
+    window->buttonSearchAndCancel()->click();
+    ASSERT_TRUE(window->waitForSearchEnd(30000));
+    EXPECT_EQ(window->dataSourceListResult()->rowCount(), 30);
+    EXPECT_EQ(window->textFieldSearchingCount()->text(), QStringLiteral("30 Albums 30 Photos"));
+}

@@ -62,7 +62,9 @@ WebPage::WebPage(QWidget *parent) : QWebEngineView(parent)
             }
         }
     });
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // Our pages are files: they read their scripts and pictures beside them; what they fetch
+    // from elsewhere is only what their own policy lets them show (map tiles).
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     setPage(page);
     channel = new QWebChannel(this);
