@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -221,14 +222,21 @@ TEST_F(GlobalSearchWindowTest, TabsLockedWhileSearching)
     EXPECT_EQ(window->buttonSearchAndCancel()->text(), LocalizedString(QStringLiteral("Cancel")));
     EXPECT_FALSE(window->buttonClose()->isEnabled());
     EXPECT_FALSE(window->buttonMapAllAlbums()->isEnabled());
+    // The press is sent straight to the tab bar, so that no event loop runs in between and
+    // the search is still on when it arrives.
     QTabBar *bar = window->tabViewSearch()->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {},
-                      bar->tabRect(GlobalSearchWindow::TabSearch).center());
+    const QPointF tab = bar->tabRect(GlobalSearchWindow::TabSearch).center();
+    const auto press = [&] {
+        QMouseEvent event(QEvent::MouseButtonPress, tab, bar->mapToGlobal(tab), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &event);
+    };
+    press();
+    ASSERT_TRUE(window->isSearching());
     EXPECT_EQ(window->tabViewSearch()->currentIndex(), GlobalSearchWindow::TabResultList);
     ASSERT_TRUE(window->waitForSearchEnd(30000));
     EXPECT_EQ(window->buttonSearchAndCancel()->text(), LocalizedString(QStringLiteral("Search")));
-    QTest::mouseClick(bar, Qt::LeftButton, {},
-                      bar->tabRect(GlobalSearchWindow::TabSearch).center());
+    press();
     EXPECT_EQ(window->tabViewSearch()->currentIndex(), GlobalSearchWindow::TabSearch);
 }
 
