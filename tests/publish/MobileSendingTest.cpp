@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +256,9 @@ TEST(WapPost, TheFormHoldsTheThreeFieldsInOrderByteForByte)
 
 TEST(WapPost, TheSheetPostsTheFormAndShowsTheReply)
 {
+    // Chromium's sandbox cannot start as root; only tests ever turn it off.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
     AppTestEnvironment::home();
     LoopbackHttpServer site([](const LoopbackHttpServer::Request &) {
         return LoopbackHttpServer::Reply{200, "<html><body>kept for you</body></html>",
