@@ -8,6 +8,7 @@
 #include "PackagePaths.h"
 #include "PhotoItemTags.h"
 #include "VideoProcessing.h"
+#include "Workspace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -452,7 +453,7 @@ bool moveToTrashIfThere(const AlbumFolders &album, const QString &folder, const 
     if (path.isEmpty() || !QFileInfo(path).isFile() ||
         !PackagePaths::resolvesInside(QFileInfo(path).path(), album.package))
         return false;
-    return QFile::moveToTrash(path);
+    return Workspace::moveToTrash(path);
 }
 
 } // namespace
@@ -596,23 +597,42 @@ void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index
     list.setDataTypeForItemAtIndex(ItemDataTypePhoto, index);
 }
 
-void deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index)
+bool deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index,
+                       QStringList *stayed)
 {
     if (index < 0 || index >= list.getItemCount())
-        return;
+        return false;
+    // A file that is there but does not reach the Trash keeps the item, so nothing is orphaned.
+    bool kept = false;
+    auto trash = [&](const QString &folder, const QString &key) {
+        const QString name = list.getItemByIndex(key, index);
+        const QString path = JoinSinglePathComponent(folder, name);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            return true;
+        if (moveToTrashIfThere(album, folder, name)) {
+            if (key != QLatin1String("File"))
+                list.setItemToValueByIndex(key, QString(), index);
+            return true;
+        }
+        kept = true;
+        if (stayed)
+            stayed->append(name);
+        return false;
+    };
+    trash(album.raw, QStringLiteral("RawFile"));
+    trash(album.nonPhoto, QStringLiteral("VideoFile"));
+    trash(album.stereo, QStringLiteral("StereoFile"));
+    if (kept)
+        return false;
     const QString file = list.getItemByIndex(QStringLiteral("File"), index);
-    if (IsSinglePathComponent(file)) {
-        if (list.getHead(QStringLiteral("CoverFile")) == file)
-            list.setHeadToValue(QStringLiteral("CoverFile"), QString());
+    if (!trash(album.photos, QStringLiteral("File")))
+        return false;
+    if (IsSinglePathComponent(file))
         removePreviews(album, file);
-        moveToTrashIfThere(album, album.photos, file);
-    }
-    moveToTrashIfThere(album, album.raw, list.getItemByIndex(QStringLiteral("RawFile"), index));
-    moveToTrashIfThere(album, album.nonPhoto,
-                       list.getItemByIndex(QStringLiteral("VideoFile"), index));
-    moveToTrashIfThere(album, album.stereo,
-                       list.getItemByIndex(QStringLiteral("StereoFile"), index));
+    if (!file.isEmpty() && list.getHead(QStringLiteral("CoverFile")) == file)
+        list.setHeadToValue(QStringLiteral("CoverFile"), QString());
     list.deleteItemByIndex(index);
+    return true;
 }
 
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file)

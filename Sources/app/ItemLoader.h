@@ -81,9 +81,12 @@ int applyItem(DataListHandle &list, const AlbumFolders &album, int index, const 
 // stereo item its original (to the Trash) with its keys; the item becomes a photo.
 void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index);
 
-// Removes an item whose files went to another album: what is still there goes to the Trash,
-// then the item leaves the list.
-void deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index);
+// Removes an item with its files: its originals go to the Trash, then the preview and the
+// thumbnail go and the item leaves the list (a cover item empties CoverFile). A missing file
+// counts as gone. When a file that is there cannot go to the Trash, the item stays with the
+// files still there (its name is added to stayed) and the result is false.
+bool deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index,
+                       QStringList *stayed = nullptr);
 
 // The preview and thumbnail made again from the item's picture, and its Size, Modified,
 // Height and Width; nothing when the previews could not be made.

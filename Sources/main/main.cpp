@@ -6,6 +6,7 @@
 #include "ImageAndInfoCell.h"
 #include "OVSDocumentController.h"
 #include "OVSStartWindow.h"
+#include "PhotoEdits.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     GeoMapsServices::install();
     AlbumPublishingServices::install();
     AlbumExportServices::install();
+    PhotoEdits::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

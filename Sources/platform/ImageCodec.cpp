@@ -29,6 +29,12 @@ tjhandle decompressor()
     return handle.get();
 }
 
+tjhandle transformer()
+{
+    thread_local Handle handle(tjInitTransform());
+    return handle.get();
+}
+
 tjhandle compressor()
 {
     thread_local Handle handle(tjInitCompress());
@@ -266,6 +272,31 @@ QByteArray encodeJpeg(const QImage &image, int quality)
                     source.height(), TJPF_BGRX, &out, &outSize, subsampling, quality, 0);
     QByteArray result;
     if (status == 0 && out)
+        result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    tjFree(out);
+    return result;
+}
+
+QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn)
+{
+    QSize size;
+    if (!looksLikeJpeg(data) || !readJpegSize(data, &size))
+        return {};
+    // The coefficients of every component are held at once: at most three planes of 2 bytes.
+    if (qint64(size.width()) * size.height() * 6 > kMaxDecoderBytes)
+        return {};
+    tjhandle handle = transformer();
+    if (!handle)
+        return {};
+    tjtransform transform{};
+    transform.op = turn == QuarterTurn::Clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
+    transform.options = TJXOPT_PERFECT;
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    const int status = tjTransform(handle, bytes(data), static_cast<unsigned long>(data.size()), 1,
+                                   &out, &outSize, &transform, TJFLAG_STOPONWARNING);
+    QByteArray result;
+    if (status == 0 && out && outSize > 0)
         result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
     tjFree(out);
     return result;

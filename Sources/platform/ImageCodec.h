@@ -51,4 +51,10 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 // Empty on failure.
 QByteArray encodeJpeg(const QImage &image, int quality);
 
+// A quarter turn of a JPEG stream without decoding its picture: the DCT blocks are moved, all
+// markers copied. Refused (empty) when the turn would have to drop or move a partial block at
+// an edge, when the stream is damaged or not 8-bit, or when it is too large for kMaxDecoderBytes.
+enum class QuarterTurn { Clockwise, Anticlockwise };
+QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn);
+
 } // namespace ImageCodec

@@ -13,9 +13,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <memory>
 
 namespace {
@@ -249,6 +252,26 @@ bool Workspace::setCustomIcon(const QString &path, const QString &iconPath)
     GErrorHolder error;
     return g_file_set_attribute_string(file.get(), "metadata::custom-icon", uri.constData(),
                                        G_FILE_QUERY_INFO_NONE, nullptr, &error.error);
+}
+
+bool Workspace::moveToTrash(const QString &path)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome + QStringLiteral("/Trash/files")) ||
+        !QDir().mkpath(dataHome + QStringLiteral("/Trash/info")))
+        return false;
+    return QFile::moveToTrash(path);
+}
+
+bool Workspace::removeCustomIcon(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    GPtr<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));
+    GErrorHolder error;
+    g_file_set_attribute(file.get(), "metadata::custom-icon", G_FILE_ATTRIBUTE_TYPE_INVALID,
+                         nullptr, G_FILE_QUERY_INFO_NONE, nullptr, &error.error);
+    return customIcon(path).isEmpty();
 }
 
 QString Workspace::customIcon(const QString &path)

@@ -42,6 +42,12 @@ public:
     // False where the desktop keeps no such metadata; nothing else changes then.
     static bool setCustomIcon(const QString &path, const QString &iconPath);
     static QString customIcon(const QString &path);
+    // Moves a file to the user's freedesktop Trash; false (the file stays) when the Trash's
+    // folders cannot be made, where Qt's own move would put the file into the working folder.
+    static bool moveToTrash(const QString &path);
+
+    // Removes a custom icon set by setCustomIcon; true when none is left.
+    static bool removeCustomIcon(const QString &path);
 
     // Display names of applications and the programs that stand for them here.
     struct KnownApplication

@@ -138,9 +138,24 @@ int ImageProcess::ReadImageFile(const QString &path,
     metadata.clear();
     colourProfile.clear();
     QByteArray data;
-    int status = readWholeFile(path, &data);
-    if (status != noErr)
+    if (const int status = readWholeFile(path, &data); status != noErr)
         return status;
+    return readData(data, wanted, naturalSize);
+}
+
+int ImageProcess::ReadImageData(const QByteArray &data)
+{
+    workImage = QImage();
+    workDescription = {};
+    metadata.clear();
+    colourProfile.clear();
+    return readData(data, {}, nullptr);
+}
+
+int ImageProcess::readData(const QByteArray &data, const std::function<QSize(QSize)> &wanted,
+                           QSize *naturalSize)
+{
+    int status = noErr;
     if (ImageCodec::looksLikeJpeg(data)) {
         status = readJpeg(data, wanted, naturalSize);
         if (status != codecErr)
@@ -227,12 +242,19 @@ int ImageProcess::SaveDerivedImageFile(const QString &path)
     return save(path, false);
 }
 
+QByteArray ImageProcess::EncodeImage() const
+{
+    if (workImage.isNull())
+        return {};
+    return JpegSegments::splice(ImageCodec::encodeJpeg(workImage, EncoderQuality(jpegQuality)),
+                                metadata);
+}
+
 int ImageProcess::save(const QString &path, bool forceToDisk)
 {
     if (workImage.isNull())
         return paramErr;
-    const QByteArray encoded = ImageCodec::encodeJpeg(workImage, EncoderQuality(jpegQuality));
-    const QByteArray bytes = JpegSegments::splice(encoded, metadata);
+    const QByteArray bytes = EncodeImage();
     if (bytes.isEmpty())
         return codecErr;
     const QString folder = QFileInfo(path).absolutePath();

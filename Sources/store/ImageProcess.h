@@ -102,9 +102,14 @@ public:
     // The same with the wanted size worked out from the natural size once it is known.
     int ReadImageFile(const QString &path, const std::function<QSize(QSize natural)> &wanted,
                       QSize *naturalSize);
+    // Decodes a picture held in memory at its natural size.
+    int ReadImageData(const QByteArray &data);
     // Writes the work image as JPEG whole or not at all (the destination, which may be the
     // file that was read, is replaced only once the new file is complete and on disk).
     int SaveImageFile(const QString &path);
+    // The working picture as the JPEG bytes a save writes (source metadata carried); empty when
+    // there is no picture or the encoder fails.
+    QByteArray EncodeImage() const;
     // The same for a file that can be made again (a preview, a thumbnail, an export copy):
     // still replaced whole, but not forced to disk before the rename.
     int SaveDerivedImageFile(const QString &path);
@@ -155,6 +160,8 @@ private:
     int readOther(const QByteArray &data, QSize *naturalSize, QImage *into, QByteArray *icc);
     void setWork(QImage image);
     int save(const QString &path, bool forceToDisk);
+    int readData(const QByteArray &data, const std::function<QSize(QSize)> &wanted,
+                 QSize *naturalSize);
     // Whether a pixel effect may run: a 32-bit work image is needed.
     int effectStatus() const;
     QImage viewOf(QImage &bitmap, bool alpha) const;

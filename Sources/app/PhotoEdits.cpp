@@ -1,0 +1,272 @@
+#include "PhotoEdits.h"
+
+#include "AlbumFolders.h"
+#include "AlbumPanes.h"
+#include "AlbumWindow.h"
+#include "DataListHandle.h"
+#include "FileNames.h"
+#include "OVSDocument.h"
+#include "PhotoRotation.h"
+#include "Resources.h"
+#include "Workspace.h"
+#include "ui/Alerts.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace PhotoEdits {
+namespace {
+
+constexpr double kLeft = 90.0;
+constexpr double kRight = 270.0;
+
+struct Turn
+{
+    int itemID = 0;
+    QString file;
+    std::optional<ItemValues> values;
+};
+
+bool turnsAtIndex(const DataListHandle &list, int index)
+{
+    if (index < 0 || index >= list.getItemCount())
+        return false;
+    const int type = list.getDataTypeOfItemAtIndex(index);
+    return (type == ItemDataTypePhoto || type == ItemDataTypeRaw) &&
+           !list.getItemByIndex(QStringLiteral("File"), index).isEmpty();
+}
+
+void writeValues(DataListHandle &list, int index, const ItemValues &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        list.setItemToValueByIndex(it.key(), it.value(), index);
+}
+
+// Turns a run of photos a few at a time, checking for Cancel between the runs.
+void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
+             JobProgress &progress)
+{
+    const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
+    for (size_t start = 0; start < turns.size(); start += width) {
+        if (progress.isCancelled())
+            return;
+        const size_t end = std::min(turns.size(), start + width);
+        std::vector<std::thread> threads;
+        for (size_t i = start + 1; i < end; ++i)
+            threads.emplace_back(
+                [&, i] { turns[i].values = rotateItemFile(album, turns[i].file, degrees); });
+        turns[start].values = rotateItemFile(album, turns[start].file, degrees);
+        for (std::thread &thread : threads)
+            thread.join();
+        progress.setValue(int(end));
+    }
+}
+
+void reselect(OVSDocument &document, const QList<int> &itemIDs)
+{
+    AlbumPanes *panes = document.panes();
+    if (!panes)
+        return;
+    if (TBBrowser *browser = panes->browser()) {
+        browser->refresh();
+        for (const int id : itemIDs)
+            browser->selectCellByID(id, Qt::ControlModifier);
+    }
+    panes->refreshDetail();
+    panes->refreshExtra();
+}
+
+QList<int> commandItems(OVSDocument &document, AlbumPanes &panes, bool *ran)
+{
+    *ran = false;
+    if (document.isBusyNow())
+        return {};
+    *ran = true;
+    const int tab = panes.indexOfSelectedMainTab();
+    if (tab == AlbumWindow::MainTabBrowser) {
+        const QList<int> ids = document.getSelectedItems();
+        if (ids.isEmpty())
+            QApplication::beep();
+        return ids;
+    }
+    if (tab == AlbumWindow::MainTabSingleItem) {
+        if (document.currentItemID() <= 0) {
+            QApplication::beep();
+            return {};
+        }
+        return {document.currentItemID()};
+    }
+    return {};
+}
+
+void rotateCommand(OVSDocument &document, AlbumPanes &panes, double degrees)
+{
+    bool ran = false;
+    const QList<int> ids = commandItems(document, panes, &ran);
+    if (!ran)
+        return;
+    if (ids.isEmpty() || !rotateItems(document, ids, degrees))
+        document.saveDocumentToFile();
+}
+
+void reportStayed(OVSDocument &document, const QStringList &stayed)
+{
+    if (stayed.isEmpty())
+        return;
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = LocalizedString(QStringLiteral("NotMovedToTrash"));
+    spec.message = LocalizedString(QStringLiteral("MessageNotMovedToTrash"))
+                       .replace(QLatin1String("%@"), stayed.join(QStringLiteral(", ")));
+    spec.buttons = {LocalizedString(QStringLiteral("OK"))};
+    Alerts::beginSheet(spec, document.docWindow());
+}
+
+} // namespace
+
+std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
+                                         double degrees)
+{
+    const QString path = JoinSinglePathComponent(album.photos, file);
+    if (path.isEmpty() ||
+        PhotoRotation::rotatePhotoFile(path, degrees) == PhotoRotation::Outcome::Failed)
+        return std::nullopt;
+    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
+        return values;
+    // The photo turned although its previews could not be made: its keys still follow it.
+    return ItemValues{};
+}
+
+bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree)
+{
+    if (!turnsAtIndex(list, index))
+        return false;
+    const std::optional<ItemValues> values =
+        rotateItemFile(album, list.getItemByIndex(QStringLiteral("File"), index), degree);
+    if (!values)
+        return false;
+    writeValues(list, index, *values);
+    return true;
+}
+
+bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees)
+{
+    DataListHandle *list = document.dataListHandle();
+    if (!list || document.isReadOnly())
+        return false;
+    QList<int> ids = itemIDs;
+    std::sort(ids.begin(), ids.end());
+    auto turns = std::make_shared<std::vector<Turn>>();
+    for (const int id : ids)
+        if (turnsAtIndex(*list, id - 1))
+            turns->push_back({id, list->getItemByIndex(QStringLiteral("File"), id - 1), {}});
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [turns, album, degrees](const QVariant &, Worker &, JobProgress &progress) {
+            progress.setMaximum(int(turns->size()));
+            turnAll(*turns, album, degrees, progress);
+            progress.changeDataList([&](DataListHandle &list) {
+                for (const Turn &turn : *turns)
+                    if (turn.values &&
+                        list.getItemByIndex(QStringLiteral("File"), turn.itemID - 1) == turn.file)
+                        writeValues(list, turn.itemID - 1, *turn.values);
+            });
+            return QVariant();
+        },
+        {},
+        [self, itemIDs](const QVariant &) {
+            if (self)
+                reselect(*self, itemIDs);
+        },
+        [self] {
+            if (self)
+                self->updateChangeCount();
+        });
+}
+
+QStringList deleteItems(OVSDocument &document, const QList<int> &itemIDs)
+{
+    DataListHandle *list = document.dataListHandle();
+    if (!list || document.isReadOnly())
+        return {};
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QList<int> ids = itemIDs;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    QStringList stayed;
+    int removed = 0;
+    for (const int id : ids) {
+        const int index = id - 1 - removed;
+        if (index < 0 || index >= list->getItemCount())
+            continue;
+        const QString cover = list->getHead(QStringLiteral("CoverFile"));
+        const bool isCover =
+            !cover.isEmpty() && list->getItemByIndex(QStringLiteral("File"), index) == cover;
+        if (!ItemLoader::deleteItemAtIndex(*list, album, index, &stayed))
+            continue;
+        ++removed;
+        if (isCover)
+            Workspace::removeCustomIcon(document.fileName());
+    }
+    if (removed > 0)
+        document.updateChangeCount();
+    return stayed;
+}
+
+void actionRotateLeft(OVSDocument &document, AlbumPanes &panes)
+{
+    rotateCommand(document, panes, kLeft);
+}
+
+void actionRotateRight(OVSDocument &document, AlbumPanes &panes)
+{
+    rotateCommand(document, panes, kRight);
+}
+
+void actionDelete(OVSDocument &document, AlbumPanes &panes)
+{
+    bool ran = false;
+    const QList<int> ids = commandItems(document, panes, &ran);
+    if (!ran)
+        return;
+    if (!ids.isEmpty()) {
+        const bool detail = panes.indexOfSelectedMainTab() == AlbumWindow::MainTabSingleItem;
+        const int current = document.currentItemID();
+        const QStringList stayed = deleteItems(document, ids);
+        const int count = document.dataListHandle()->getItemCount();
+        // Cleared first, so the shown note is not written into the item now in its place.
+        document.setCurrentItem(0);
+        if (count > 0)
+            document.setCurrentItem(detail ? std::min(current, count) : 1);
+        if (TBBrowser *browser = panes.browser())
+            browser->refresh();
+        document.maps().webMapUpdateAllMarkers();
+        panes.refreshCalendarHighlight();
+        panes.refreshExtra();
+        panes.refreshNumberLabel();
+        if (detail)
+            panes.refreshDetail();
+        reportStayed(document, stayed);
+    }
+    document.saveDocumentToFile();
+}
+
+void install()
+{
+    const auto command = [](void (*run)(OVSDocument &, AlbumPanes &)) {
+        return [run](OVSDocument &document, AlbumPanes &panes) {
+            return std::function<void()>([&document, &panes, run] { run(document, panes); });
+        };
+    };
+    AlbumPanes::registerCommand(TBCommand::RotateLeft, command(&actionRotateLeft));
+    AlbumPanes::registerCommand(TBCommand::RotateRight, command(&actionRotateRight));
+    AlbumPanes::registerCommand(TBCommand::MoveToTrash, command(&actionDelete));
+}
+
+} // namespace PhotoEdits

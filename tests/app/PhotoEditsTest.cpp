@@ -1,0 +1,303 @@
+// The photo edit commands in an open album window: rotation of a mixed selection as a job,
+// deletion to the freedesktop Trash (selections, the current item, the cover, a Trash that
+// cannot be written), each checked on the files and the saved list.
+#include "PhotoEdits.h"
+
+#include "AlbumPackage.h"
+#include "AlbumPanes.h"
+#include "AlbumViews.h"
+#include "AlbumWindow.h"
+#include "AppTestEnvironment.h"
+#include "DataListHandle.h"
+#include "ImageCodec.h"
+#include "JpegSegments.h"
+#include "OVSDocument.h"
+#include "OVSDocumentController.h"
+#include "TestImages.h"
+#include "TestSupport.h"
+#include "ui/Alerts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Values = QMap<QString, QString>;
+
+QByteArray photoBytes(int width, int height)
+{
+    const QByteArray camera =
+        TestSupport::readFile(TestSupport::fixture(QStringLiteral("photos/Canon_40D.jpg")));
+    return JpegSegments::splice(ImageCodec::encodeJpeg(TestImages::noisy(width, height), 75),
+                                JpegSegments::carriedMetadata(camera));
+}
+
+// Items with their photos (640x480), previews and thumbnails, and the side files named.
+QString makeAlbum(const QString &name, const QList<Values> &items, const Values &head = {})
+{
+    const QString package =
+        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
+    for (const char *folder :
+         {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail, AlbumPackage::kSizePreview})
+        QDir().mkpath(AlbumPackage::pathIn(package, folder));
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    DataListHandle list;
+    for (auto it = head.begin(); it != head.end(); ++it)
+        list.setHeadToValue(it.key(), it.value());
+    const QByteArray photo = photoBytes(640, 480);
+    for (const Values &values : items) {
+        list.addItem();
+        const int index = list.getItemCount() - 1;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            list.setItemToValueByIndex(it.key(), it.value(), index);
+        list.setItemToValueByIndex(QStringLiteral("Width"), QStringLiteral("640"), index);
+        list.setItemToValueByIndex(QStringLiteral("Height"), QStringLiteral("480"), index);
+        const QString file = values.value(QStringLiteral("File"));
+        TestSupport::writeFile(photos + QLatin1Char('/') + file, photo);
+        for (const char *folder : {AlbumPackage::kSizePreview, AlbumPackage::kSizeThumbnail})
+            TestImages::filled(64, 48, 0xff336699)
+                .save(AlbumPackage::pathIn(package, folder) + QLatin1Char('/') + file, "JPEG");
+        if (values.contains(QStringLiteral("RawFile")))
+            TestSupport::writeFile(photos + QStringLiteral("/raw/") + values["RawFile"], "raw");
+        if (values.contains(QStringLiteral("VideoFile")))
+            TestSupport::writeFile(AlbumPackage::pathIn(package, "non-photo.files") +
+                                       QLatin1Char('/') + values["VideoFile"],
+                                   "clip");
+    }
+    EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
+    return package;
+}
+
+QList<Values> numbered(int n)
+{
+    QList<Values> items;
+    for (int i = 1; i <= n; ++i)
+        items.append({{"File", QStringLiteral("p%1.jpg").arg(i)}});
+    return items;
+}
+
+QString trashFiles()
+{
+    return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");
+}
+
+class PhotoEditsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        AppTestEnvironment::home();
+        AlbumViews::install();
+        PhotoEdits::install();
+    }
+    void SetUp() override
+    {
+        QDir(QFileInfo(trashFiles()).path()).removeRecursively();
+        QDir().mkpath(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")));
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+    void TearDown() override
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(0);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+    OVSDocument *open(const QString &package)
+    {
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+        EXPECT_NE(document, nullptr);
+        if (document) {
+            EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+        }
+        return document;
+    }
+    static void select(OVSDocument *document, const QList<int> &ids)
+    {
+        TBBrowser *browser = AlbumPanes::of(*document)->browser();
+        browser->deselectAllItems();
+        for (const int id : ids)
+            browser->selectCellByID(id, Qt::ControlModifier);
+    }
+    static QStringList files(const DataListHandle &list)
+    {
+        QStringList names;
+        for (int id = 1; id <= list.getItemCount(); ++id)
+            names.append(list.getItemByID(QStringLiteral("File"), id));
+        return names;
+    }
+    static std::unique_ptr<DataListHandle> saved(const QString &package)
+    {
+        auto list = std::make_unique<DataListHandle>();
+        EXPECT_TRUE(list->openFromFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
+        return list;
+    }
+    std::unique_ptr<OVSDocumentController> controller;
+};
+
+TEST_F(PhotoEditsTest, RotatingAMixedSelectionTurnsPhotosAndRawPicturesOnly)
+{
+    const QString package =
+        makeAlbum(QStringLiteral("mixed"),
+                  {{{"File", "photo.jpg"}},
+                   {{"File", "raw.jpg"}, {"DataType", "Raw"}, {"RawFile", "raw.cr2"}},
+                   {{"File", "clip.jpg"}, {"DataType", "Video"}, {"VideoFile", "clip.mov"}},
+                   {{"File", "other.jpg"}}});
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.switchMainTab(AlbumWindow::MainTabBrowser);
+    select(document, {1, 2, 3});
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    const QByteArray clipPicture = TestSupport::readFile(photos + QStringLiteral("/clip.jpg"));
+    const QByteArray thumbnailBefore = TestSupport::readFile(
+        AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) + QStringLiteral("/photo.jpg"));
+    panes.performCommand(TBCommand::RotateRight);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        return !document->isBusyNow() &&
+               document->dataListHandle()->getItemByID(QStringLiteral("Width"), 2) == "480";
+    }));
+    const DataListHandle &list = *document->dataListHandle();
+    struct Expect
+    {
+        int id;
+        const char *width, *height;
+    } expects[] = {{1, "480", "640"}, {2, "480", "640"}, {3, "640", "480"}, {4, "640", "480"}};
+    const std::unique_ptr<DataListHandle> disk = saved(package);
+    for (const Expect &e : expects) {
+        EXPECT_EQ(list.getItemByID(QStringLiteral("Width"), e.id), QLatin1String(e.width)) << e.id;
+        EXPECT_EQ(list.getItemByID(QStringLiteral("Height"), e.id), QLatin1String(e.height))
+            << e.id;
+        EXPECT_EQ(disk->getItemByID(QStringLiteral("Width"), e.id), QLatin1String(e.width))
+            << "saved " << e.id;
+    }
+    const QString photo = photos + QStringLiteral("/photo.jpg");
+    EXPECT_EQ(list.getItemByID(QStringLiteral("Size"), 1),
+              QString::number(QFileInfo(photo).size()));
+    EXPECT_FALSE(list.getItemByID(QStringLiteral("Modified"), 1).isEmpty());
+    EXPECT_EQ(TestSupport::readFile(photos + QStringLiteral("/raw/raw.cr2")), "raw");
+    EXPECT_EQ(TestSupport::readFile(photos + QStringLiteral("/clip.jpg")), clipPicture);
+    const QImage thumbnail(AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) +
+                           QStringLiteral("/photo.jpg"));
+    EXPECT_EQ(thumbnail.size(), QSize(96, 128)) << "the thumbnail is made again, upright";
+    EXPECT_NE(TestSupport::readFile(AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) +
+                                    QStringLiteral("/photo.jpg")),
+              thumbnailBefore);
+    EXPECT_EQ(panes.browser()->getSelectedItems(), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
+{
+    struct Case
+    {
+        const char *name;
+        int tab;
+        QList<int> selected;
+        int current;
+        QStringList left;
+        int currentAfter;
+    } cases[] = {
+        {"selection", AlbumWindow::MainTabBrowser, {2, 3, 5}, 4, {"p1.jpg", "p4.jpg"}, 1},
+        {"last in detail",
+         AlbumWindow::MainTabSingleItem,
+         {},
+         5,
+         {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"},
+         4},
+        {"middle in detail",
+         AlbumWindow::MainTabSingleItem,
+         {},
+         2,
+         {"p1.jpg", "p3.jpg", "p4.jpg", "p5.jpg"},
+         2},
+        {"map tab",
+         AlbumWindow::MainTabMap,
+         {1},
+         1,
+         {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"},
+         1},
+    };
+    for (const Case &c : cases) {
+        const QString package = makeAlbum(QString::fromLatin1(c.name).replace(' ', '_'),
+                                          numbered(5), {{"CoverFile", "p2.jpg"}});
+        OVSDocument *document = open(package);
+        AlbumPanes &panes = *AlbumPanes::of(*document);
+        panes.switchMainTab(c.tab);
+        document->setCurrentItem(c.current);
+        if (c.tab == AlbumWindow::MainTabBrowser)
+            select(document, c.selected);
+        QDir(QFileInfo(trashFiles()).path()).removeRecursively();
+        panes.performCommand(TBCommand::MoveToTrash);
+        EXPECT_TRUE(Alerts::openAlerts().isEmpty()) << c.name;
+        const DataListHandle &list = *document->dataListHandle();
+        EXPECT_EQ(files(list), c.left) << c.name;
+        EXPECT_EQ(files(*saved(package)), c.left) << c.name << " saved";
+        EXPECT_EQ(document->currentItemID(), c.currentAfter) << c.name;
+        for (int i = 1; i <= 5; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i);
+            const bool kept = c.left.contains(name);
+            EXPECT_EQ(QFile::exists(AlbumPackage::photoFilesPath(package) + '/' + name), kept)
+                << c.name << name.toStdString();
+            EXPECT_EQ(QFile::exists(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview) +
+                                    '/' + name),
+                      kept)
+                << c.name << name.toStdString();
+            EXPECT_EQ(QFile::exists(trashFiles() + '/' + name), !kept)
+                << c.name << name.toStdString();
+        }
+        EXPECT_EQ(list.getHead(QStringLiteral("CoverFile")),
+                  c.left.contains("p2.jpg") ? QStringLiteral("p2.jpg") : QString())
+            << c.name;
+    }
+}
+
+TEST_F(PhotoEditsTest, SideFilesGoToTheTrashAndAnEmptyAlbumHasNoCurrentItem)
+{
+    const QString package =
+        makeAlbum(QStringLiteral("sides"),
+                  {{{"File", "raw.jpg"}, {"DataType", "Raw"}, {"RawFile", "raw.cr2"}},
+                   {{"File", "clip.jpg"}, {"DataType", "Video"}, {"VideoFile", "clip.mov"}}});
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.switchMainTab(AlbumWindow::MainTabBrowser);
+    select(document, {1, 2});
+    panes.performCommand(TBCommand::MoveToTrash);
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 0);
+    EXPECT_EQ(document->currentItemID(), 0);
+    for (const char *name : {"raw.jpg", "raw.cr2", "clip.jpg", "clip.mov"})
+        EXPECT_TRUE(QFile::exists(trashFiles() + '/' + QLatin1String(name))) << name;
+}
+
+TEST_F(PhotoEditsTest, AFileThatCannotGoToTheTrashKeepsItsItem)
+{
+    const QString package = makeAlbum(QStringLiteral("untrashable"), numbered(3));
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.switchMainTab(AlbumWindow::MainTabBrowser);
+    select(document, {1, 3});
+    // A Trash below a plain file cannot be made, even by root.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString blocker =
+        AppTestEnvironment::newFolder(QStringLiteral("blocker")) + QStringLiteral("/file");
+    ASSERT_TRUE(TestSupport::writeFile(blocker, "x"));
+    qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/share")).toUtf8());
+    QFile::remove(AlbumPackage::photoFilesPath(package) + QStringLiteral("/p3.jpg")); // gone: fine
+    panes.performCommand(TBCommand::MoveToTrash);
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_EQ(files(*document->dataListHandle()), (QStringList{"p1.jpg", "p2.jpg"}));
+    EXPECT_TRUE(QFile::exists(AlbumPackage::photoFilesPath(package) + QStringLiteral("/p1.jpg")));
+    for (const char *folder : {AlbumPackage::kSizePreview, AlbumPackage::kSizeThumbnail})
+        EXPECT_TRUE(
+            QFile::exists(AlbumPackage::pathIn(package, folder) + QStringLiteral("/p1.jpg")))
+            << folder;
+    const QList<QMessageBox *> alerts = Alerts::openAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first()->informativeText().contains("p1.jpg") ||
+                alerts.first()->text().contains("p1.jpg"));
+    EXPECT_FALSE(alerts.first()->informativeText().contains("p3.jpg"));
+}
+
+} // namespace
