@@ -5,11 +5,11 @@
 // thumbnail are there too, as empty files, so the opening compares real folders)
 
 #include "BenchSupport.h"
-#include "DataListHandle.h"
-#include "Keychain.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "UserDefaults.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 // of a refresh (which must read no picture), the paint time of one 1280 x 800 viewport cold
 // (beside djpeg decoding the same visible thumbnails) and warm, and the peak memory after
 // painting every row of the album once.
-#include "AlbumPackage.h"
 #include "BenchSupport.h"
-#include "DataListHandle.h"
-#include "OVSTBCell.h"
-#include "OVSTBView.h"
-#include "ThumbnailCache.h"
+#include "app/AlbumPackage.h"
+#include "store/DataListHandle.h"
+#include "views/OVSTBCell.h"
+#include "views/OVSTBView.h"
+#include "views/ThumbnailCache.h"
 
 #include <QApplication>
 #include <QBuffer>

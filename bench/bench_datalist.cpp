@@ -3,8 +3,8 @@
 // and dumping the same file and xmllint streaming over it.
 // Usage: bench_datalist [--dir FOLDER] [ITEMS...]   (--dir keeps the generated files there)
 
-#include "DataListHandle.h"
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
+#include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // bench_exif FILE|FOLDER...: reads the tags an import needs from every JPEG given, 100 times
 // over, and runs `exiv2 -pa` on the same files as many times in the same run.
-#include "JpegWrapper.h"
-#include "PhotoItemTags.h"
+#include "store/JpegWrapper.h"
+#include "store/PhotoItemTags.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -6,10 +6,10 @@
 //     Desktop on disk, against cp -r of the same tree.
 // Usage: bench_export [--count N] [--work FOLDER]   (FOLDER on disk; default /var/tmp)
 #include "BenchSupport.h"
-#include "DataListHandle.h"
-#include "DesktopDelivery.h"
-#include "ExportPackageBuilder.h"
-#include "ExportSettingsStorage.h"
+#include "export/DesktopDelivery.h"
+#include "export/ExportPackageBuilder.h"
+#include "store/DataListHandle.h"
+#include "store/ExportSettingsStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>

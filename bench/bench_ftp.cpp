@@ -1,8 +1,8 @@
 // Uploads and downloads 200 MB through FTPEngine to pyftpdlib and vsftpd on 127.0.0.1 and
 // prints our times beside curl's against the same server in the same run, then the peak
 // memory, which must not grow with the file size.
-#include "FTPEngine.h"
 #include "FtpTestServer.h"
+#include "publish/ftp/FTPEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

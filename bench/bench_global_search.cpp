@@ -5,13 +5,13 @@
 // results). Then the main thread's longest stall while the search window runs a search.
 //     bench_global_search [ALBUMS [ITEMS]]     (200 albums of 1,000 items by default)
 #include "BenchSupport.h"
-#include "DataSourceListDomain.h"
-#include "GlobalSearchJob.h"
-#include "GlobalSearchWindow.h"
-#include "OVSDocumentController.h"
-#include "OVSSearchField.h"
-#include "PropertyList.h"
-#include "UserDefaults.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSSearchField.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "views/search/DataSourceListDomain.h"
+#include "views/search/GlobalSearchJob.h"
+#include "views/search/GlobalSearchWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>

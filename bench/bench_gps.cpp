@@ -3,9 +3,9 @@
 // PHOTOS (5,000) photo times against those points, checks the results against the plain
 // nearest-point scan, and prints exiftool's geotagging of the same times beside it.
 #include "BenchSupport.h"
-#include "GPSMatching.h"
-#include "GPSTrackProcessor.h"
-#include "GPSValues.h"
+#include "geo/gps/GPSMatching.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSValues.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

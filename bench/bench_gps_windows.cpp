@@ -3,10 +3,10 @@
 // EXIF writing job on PHOTOS (1,000) photos of 4 megapixels (position, note, three keywords)
 // beside one exiftool run reading an argument file that writes the same tags.
 #include "BenchSupport.h"
-#include "GPSImport.h"
-#include "GPSPanelModel.h"
-#include "MetadataJobs.h"
-#include "Task.h"
+#include "app/MetadataJobs.h"
+#include "geo/gps/GPSPanelModel.h"
+#include "geo/panel/GPSImport.h"
+#include "platform/Task.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -6,14 +6,14 @@
 // JPEGs with EXIF)
 
 #include "BenchSupport.h"
-#include "DataListHandle.h"
 #include "ExifJpegBuilder.h"
-#include "ImageCodec.h"
-#include "ImportPipeline.h"
-#include "Keychain.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "UserDefaults.h"
+#include "app/ImportPipeline.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/ImageCodec.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QDir>

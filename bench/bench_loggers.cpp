@@ -2,8 +2,8 @@
 // logger paced at 115200 baud and prints our time beside the line-speed floor, the time the
 // bytes of the exchange need on the wire (10 bits a byte).
 #include "SkytraqEntries.h"
-#include "SkytraqLogger.h"
 #include "SkytraqSimulator.h"
+#include "geo/loggers/SkytraqLogger.h"
 
 #include <QTemporaryDir>
 #include <chrono>

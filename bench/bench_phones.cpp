@@ -4,11 +4,11 @@
 // agree to at least 30 dB PSNR.
 // Usage: bench_phones [COUNT]   (default 200)
 #include "BenchSupport.h"
-#include "ImageCodec.h"
-#include "MobileGeometry.h"
-#include "MobilePictureView.h"
-#include "MobilePictureWindow.h"
-#include "PhoneList.h"
+#include "platform/ImageCodec.h"
+#include "publish/mobile/MobileGeometry.h"
+#include "publish/mobile/MobilePictureView.h"
+#include "publish/mobile/MobilePictureWindow.h"
+#include "publish/mobile/PhoneList.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // the simulated logger into the log text file, beside the time the bytes need over USB full
 // speed (about 1 MB/s of bulk data); and the settings upload with the voice prompts at the
 // logger's pace, beside its floor (the 2 s settle and 2 ms before each 64-byte block).
-#include "PhotoTrackrLogDump.h"
-#include "PhotoTrackrProtocol.h"
-#include "PhotoTrackrSettings.h"
 #include "PhotoTrackrSimulator.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
 #include <QTemporaryDir>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The start window's list of ten recent albums of 10,000 items each: what our head-only
 // reading costs against loading each album's whole data list.
-#include "AlbumPackage.h"
 #include "BenchSupport.h"
-#include "OVSStartWindow.h"
-#include "PropertyList.h"
+#include "app/AlbumPackage.h"
+#include "app/OVSStartWindow.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

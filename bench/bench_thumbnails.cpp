@@ -6,10 +6,10 @@
 //
 // Without folders it uses the shared fixture photos; it also times N (default 50) generated
 // 24-megapixel JPEGs, kept in the temporary folder between runs.
-#include "ImageCodec.h"
-#include "ImageFileOperations.h"
-#include "ImageProcess.h"
-#include "Task.h"
+#include "platform/ImageCodec.h"
+#include "platform/Task.h"
+#include "store/ImageFileOperations.h"
+#include "store/ImageProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,16 +3,16 @@
 // per post, pre-signed, the same certificate) in the same run.
 // Usage: bench_upload [COUNT]   (default 100)
 #include "BenchSupport.h"
-#include "HttpRequest.h"
 #include "HttpsStandIn.h"
-#include "ImageCodec.h"
-#include "Keychain.h"
-#include "OAuthSigner.h"
-#include "OVSFlickr.h"
-#include "OVSFlickrKit.h"
-#include "OVSWebSync2.h"
-#include "OVSWebSyncKit.h"
-#include "UserDefaults.h"
+#include "platform/HttpRequest.h"
+#include "platform/ImageCodec.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "publish/flickr/OAuthSigner.h"
+#include "publish/flickr/OVSFlickr.h"
+#include "publish/flickr/OVSFlickrKit.h"
+#include "publish/websync/OVSWebSync2.h"
+#include "publish/websync/OVSWebSyncKit.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "OVideoEncoder.h"
 
-#include "DataListHandle.h"
 #include "ExportPresets.h"
 #include "MovieClip.h"
 #include "MovieWriter.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFileInfo>

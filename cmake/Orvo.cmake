@@ -22,6 +22,24 @@ function(orvo_warnings target)
     endif()
 endfunction()
 
+# Each library shows only the headers of its own folders, under their path from Sources/
+# ("store/DataListHandle.h"), as links in build/include/NAME: a file reaches another folder's
+# headers only when its library links that folder's library, so the layering platform ->
+# store -> app -> feature folders -> main is both visible in every include and enforced.
+function(orvo_expose_headers name)
+    set(stage ${CMAKE_BINARY_DIR}/include/${name})
+    file(REMOVE_RECURSE ${stage})
+    foreach(dir IN LISTS ARGN)
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/Sources ${dir})
+        file(MAKE_DIRECTORY ${stage}/${folder})
+        file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+        foreach(header IN LISTS headers)
+            get_filename_component(file ${header} NAME)
+            file(CREATE_LINK ${header} ${stage}/${folder}/${file} SYMBOLIC)
+        endforeach()
+    endforeach()
+endfunction()
+
 # orvo_library(NAME DIRS dir... [LINKS lib...])
 # Every .cpp directly inside each of DIRS belongs to the library.
 function(orvo_library name)
@@ -35,12 +53,14 @@ function(orvo_library name)
     if(NOT sources)
         # A subsystem not written yet: an empty library its dependants can still name.
         add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${ARG_DIRS} ${CMAKE_SOURCE_DIR}/Sources)
+        orvo_expose_headers(${name} ${ARG_DIRS})
+        target_include_directories(${name} INTERFACE ${CMAKE_BINARY_DIR}/include/${name})
         target_link_libraries(${name} INTERFACE ${ARG_LINKS})
         return()
     endif()
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${ARG_DIRS} ${CMAKE_SOURCE_DIR}/Sources)
+    orvo_expose_headers(${name} ${ARG_DIRS})
+    target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/include/${name})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
     orvo_warnings(${name})
 endfunction()

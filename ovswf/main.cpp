@@ -3,8 +3,8 @@
 // movie was written with parts left out (unreadable slides, slides past the open-file limit,
 // a sound track that cannot be used), each named on stderr; 2 no movie was written; 1 bad
 // arguments or an unreadable settings file.
-#include "OVSWFBuilder.h"
-#include "OVSWFSettingsFile.h"
+#include "export/swf/OVSWFBuilder.h"
+#include "export/swf/OVSWFSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

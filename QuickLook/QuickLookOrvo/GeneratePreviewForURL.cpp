@@ -3,8 +3,8 @@
 #include "MainView.h"
 #include "OVContentView.h"
 #include "OVHeadView.h"
-#include "PackagePaths.h"
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
+#include "store/PackagePaths.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "OVContentView.h"
 
-#include "FileNames.h"
-#include "ImageFileOperations.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "OVHeadView.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "PeekView.h"
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "AlbumCommands.h"
+#include "app/AlbumCommands.h"
 
-#include "AlbumFolders.h"
-#include "AlbumPanes.h"
-#include "AlbumServices.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "Workspace.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumServices.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "platform/Workspace.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

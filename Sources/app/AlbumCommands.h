@@ -5,7 +5,7 @@
 // the album's AlbumPanes. Main thread only.
 #pragma once
 
-#include "TBBrowser.h"
+#include "app/TBBrowser.h"
 
 #include <QHash>
 #include <QObject>

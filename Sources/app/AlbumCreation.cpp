@@ -1,9 +1,9 @@
-#include "AlbumCreation.h"
+#include "app/AlbumCreation.h"
 
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "SysLog.h"
-#include "ui/Alerts.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/SysLog.h"
+#include "platform/ui/Alerts.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

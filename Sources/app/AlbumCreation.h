@@ -5,7 +5,7 @@
 // an event loop of its own.
 #pragma once
 
-#include "FolderConversion.h"
+#include "app/FolderConversion.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AlbumModel.h"
+#include "app/AlbumModel.h"
 
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 AlbumModel::AlbumModel(QObject *parent)
     : QObject(parent), _dataListHandle(std::make_unique<DataListHandle>())

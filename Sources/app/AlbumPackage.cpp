@@ -1,12 +1,12 @@
-#include "AlbumPackage.h"
+#include "app/AlbumPackage.h"
 
-#include "CommonFunctions.h"
-#include "DataListHandle.h"
-#include "ExportSettingsStorage.h"
-#include "ImageFileOperations.h"
-#include "PackagePaths.h"
-#include "Resources.h"
-#include "StopPoint.h"
+#include "platform/Resources.h"
+#include "platform/StopPoint.h"
+#include "store/CommonFunctions.h"
+#include "store/DataListHandle.h"
+#include "store/ExportSettingsStorage.h"
+#include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 // thread, but one package is prepared by one thread at a time.
 #pragma once
 
-#include "AlbumFolders.h"
+#include "store/AlbumFolders.h"
 
 #include <QString>
 

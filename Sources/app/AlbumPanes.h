@@ -5,8 +5,8 @@
 // and the finders ItemFinder's. A Qt child of its OVSDocument. Main thread only.
 #pragma once
 
-#include "PaneBar.h"
-#include "TBBrowser.h"
+#include "app/PaneBar.h"
+#include "app/TBBrowser.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "AlbumRecovery.h"
+#include "app/AlbumRecovery.h"
 
-#include "AlbumPackage.h"
-#include "CommonFunctions.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
+#include "app/AlbumPackage.h"
+#include "store/CommonFunctions.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // in place, as an import would, and this class tidies the rest.
 #pragma once
 
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
 
 #include <QHash>
 #include <QList>

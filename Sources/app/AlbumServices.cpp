@@ -1,9 +1,9 @@
-#include "AlbumServices.h"
+#include "app/AlbumServices.h"
 
-#include "AlbumWindow.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "ui/Alerts.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
 
 namespace {
 

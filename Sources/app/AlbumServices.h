@@ -4,9 +4,9 @@
 // stand-ins are made. Main thread only.
 #pragma once
 
-#include "ExportServices.h"
-#include "MapsServices.h"
-#include "PublishingServices.h"
+#include "app/ExportServices.h"
+#include "app/MapsServices.h"
+#include "app/PublishingServices.h"
 
 #include <functional>
 #include <memory>

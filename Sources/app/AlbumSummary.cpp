@@ -1,4 +1,4 @@
-#include "AlbumSummary.h"
+#include "app/AlbumSummary.h"
 
 #include <QByteArrayView>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "AlbumWindow.h"
+#include "app/AlbumWindow.h"
 
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "OVSSearchField.h"
-#include "ProgressSheet.h"
-#include "Resources.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSSearchField.h"
+#include "app/ProgressSheet.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>

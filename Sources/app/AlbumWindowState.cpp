@@ -1,7 +1,7 @@
-#include "AlbumWindowState.h"
+#include "app/AlbumWindowState.h"
 
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
+#include "app/AlbumWindow.h"
+#include "store/DataListHandle.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,15 +1,15 @@
-#include "ControllerServices.h"
+#include "app/ControllerServices.h"
 
-#include "AlbumPanes.h"
-#include "CommonFunctions.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "ServiceHosts.h"
-#include "TBBrowser.h"
-#include "UpdateChecker.h"
-#include "UserDefaults.h"
-#include "Workspace.h"
+#include "app/AlbumPanes.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "app/ServiceHosts.h"
+#include "app/TBBrowser.h"
+#include "app/UpdateChecker.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "store/CommonFunctions.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "FolderConversion.h"
+#include "app/FolderConversion.h"
 
-#include "AlbumPackage.h"
-#include "ImageFileOperations.h"
+#include "app/AlbumPackage.h"
+#include "store/ImageFileOperations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ImportNames.h"
+#include "app/ImportNames.h"
 
-#include "ImageFileOperations.h"
+#include "store/ImageFileOperations.h"
 
 #include <QFileInfo>
 

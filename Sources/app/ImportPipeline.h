@@ -7,9 +7,9 @@
 // through the main thread.
 #pragma once
 
-#include "AlbumRecovery.h"
-#include "ImportQuestions.h"
-#include "ItemLoader.h"
+#include "app/AlbumRecovery.h"
+#include "app/ImportQuestions.h"
+#include "app/ItemLoader.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "ImportQuestions.h"
+#include "app/ImportQuestions.h"
 
-#include "ImportTreatmentWindow.h"
-#include "Resources.h"
-#include "Worker.h"
-#include "Workspace.h"
-#include "ui/Alerts.h"
+#include "app/ImportTreatmentWindow.h"
+#include "platform/Resources.h"
+#include "platform/Worker.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Alerts.h"
 
 #include <QApplication>
 

@@ -5,7 +5,7 @@
 // the main thread); reportLeftovers and beep come on the main thread.
 #pragma once
 
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
 
 #include <QPointer>
 #include <QString>

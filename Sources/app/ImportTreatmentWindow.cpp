@@ -1,6 +1,6 @@
-#include "ImportTreatmentWindow.h"
+#include "app/ImportTreatmentWindow.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

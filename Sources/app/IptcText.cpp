@@ -1,4 +1,4 @@
-#include "IptcText.h"
+#include "app/IptcText.h"
 
 #include <QFile>
 #include <QList>

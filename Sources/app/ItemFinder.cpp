@@ -1,6 +1,6 @@
-#include "ItemFinder.h"
+#include "app/ItemFinder.h"
 
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 namespace ItemFinder {
 

@@ -1,14 +1,14 @@
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
 
-#include "AlbumPackage.h"
-#include "DataListHandle.h"
-#include "ExifWriting.h"
-#include "FileNames.h"
-#include "IptcText.h"
-#include "PackagePaths.h"
-#include "PhotoItemTags.h"
-#include "VideoProcessing.h"
-#include "Workspace.h"
+#include "app/AlbumPackage.h"
+#include "app/IptcText.h"
+#include "platform/Workspace.h"
+#include "store/DataListHandle.h"
+#include "store/ExifWriting.h"
+#include "store/FileNames.h"
+#include "store/PackagePaths.h"
+#include "store/PhotoItemTags.h"
+#include "store/VideoProcessing.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,9 +5,9 @@
 // the thread that owns the list (the main thread).
 #pragma once
 
-#include "AlbumFolders.h"
-#include "ImageFileOperations.h"
-#include "ImportNames.h"
+#include "app/ImportNames.h"
+#include "store/AlbumFolders.h"
+#include "store/ImageFileOperations.h"
 
 #include <QMap>
 #include <QString>

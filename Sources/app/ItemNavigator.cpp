@@ -1,4 +1,4 @@
-#include "ItemNavigator.h"
+#include "app/ItemNavigator.h"
 
 #include <algorithm>
 

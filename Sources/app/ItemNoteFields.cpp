@@ -1,9 +1,9 @@
-#include "ItemNoteFields.h"
+#include "app/ItemNoteFields.h"
 
-#include "AlbumModel.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
+#include "app/AlbumModel.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "store/DataListHandle.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
-#include "JobRunner.h"
+#include "app/JobRunner.h"
 
-#include "Worker.h"
+#include "platform/Worker.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "KeywordSlots.h"
+#include "app/KeywordSlots.h"
 
 KeywordSlots::KeywordSlots()
 {

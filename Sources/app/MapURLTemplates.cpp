@@ -1,6 +1,6 @@
-#include "MapURLTemplates.h"
+#include "app/MapURLTemplates.h"
 
-#include "ServiceHosts.h"
+#include "app/ServiceHosts.h"
 
 #include <QUrl>
 

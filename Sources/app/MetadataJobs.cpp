@@ -1,7 +1,7 @@
-#include "MetadataJobs.h"
+#include "app/MetadataJobs.h"
 
-#include "ExifWriting.h"
-#include "Task.h"
+#include "platform/Task.h"
+#include "store/ExifWriting.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // Free functions and value types; the runs block and belong on a job thread.
 #pragma once
 
-#include "MapsServices.h"
+#include "app/MapsServices.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "OVSButton.h"
+#include "app/OVSButton.h"
 
 #include <QEnterEvent>
 #include <QLabel>

@@ -13,12 +13,12 @@
 // task runs through startJob() and hands its data-list changes to changeDataList().
 #pragma once
 
-#include "AlbumExportArguments.h"
-#include "ExportServices.h"
-#include "KeywordSlots.h"
-#include "MapsServices.h"
-#include "PublishingServices.h"
-#include "Worker.h"
+#include "app/ExportServices.h"
+#include "app/KeywordSlots.h"
+#include "app/MapsServices.h"
+#include "app/PublishingServices.h"
+#include "platform/Worker.h"
+#include "store/AlbumExportArguments.h"
 
 #include <QList>
 #include <QLockFile>

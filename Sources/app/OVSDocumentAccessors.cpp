@@ -1,9 +1,9 @@
-#include "AlbumModel.h"
-#include "AlbumPackage.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "OVSDocument.h"
+#include "app/AlbumModel.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
 
 #include <QDockWidget>
 #include <QFileInfo>

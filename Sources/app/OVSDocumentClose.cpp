@@ -1,9 +1,9 @@
-#include "AlbumWindow.h"
-#include "JobRunner.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "ui/Alerts.h"
+#include "app/AlbumWindow.h"
+#include "app/JobRunner.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
 
 #include <QApplication>
 

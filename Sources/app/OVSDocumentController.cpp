@@ -1,15 +1,15 @@
-#include "OVSDocumentController.h"
+#include "app/OVSDocumentController.h"
 
-#include "AlbumServices.h"
-#include "CommonFunctions.h"
-#include "ControllerServices.h"
-#include "ImageFileOperations.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "SplashScreen.h"
-#include "SysLog.h"
-#include "UserDefaults.h"
-#include "ui/Alerts.h"
+#include "app/AlbumServices.h"
+#include "app/ControllerServices.h"
+#include "app/OVSDocument.h"
+#include "app/SplashScreen.h"
+#include "platform/Resources.h"
+#include "platform/SysLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "store/CommonFunctions.h"
+#include "store/ImageFileOperations.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,11 +6,11 @@
 // need it. Main thread only.
 #pragma once
 
-#include "MapPositionMemory.h"
-#include "MapsServices.h"
-#include "PlistValue.h"
-#include "PublishingServices.h"
-#include "SharedKeywords.h"
+#include "app/MapPositionMemory.h"
+#include "app/MapsServices.h"
+#include "app/PublishingServices.h"
+#include "app/SharedKeywords.h"
+#include "platform/PlistValue.h"
 
 #include <QList>
 #include <QObject>

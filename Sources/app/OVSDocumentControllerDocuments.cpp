@@ -1,11 +1,11 @@
-#include "AlbumCreation.h"
-#include "AlbumPackage.h"
-#include "AlbumWindow.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "UserDefaults.h"
-#include "ui/AlertSheets.h"
+#include "app/AlbumCreation.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QDir>
 #include <QFileDialog>

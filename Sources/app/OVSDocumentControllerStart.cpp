@@ -1,7 +1,7 @@
-#include "AlbumCreation.h"
-#include "ControllerServices.h"
-#include "OVSDocumentController.h"
-#include "OVSStartWindow.h"
+#include "app/AlbumCreation.h"
+#include "app/ControllerServices.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSStartWindow.h"
 
 namespace {
 

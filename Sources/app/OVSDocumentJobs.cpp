@@ -1,11 +1,11 @@
-#include "AlbumModel.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "JobRunner.h"
-#include "OVSDocument.h"
-#include "ProgressSheet.h"
-#include "Resources.h"
-#include "ui/AlertSheets.h"
+#include "app/AlbumModel.h"
+#include "app/AlbumWindow.h"
+#include "app/JobRunner.h"
+#include "app/OVSDocument.h"
+#include "app/ProgressSheet.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -1,16 +1,16 @@
 // The album's reverse-geocoding and EXIF-writing jobs: what each reads on the main thread
 // before it starts, the job itself, and its end. Both end with the album marked as changed,
 // not saved.
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "ExifWriting.h"
-#include "FileNames.h"
-#include "MetadataJobs.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "WebRequests.h"
-#include "ui/AlertSheets.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/MetadataJobs.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ExifWriting.h"
+#include "store/FileNames.h"
+#include "store/WebRequests.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QApplication>
 #include <QFileInfo>

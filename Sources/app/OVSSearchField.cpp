@@ -1,4 +1,4 @@
-#include "OVSSearchField.h"
+#include "app/OVSSearchField.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

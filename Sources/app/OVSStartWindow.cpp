@@ -1,15 +1,15 @@
-#include "OVSStartWindow.h"
+#include "app/OVSStartWindow.h"
 
-#include "AlbumCreation.h"
-#include "AlbumPackage.h"
-#include "AlbumSummary.h"
-#include "CommonFunctions.h"
-#include "ControllerServices.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "UserDefaults.h"
+#include "app/AlbumCreation.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumSummary.h"
+#include "app/ControllerServices.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "store/CommonFunctions.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
 
 #include <QCheckBox>
 #include <QDir>

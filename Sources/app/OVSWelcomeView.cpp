@@ -1,7 +1,7 @@
-#include "OVSWelcomeView.h"
+#include "app/OVSWelcomeView.h"
 
-#include "CommonFunctions.h"
-#include "Resources.h"
+#include "platform/Resources.h"
+#include "store/CommonFunctions.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "OVSWindow.h"
+#include "app/OVSWindow.h"
 
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "PhotoInfoPasteboard.h"
-#include "Resources.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/PhotoInfoPasteboard.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,8 +1,8 @@
-#include "PaneBar.h"
+#include "app/PaneBar.h"
 
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "Resources.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "platform/Resources.h"
 
 #include <QButtonGroup>
 #include <QIcon>

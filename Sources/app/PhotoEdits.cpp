@@ -1,15 +1,15 @@
-#include "PhotoEdits.h"
+#include "app/PhotoEdits.h"
 
-#include "AlbumFolders.h"
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "OVSDocument.h"
-#include "PhotoRotation.h"
-#include "Resources.h"
-#include "Workspace.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Alerts.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/PhotoRotation.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // commands into every album window. Main thread, except the functions marked any thread.
 #pragma once
 
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
 
 #include <QList>
 #include <QString>

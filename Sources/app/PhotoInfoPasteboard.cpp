@@ -1,9 +1,9 @@
-#include "PhotoInfoPasteboard.h"
+#include "app/PhotoInfoPasteboard.h"
 
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "PlistValue.h"
-#include "PropertyList.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
 
 #include <QMimeData>
 #include <QUrl>

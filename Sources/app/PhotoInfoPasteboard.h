@@ -4,7 +4,7 @@
 // written by this process are read back. Free functions; main thread only (QMimeData).
 #pragma once
 
-#include "AlbumFolders.h"
+#include "store/AlbumFolders.h"
 
 #include <QList>
 #include <QMap>

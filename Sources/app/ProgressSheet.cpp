@@ -1,6 +1,6 @@
-#include "ProgressSheet.h"
+#include "app/ProgressSheet.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // child). Main thread only; jobs reach it through the document, which marshals their updates.
 #pragma once
 
-#include "ui/Sheet.h"
+#include "platform/ui/Sheet.h"
 
 class QLabel;
 class QProgressBar;

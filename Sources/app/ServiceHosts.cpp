@@ -1,6 +1,6 @@
-#include "ServiceHosts.h"
+#include "app/ServiceHosts.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 QString ServiceHost(const char *key, const char *fallback)
 {

@@ -1,8 +1,8 @@
-#include "SharedKeywords.h"
+#include "app/SharedKeywords.h"
 
-#include "CommonFunctions.h"
-#include "PropertyList.h"
-#include "SysLog.h"
+#include "platform/PropertyList.h"
+#include "platform/SysLog.h"
+#include "store/CommonFunctions.h"
 
 #include <QFileInfo>
 

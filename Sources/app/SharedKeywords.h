@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QStringList>
 

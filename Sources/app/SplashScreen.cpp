@@ -1,6 +1,6 @@
-#include "SplashScreen.h"
+#include "app/SplashScreen.h"
 
-#include "OVSWelcomeView.h"
+#include "app/OVSWelcomeView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

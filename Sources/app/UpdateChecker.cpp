@@ -1,11 +1,11 @@
-#include "UpdateChecker.h"
+#include "app/UpdateChecker.h"
 
-#include "CommonFunctions.h"
-#include "HttpRequest.h"
-#include "Resources.h"
-#include "ServiceHosts.h"
-#include "UserDefaults.h"
-#include "Worker.h"
+#include "app/ServiceHosts.h"
+#include "platform/HttpRequest.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Worker.h"
+#include "store/CommonFunctions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "AlbumExportServices.h"
+#include "export/AlbumExportServices.h"
 
-#include "AlbumServices.h"
-#include "OVSAlbumExporter.h"
-#include "VideoExportOptionsPanel.h"
+#include "app/AlbumServices.h"
+#include "export/OVSAlbumExporter.h"
+#include "export/VideoExportOptionsPanel.h"
 
 #include <QHash>
 

@@ -4,8 +4,8 @@
 // AlbumServices and the album package export. One per album document. Main thread only.
 #pragma once
 
-#include "ExportRun.h"
-#include "ExportServices.h"
+#include "app/ExportServices.h"
+#include "export/ExportRun.h"
 
 #include <functional>
 #include <optional>

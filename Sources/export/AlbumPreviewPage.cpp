@@ -1,8 +1,8 @@
-#include "AlbumPreviewPage.h"
+#include "export/AlbumPreviewPage.h"
 
-#include "DataListHandle.h"
-#include "PageTemplate.h"
-#include "StringHelpers.h"
+#include "export/PageTemplate.h"
+#include "store/DataListHandle.h"
+#include "store/StringHelpers.h"
 
 #include <QSaveFile>
 

@@ -1,7 +1,7 @@
-#include "DesktopDelivery.h"
+#include "export/DesktopDelivery.h"
 
-#include "CommonFunctions.h"
-#include "FolderConversion.h"
+#include "app/FolderConversion.h"
+#include "store/CommonFunctions.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
-#include "ExportOptionSheet.h"
+#include "export/ExportOptionSheet.h"
 
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "VideoExportOptionsPanel.h"
-#include "ui/Alerts.h"
-#include "ui/BackgroundView.h"
+#include "app/OVSDocument.h"
+#include "export/VideoExportOptionsPanel.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -5,9 +5,9 @@
 // galleries subclass it and add their own controls to optionsLayout(). Main thread only.
 #pragma once
 
-#include "AlbumExportArguments.h"
-#include "OVSDocument.h"
-#include "ui/Sheet.h"
+#include "app/OVSDocument.h"
+#include "platform/ui/Sheet.h"
+#include "store/AlbumExportArguments.h"
 
 #include <QPointer>
 class QCheckBox;

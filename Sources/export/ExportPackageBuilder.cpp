@@ -1,9 +1,9 @@
-#include "ExportPackageBuilder.h"
+#include "export/ExportPackageBuilder.h"
 
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
-#include "VideoTaskFile.h"
+#include "export/VideoTaskFile.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
 
 #include <QDir>
 #include <QFile>

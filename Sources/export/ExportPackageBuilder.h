@@ -7,7 +7,7 @@
 // IDs stay 1..n) and named in the report. One builder per export; used on one thread.
 #pragma once
 
-#include "AlbumExportArguments.h"
+#include "store/AlbumExportArguments.h"
 
 #include <QList>
 #include <QMap>

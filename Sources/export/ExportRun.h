@@ -3,9 +3,9 @@
 // mode plugs in. A value type; each run's copy belongs to its exporter.
 #pragma once
 
-#include "DesktopDelivery.h"
-#include "ExportPackageBuilder.h"
-#include "VideoEncoderRun.h"
+#include "export/DesktopDelivery.h"
+#include "export/ExportPackageBuilder.h"
+#include "export/VideoEncoderRun.h"
 
 #include <QString>
 #include <functional>

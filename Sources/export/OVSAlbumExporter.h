@@ -7,8 +7,8 @@
 // ownership), so the document may drop it at once. Main thread only, except the job body.
 #pragma once
 
-#include "ExportRun.h"
-#include "OVSDocument.h"
+#include "app/OVSDocument.h"
+#include "export/ExportRun.h"
 
 #include <QPointer>
 #include <QString>

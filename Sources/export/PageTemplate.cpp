@@ -1,6 +1,6 @@
-#include "PageTemplate.h"
+#include "export/PageTemplate.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "VideoEncoderRun.h"
+#include "export/VideoEncoderRun.h"
 
-#include "Task.h"
-#include "VideoTaskFile.h"
+#include "export/VideoTaskFile.h"
+#include "platform/Task.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "VideoExportOptionsPanel.h"
+#include "export/VideoExportOptionsPanel.h"
 
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "VideoTaskFile.h"
-#include "ui/BackgroundView.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "export/VideoTaskFile.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

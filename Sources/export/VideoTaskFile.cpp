@@ -1,6 +1,6 @@
-#include "VideoTaskFile.h"
+#include "export/VideoTaskFile.h"
 
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 #include <QFileInfo>
 

@@ -1,14 +1,14 @@
-#include "GPSMatchJob.h"
+#include "geo/GPSMatchJob.h"
 
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "DataListHandle.h"
-#include "GPSMatching.h"
-#include "GPSPanelModel.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "UserDefaults.h"
-#include "ui/AlertSheets.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "geo/gps/GPSMatching.h"
+#include "geo/gps/GPSPanelModel.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "store/DataListHandle.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QPushButton>
 #include <memory>

@@ -1,16 +1,16 @@
-#include "GeoMapsServices.h"
+#include "geo/GeoMapsServices.h"
 
-#include "AlbumServices.h"
-#include "AlbumWindow.h"
-#include "GPSMatchJob.h"
-#include "GPSPanel.h"
-#include "GPSSetupWindow.h"
-#include "GPSWizardWindow.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "ReversGeocodingWindow.h"
-#include "SysLog.h"
-#include "ui/AlertSheets.h"
+#include "app/AlbumServices.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "geo/GPSMatchJob.h"
+#include "geo/panel/GPSPanel.h"
+#include "geo/panel/GPSSetupWindow.h"
+#include "geo/panel/GPSWizardWindow.h"
+#include "geo/panel/ReversGeocodingWindow.h"
+#include "platform/Resources.h"
+#include "platform/SysLog.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QMenu>
 #include <QMenuBar>

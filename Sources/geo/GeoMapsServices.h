@@ -4,8 +4,8 @@
 // stand-ins. One per album document, made through AlbumServices. Main thread only.
 #pragma once
 
-#include "GPSPanelModel.h"
-#include "MapsServices.h"
+#include "app/MapsServices.h"
+#include "geo/gps/GPSPanelModel.h"
 
 #include <QPointer>
 

@@ -1,12 +1,12 @@
-#include "AlbumExportServices.h"
-#include "AlbumPublishingServices.h"
-#include "AlbumViews.h"
-#include "GeoMapsServices.h"
-#include "GlobalSearchWindow.h"
-#include "ImageAndInfoCell.h"
-#include "OVSDocumentController.h"
-#include "OVSStartWindow.h"
-#include "PhotoEdits.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSStartWindow.h"
+#include "app/PhotoEdits.h"
+#include "export/AlbumExportServices.h"
+#include "geo/GeoMapsServices.h"
+#include "publish/AlbumPublishingServices.h"
+#include "views/AlbumViews.h"
+#include "views/ImageAndInfoCell.h"
+#include "views/search/GlobalSearchWindow.h"
 
 #include <QApplication>
 #include <QIcon>

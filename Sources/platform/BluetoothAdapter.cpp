@@ -1,4 +1,4 @@
-#include "BluetoothAdapter.h"
+#include "platform/BluetoothAdapter.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "HttpRequest.h"
+#include "platform/HttpRequest.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ImageCodec.h"
+#include "platform/ImageCodec.h"
 
 #include <QImageReader>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "Keychain.h"
+#include "platform/Keychain.h"
 
 #include <QFileInfo>
 #include <QHash>

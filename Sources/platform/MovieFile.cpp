@@ -1,4 +1,4 @@
-#include "MovieFile.h"
+#include "platform/MovieFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
-#include "StopPoint.h"
+#include "platform/StopPoint.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -5,7 +5,7 @@
 // Stateless; safe on any thread.
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

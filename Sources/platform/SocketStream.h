@@ -2,7 +2,7 @@
 // bytes. The socket is owned by the caller and must outlive the stream; one thread at a time.
 #pragma once
 
-#include "TcpSocket.h"
+#include "platform/TcpSocket.h"
 
 #include <QByteArray>
 #include <QString>

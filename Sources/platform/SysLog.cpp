@@ -1,4 +1,4 @@
-#include "SysLog.h"
+#include "platform/SysLog.h"
 
 #include <QCoreApplication>
 #include <QMutex>

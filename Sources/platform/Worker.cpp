@@ -1,6 +1,6 @@
-#include "Worker.h"
+#include "platform/Worker.h"
 
-#include "SysLog.h"
+#include "platform/SysLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,9 +4,9 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-#include "SysLog.h"
-#include "Task.h"
-#include "Workspace.h"
+#include "platform/SysLog.h"
+#include "platform/Task.h"
+#include "platform/Workspace.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

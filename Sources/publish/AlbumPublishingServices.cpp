@@ -1,12 +1,12 @@
-#include "AlbumPublishingServices.h"
+#include "publish/AlbumPublishingServices.h"
 
-#include "AlbumPanes.h"
-#include "AlbumServices.h"
-#include "AlbumWindow.h"
-#include "OVSDocument.h"
-#include "flickr/OVSFlickr.h"
-#include "mobile/MobilePictureWindow.h"
-#include "websync/OVSWebSync2.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumServices.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "publish/flickr/OVSFlickr.h"
+#include "publish/mobile/MobilePictureWindow.h"
+#include "publish/websync/OVSWebSync2.h"
 
 AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : document(document) {}
 

@@ -4,7 +4,7 @@
 // are not built yet show the "not available" alert. Main thread only.
 #pragma once
 
-#include "PublishingServices.h"
+#include "app/PublishingServices.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ServiceReplies.h"
+#include "publish/ServiceReplies.h"
 
 namespace ServiceReplies {
 

@@ -1,6 +1,6 @@
-#include "UploadRunFolder.h"
+#include "publish/UploadRunFolder.h"
 
-#include "CommonFunctions.h"
+#include "store/CommonFunctions.h"
 
 #include <QDateTime>
 #include <QDir>

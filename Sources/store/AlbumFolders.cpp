@@ -1,8 +1,8 @@
-#include "AlbumFolders.h"
+#include "store/AlbumFolders.h"
 
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "CommonFunctions.h"
+#include "store/CommonFunctions.h"
 
-#include "Resources.h"
-#include "Workspace.h"
+#include "platform/Resources.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // Owned by its document (or job); one thread at a time, no locking.
 #pragma once
 
-#include "DataListWrapper.h"
+#include "store/DataListWrapper.h"
 
 #include <QDateTime>
 #include <QList>

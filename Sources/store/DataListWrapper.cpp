@@ -1,6 +1,6 @@
-#include "DataListWrapper.h"
+#include "store/DataListWrapper.h"
 
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // outside the store goes through the handle. One thread at a time.
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QByteArray>
 #include <QString>

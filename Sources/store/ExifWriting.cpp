@@ -1,7 +1,7 @@
-#include "ExifWriting.h"
+#include "store/ExifWriting.h"
 
-#include "PhotoItemTags.h"
-#include "Task.h"
+#include "platform/Task.h"
+#include "store/PhotoItemTags.h"
 
 #include <QFileInfo>
 #include <cmath>

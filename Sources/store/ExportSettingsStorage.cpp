@@ -1,8 +1,8 @@
-#include "ExportSettingsStorage.h"
+#include "store/ExportSettingsStorage.h"
 
-#include "CommonFunctions.h"
-#include "DataListHandle.h"
-#include "Keychain.h"
+#include "platform/Keychain.h"
+#include "store/CommonFunctions.h"
+#include "store/DataListHandle.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // caller's data list; they use it from the calling thread only.
 #pragma once
 
-#include "AlbumExportArguments.h"
+#include "store/AlbumExportArguments.h"
 
 #include <QString>
 

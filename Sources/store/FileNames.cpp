@@ -1,4 +1,4 @@
-#include "FileNames.h"
+#include "store/FileNames.h"
 
 bool IsSinglePathComponent(const QString &name)
 {

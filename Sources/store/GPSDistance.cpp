@@ -1,4 +1,4 @@
-#include "GPSDistance.h"
+#include "store/GPSDistance.h"
 
 #include <algorithm>
 #include <cmath>

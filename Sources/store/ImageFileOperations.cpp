@@ -1,10 +1,10 @@
-#include "ImageFileOperations.h"
+#include "store/ImageFileOperations.h"
 
-#include "CommonFunctions.h"
-#include "ImageCodec.h"
-#include "ImageProcess.h"
-#include "JpegSegments.h"
-#include "Task.h"
+#include "platform/ImageCodec.h"
+#include "platform/Task.h"
+#include "store/CommonFunctions.h"
+#include "store/ImageProcess.h"
+#include "store/JpegSegments.h"
 
 #include <QDir>
 #include <QFile>

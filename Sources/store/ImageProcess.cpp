@@ -1,7 +1,7 @@
-#include "ImageProcess.h"
+#include "store/ImageProcess.h"
 
-#include "ImageCodec.h"
-#include "JpegSegments.h"
+#include "platform/ImageCodec.h"
+#include "store/JpegSegments.h"
 
 #include <QBuffer>
 #include <QColorSpace>

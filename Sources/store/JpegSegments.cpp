@@ -1,4 +1,4 @@
-#include "JpegSegments.h"
+#include "store/JpegSegments.h"
 
 #include <algorithm>
 #include <map>

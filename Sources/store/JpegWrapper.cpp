@@ -1,4 +1,4 @@
-#include "JpegWrapper.h"
+#include "store/JpegWrapper.h"
 
 #include <QFile>
 #include <cerrno>

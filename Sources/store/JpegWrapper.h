@@ -3,7 +3,7 @@
 // One reader per thread (the import makes one per file); it holds no shared state.
 #pragma once
 
-#include "TagReadObserver.h"
+#include "store/TagReadObserver.h"
 
 #include <QByteArray>
 #include <QString>

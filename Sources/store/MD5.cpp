@@ -1,4 +1,4 @@
-#include "MD5.h"
+#include "store/MD5.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "PackagePaths.h"
+#include "store/PackagePaths.h"
 
-#include "AlbumFolders.h"
+#include "store/AlbumFolders.h"
 
 #include <QDir>
 #include <QFile>

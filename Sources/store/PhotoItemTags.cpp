@@ -1,6 +1,6 @@
-#include "PhotoItemTags.h"
+#include "store/PhotoItemTags.h"
 
-#include "JpegWrapper.h"
+#include "store/JpegWrapper.h"
 
 #include <QStringDecoder>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "PhotoRotation.h"
+#include "store/PhotoRotation.h"
 
-#include "ImageCodec.h"
-#include "ImageFileOperations.h"
-#include "ImageProcess.h"
-#include "JpegSegments.h"
+#include "platform/ImageCodec.h"
+#include "store/ImageFileOperations.h"
+#include "store/ImageProcess.h"
+#include "store/JpegSegments.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "StringHelpers.h"
+#include "store/StringHelpers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "VideoProcessing.h"
+#include "store/VideoProcessing.h"
 
-#include "ImageCodec.h"
-#include "MovieFile.h"
+#include "platform/ImageCodec.h"
+#include "platform/MovieFile.h"
 
 #include <QSaveFile>
 

@@ -1,8 +1,8 @@
-#include "WebRequests.h"
+#include "store/WebRequests.h"
 
-#include "HttpRequest.h"
-#include "StringHelpers.h"
-#include "UserDefaults.h"
+#include "platform/HttpRequest.h"
+#include "platform/UserDefaults.h"
+#include "store/StringHelpers.h"
 
 #include <QLocale>
 #include <QStringDecoder>

@@ -1,10 +1,10 @@
-#include "AlbumViews.h"
+#include "views/AlbumViews.h"
 
-#include "AlbumPanes.h"
-#include "AlbumWindow.h"
-#include "OVSDocument.h"
-#include "OVSTBView.h"
-#include "SingleItemPicture.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "views/OVSTBView.h"
+#include "views/SingleItemPicture.h"
 
 #include <QScrollArea>
 

@@ -1,4 +1,4 @@
-#include "BorderlessWindow.h"
+#include "views/BorderlessWindow.h"
 
 Qt::WindowFlags BorderlessWindow::borderlessFlags(Qt::WindowFlags requested)
 {

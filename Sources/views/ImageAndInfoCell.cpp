@@ -1,6 +1,6 @@
-#include "ImageAndInfoCell.h"
+#include "views/ImageAndInfoCell.h"
 
-#include "ImageAndTextCell.h"
+#include "views/ImageAndTextCell.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "ImageAndTextCell.h"
+#include "views/ImageAndTextCell.h"
 
 #include <QApplication>
 #include <QIcon>

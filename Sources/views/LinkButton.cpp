@@ -1,4 +1,4 @@
-#include "LinkButton.h"
+#include "views/LinkButton.h"
 
 LinkButton::LinkButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
 {

@@ -1,6 +1,6 @@
-#include "MiddleAlignedTextFieldCell.h"
+#include "views/MiddleAlignedTextFieldCell.h"
 
-#include "ImageAndTextCell.h"
+#include "views/ImageAndTextCell.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "OVSIDField.h"
+#include "views/OVSIDField.h"
 
-#include "AlbumPackage.h"
-#include "CommonFunctions.h"
+#include "app/AlbumPackage.h"
+#include "store/CommonFunctions.h"
 
 OVSIDField::OVSIDField(QWidget *parent) : QLineEdit(parent)
 {

@@ -1,7 +1,7 @@
-#include "OVSOpenWithMenu.h"
+#include "views/OVSOpenWithMenu.h"
 
-#include "Resources.h"
-#include "Workspace.h"
+#include "platform/Resources.h"
+#include "platform/Workspace.h"
 
 #include <QAction>
 #include <QFileInfo>

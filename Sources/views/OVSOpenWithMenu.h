@@ -4,7 +4,7 @@
 // file at each pop-up and owned by the context menu. Main thread only.
 #pragma once
 
-#include "Workspace.h"
+#include "platform/Workspace.h"
 
 #include <QMenu>
 #include <QStringList>

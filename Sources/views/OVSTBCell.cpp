@@ -1,8 +1,8 @@
-#include "OVSTBCell.h"
+#include "views/OVSTBCell.h"
 
-#include "Resources.h"
-#include "TBGeometry.h"
-#include "ThumbnailCache.h"
+#include "platform/Resources.h"
+#include "views/TBGeometry.h"
+#include "views/ThumbnailCache.h"
 
 #include <QFont>
 #include <QFontMetricsF>

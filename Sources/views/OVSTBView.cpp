@@ -1,15 +1,15 @@
-#include "OVSTBView.h"
+#include "views/OVSTBView.h"
 
-#include "AlbumPackage.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
-#include "OVSTBCell.h"
-#include "PhotoInfoPasteboard.h"
-#include "Resources.h"
-#include "TBContextMenu.h"
-#include "TBDragDrop.h"
-#include "ThumbnailCache.h"
+#include "app/AlbumPackage.h"
+#include "app/PhotoInfoPasteboard.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
+#include "views/OVSTBCell.h"
+#include "views/TBContextMenu.h"
+#include "views/TBDragDrop.h"
+#include "views/ThumbnailCache.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -6,8 +6,8 @@
 // thread only.
 #pragma once
 
-#include "TBBrowser.h"
-#include "TBGeometry.h"
+#include "app/TBBrowser.h"
+#include "views/TBGeometry.h"
 
 #include <QElapsedTimer>
 #include <QList>

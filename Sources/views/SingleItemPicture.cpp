@@ -1,4 +1,4 @@
-#include "SingleItemPicture.h"
+#include "views/SingleItemPicture.h"
 
 #include <QPixmap>
 

@@ -1,10 +1,10 @@
-#include "TBContextMenu.h"
+#include "views/TBContextMenu.h"
 
-#include "AlbumFolders.h"
-#include "DataListHandle.h"
-#include "OVSOpenWithMenu.h"
-#include "Resources.h"
-#include "TBBrowser.h"
+#include "app/TBBrowser.h"
+#include "platform/Resources.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "views/OVSOpenWithMenu.h"
 
 #include <QMenu>
 

@@ -1,8 +1,8 @@
-#include "TBDragDrop.h"
+#include "views/TBDragDrop.h"
 
-#include "AlbumFolders.h"
-#include "PhotoInfoPasteboard.h"
-#include "Resources.h"
+#include "app/PhotoInfoPasteboard.h"
+#include "platform/Resources.h"
+#include "store/AlbumFolders.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TBGeometry.h"
+#include "views/TBGeometry.h"
 
 #include <algorithm>
 #include <cmath>

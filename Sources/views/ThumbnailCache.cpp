@@ -1,6 +1,6 @@
-#include "ThumbnailCache.h"
+#include "views/ThumbnailCache.h"
 
-#include "ImageCodec.h"
+#include "platform/ImageCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "VerticalTextField.h"
+#include "views/VerticalTextField.h"
 
 #include <QPainter>
 

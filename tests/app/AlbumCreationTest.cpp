@@ -1,14 +1,14 @@
-#include "AlbumCreation.h"
+#include "app/AlbumCreation.h"
 
-#include "AlbumPackage.h"
 #include "AppTestEnvironment.h"
-#include "FolderConversion.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPackage.h"
+#include "app/FolderConversion.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "AlbumPackage.h"
+#include "app/AlbumPackage.h"
 
 #include "AppTestEnvironment.h"
-#include "FileNames.h"
-#include "KeywordSlots.h"
 #include "TestSupport.h"
+#include "app/KeywordSlots.h"
+#include "store/FileNames.h"
 
 #include <QDir>
 #include <QDirIterator>

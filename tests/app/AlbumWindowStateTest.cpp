@@ -1,9 +1,9 @@
-#include "AlbumWindowState.h"
+#include "app/AlbumWindowState.h"
 
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "JobRunner.h"
-#include "Worker.h"
+#include "app/JobRunner.h"
+#include "platform/Worker.h"
+#include "store/DataListHandle.h"
 
 #include <QDialog>
 #include <QWidget>

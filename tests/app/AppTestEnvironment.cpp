@@ -1,8 +1,8 @@
 #include "AppTestEnvironment.h"
 
-#include "Keychain.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

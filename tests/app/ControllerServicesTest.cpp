@@ -1,18 +1,18 @@
-#include "ControllerServices.h"
+#include "app/ControllerServices.h"
 
-#include "AlbumPanes.h"
-#include "AlbumViews.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
-#include "MapURLTemplates.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "OVSTBView.h"
 #include "TestSupport.h"
-#include "UpdateChecker.h"
-#include "UserDefaults.h"
 #include "UserDefaultsReset.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPanes.h"
+#include "app/MapURLTemplates.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "app/UpdateChecker.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "views/AlbumViews.h"
+#include "views/OVSTBView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

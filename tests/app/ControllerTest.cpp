@@ -1,11 +1,11 @@
 #include "AppTestEnvironment.h"
-#include "ImageFileOperations.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
-#include "ui/Alerts.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "store/ImageFileOperations.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

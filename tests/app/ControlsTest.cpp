@@ -1,7 +1,7 @@
 #include "AppTestEnvironment.h"
-#include "OVSButton.h"
-#include "OVSSearchField.h"
-#include "ProgressSheet.h"
+#include "app/OVSButton.h"
+#include "app/OVSSearchField.h"
+#include "app/ProgressSheet.h"
 
 #include <QApplication>
 #include <QDropEvent>

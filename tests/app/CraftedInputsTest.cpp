@@ -5,19 +5,19 @@
 // code after fork) so that its peak memory can be read with getrusage, and must end with the
 // expected status and message, under the memory bound, with the canary untouched.
 #include "AlbumFixture.h"
-#include "AlbumPackage.h"
-#include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "HttpRequest.h"
-#include "ImageProcess.h"
-#include "ItemLoader.h"
 #include "LoopbackHttpServer.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "PackagePaths.h"
 #include "TestSupport.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumWindow.h"
+#include "app/ItemLoader.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/HttpRequest.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+#include "store/ImageProcess.h"
+#include "store/PackagePaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,19 +4,19 @@
 // opening of albums holding stray files of every kind.
 
 #include "AlbumFixture.h"
-#include "AlbumPackage.h"
-#include "AlbumRecovery.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "ImportPipeline.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
 #include "PlistPeer.h"
-#include "Task.h"
 #include "TestImages.h"
 #include "TestSupport.h"
-#include "Worker.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumRecovery.h"
+#include "app/ImportPipeline.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Task.h"
+#include "platform/Worker.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

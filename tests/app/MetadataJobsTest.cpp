@@ -1,20 +1,20 @@
 // The reverse-geocoding and EXIF-writing jobs: the address rules, the geocoder's pauses
 // against a loopback stand-in that logs when each request came, the note typed in the drawer
 // kept, and the real exiftool writing the files, read back with exiv2.
-#include "MetadataJobs.h"
+#include "app/MetadataJobs.h"
 
 #include "AlbumFixture.h"
-#include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
 #include "LoopbackHttpServer.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
-#include "WebRequests.h"
-#include "ui/Alerts.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+#include "store/WebRequests.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

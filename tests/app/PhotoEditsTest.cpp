@@ -1,21 +1,21 @@
 // The photo edit commands in an open album window: rotation of a mixed selection as a job,
 // deletion to the freedesktop Trash (selections, the current item, the cover, a Trash that
 // cannot be written), each checked on the files and the saved list.
-#include "PhotoEdits.h"
+#include "app/PhotoEdits.h"
 
-#include "AlbumPackage.h"
-#include "AlbumPanes.h"
-#include "AlbumViews.h"
-#include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "ImageCodec.h"
-#include "JpegSegments.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
 #include "TestImages.h"
 #include "TestSupport.h"
-#include "ui/Alerts.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/ImageCodec.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+#include "store/JpegSegments.h"
+#include "views/AlbumViews.h"
 
 #include <QDir>
 #include <QFile>

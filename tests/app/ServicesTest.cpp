@@ -1,10 +1,10 @@
-#include "AlbumServices.h"
-#include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "ui/Alerts.h"
+#include "app/AlbumServices.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

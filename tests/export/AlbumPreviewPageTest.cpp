@@ -1,11 +1,11 @@
 // The preview page of an album package export: every value escaped (a camera model or a
 // title can carry markup), keywords shown with a blank after each ";", one block per item,
 // and a page an HTML parser reads without complaint (xmllint).
-#include "AlbumPreviewPage.h"
+#include "export/AlbumPreviewPage.h"
 
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
 #include "TestSupport.h"
+#include "store/DataListHandle.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

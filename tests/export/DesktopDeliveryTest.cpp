@@ -1,7 +1,7 @@
 // Results reaching the Desktop: the names of each export with their counters, a name taken
 // just before the move gets the next counter, a Desktop that cannot be written fails without
 // leaving anything, and a package on another file system arrives whole with its source gone.
-#include "DesktopDelivery.h"
+#include "export/DesktopDelivery.h"
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"

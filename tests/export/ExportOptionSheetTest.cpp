@@ -1,18 +1,18 @@
 // The option sheets' shared contract and the video export options: what a sheet counts (only
 // a multi-selection restricts), the nothing-to-export alert, the fresh record it hands over,
 // the video box in each album state, and the panel's preset, choice and Cancel.
-#include "ExportOptionSheet.h"
+#include "export/ExportOptionSheet.h"
 
-#include "AlbumExportServices.h"
-#include "AlbumWindow.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
 #include "ExportTestAlbum.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "VideoExportOptionsPanel.h"
-#include "ui/Alerts.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "export/AlbumExportServices.h"
+#include "export/VideoExportOptionsPanel.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,13 +4,13 @@
 // refuses: names leading out of the package, undecodable photos, a missing watermark, a
 // package folder that cannot be replaced, clips named alike.
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "ExportPackageBuilder.h"
-#include "ExportSettingsStorage.h"
 #include "ExportTestAlbum.h"
 #include "PlistPeer.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "export/ExportPackageBuilder.h"
+#include "store/DataListHandle.h"
+#include "store/ExportSettingsStorage.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,17 +3,17 @@
 // Keep Both counts on), the closing alert and its buttons, a gallery whose clips fail, and
 // every way a run can end without a result: busy, cancelled, a locked package folder, a
 // missing watermark, a Desktop that cannot be written, a mode not built yet.
-#include "OVSAlbumExporter.h"
+#include "export/OVSAlbumExporter.h"
 
-#include "AlbumExportServices.h"
 #include "AppTestEnvironment.h"
-#include "ExportSettingsStorage.h"
 #include "ExportTestAlbum.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "ui/Alerts.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "export/AlbumExportServices.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "store/ExportSettingsStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>

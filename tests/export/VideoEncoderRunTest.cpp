@@ -1,11 +1,11 @@
 // The clipwright run of an export: a stand-in tool prints chosen bursts of dots, stays
 // silent and exits with a chosen status, so the bar, the failure report, the clean-up and a
 // cancel during silence are checked; one real run encodes a clip made by ffmpeg.
-#include "VideoEncoderRun.h"
+#include "export/VideoEncoderRun.h"
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
-#include "VideoTaskFile.h"
+#include "export/VideoTaskFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

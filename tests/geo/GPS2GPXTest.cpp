@@ -2,18 +2,18 @@
 // a plain GPX reader, the failures a caller must see (no logger, no dump mode, a broken dump,
 // unreadable sectors), erase, the two information dictionaries, the settings round trip and
 // the progress reports.
-#include "GPS2GPX.h"
+#include "geo/loggers/GPS2GPX.h"
 
-#include "GPSTrackProcessor.h"
-#include "GPSWaypointProcessor.h"
 #include "GpxTrackPoints.h"
-#include "PhotoTrackrProtocol.h"
-#include "PhotoTrackrSettings.h"
 #include "PhotoTrackrSimulator.h"
 #include "PhotoTrackrTestTimings.h"
-#include "Resources.h"
 #include "SkytraqSimulator.h"
 #include "TestSupport.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
+#include "platform/Resources.h"
 
 #include <QDateTime>
 #include <QFile>

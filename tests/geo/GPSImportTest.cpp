@@ -1,12 +1,12 @@
 // The import rules without windows: the gpsbabel arguments of every receiver, log type and
 // port and of the seven conversions, the port list, the Sony log repair, the list editing
 // rules, the point times in the logs time zone and the settings rules.
-#include "GPSImport.h"
+#include "geo/panel/GPSImport.h"
 
-#include "GPSListEditing.h"
-#include "GPSSettingsRules.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
+#include "geo/panel/GPSListEditing.h"
+#include "geo/panel/GPSSettingsRules.h"
+#include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <ctime>

@@ -1,20 +1,20 @@
 // Geotagging as a job of an open album: the lists load from the package, the job places the
 // photos and its end writes them into the album on the main thread, marks the thumbnails,
 // saves and reports; the waypoint command; an unreadable GPS file is reported and kept.
-#include "GPSMatchJob.h"
+#include "geo/GPSMatchJob.h"
 
 #include "AlbumFixture.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "GPXWriter.h"
-#include "GeoMapsServices.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "PropertyList.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
-#include "ui/Alerts.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "geo/GeoMapsServices.h"
+#include "geo/gps/GPXWriter.h"
+#include "platform/PropertyList.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>

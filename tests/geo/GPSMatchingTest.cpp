@@ -3,12 +3,12 @@
 // takes, the values written; the time-sorted search against the plain scan; and exiftool's
 // geotagging of the same photo times as a second opinion, also under TZ=Europe/Berlin
 // across a summer-time change.
-#include "GPSMatching.h"
+#include "geo/gps/GPSMatching.h"
 
-#include "DataListHandle.h"
-#include "GPSTrackProcessor.h"
-#include "GPSValues.h"
 #include "TestSupport.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSValues.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,25 +1,25 @@
 // The GPS logs window of an open album: file imports through the real gpsbabel (points as
 // gpsbabel itself reads them, counts after splitting, a bad file named), the waypoint and
 // track editing windows, the logs time zone, the two settings windows and the wizard's steps.
-#include "GPSPanel.h"
+#include "geo/panel/GPSPanel.h"
 
 #include "AlbumFixture.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "GPSListDataSources.h"
-#include "GPSSettingsRules.h"
-#include "GPSWizardWindow.h"
-#include "GeoMapsServices.h"
 #include "GpsBabelPeer.h"
 #include "MagellanSimulator.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "ReversGeocodingWindow.h"
-#include "Task.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
-#include "ui/Alerts.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "geo/GeoMapsServices.h"
+#include "geo/panel/GPSListDataSources.h"
+#include "geo/panel/GPSSettingsRules.h"
+#include "geo/panel/GPSWizardWindow.h"
+#include "geo/panel/ReversGeocodingWindow.h"
+#include "platform/Resources.h"
+#include "platform/Task.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The logger setup window: its value rules (thresholds, rows, memory, range checks) and, with
 // a simulated SkyTraq logger on a pseudo-terminal, reading, changing and erasing a logger.
 #include "AppTestEnvironment.h"
-#include "GPSSetupValues.h"
-#include "GPSSetupWindow.h"
 #include "SkytraqSimulator.h"
-#include "ui/Alerts.h"
+#include "geo/panel/GPSSetupValues.h"
+#include "geo/panel/GPSSetupWindow.h"
+#include "platform/ui/Alerts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 // reading of a point, the map geometry's own examples, the logs time zone with its local
 // rule and Head keys, and waypoints.plist / tracks.plist kept whole (plistlib as the peer),
 // never lost when unreadable, failures reported.
-#include "DataListHandle.h"
-#include "GPSPanelModel.h"
-#include "GPSValues.h"
-#include "MapGeometry.h"
 #include "TestSupport.h"
+#include "geo/gps/GPSPanelModel.h"
+#include "geo/gps/GPSValues.h"
+#include "geo/gps/MapGeometry.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFile>

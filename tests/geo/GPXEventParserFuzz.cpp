@@ -3,7 +3,7 @@
 // tokenizer), fuzz_gpx_latin1 behind an ISO-8859-1 declaration (the stream-reader path).
 // Run by hand (fuzz_gpx_utf8 CORPUS_DIR -max_total_time=180). When the first byte is odd the
 // document starts with a DOCTYPE declaring an entity, and then every parse must fail.
-#include "GPXEventParser.h"
+#include "geo/gps/GPXEventParser.h"
 
 #include <cstdint>
 #include <cstdlib>

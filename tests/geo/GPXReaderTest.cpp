@@ -1,9 +1,9 @@
 // The GPX readers: waypoint and track rules, splitting at the distance and time thresholds,
 // the fresh state of every parse, and the shared fixtures read point by point beside gpsbabel.
-#include "GPSTrackProcessor.h"
-#include "GPSWaypointProcessor.h"
 #include "GpsBabelPeer.h"
 #include "TestSupport.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,12 +1,12 @@
 // The three GPX writers: their exact forms, escaping of every inserted value, numbers with a
 // point in any locale, refused empty lists and failed writes, and gpsbabel and our own reader
 // reading the files back.
-#include "GPXWriter.h"
+#include "geo/gps/GPXWriter.h"
 
-#include "GPSTrackProcessor.h"
-#include "GPSWaypointProcessor.h"
 #include "GpsBabelPeer.h"
 #include "TestSupport.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
 
 #include <QDateTime>
 #include <QFile>

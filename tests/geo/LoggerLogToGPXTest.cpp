@@ -1,11 +1,11 @@
 // The loggers' log texts as GPX: the SkyTraq point lines and the PhotoTrackr / GiSTEQ NMEA
 // lines, with their track and waypoint rules, line ends of either kind, failed writes, and
 // GPSBabel as a reader of our GPX and of the GiSTEQ text.
-#include "LoggerLogToGPX.h"
+#include "geo/loggers/LoggerLogToGPX.h"
 
 #include "GpxTrackPoints.h"
-#include "SkytraqLogDecoding.h"
 #include "TestSupport.h"
+#include "geo/loggers/SkytraqLogDecoding.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,14 +4,14 @@
 // lost end mark), the erase, the settings upload with its checksum and end marks, and the
 // serial number.
 #include "GpxTrackPoints.h"
-#include "LoggerLogToGPX.h"
-#include "PhotoTrackrLogDump.h"
-#include "PhotoTrackrMaintenance.h"
-#include "PhotoTrackrProtocol.h"
-#include "PhotoTrackrSettings.h"
 #include "PhotoTrackrSimulator.h"
 #include "PhotoTrackrTestTimings.h"
 #include "TestSupport.h"
+#include "geo/loggers/LoggerLogToGPX.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrMaintenance.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // coordinates, altitude, checksums), the order of a wrapped ring with torn records, and the
 // text read back by GPSBabel's NMEA reader (which checks every checksum) and by our converter.
 #include "GpxTrackPoints.h"
-#include "LoggerLogToGPX.h"
-#include "PhotoTrackrLogDump.h"
 #include "PhotoTrackrSimulator.h"
 #include "TestSupport.h"
+#include "geo/loggers/LoggerLogToGPX.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
 
 #include <QDateTime>
 #include <QProcess>

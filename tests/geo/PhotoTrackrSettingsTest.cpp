@@ -2,13 +2,13 @@
 // refusals and the record built for writing (points, timers kept whole), the installed voice
 // prompts, the firmware-file checks against a scrambler of our own, and the firmware upload
 // to the simulated logger.
-#include "PhotoTrackrSettings.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
-#include "PhotoTrackrMaintenance.h"
-#include "PhotoTrackrProtocol.h"
 #include "PhotoTrackrSimulator.h"
 #include "PhotoTrackrTestTimings.h"
 #include "TestSupport.h"
+#include "geo/loggers/PhotoTrackrMaintenance.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // SkyTraq log decoding: the logger's sector dumps against GPSBabel's decoding of the same
 // bytes, entry dispatch, the GPS time scale (week epochs, leap seconds) and the log lines.
-#include "SkytraqLogDecoding.h"
+#include "geo/loggers/SkytraqLogDecoding.h"
 
 #include "GpxTrackPoints.h"
 #include "SkytraqEntries.h"

@@ -2,7 +2,7 @@
 // simulator first certified by GPSBabel's own download, then our download (speed detection,
 // the speed change, NACKs, corrupted and unreadable sectors, a silent line, an unplug, logs of
 // more than 256 sectors), the erase and the settings.
-#include "SkytraqLogger.h"
+#include "geo/loggers/SkytraqLogger.h"
 
 #include "GpxTrackPoints.h"
 #include "SkytraqEntries.h"
@@ -47,7 +47,7 @@ SkytraqSessionOptions fastOptions()
     options.timings.sendDelayMs = 2;
     options.timings.retryDelayMs = 10;
     options.timings.replyTimeoutMs = 1000; // room for a loaded machine; silence still ends soon
-    options.timings.detectReadMs = 400;   // heard early; the whole window only on silence
+    options.timings.detectReadMs = 400;    // heard early; the whole window only on silence
     options.timings.speedSettleMs = 100;
     options.referenceUtc = beforeRollover;
     return options;

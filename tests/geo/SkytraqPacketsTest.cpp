@@ -2,9 +2,9 @@
 // messages in a stream, the acknowledgement exchange with its retries, and the bytes of the
 // messages the logger is sent.
 #include "PtyDevice.h"
-#include "SkytraqCommands.h"
 #include "SkytraqSimulator.h"
 #include "TestSupport.h"
+#include "geo/loggers/SkytraqCommands.h"
 
 #include <QList>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The slide-show builder, end to end through the ovswf program: every movie is read back
 // by an independent SWF parser (yaswfp) and by FFmpeg's SWF demuxer.
-#include "OVSWFBuilder.h"
+#include "export/swf/OVSWFBuilder.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // HttpRequest against a small HTTP server on 127.0.0.1 that the test starts and stops; the
 // server reads multipart bodies with Python's own parser as a second opinion.
-#include "HttpRequest.h"
+#include "platform/HttpRequest.h"
 
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
 // Keychain: the in-memory store tests use, a missing Secret Service, and one run against a
 // real gnome-keyring on a private session bus, read back with secret-tool.
-#include "Keychain.h"
+#include "platform/Keychain.h"
 
-#include "Task.h"
 #include "TestSupport.h"
+#include "platform/Task.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The loopback preview server: files of a published folder are served with their types, and
 // every request for something else (another token, "..", a link leading out, a folder, a
 // method other than GET) is refused; curl --path-as-is sends the paths unchanged.
-#include "PreviewServer.h"
+#include "platform/PreviewServer.h"
 
 #include "TestSupport.h"
 

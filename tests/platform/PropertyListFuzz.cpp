@@ -1,7 +1,7 @@
 // libFuzzer entry: any bytes as a property list. Built only with -DORVO_FUZZ=ON and clang;
 // run by hand (fuzz_propertylist CORPUS_DIR -max_total_time=180). Whatever parses must write
 // out and parse back, and every dictionary holds its keys once each, in order.
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include "PlistPeer.h"
 #include "TestSupport.h"

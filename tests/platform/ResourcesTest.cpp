@@ -1,5 +1,5 @@
 // Resources: the strings-table reader, LocalizedString and resource lookup by name.
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include "TestSupport.h"
 

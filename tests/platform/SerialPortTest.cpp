@@ -1,6 +1,6 @@
 // The serial port layer on a pseudo-terminal: opening, raw mode, speeds, reads bounded by
 // their time-out, a device that goes away, and modem lines a port does not have.
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include "PtyDevice.h"
 #include "TestSupport.h"

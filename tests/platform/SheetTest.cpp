@@ -1,6 +1,6 @@
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
-#include "Alerts.h"
+#include "platform/ui/Alerts.h"
 
 #include <QApplication>
 #include <QLabel>

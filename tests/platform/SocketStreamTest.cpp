@@ -1,8 +1,8 @@
 // The socket layer under the FTP client: line splitting, over-long lines, the end of the
 // stream told from a failure, and the deadlines, against a loopback peer of the test's own.
-#include "SocketStream.h"
+#include "platform/SocketStream.h"
 
-#include "TcpSocket.h"
+#include "platform/TcpSocket.h"
 
 #include <QByteArray>
 #include <QList>

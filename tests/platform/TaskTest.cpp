@@ -1,5 +1,5 @@
 // Task: outside programs with argument lists, output, exit codes, time-outs and cancelling.
-#include "Task.h"
+#include "platform/Task.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // UserDefaults: typed values survive a round trip through the file, whatever the locale.
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Worker: where end handlers and progress run, cancelling, questions to the main thread.
-#include "Worker.h"
+#include "platform/Worker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The FTP client against real servers on 127.0.0.1: pyftpdlib (with faults to order) and
 // vsftpd, with curl as a second client for the large transfers.
-#include "FTPEngine.h"
+#include "publish/ftp/FTPEngine.h"
 
 #include "FtpTestServer.h"
 #include "TestSupport.h"

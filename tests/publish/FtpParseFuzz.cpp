@@ -1,6 +1,6 @@
 // The listing parser under libFuzzer: any bytes, and every name and identifier it reports
 // lies inside the line it was given.
-#include "ftpparse.h"
+#include "publish/ftp/ftpparse.h"
 
 #include <cstdlib>
 

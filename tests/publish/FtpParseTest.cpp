@@ -1,7 +1,7 @@
 // The listing parser on hand-written lines of every family and on the lines real servers sent.
-#include "ftpparse.h"
+#include "publish/ftp/ftpparse.h"
 
-#include "RemoteFileInfo.h"
+#include "publish/ftp/RemoteFileInfo.h"
 
 #include <QFile>
 #include <QList>

@@ -1,8 +1,8 @@
 // The phone picture maker's geometry, checked with the numbers its rules give by hand.
-#include "MobileGeometry.h"
+#include "publish/mobile/MobileGeometry.h"
 
-#include "PhoneList.h"
 #include "TestSupport.h"
+#include "publish/mobile/PhoneList.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,20 +1,20 @@
 // The phone picture maker through its controls: phone lists, custom models, the pictures it
 // writes, the refusals, and what its two views paint.
-#include "MobilePictureWindow.h"
+#include "publish/mobile/MobilePictureWindow.h"
 
-#include "AlbumPublishingServices.h"
-#include "AlbumServices.h"
-#include "Alerts.h"
 #include "AppTestEnvironment.h"
-#include "CustomModelSheet.h"
-#include "MobilePictureHandsetView.h"
-#include "MobilePictureView.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "PhoneList.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
 #include "UserDefaultsReset.h"
+#include "app/AlbumServices.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "publish/AlbumPublishingServices.h"
+#include "publish/mobile/CustomModelSheet.h"
+#include "publish/mobile/MobilePictureHandsetView.h"
+#include "publish/mobile/MobilePictureView.h"
+#include "publish/mobile/PhoneList.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,17 +2,17 @@
 // the WAP form byte for byte (read back by Python's email parser) and posted by the web view,
 // and the Bluetooth adapter as BlueZ reports it on a private system bus.
 #include "AppTestEnvironment.h"
-#include "BluetoothAdapter.h"
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
-#include "MMSExchange.h"
-#include "SendMMSWindow.h"
-#include "SendWAPWindow.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
 #include "UserDefaultsReset.h"
-#include "WapPost.h"
-#include "WebRequests.h"
+#include "platform/BluetoothAdapter.h"
+#include "platform/UserDefaults.h"
+#include "publish/mobile/MMSExchange.h"
+#include "publish/mobile/SendMMSWindow.h"
+#include "publish/mobile/SendWAPWindow.h"
+#include "publish/mobile/WapPost.h"
+#include "store/WebRequests.h"
 
 #include <QCoreApplication>
 #include <QDir>

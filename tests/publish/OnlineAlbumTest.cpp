@@ -2,21 +2,21 @@
 // client's calls and refusals, the upload list, the job's steps as tables, the watermark sheet
 // and a run through the window.
 #include "AlbumFixture.h"
-#include "AlbumPublishingServices.h"
-#include "Alerts.h"
 #include "AppTestEnvironment.h"
-#include "CommonFunctions.h"
 #include "HttpsStandIn.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "OVSWebSync2.h"
-#include "OVSWebSyncKit.h"
-#include "OVSWebSyncWatermark.h"
 #include "PlistPeer.h"
-#include "SendMMSWindow.h"
 #include "TestSupport.h"
-#include "UserDefaults.h"
 #include "UserDefaultsReset.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "publish/AlbumPublishingServices.h"
+#include "publish/mobile/SendMMSWindow.h"
+#include "publish/websync/OVSWebSync2.h"
+#include "publish/websync/OVSWebSyncKit.h"
+#include "publish/websync/OVSWebSyncWatermark.h"
+#include "store/CommonFunctions.h"
 
 #include <QBuffer>
 #include <QComboBox>

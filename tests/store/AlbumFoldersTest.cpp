@@ -1,6 +1,6 @@
-#include "AlbumFolders.h"
+#include "store/AlbumFolders.h"
 
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QMap>

@@ -1,10 +1,10 @@
-#include "AlertSheets.h"
+#include "store/ui/AlertSheets.h"
 
-#include "Alerts.h"
-#include "BackgroundView.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "ViewStrings.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "store/ui/BackgroundView.h"
+#include "store/ui/ViewStrings.h"
 
 #include <QApplication>
 #include <QFrame>

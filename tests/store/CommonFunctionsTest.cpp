@@ -1,4 +1,4 @@
-#include "CommonFunctions.h"
+#include "store/CommonFunctions.h"
 
 #include "TestSupport.h"
 

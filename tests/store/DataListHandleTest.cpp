@@ -1,8 +1,8 @@
-#include "DataListHandle.h"
+#include "store/DataListHandle.h"
 
 #include "PlistPeer.h"
-#include "PropertyList.h"
 #include "TestSupport.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

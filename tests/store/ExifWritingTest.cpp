@@ -1,10 +1,10 @@
 // EXIF writing through exiftool, read back by our reader and by exiftool, and RAW time
 // stamps from dcraw's identify output.
-#include "ExifWriting.h"
+#include "store/ExifWriting.h"
 
-#include "JpegWrapper.h"
-#include "PhotoItemTags.h"
 #include "TestSupport.h"
+#include "store/JpegWrapper.h"
+#include "store/PhotoItemTags.h"
 
 #include <QDir>
 #include <QFile>

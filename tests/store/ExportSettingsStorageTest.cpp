@@ -1,7 +1,7 @@
-#include "ExportSettingsStorage.h"
+#include "store/ExportSettingsStorage.h"
 
-#include "DataListHandle.h"
-#include "Keychain.h"
+#include "platform/Keychain.h"
+#include "store/DataListHandle.h"
 
 #include <functional>
 #include <gtest/gtest.h>

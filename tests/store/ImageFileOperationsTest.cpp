@@ -1,14 +1,14 @@
 // The path-level image functions on real files: sizes of previews and thumbnails, the
 // panorama cut, edits in place that never lose the original, metadata carried through an
 // edit (checked by exiftool), the RAW converter's failure paths and the stereo split.
-#include "ImageFileOperations.h"
+#include "store/ImageFileOperations.h"
 
-#include "ImageCodec.h"
-#include "ImageProcess.h"
-#include "JpegSegments.h"
-#include "Task.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/ImageCodec.h"
+#include "platform/Task.h"
+#include "store/ImageProcess.h"
+#include "store/JpegSegments.h"
 
 #include <QColorSpace>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The image engine on in-memory pictures, bit-exact against the numbers the edits are fixed
 // by; JPEG only where saving itself is under test.
-#include "ImageProcess.h"
+#include "store/ImageProcess.h"
 
-#include "ImageCodec.h"
-#include "JpegSegments.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/ImageCodec.h"
+#include "store/JpegSegments.h"
 
 #include <QGuiApplication>
 #include <QPainter>

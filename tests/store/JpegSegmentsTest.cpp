@@ -1,11 +1,11 @@
 // The JPEG header walker and the metadata splice: damaged headers, profiles split over several
 // APP2 chunks (read back by exiftool), and which segments travel into a new file.
-#include "JpegSegments.h"
+#include "store/JpegSegments.h"
 
-#include "ImageCodec.h"
-#include "Task.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/ImageCodec.h"
+#include "platform/Task.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

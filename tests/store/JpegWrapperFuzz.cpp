@@ -1,7 +1,7 @@
 // libFuzzer entry: any bytes as a JPEG file through every query the import makes. Built only
 // with -DORVO_FUZZ=ON and clang; run by hand (fuzz_jpegwrapper CORPUS_DIR -max_total_time=60).
-#include "JpegWrapper.h"
-#include "PhotoItemTags.h"
+#include "store/JpegWrapper.h"
+#include "store/PhotoItemTags.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The metadata reader on hand-made files: the marker walk, directory rules, byte orders,
 // GPS and IPTC, and malformed input that must finish quickly with a clean result.
-#include "JpegWrapper.h"
+#include "store/JpegWrapper.h"
 
 #include "ExifJpegBuilder.h"
-#include "PhotoItemTags.h"
 #include "TestSupport.h"
+#include "store/PhotoItemTags.h"
 
 #include <QTemporaryDir>
 #include <clocale>

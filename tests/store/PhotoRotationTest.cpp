@@ -1,12 +1,12 @@
 // Quarter turns in place: lossless where the blocks allow it (checked pixel for pixel against
 // jpegtran), a re-encode elsewhere, the orientation reset to 1 in the same write and every
 // other tag kept (exiftool), and the photo untouched when the write fails.
-#include "PhotoRotation.h"
+#include "store/PhotoRotation.h"
 
-#include "ImageCodec.h"
-#include "JpegSegments.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/ImageCodec.h"
+#include "store/JpegSegments.h"
 
 #include <QDir>
 #include <QFile>

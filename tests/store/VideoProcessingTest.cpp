@@ -1,9 +1,9 @@
 // Video facts and poster frames on clips the test makes with ffmpeg, checked against ffprobe
 // and against ffmpeg's own frame at the same time.
-#include "VideoProcessing.h"
+#include "store/VideoProcessing.h"
 
-#include "MovieFile.h"
 #include "TestSupport.h"
+#include "platform/MovieFile.h"
 
 #include <QImage>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "WebRequests.h"
+#include "store/WebRequests.h"
 
 #include "LoopbackHttpServer.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

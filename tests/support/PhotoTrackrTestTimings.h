@@ -2,7 +2,7 @@
 // a fraction of a second. Header only; include it in tests that link orvo_geo_loggers.
 #pragma once
 
-#include "PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
 
 inline PhotoTrackrTimings fastPhotoTrackrTimings()
 {

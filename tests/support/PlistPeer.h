@@ -3,7 +3,7 @@
 // that link the platform library see PlistValue. Safe on any thread.
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Header only; for tests that link the platform layer. Main thread.
 #pragma once
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 inline void ResetUserDefaults()
 {

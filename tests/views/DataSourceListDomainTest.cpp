@@ -1,10 +1,10 @@
 // The search folder list: the Desktop default, the file read back by python3's plistlib,
 // entries that cannot be searched, the move table and drops.
-#include "DataSourceListDomain.h"
+#include "views/search/DataSourceListDomain.h"
 
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

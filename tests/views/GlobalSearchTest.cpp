@@ -2,12 +2,12 @@
 // GeographicLib's GeodSolve on the same sphere, and searches of a temporary tree compared with
 // an independent python3 plistlib search of the same tree.
 #include "AlbumFixture.h"
-#include "AlbumFolderWalk.h"
-#include "DataListHandle.h"
-#include "GPSDistance.h"
-#include "GlobalSearchJob.h"
-#include "GlobalSearchMatcher.h"
 #include "TestSupport.h"
+#include "store/DataListHandle.h"
+#include "store/GPSDistance.h"
+#include "views/search/AlbumFolderWalk.h"
+#include "views/search/GlobalSearchJob.h"
+#include "views/search/GlobalSearchMatcher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,22 +1,22 @@
 // The global search window with real controls: radius, date check, confirmations, locked tabs,
 // searches of open albums and of folders, highlights in open albums; the result list's merge,
 // values, mirrored selection, pins and cover fallback; the world map rendered into an image.
-#include "GlobalSearchWindow.h"
+#include "views/search/GlobalSearchWindow.h"
 
-#include "AlbumPackage.h"
-#include "AlbumPanes.h"
-#include "AlbumViews.h"
-#include "Alerts.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "DataSourceListDomain.h"
-#include "DataSourceListResult.h"
-#include "EarthMapView.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "OVSSearchField.h"
-#include "Resources.h"
 #include "TestSupport.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumPanes.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSSearchField.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+#include "views/AlbumViews.h"
+#include "views/search/DataSourceListDomain.h"
+#include "views/search/DataSourceListResult.h"
+#include "views/search/EarthMapView.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,14 +1,14 @@
 // The map search sheet: its text rules as tables, place lookups against a geocoder on
 // 127.0.0.1, and our locator page in a real web view (read after a move, the failure page).
-#include "MapSearchWindow.h"
+#include "views/search/MapSearchWindow.h"
 
-#include "Alerts.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
-#include "OVSDocumentController.h"
-#include "OVSSearchField.h"
-#include "UserDefaults.h"
-#include "WebPage.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSSearchField.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
+#include "platform/ui/WebPage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

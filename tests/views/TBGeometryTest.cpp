@@ -1,4 +1,4 @@
-#include "TBGeometry.h"
+#include "views/TBGeometry.h"
 
 #include <gtest/gtest.h>
 

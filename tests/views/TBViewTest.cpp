@@ -1,14 +1,14 @@
-#include "AlbumCommands.h"
-#include "AlbumPackage.h"
 #include "AppTestEnvironment.h"
-#include "DataListHandle.h"
-#include "OVSOpenWithMenu.h"
-#include "OVSTBCell.h"
-#include "OVSTBView.h"
-#include "PhotoInfoPasteboard.h"
-#include "Resources.h"
 #include "TestSupport.h"
-#include "ThumbnailCache.h"
+#include "app/AlbumCommands.h"
+#include "app/AlbumPackage.h"
+#include "app/PhotoInfoPasteboard.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "views/OVSOpenWithMenu.h"
+#include "views/OVSTBCell.h"
+#include "views/OVSTBView.h"
+#include "views/ThumbnailCache.h"
 
 #include <QApplication>
 #include <QDir>

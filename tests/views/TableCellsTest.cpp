@@ -1,9 +1,9 @@
-#include "BorderlessWindow.h"
-#include "ImageAndInfoCell.h"
-#include "ImageAndTextCell.h"
-#include "LinkButton.h"
-#include "MiddleAlignedTextFieldCell.h"
-#include "VerticalTextField.h"
+#include "views/BorderlessWindow.h"
+#include "views/ImageAndInfoCell.h"
+#include "views/ImageAndTextCell.h"
+#include "views/LinkButton.h"
+#include "views/MiddleAlignedTextFieldCell.h"
+#include "views/VerticalTextField.h"
 
 #include <QApplication>
 #include <QImage>

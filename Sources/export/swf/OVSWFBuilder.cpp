@@ -1,6 +1,6 @@
-#include "OVSWFBuilder.h"
+#include "export/swf/OVSWFBuilder.h"
 
-#include "SWFJpegSource.h"
+#include "export/swf/SWFJpegSource.h"
 
 #include <QFileInfo>
 #include <algorithm>

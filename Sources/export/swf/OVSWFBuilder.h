@@ -4,8 +4,8 @@
 // One build per OVSWFMovie; safe to run builds on different threads at once.
 #pragma once
 
-#include "SWFMovieWriter.h"
-#include "SWFMp3Stream.h"
+#include "export/swf/SWFMovieWriter.h"
+#include "export/swf/SWFMp3Stream.h"
 
 #include <QString>
 #include <QStringList>

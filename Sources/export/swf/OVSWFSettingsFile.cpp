@@ -1,6 +1,6 @@
-#include "OVSWFSettingsFile.h"
+#include "export/swf/OVSWFSettingsFile.h"
 
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // writes. Safe on any thread.
 #pragma once
 
-#include "OVSWFBuilder.h"
+#include "export/swf/OVSWFBuilder.h"
 
 #include <QString>
 

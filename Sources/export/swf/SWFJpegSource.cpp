@@ -1,6 +1,6 @@
-#include "SWFJpegSource.h"
+#include "export/swf/SWFJpegSource.h"
 
-#include "SWFMovieWriter.h"
+#include "export/swf/SWFMovieWriter.h"
 
 #include <cstring>
 

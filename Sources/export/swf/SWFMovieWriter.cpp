@@ -1,4 +1,4 @@
-#include "SWFMovieWriter.h"
+#include "export/swf/SWFMovieWriter.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>

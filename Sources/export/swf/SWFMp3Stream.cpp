@@ -1,4 +1,4 @@
-#include "SWFMp3Stream.h"
+#include "export/swf/SWFMp3Stream.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "GPSMatching.h"
+#include "geo/gps/GPSMatching.h"
 
-#include "DataListHandle.h"
-#include "GPSValues.h"
+#include "geo/gps/GPSValues.h"
+#include "store/DataListHandle.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // summer-time changes never move a photo. Free functions without state; safe on any thread.
 #pragma once
 
-#include "GPSRecords.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "GPSPanelModel.h"
+#include "geo/gps/GPSPanelModel.h"
 
-#include "DataListHandle.h"
-#include "GPXWriter.h"
-#include "PackagePaths.h"
-#include "PropertyList.h"
+#include "geo/gps/GPXWriter.h"
+#include "platform/PropertyList.h"
+#include "store/DataListHandle.h"
+#include "store/PackagePaths.h"
 
 #include <QDateTime>
 #include <QDir>

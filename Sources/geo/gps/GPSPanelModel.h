@@ -5,10 +5,10 @@
 // maps services. Main thread only (jobs read the lists while the album is busy).
 #pragma once
 
-#include "GPSTrackProcessor.h"
-#include "GPSWaypointProcessor.h"
-#include "LogsTimeZone.h"
-#include "PlistValue.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
+#include "geo/gps/LogsTimeZone.h"
+#include "platform/PlistValue.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "GPSRecords.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QVariantMap>
 

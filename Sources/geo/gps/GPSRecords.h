@@ -5,7 +5,7 @@
 // Value types; safe on any thread.
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QList>
 #include <QString>

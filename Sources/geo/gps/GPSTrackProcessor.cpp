@@ -1,9 +1,9 @@
-#include "GPSTrackProcessor.h"
+#include "geo/gps/GPSTrackProcessor.h"
 
-#include "GPSValues.h"
-#include "GPXEventParser.h"
-#include "MapGeometry.h"
-#include "Resources.h"
+#include "geo/gps/GPSValues.h"
+#include "geo/gps/GPXEventParser.h"
+#include "geo/gps/MapGeometry.h"
+#include "platform/Resources.h"
 
 #include <cstdlib>
 

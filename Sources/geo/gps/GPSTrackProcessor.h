@@ -4,8 +4,8 @@
 // at a time: the main thread, or a job while the album is busy.
 #pragma once
 
-#include "GPSListHolder.h"
-#include "GPSRecords.h"
+#include "geo/gps/GPSListHolder.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QIODevice>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "GPSValues.h"
+#include "geo/gps/GPSValues.h"
 
 #include <array>
 #include <charconv>

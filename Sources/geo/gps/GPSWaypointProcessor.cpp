@@ -1,7 +1,7 @@
-#include "GPSWaypointProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
 
-#include "GPSValues.h"
-#include "GPXEventParser.h"
+#include "geo/gps/GPSValues.h"
+#include "geo/gps/GPXEventParser.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // main thread, or a job while the album is busy.
 #pragma once
 
-#include "GPSListHolder.h"
-#include "GPSRecords.h"
+#include "geo/gps/GPSListHolder.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QIODevice>
 #include <QString>

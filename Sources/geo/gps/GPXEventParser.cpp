@@ -1,4 +1,4 @@
-#include "GPXEventParser.h"
+#include "geo/gps/GPXEventParser.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "GPXWriter.h"
+#include "geo/gps/GPXWriter.h"
 
-#include "GPSValues.h"
+#include "geo/gps/GPSValues.h"
 
 #include <QSaveFile>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // Free functions without state; safe on any thread.
 #pragma once
 
-#include "GPSRecords.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "LogsTimeZone.h"
+#include "geo/gps/LogsTimeZone.h"
 
-#include "DataListHandle.h"
-#include "GPSValues.h"
-#include "Resources.h"
+#include "geo/gps/GPSValues.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
 
 #include <QDateTime>
 

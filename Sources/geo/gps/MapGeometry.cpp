@@ -1,7 +1,7 @@
-#include "MapGeometry.h"
+#include "geo/gps/MapGeometry.h"
 
-#include "DataListHandle.h"
-#include "GPSValues.h"
+#include "geo/gps/GPSValues.h"
+#include "store/DataListHandle.h"
 
 #include <algorithm>
 #include <cmath>

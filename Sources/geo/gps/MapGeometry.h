@@ -4,7 +4,7 @@
 // great-circle distance. The map view owns one; the distance needs none. Safe on any thread.
 #pragma once
 
-#include "GPSDistance.h"
+#include "store/GPSDistance.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "GPS2GPX.h"
+#include "geo/loggers/GPS2GPX.h"
 
-#include "LoggerLogToGPX.h"
-#include "LoggerTrace.h"
-#include "PhotoTrackrLogDump.h"
-#include "PhotoTrackrProtocol.h"
-#include "PhotoTrackrSettings.h"
+#include "geo/loggers/LoggerLogToGPX.h"
+#include "geo/loggers/LoggerTrace.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -5,7 +5,7 @@
 // that thread). PhotoTrackr operations of several managers wait for each other.
 #pragma once
 
-#include "SkytraqLogger.h"
+#include "geo/loggers/SkytraqLogger.h"
 
 #include <QMap>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "LoggerLogToGPX.h"
+#include "geo/loggers/LoggerLogToGPX.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

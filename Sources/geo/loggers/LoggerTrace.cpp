@@ -1,4 +1,4 @@
-#include "LoggerTrace.h"
+#include "geo/loggers/LoggerTrace.h"
 
 #include <QByteArray>
 #include <atomic>

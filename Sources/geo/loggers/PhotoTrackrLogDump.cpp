@@ -1,7 +1,7 @@
-#include "PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
 
-#include "LoggerTrace.h"
-#include "PhotoTrackrProtocol.h"
+#include "geo/loggers/LoggerTrace.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "PhotoTrackrMaintenance.h"
+#include "geo/loggers/PhotoTrackrMaintenance.h"
 
-#include "PhotoTrackrLogDump.h"
-#include "PhotoTrackrProtocol.h"
-#include "PhotoTrackrSettings.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
 #include <QFile>
 #include <cstring>

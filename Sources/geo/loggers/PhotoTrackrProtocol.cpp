@@ -1,6 +1,6 @@
-#include "PhotoTrackrProtocol.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
 
-#include "LoggerTrace.h"
+#include "geo/loggers/LoggerTrace.h"
 
 #include <QFileInfo>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // Entry points return the library's numbered result codes.
 #pragma once
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "PhotoTrackrSettings.h"
+#include "geo/loggers/PhotoTrackrSettings.h"
 
-#include "LoggerTrace.h"
-#include "PhotoTrackrLogDump.h"
-#include "PhotoTrackrProtocol.h"
-#include "Resources.h"
+#include "geo/loggers/LoggerTrace.h"
+#include "geo/loggers/PhotoTrackrLogDump.h"
+#include "geo/loggers/PhotoTrackrProtocol.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "SkytraqCommands.h"
+#include "geo/loggers/SkytraqCommands.h"
 
-#include "LoggerTrace.h"
+#include "geo/loggers/LoggerTrace.h"
 
 #include <QString>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // log sectors. Free functions on an open `SkytraqLink`; one thread at a time.
 #pragma once
 
-#include "SkytraqPackets.h"
+#include "geo/loggers/SkytraqPackets.h"
 
 #include <QDateTime>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "SkytraqLogDecoding.h"
+#include "geo/loggers/SkytraqLogDecoding.h"
 
-#include "LoggerTrace.h"
+#include "geo/loggers/LoggerTrace.h"
 
 #include <QIODevice>
 #include <QString>

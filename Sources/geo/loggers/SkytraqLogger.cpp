@@ -1,8 +1,8 @@
-#include "SkytraqLogger.h"
+#include "geo/loggers/SkytraqLogger.h"
 
-#include "LoggerLogToGPX.h"
-#include "LoggerTrace.h"
-#include "SkytraqLogDecoding.h"
+#include "geo/loggers/LoggerLogToGPX.h"
+#include "geo/loggers/LoggerTrace.h"
+#include "geo/loggers/SkytraqLogDecoding.h"
 
 #include <QDateTime>
 #include <QFile>

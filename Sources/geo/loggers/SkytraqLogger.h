@@ -4,7 +4,7 @@
 // so callers run it on a job thread (the settings window may wait for it on the main thread).
 #pragma once
 
-#include "SkytraqCommands.h"
+#include "geo/loggers/SkytraqCommands.h"
 
 #include <QString>
 #include <functional>

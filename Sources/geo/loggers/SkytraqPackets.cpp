@@ -1,6 +1,6 @@
-#include "SkytraqPackets.h"
+#include "geo/loggers/SkytraqPackets.h"
 
-#include "LoggerTrace.h"
+#include "geo/loggers/LoggerTrace.h"
 
 #include <chrono>
 #include <thread>

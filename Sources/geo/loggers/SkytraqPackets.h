@@ -4,7 +4,7 @@
 // `SkytraqLink`, which its opener owns; one thread at a time.
 #pragma once
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <QByteArray>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "GPSImport.h"
+#include "geo/panel/GPSImport.h"
 
-#include "GPS2GPX.h"
-#include "Resources.h"
-#include "SerialPort.h"
-#include "Task.h"
+#include "geo/loggers/GPS2GPX.h"
+#include "platform/Resources.h"
+#include "platform/SerialPort.h"
+#include "platform/Task.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,7 +1,7 @@
-#include "GPSListDataSources.h"
+#include "geo/panel/GPSListDataSources.h"
 
-#include "GPSListEditing.h"
-#include "Resources.h"
+#include "geo/panel/GPSListEditing.h"
+#include "platform/Resources.h"
 
 namespace {
 

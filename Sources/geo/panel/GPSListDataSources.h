@@ -4,7 +4,7 @@
 // the 1-based row number. Main thread only.
 #pragma once
 
-#include "GPSRecords.h"
+#include "geo/gps/GPSRecords.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "GPSListEditing.h"
+#include "geo/panel/GPSListEditing.h"
 
-#include "GPSValues.h"
-#include "Resources.h"
+#include "geo/gps/GPSValues.h"
+#include "platform/Resources.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -6,8 +6,8 @@
 // reading GPX files, windows and alerts stay on the main thread. Main thread only.
 #pragma once
 
-#include "GPSImport.h"
-#include "ui/Alerts.h"
+#include "geo/panel/GPSImport.h"
+#include "platform/ui/Alerts.h"
 
 #include <QDialog>
 #include <QPointer>

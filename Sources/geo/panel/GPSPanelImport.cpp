@@ -1,14 +1,14 @@
 // The panel's imports: the receiver window and its download job, and the file imports. Each
 // run has a folder of its own for its work files, removed when the run ends.
-#include "GPS2GPX.h"
-#include "GPSPanel.h"
-#include "GPSPanelModel.h"
-#include "GPSSettingsRules.h"
-#include "OVSDocument.h"
-#include "OVSDocumentController.h"
-#include "Resources.h"
-#include "SerialPort.h"
-#include "Worker.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "geo/gps/GPSPanelModel.h"
+#include "geo/loggers/GPS2GPX.h"
+#include "geo/panel/GPSPanel.h"
+#include "geo/panel/GPSSettingsRules.h"
+#include "platform/Resources.h"
+#include "platform/SerialPort.h"
+#include "platform/Worker.h"
 
 #include <QApplication>
 #include <QButtonGroup>

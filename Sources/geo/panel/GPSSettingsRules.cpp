@@ -1,6 +1,6 @@
-#include "GPSSettingsRules.h"
+#include "geo/panel/GPSSettingsRules.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QLocale>
 

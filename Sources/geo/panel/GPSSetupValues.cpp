@@ -1,4 +1,4 @@
-#include "GPSSetupValues.h"
+#include "geo/panel/GPSSetupValues.h"
 
 #include <QLocale>
 

@@ -1,13 +1,13 @@
-#include "GPSSetupWindow.h"
+#include "geo/panel/GPSSetupWindow.h"
 
-#include "GPS2GPX.h"
-#include "GPSImport.h"
-#include "Resources.h"
-#include "SerialPort.h"
-#include "SysLog.h"
-#include "Worker.h"
-#include "ui/Alerts.h"
-#include "ui/Sheet.h"
+#include "geo/loggers/GPS2GPX.h"
+#include "geo/panel/GPSImport.h"
+#include "platform/Resources.h"
+#include "platform/SerialPort.h"
+#include "platform/SysLog.h"
+#include "platform/Worker.h"
+#include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "GPSSetupValues.h"
+#include "geo/panel/GPSSetupValues.h"
 
 #include <QPointer>
 #include <QWidget>

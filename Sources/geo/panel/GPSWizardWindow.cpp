@@ -1,8 +1,8 @@
-#include "GPSWizardWindow.h"
+#include "geo/panel/GPSWizardWindow.h"
 
-#include "GPSPanel.h"
-#include "LogsTimeZone.h"
-#include "Resources.h"
+#include "geo/gps/LogsTimeZone.h"
+#include "geo/panel/GPSPanel.h"
+#include "platform/Resources.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
-#include "ReversGeocodingWindow.h"
+#include "geo/panel/ReversGeocodingWindow.h"
 
-#include "OVSDocument.h"
-#include "Resources.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

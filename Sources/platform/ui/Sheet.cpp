@@ -1,4 +1,4 @@
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
 Sheet::Sheet(QWidget *parent) : QDialog(parent) {}
 

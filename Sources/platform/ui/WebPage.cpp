@@ -1,6 +1,6 @@
-#include "WebPage.h"
+#include "platform/ui/WebPage.h"
 
-#include "Workspace.h"
+#include "platform/Workspace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "FlickrUploadInfo.h"
+#include "publish/flickr/FlickrUploadInfo.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "OAuthSigner.h"
+#include "publish/flickr/OAuthSigner.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,16 +1,16 @@
-#include "OVSFlickr.h"
+#include "publish/flickr/OVSFlickr.h"
 
-#include "AlbumWindow.h"
-#include "Alerts.h"
-#include "CommonFunctions.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
-#include "OVSDocument.h"
-#include "OVSFlickrKit.h"
-#include "Resources.h"
-#include "UploadRunFolder.h"
-#include "Worker.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "platform/Worker.h"
+#include "platform/ui/Alerts.h"
+#include "publish/UploadRunFolder.h"
+#include "publish/flickr/OVSFlickrKit.h"
+#include "store/CommonFunctions.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

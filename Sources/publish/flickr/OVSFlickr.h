@@ -6,8 +6,8 @@
 // One per album document; main thread only.
 #pragma once
 
-#include "FlickrUploadInfo.h"
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
+#include "publish/flickr/FlickrUploadInfo.h"
 
 #include <QStringList>
 #include <memory>

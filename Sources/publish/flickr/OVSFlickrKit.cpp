@@ -1,12 +1,12 @@
-#include "OVSFlickrKit.h"
+#include "publish/flickr/OVSFlickrKit.h"
 
-#include "HttpRequest.h"
-#include "Keychain.h"
-#include "ServiceHosts.h"
-#include "ServiceReplies.h"
-#include "SysLog.h"
-#include "UserDefaults.h"
-#include "Workspace.h"
+#include "app/ServiceHosts.h"
+#include "platform/HttpRequest.h"
+#include "platform/Keychain.h"
+#include "platform/SysLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "publish/ServiceReplies.h"
 
 #include <QFileInfo>
 #include <QMutex>

@@ -5,7 +5,7 @@
 // time. Token and secret live in the keychain, the user name in Flickr.UserName.
 #pragma once
 
-#include "OAuthSigner.h"
+#include "publish/flickr/OAuthSigner.h"
 
 #include <QByteArray>
 #include <QString>

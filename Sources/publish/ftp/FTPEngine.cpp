@@ -1,9 +1,9 @@
-#include "FTPEngine.h"
+#include "publish/ftp/FTPEngine.h"
 
-#include "ftpparse.h"
 #include "platform/SocketStream.h"
 #include "platform/TcpSocket.h"
 #include "platform/UserDefaults.h"
+#include "publish/ftp/ftpparse.h"
 
 #include <QDir>
 #include <QFile>

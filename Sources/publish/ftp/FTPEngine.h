@@ -4,7 +4,7 @@
 // the deadline passes. Commands and replies are logged to standard error, the password masked.
 #pragma once
 
-#include "RemoteFileInfo.h"
+#include "publish/ftp/RemoteFileInfo.h"
 
 #include <QByteArray>
 #include <QList>

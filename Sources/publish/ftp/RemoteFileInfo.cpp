@@ -1,4 +1,4 @@
-#include "RemoteFileInfo.h"
+#include "publish/ftp/RemoteFileInfo.h"
 
 RemoteFileInfo::RemoteFileInfo(const QString &name, qint32 type, qint64 size, const QString &time)
     : name(name), type(type), size(size), modified(time)

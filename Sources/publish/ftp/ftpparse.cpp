@@ -1,4 +1,4 @@
-#include "ftpparse.h"
+#include "publish/ftp/ftpparse.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "CustomModelSheet.h"
+#include "publish/mobile/CustomModelSheet.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -3,8 +3,8 @@
 // reports the buttons. Main thread only.
 #pragma once
 
-#include "PhoneList.h"
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
+#include "publish/mobile/PhoneList.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,11 +1,11 @@
-#include "MMSExchange.h"
+#include "publish/mobile/MMSExchange.h"
 
-#include "ControllerServices.h"
-#include "DataListHandle.h"
-#include "FTPEngine.h"
-#include "ServiceHosts.h"
-#include "StringHelpers.h"
-#include "WebRequests.h"
+#include "app/ControllerServices.h"
+#include "app/ServiceHosts.h"
+#include "publish/ftp/FTPEngine.h"
+#include "store/DataListHandle.h"
+#include "store/StringHelpers.h"
+#include "store/WebRequests.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "MobileGeometry.h"
+#include "publish/mobile/MobileGeometry.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "MobilePictureHandsetView.h"
+#include "publish/mobile/MobilePictureHandsetView.h"
 
-#include "MobileGeometry.h"
-#include "MobilePictureView.h"
+#include "publish/mobile/MobileGeometry.h"
+#include "publish/mobile/MobilePictureView.h"
 
 #include <QPainter>
 

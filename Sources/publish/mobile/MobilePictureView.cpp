@@ -1,6 +1,6 @@
-#include "MobilePictureView.h"
+#include "publish/mobile/MobilePictureView.h"
 
-#include "MobileGeometry.h"
+#include "publish/mobile/MobileGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // paints and reports the mouse. Owns its image engine. Main thread only.
 #pragma once
 
-#include "ImageProcess.h"
+#include "store/ImageProcess.h"
 
 #include <QPixmap>
 #include <QRectF>

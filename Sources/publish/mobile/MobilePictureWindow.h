@@ -4,7 +4,7 @@
 // with windowStopped(0). Keeps the album document to step through the album. Main thread only.
 #pragma once
 
-#include "PhoneList.h"
+#include "publish/mobile/PhoneList.h"
 
 #include <QDialog>
 #include <functional>

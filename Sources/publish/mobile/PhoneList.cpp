@@ -1,8 +1,8 @@
-#include "PhoneList.h"
+#include "publish/mobile/PhoneList.h"
 
-#include "CommonFunctions.h"
-#include "PropertyList.h"
-#include "Resources.h"
+#include "platform/PropertyList.h"
+#include "platform/Resources.h"
+#include "store/CommonFunctions.h"
 
 #include <cmath>
 

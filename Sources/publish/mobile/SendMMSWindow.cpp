@@ -1,12 +1,12 @@
-#include "SendMMSWindow.h"
+#include "publish/mobile/SendMMSWindow.h"
 
-#include "Alerts.h"
-#include "Keychain.h"
-#include "Resources.h"
-#include "UserDefaults.h"
-#include "WebRequests.h"
-#include "Worker.h"
-#include "Workspace.h"
+#include "platform/Keychain.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Worker.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Alerts.h"
+#include "store/WebRequests.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

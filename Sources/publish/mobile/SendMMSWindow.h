@@ -4,8 +4,8 @@
 // site). Main thread only.
 #pragma once
 
-#include "MMSExchange.h"
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
+#include "publish/mobile/MMSExchange.h"
 
 #include <QUrl>
 #include <functional>

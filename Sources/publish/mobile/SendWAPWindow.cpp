@@ -1,10 +1,10 @@
-#include "SendWAPWindow.h"
+#include "publish/mobile/SendWAPWindow.h"
 
-#include "Alerts.h"
-#include "ControllerServices.h"
-#include "Resources.h"
-#include "WapPost.h"
-#include "Workspace.h"
+#include "app/ControllerServices.h"
+#include "platform/Resources.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Alerts.h"
+#include "publish/mobile/WapPost.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

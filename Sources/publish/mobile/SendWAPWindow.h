@@ -3,7 +3,7 @@
 // the user's browser. Main thread only.
 #pragma once
 
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QUrl>
 #include <functional>

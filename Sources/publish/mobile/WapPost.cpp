@@ -1,4 +1,4 @@
-#include "WapPost.h"
+#include "publish/mobile/WapPost.h"
 
 #include <QFile>
 #include <QFileInfo>

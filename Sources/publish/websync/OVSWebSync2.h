@@ -5,7 +5,7 @@
 // album window. Main thread only, but runUpload, the job's work, is safe on the job thread.
 #pragma once
 
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "OVSWebSyncKit.h"
+#include "publish/websync/OVSWebSyncKit.h"
 
-#include "ControllerServices.h"
-#include "HttpRequest.h"
-#include "ServiceHosts.h"
-#include "ServiceReplies.h"
-#include "StringHelpers.h"
-#include "SysLog.h"
+#include "app/ControllerServices.h"
+#include "app/ServiceHosts.h"
+#include "platform/HttpRequest.h"
+#include "platform/SysLog.h"
+#include "publish/ServiceReplies.h"
+#include "store/StringHelpers.h"
 
 #include <QFileInfo>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "OVSWebSyncWatermark.h"
+#include "publish/websync/OVSWebSyncWatermark.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Cancel goes back to the committed one. Owned by the upload window; main thread only.
 #pragma once
 
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <functional>
 

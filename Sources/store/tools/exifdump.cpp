@@ -1,7 +1,7 @@
 // exifdump FILE...: one JSON object per line and file with the item values an import would
 // take from the file's metadata, plus its EXIF orientation as Rotation.
-#include "JpegWrapper.h"
-#include "PhotoItemTags.h"
+#include "store/JpegWrapper.h"
+#include "store/PhotoItemTags.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "AlertSheets.h"
+#include "store/ui/AlertSheets.h"
 
-#include "Alerts.h"
-#include "Resources.h"
+#include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
 
 namespace {
 

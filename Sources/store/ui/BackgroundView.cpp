@@ -1,4 +1,4 @@
-#include "BackgroundView.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QEvent>
 #include <QPaintEvent>

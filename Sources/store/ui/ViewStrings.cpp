@@ -1,6 +1,6 @@
-#include "ViewStrings.h"
+#include "store/ui/ViewStrings.h"
 
-#include "CommonFunctions.h"
+#include "store/CommonFunctions.h"
 
 #include <QLabel>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "AlbumFolderWalk.h"
+#include "views/search/AlbumFolderWalk.h"
 
 #include <QDir>
 #include <QFile>

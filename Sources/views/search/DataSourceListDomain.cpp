@@ -1,9 +1,9 @@
-#include "DataSourceListDomain.h"
+#include "views/search/DataSourceListDomain.h"
 
-#include "CommonFunctions.h"
-#include "PropertyList.h"
-#include "Resources.h"
-#include "SysLog.h"
+#include "platform/PropertyList.h"
+#include "platform/Resources.h"
+#include "platform/SysLog.h"
+#include "store/CommonFunctions.h"
 
 #include <QDir>
 #include <QFileIconProvider>

@@ -1,10 +1,10 @@
-#include "DataSourceListResult.h"
+#include "views/search/DataSourceListResult.h"
 
-#include "DataSourceListDomain.h"
-#include "EarthMapView.h"
-#include "FileNames.h"
-#include "ImageFileOperations.h"
-#include "Resources.h"
+#include "platform/Resources.h"
+#include "store/FileNames.h"
+#include "store/ImageFileOperations.h"
+#include "views/search/DataSourceListDomain.h"
+#include "views/search/EarthMapView.h"
 
 #include <QImageReader>
 #include <QItemSelectionModel>

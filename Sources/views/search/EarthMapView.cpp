@@ -1,6 +1,6 @@
-#include "EarthMapView.h"
+#include "views/search/EarthMapView.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

@@ -5,7 +5,7 @@
 // click asks the owner to open the album of the selected row on its map. Main thread only.
 #pragma once
 
-#include "GlobalSearchMatcher.h"
+#include "views/search/GlobalSearchMatcher.h"
 
 #include <QImage>
 #include <QPointF>

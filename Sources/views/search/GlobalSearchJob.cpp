@@ -1,8 +1,8 @@
-#include "GlobalSearchJob.h"
+#include "views/search/GlobalSearchJob.h"
 
-#include "AlbumFolderWalk.h"
-#include "AlbumSummary.h"
-#include "DataListHandle.h"
+#include "app/AlbumSummary.h"
+#include "store/DataListHandle.h"
+#include "views/search/AlbumFolderWalk.h"
 
 #include <QHash>
 #include <deque>

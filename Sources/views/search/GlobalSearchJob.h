@@ -5,7 +5,7 @@
 // safe on any thread, one search per call.
 #pragma once
 
-#include "GlobalSearchMatcher.h"
+#include "views/search/GlobalSearchMatcher.h"
 
 #include <QList>
 #include <QString>

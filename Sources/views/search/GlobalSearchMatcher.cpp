@@ -1,7 +1,7 @@
-#include "GlobalSearchMatcher.h"
+#include "views/search/GlobalSearchMatcher.h"
 
-#include "DataListHandle.h"
-#include "GPSDistance.h"
+#include "store/DataListHandle.h"
+#include "store/GPSDistance.h"
 
 #include <charconv>
 #include <cmath>

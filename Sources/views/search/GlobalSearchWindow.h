@@ -6,7 +6,7 @@
 // thread only.
 #pragma once
 
-#include "GlobalSearchJob.h"
+#include "views/search/GlobalSearchJob.h"
 
 #include <QDateTime>
 #include <QMutex>

@@ -1,14 +1,14 @@
-#include "MapSearchWindow.h"
+#include "views/search/MapSearchWindow.h"
 
-#include "Alerts.h"
-#include "HttpRequest.h"
-#include "MapURLTemplates.h"
-#include "OVSDocumentController.h"
-#include "OVSSearchField.h"
-#include "Resources.h"
-#include "UserDefaults.h"
-#include "WebPage.h"
-#include "Worker.h"
+#include "app/MapURLTemplates.h"
+#include "app/OVSDocumentController.h"
+#include "app/OVSSearchField.h"
+#include "platform/HttpRequest.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Worker.h"
+#include "platform/ui/Alerts.h"
+#include "platform/ui/WebPage.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 // per waypoint, WPT<TAB>NAME<TAB>LAT<TAB>LON<TAB>ELE; a missing value is empty.
 // Exit status 0, or 1 when the file could not be read whole (what was read is still printed).
 
-#include "GPSTrackProcessor.h"
-#include "GPSWaypointProcessor.h"
+#include "geo/gps/GPSTrackProcessor.h"
+#include "geo/gps/GPSWaypointProcessor.h"
 
 #include <QCoreApplication>
 #include <QFile>

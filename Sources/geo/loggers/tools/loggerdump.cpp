@@ -1,8 +1,8 @@
 // loggerdump FILE.bin [--reference=SECONDS]: the points of a file of raw SkyTraq log sectors
 // (4096 bytes each), one "time,speed,longitude,latitude,height" line per point, times in UTC.
 // The GPS weeks are placed by the file's modification time unless a reference is given.
-#include "SkytraqCommands.h"
-#include "SkytraqLogDecoding.h"
+#include "geo/loggers/SkytraqCommands.h"
+#include "geo/loggers/SkytraqLogDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>
