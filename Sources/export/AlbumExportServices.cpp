@@ -35,6 +35,12 @@ void AlbumExportServices::install()
         exporter.finishCreateAlbumPackage(run);
     };
     registerMode(kExportModeAlbumPackage, albumPackage);
+    ExportModeHandler webSync;
+    webSync.labelKey = QStringLiteral("Initializing");
+    webSync.finish = [](OVSAlbumExporter &exporter, ExportRun &run) {
+        exporter.finishCreateAlbumPackageAndBeginWebSync(run);
+    };
+    registerMode(kExportModeWebSync, webSync);
 }
 
 void AlbumExportServices::registerMode(int exportMode, ExportModeHandler handler)

@@ -244,6 +244,13 @@ bool ExportPackageBuilder::transferPanoramaPictureToAlbumPackage(const QString &
     return true;
 }
 
+bool ExportPackageBuilder::transferForUpload(const QString &file, bool panorama) const
+{
+    QStringList made;
+    return IsSinglePathComponent(file) && transferPictureToAlbumPackage(file, made) &&
+           (!panorama || transferPanoramaPictureToAlbumPackage(file, made));
+}
+
 void ExportPackageBuilder::transfer(Planned &planned) const
 {
     const QString file = planned.item->values.value(QStringLiteral("File"));

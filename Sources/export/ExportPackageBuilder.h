@@ -81,6 +81,9 @@ public:
     static bool enters(const ExportSnapshot &snapshot, const ExportSnapshot::Item &item);
 
     PackageReport build(const Hooks &hooks);
+    // The synchronisation's just-in-time pictures of one item of a built package (the
+    // panorama picture too); false when any of them could not be made.
+    bool transferForUpload(const QString &file, bool panorama) const;
 
 private:
     struct Planned;

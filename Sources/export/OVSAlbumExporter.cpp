@@ -4,6 +4,7 @@
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
 #include "export/AlbumPreviewPage.h"
 #include "export/VideoTaskFile.h"
@@ -31,6 +32,18 @@ OVSAlbumExporter::WorkspaceActions &workspaceActions()
         [](const QUrl &url) { return Workspace::openURL(url); },
         [](const QString &path) { return Workspace::revealFile(path); }};
     return actions;
+}
+
+struct WebSyncConnection
+{
+    quint16 port = 21;
+    int timeoutMs = 0;
+};
+
+WebSyncConnection &webSyncConnection()
+{
+    static WebSyncConnection connection;
+    return connection;
 }
 
 QString &clipwrightProgram()
@@ -99,8 +112,15 @@ void OVSAlbumExporter::setClipwrightProgram(const QString &program)
     clipwrightProgram() = program.isEmpty() ? QStringLiteral("clipwright") : program;
 }
 
+void OVSAlbumExporter::setWebSyncPort(quint16 port, int timeoutMs)
+{
+    webSyncConnection() = {port, timeoutMs};
+}
+
 void OVSAlbumExporter::webSync()
 {
+    if (_document)
+        _document->setActivateSiteManager(false);
     startExport(kExportModeWebSync);
 }
 void OVSAlbumExporter::exportAlbum()
@@ -446,5 +466,96 @@ void OVSAlbumExporter::finishDeliveredResult(ExportRun &current, const Delivered
                                              self->leftOutReport(current),
                                          result.otherButtonKey, page);
                       });
+    });
+}
+
+void OVSAlbumExporter::finishCreateAlbumPackageAndBeginWebSync(ExportRun &current)
+{
+    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled)
+        return; // album.data stays until the next export
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    reportRun(current, [self, &current] {
+        OVSDocument *document = self->_document;
+        if (!document)
+            return;
+        if (current.snapshot.arguments.lServerMode == kServerModeHTTP) {
+            self->removePackage(current);
+            AlbumServices::showNotAvailable(document);
+            return;
+        }
+        self->syncOutcome = std::make_shared<WebSyncFtpJob::Outcome>();
+        const bool started = document->startJob(
+            QStringLiteral("Initializing"),
+            [self](const QVariant &, Worker &, JobProgress &progress) {
+                return self->threadWebSync(progress);
+            },
+            {}, [self](const QVariant &) { self->finishWebSync(); });
+        if (!started)
+            self->removePackage(current);
+    });
+}
+
+QVariant OVSAlbumExporter::threadWebSync(JobProgress &progress)
+{
+    const ExportSnapshot &snapshot = run->snapshot;
+    const ExportPackageBuilder pictures(snapshot);
+    WebSyncFtpJob job(snapshot.albumPath, snapshot.arguments, webSyncConnection().port,
+                      webSyncConnection().timeoutMs);
+    WebSyncFtpJob::Hooks hooks;
+    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
+    hooks.setLabelKey = [&progress](const QString &key) { progress.setLabelKey(key); };
+    hooks.setStatusText = [&progress](const QString &line) { progress.setStatusText(line); };
+    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
+    hooks.setValue = [&progress](int done) { progress.setValue(done); };
+    hooks.transfer = [&pictures](const QString &file, bool panorama) {
+        return pictures.transferForUpload(file, panorama);
+    };
+    *syncOutcome = job.run(hooks);
+    return {};
+}
+
+void OVSAlbumExporter::finishWebSync()
+{
+    using Kind = WebSyncFtpJob::Outcome::Kind;
+    const WebSyncFtpJob::Outcome outcome = syncOutcome ? *syncOutcome : WebSyncFtpJob::Outcome();
+    Alerts::Spec spec;
+    spec.title = text("WebSync");
+    spec.buttons = {text("OK")};
+    spec.style = Alerts::Style::Critical;
+    switch (outcome.kind) {
+    case Kind::Failed:
+        spec.message = text("MessageWebSyncFail").arg(outcome.identification, outcome.error);
+        break;
+    case Kind::EmptyPackage:
+        spec.message = withName("MessageWebSyncEmpty", outcome.identification);
+        break;
+    case Kind::BadIdentification:
+        spec.message = withName("MessageWebSyncBadIdentification", outcome.identification);
+        break;
+    case Kind::Cancelled:
+        if (outcome.beep)
+            QApplication::beep();
+        spec.style = Alerts::Style::Informational;
+        spec.message = text("MessageWebSyncCancelled");
+        break;
+    case Kind::Done:
+        spec.style =
+            outcome.failedItems.isEmpty() ? Alerts::Style::Informational : Alerts::Style::Warning;
+        spec.message = withName("MessageWebSyncDone", outcome.identification);
+        if (!outcome.failedItems.isEmpty())
+            spec.message +=
+                QStringLiteral("\n\n") + text("MessageWebSyncItemsFailed")
+                                             .arg(QString::number(outcome.failedItems.size()),
+                                                  outcome.failedItems.join(QLatin1Char('\n')));
+        spec.buttons << text("LaunchWebsiteManager");
+        break;
+    }
+    const QPointer<OVSDocument> document = _document;
+    Alerts::beginSheet(spec, alertWindow(document), [document](int button) {
+        if (button != 1 || !document)
+            return;
+        document->setActivateSiteManager(true);
+        if (OVSDocumentController *controller = document->controller())
+            controller->actionSiteManager(true);
     });
 }

@@ -9,6 +9,7 @@
 
 #include "app/OVSDocument.h"
 #include "export/ExportRun.h"
+#include "export/WebSyncFtpJob.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,6 +43,14 @@ public:
     // The album package export's generator and end handler.
     static bool generateAlbumPreviewHTML(ExportRun &run);
     void finishCreateAlbumPackage(ExportRun &run);
+    // The synchronisation: the package job's end handler starts the FTP job; its end
+    // handler reports and may open the website manager.
+    void finishCreateAlbumPackageAndBeginWebSync(ExportRun &run);
+    void finishWebSync();
+    // The album server's FTP port (21) and the client's deadline (0: its default); tests
+    // name a loopback server's.
+    static void setWebSyncPort(quint16 port, int timeoutMs = 0);
+
     // The end handler of the gallery exports whose result is a folder or a single file.
     void finishDeliveredResult(ExportRun &run, const DeliveredResult &result);
 
@@ -58,6 +67,7 @@ public:
 private:
     OVSAlbumExporter() = default;
     QVariant threadCreateAlbumPackage(JobProgress &progress);
+    QVariant threadWebSync(JobProgress &progress);
     // Alerts for a package that was not built, failed clips and cancelled clips; then next()
     // unless the run ends here (true when it goes on).
     bool reportRun(ExportRun &run, std::function<void()> next);
@@ -74,4 +84,5 @@ private:
     int mode = 0;
     ExportModeHandler handler;
     std::shared_ptr<ExportRun> run;
+    std::shared_ptr<WebSyncFtpJob::Outcome> syncOutcome;
 };

@@ -7,6 +7,7 @@
 
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
+#include "FtpTestServer.h"
 #include "TestSupport.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
@@ -58,6 +59,7 @@ protected:
         for (QMessageBox *alert : Alerts::openAlerts())
             alert->done(1);
         OVSAlbumExporter::setClipwrightProgram({});
+        OVSAlbumExporter::setWebSyncPort(21);
         controller.reset();
         QCoreApplication::processEvents();
     }
@@ -149,6 +151,54 @@ TEST_F(OVSAlbumExporterTest, AlbumPackageReachesTheDesktopWithItsPreview)
     EXPECT_EQ(TestSupport::readFile(AppTestEnvironment::home() +
                                     "/.local/share/Trash/files/Trip.data/marker"),
               "old");
+}
+
+TEST_F(OVSAlbumExporterTest, SynchronisesWithAnFtpAlbumServer)
+{
+    QString reason;
+    auto server = FtpTestServer::startPyftpdlib({}, &reason);
+    ASSERT_TRUE(server) << qPrintable(reason);
+    ASSERT_TRUE(QDir().mkpath(server->localPath("data")));
+    OVSAlbumExporter::setWebSyncPort(server->port(), 20000);
+    OVSDocument *document = open();
+    const auto syncWith = [&](const QString &password) {
+        AlbumExportArguments arguments = document->albumExportArguments();
+        arguments.exportMode = kExportModeWebSync;
+        arguments.lServerMode = kServerModeFTP;
+        arguments.strFTPServerAddress = "127.0.0.1";
+        arguments.strFTPLoginName = server->user();
+        arguments.strFTPPassword = password;
+        arguments.strFTPDirectory = "/";
+        arguments.bNeedExportThumbnail = true;
+        arguments.bNeedExportStandard = true;
+        document->setAlbumExportArguments(arguments);
+        document->exporter().webSync();
+        return alertAfterRun(document);
+    };
+
+    QMessageBox *done = syncWith(server->password());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), text("WebSync"));
+    EXPECT_TRUE(done->informativeText().startsWith(text("MessageWebSyncDone").section('%', 0, 0)))
+        << qPrintable(done->informativeText());
+    const QString album = server->localPath("data/Trip.data");
+    for (const char *file : {"album.plist", "size_0/photo.jpg", "size_2/photo.jpg",
+                             "size_2/pano.jpg", "size_2/_panorama_pano.jpg"})
+        EXPECT_TRUE(QFile::exists(album + "/" + file)) << file;
+    EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
+    EXPECT_FALSE(QFile::exists(document->fileName() + "/~album.plist"));
+    EXPECT_FALSE(document->activateSiteManager());
+    ASSERT_TRUE(Alerts::pressButton(done, 1)); // LaunchWebsiteManager
+    EXPECT_TRUE(document->activateSiteManager());
+    QCoreApplication::processEvents();
+    for (QMessageBox *alert : Alerts::openAlerts())
+        alert->done(0); // the manager is not available yet
+
+    QMessageBox *failed = syncWith("wrong");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->informativeText().contains("Invalid user or password"))
+        << qPrintable(failed->informativeText());
+    EXPECT_FALSE(document->activateSiteManager());
 }
 
 TEST_F(OVSAlbumExporterTest, RunsThatEndWithoutAResult)

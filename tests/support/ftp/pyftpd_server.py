@@ -14,9 +14,13 @@ Faults (--fault, may repeat):
   cut-retr         RETR stops after 256 KiB, closes the data connection, replies 426
   cut-stor         STOR closes the data connection after 256 KiB, replies 426
   silent           accept connections but never send a byte
+  refuse-stor:NAME STOR of a file named NAME is answered 550
+  keep-lists       every album.plist received is also kept as album.plist.N (N from 1)
 """
 import argparse
 import logging
+import os
+import shutil
 import socket
 import sys
 import time
@@ -99,6 +103,19 @@ def main():
                 self.push("25\r\n")
                 return
             return FTPHandler.ftp_CWD(self, path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if "refuse-stor:" + os.path.basename(file) in faults:
+                self.respond("550 Refused by the test.")
+                return
+            return FTPHandler.ftp_STOR(self, file, mode)
+
+        def on_file_received(self, file):
+            if "keep-lists" in faults and os.path.basename(file) == "album.plist":
+                n = 1
+                while os.path.exists("%s.%d" % (file, n)):
+                    n += 1
+                shutil.copyfile(file, "%s.%d" % (file, n))
 
         def ftp_LIST(self, path):
             if "list-450" in faults and not self.fs.lexists(path):

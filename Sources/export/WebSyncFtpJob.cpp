@@ -1,0 +1,239 @@
+#include "export/WebSyncFtpJob.h"
+
+#include "platform/PlistValue.h"
+#include "platform/Resources.h"
+#include "publish/ftp/FTPEngine.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kFile = QStringLiteral("File");
+const QString kModified = QStringLiteral("Modified");
+
+void call(const std::function<void(const QString &)> &hook, const QString &value)
+{
+    if (hook)
+        hook(value);
+}
+
+void call(const std::function<void(int)> &hook, int value)
+{
+    if (hook)
+        hook(value);
+}
+
+QString dataFolder(const QString &directory)
+{
+    if (directory.isEmpty())
+        return QStringLiteral("/data");
+    return directory.endsWith(QLatin1Char('/')) ? directory + QStringLiteral("data")
+                                                : directory + QStringLiteral("/data");
+}
+
+// Finds items of the working copy by File.
+class WorkingCopy
+{
+public:
+    DataListHandle list;
+
+    int indexOf(const QString &file)
+    {
+        if (byFile.isEmpty())
+            for (int index = 0; index < list.getItemCount(); ++index)
+                byFile.insert(list.getItemByIndex(kFile, index), index);
+        return byFile.value(file, -1);
+    }
+
+    // The package item whole; an item of that File keeps its place and ID.
+    void put(const PlistDict &item, const QString &modified)
+    {
+        const QString file = item.string(kFile);
+        int index = indexOf(file);
+        if (index < 0) {
+            list.addItem();
+            index = list.getItemCount() - 1;
+            byFile.insert(file, index);
+        }
+        const QString id = list.getItemByIndex(QStringLiteral("ID"), index);
+        PlistDict copy = item;
+        copy.setString(QStringLiteral("ID"), id);
+        copy.setString(kModified, modified);
+        *list.getItemByIndex(index) = copy;
+    }
+
+private:
+    QHash<QString, int> byFile;
+};
+
+} // namespace
+
+WebSyncFtpJob::WebSyncFtpJob(QString albumPath, AlbumExportArguments arguments, quint16 port,
+                             int timeoutMs)
+    : albumPath(std::move(albumPath)), arguments(std::move(arguments)), port(port),
+      timeoutMs(timeoutMs)
+{
+}
+
+WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
+{
+    Outcome outcome;
+    const auto cancelled = [&hooks] { return hooks.isCancelled && hooks.isCancelled(); };
+    const QString working = workingCopyPath();
+    const QString packageList = packagePath() + QStringLiteral("/album.plist");
+    QFile::remove(working); // a run that died left it behind
+
+    call(hooks.setLabelKey, QStringLiteral("Initializing"));
+    call(hooks.setMaximum, 1);
+    call(hooks.setValue, 0);
+    DataListHandle package;
+    if (!package.openFromFile(packageList)) {
+        outcome.kind = Outcome::Kind::Failed;
+        outcome.error = packageList;
+        return outcome;
+    }
+    const QString id = package.getHead(QStringLiteral("Identification"));
+    outcome.identification = id;
+    if (!IsSinglePathComponent(id)) {
+        outcome.kind = Outcome::Kind::BadIdentification;
+        return outcome;
+    }
+    if (package.getItemCount() == 0) {
+        outcome.kind = Outcome::Kind::EmptyPackage;
+        return outcome;
+    }
+    bool forceUpdateAll = arguments.bForceUpdateAll;
+
+    FTPEngine ftp;
+    if (timeoutMs > 0)
+        ftp.setTimeoutMilliseconds(timeoutMs);
+    const auto fail = [&] {
+        outcome.kind = Outcome::Kind::Failed;
+        outcome.error = ftp.getLastErrorString();
+        ftp.disconnect();
+        QFile::remove(working);
+        return outcome;
+    };
+    call(hooks.setLabelKey, QStringLiteral("Connecting"));
+    if (!ftp.connectToServerPortUserPassword(arguments.strFTPServerAddress, port,
+                                             arguments.strFTPLoginName, arguments.strFTPPassword))
+        return fail();
+    call(hooks.setLabelKey, QStringLiteral("Synchronizing"));
+    if (!ftp.changeDirectory(dataFolder(arguments.strFTPDirectory)))
+        return fail();
+
+    const QString folder = id + QStringLiteral(".data");
+    const QString serverList = folder + QStringLiteral("/album.plist");
+    WorkingCopy copy;
+    if (!ftp.getTo(serverList, working))
+        forceUpdateAll = true;
+    if (!forceUpdateAll && !copy.list.openFromFile(working))
+        return fail();
+    if (forceUpdateAll) {
+        // Only the Head: an item enters the server's list once it was uploaded.
+        for (const char *key :
+             {"Format", "Version", "CanvasWidth0", "CanvasHeight0", "CanvasWidth1", "CanvasHeight1",
+              "CanvasWidth2", "CanvasHeight2", "Language", "Title", "Identification", "Description",
+              "Keywords", "CoverFile"})
+            copy.list.setHeadToValue(QLatin1String(key), package.getHead(QLatin1String(key)));
+        QFile::remove(working);
+    }
+
+    const std::pair<bool, const char *> sizes[] = {{arguments.bNeedExportThumbnail, "size_0"},
+                                                   {arguments.bNeedExportPreview, "size_1"},
+                                                   {arguments.bNeedExportStandard, "size_2"},
+                                                   {arguments.bNeedExportFull, "size_full"}};
+    // Every run: a size switched on since the last one needs its folder. An existing folder
+    // is refused, which is fine.
+    ftp.makeDirectory(folder);
+    for (const auto &[wanted, name] : sizes)
+        if (wanted)
+            ftp.makeDirectory(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!ftp.fileExists(folder))
+        return fail();
+
+    const auto uploadList = [&](DataListHandle &list, const QString &path) {
+        list.setHeadToValue(QStringLiteral("ItemCount"), QString::number(list.getItemCount()));
+        return list.saveToFile(path) && ftp.putTo(path, serverList);
+    };
+
+    const int count = package.getItemCount();
+    call(hooks.setMaximum, count);
+    call(hooks.setValue, 0);
+    int attempted = 0;
+    bool wasCancelled = false;
+    for (int index = 0; index < count; ++index) {
+        if (cancelled()) {
+            wasCancelled = true;
+            break;
+        }
+        const QString file = package.getItemByIndex(kFile, index);
+        const QString modified = package.getItemByIndex(kModified, index);
+        const int known = forceUpdateAll ? -1 : copy.indexOf(file);
+        if (known >= 0 && copy.list.getItemByIndex(kModified, known) == modified) {
+            call(hooks.setValue, index + 1);
+            continue;
+        }
+        ++attempted;
+        call(hooks.setLabelKey, QStringLiteral("Synchronizing"));
+        const bool panorama =
+            package.getItemByIndex(QStringLiteral("DataType"), index) == QStringLiteral("Panorama");
+        bool ok =
+            IsSinglePathComponent(file) && (!hooks.transfer || hooks.transfer(file, panorama));
+        call(hooks.setStatusText,
+             LocalizedString(QStringLiteral("Uploading")) + QLatin1Char(' ') + file);
+        for (const auto &[wanted, name] : sizes) {
+            if (!wanted || !ok)
+                continue;
+            const QString size = QLatin1String(name);
+            ok = ftp.putTo(packagePath() + QLatin1Char('/') + size + QLatin1Char('/') + file,
+                           folder + QLatin1Char('/') + size + QLatin1Char('/') + file);
+        }
+        if (ok && panorama && arguments.bNeedExportStandard) {
+            const QString name = QStringLiteral("size_2/_panorama_") + file;
+            ok = ftp.putTo(packagePath() + QLatin1Char('/') + name,
+                           folder + QLatin1Char('/') + name);
+        }
+        if (ok) {
+            ++outcome.uploaded;
+            copy.put(*package.getItemByIndex(index), modified);
+        } else {
+            outcome.failedItems << file;
+            copy.put(*package.getItemByIndex(index), QLatin1String(kNeverModified));
+        }
+        if (attempted % kListRefreshEvery == 0)
+            uploadList(copy.list, working);
+        call(hooks.setValue, index + 1);
+    }
+
+    call(hooks.setMaximum, 0);
+    if (wasCancelled) {
+        outcome.kind = Outcome::Kind::Cancelled;
+        outcome.beep = attempted == 0;
+        if (attempted > 0)
+            uploadList(copy.list, working);
+    } else {
+        // The album as it is now; what failed waits for the next run.
+        const QSet<QString> failed(outcome.failedItems.cbegin(), outcome.failedItems.cend());
+        for (int index = 0; index < count; ++index)
+            if (failed.contains(package.getItemByIndex(kFile, index)))
+                package.setItemToValueByIndex(kModified, QLatin1String(kNeverModified), index);
+        if (!uploadList(package, working)) {
+            outcome.kind = Outcome::Kind::Failed;
+            outcome.error = ftp.getLastErrorString();
+        }
+    }
+    ftp.disconnect();
+    QFile::remove(working);
+    if (outcome.kind != Outcome::Kind::Failed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(packagePath()).toStdString(), ignored);
+    }
+    return outcome;
+}
