@@ -252,13 +252,15 @@ bool ImportPipeline::importFiles(const QStringList &paths,
             return threadImportFiles(arg, worker, progress);
         },
         argument, [this](const QVariant &result) { finishImportFiles(result); },
-        [this] {
+        [this, staging] {
             if (!document)
                 return;
             document->maps().webMapUpdateAllMarkers();
             if (document->dataListHandle()->getItemCount() > 0 && document->currentItemID() == 0)
                 document->setCurrentItem(1);
-            _lastLeftovers = moveStagingLeftovers();
+            // Only the staging folder's own import tidies it: originals may wait there while
+            // another import (an edited copy, a drop) runs.
+            _lastLeftovers = staging ? moveStagingLeftovers() : LeftoverReport{};
             document->updateChangeCount(OVSDocument::ChangeDone);
             emit importFinished();
         });

@@ -3,6 +3,7 @@
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "app/PhotoToolsPane.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
@@ -267,6 +268,13 @@ void install()
     AlbumPanes::registerCommand(TBCommand::RotateLeft, command(&actionRotateLeft));
     AlbumPanes::registerCommand(TBCommand::RotateRight, command(&actionRotateRight));
     AlbumPanes::registerCommand(TBCommand::MoveToTrash, command(&actionDelete));
+    AlbumPanes::registerPane(QStringLiteral("PhotoTools"),
+                             [](OVSDocument &document, AlbumPanes &panes) {
+                                 AlbumWindow *window = document.docWindow();
+                                 if (window)
+                                     window->setExtraPane(AlbumWindow::ExtraTabPhotoTools,
+                                                          new PhotoToolsPane(document, panes));
+                             });
 }
 
 } // namespace PhotoEdits

@@ -9,11 +9,14 @@
 #include "app/AlbumPackage.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
+#include "app/EditedCopy.h"
+#include "app/ImportPipeline.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "platform/ImageCodec.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
+#include "store/ImageFileOperations.h"
 #include "store/JpegSegments.h"
 #include "views/AlbumViews.h"
 
@@ -298,6 +301,54 @@ TEST_F(PhotoEditsTest, AFileThatCannotGoToTheTrashKeepsItsItem)
     EXPECT_TRUE(alerts.first()->informativeText().contains("p1.jpg") ||
                 alerts.first()->text().contains("p1.jpg"));
     EXPECT_FALSE(alerts.first()->informativeText().contains("p3.jpg"));
+}
+
+TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
+{
+    const QString package = makeAlbum(QStringLiteral("effects"), numbered(10));
+    OVSDocument *document = open(package);
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    // Originals waiting in the staging folder (an opening import that was refused) are not the
+    // edit's to touch.
+    const QString staging = package + QStringLiteral("/preflight.files");
+    const QByteArray waiting = "original";
+    ASSERT_TRUE(TestSupport::writeFile(staging + QStringLiteral("/waiting.jpg"), waiting));
+    const int count = document->dataListHandle()->getItemCount();
+    ASSERT_EQ(count, 10);
+    document->setCurrentItem(4);
+    const QByteArray source = TestSupport::readFile(photos + QStringLiteral("/p4.jpg"));
+    ASSERT_TRUE(EditedCopy::make(*document, IPBWEffect));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        return !document->isBusyNow() && document->dataListHandle()->getItemCount() == count + 1 &&
+               !document->importPipeline().hasDidFinishImporting();
+    }));
+    const DataListHandle &list = *document->dataListHandle();
+    EXPECT_EQ(list.getItemByID(QStringLiteral("File"), 5), QStringLiteral("p4(1).jpg"));
+    EXPECT_EQ(list.getItemByID(QStringLiteral("File"), 6), QStringLiteral("p5.jpg"));
+    EXPECT_EQ(list.getItemByID(QStringLiteral("File"), 11), QStringLiteral("p10.jpg"));
+    EXPECT_EQ(document->currentItemID(), 5);
+    EXPECT_EQ(AlbumPanes::of(*document)->browser()->getSelectedItems(), QList<int>{5});
+    EXPECT_EQ(AlbumPanes::of(*document)->indexOfSelectedMainTab(), AlbumWindow::MainTabSingleItem);
+    EXPECT_EQ(TestSupport::readFile(photos + QStringLiteral("/p4.jpg")), source);
+    const QImage copy(photos + QStringLiteral("/p4(1).jpg"));
+    ASSERT_FALSE(copy.isNull());
+    const QRgb pixel = copy.pixel(100, 100);
+    EXPECT_LE(std::abs(qRed(pixel) - qBlue(pixel)), 3) << "grey";
+    EXPECT_EQ(TestSupport::readFile(staging + QStringLiteral("/waiting.jpg")), waiting);
+    const QStringList leftovers =
+        QDir(package).entryList({QStringLiteral("edited-*")}, QDir::Dirs | QDir::Hidden);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+
+    // An image function that writes nothing changes nothing and says nothing.
+    const int after = list.getItemCount();
+    ASSERT_TRUE(EditedCopy::make(
+        *document, [](const QString &, const QString &) { return int(kIPReadFailed); }));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    AppTestEnvironment::runPendingTimers();
+    EXPECT_FALSE(document->isBusyNow());
+    EXPECT_EQ(list.getItemCount(), after);
+    EXPECT_TRUE(Alerts::openAlerts().isEmpty());
+    EXPECT_TRUE(QDir(package).entryList({QStringLiteral("edited-*")}, QDir::Dirs).isEmpty());
 }
 
 } // namespace
