@@ -81,6 +81,17 @@ WebSyncFtpJob::WebSyncFtpJob(QString albumPath, AlbumExportArguments arguments, 
 {
 }
 
+WebSyncFtpJob::Refusal WebSyncFtpJob::openPackage(const QString &listPath, DataListHandle &list,
+                                                  QString &identification)
+{
+    if (!list.openFromFile(listPath))
+        return Refusal::Unreadable;
+    identification = list.getHead(QStringLiteral("Identification"));
+    if (!IsSinglePathComponent(identification))
+        return Refusal::BadIdentification;
+    return list.getItemCount() == 0 ? Refusal::Empty : Refusal::None;
+}
+
 WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
 {
     Outcome outcome;
@@ -93,21 +104,21 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     call(hooks.setMaximum, 1);
     call(hooks.setValue, 0);
     DataListHandle package;
-    if (!package.openFromFile(packageList)) {
+    switch (openPackage(packageList, package, outcome.identification)) {
+    case Refusal::None:
+        break;
+    case Refusal::Unreadable:
         outcome.kind = Outcome::Kind::Failed;
         outcome.error = packageList;
         return outcome;
-    }
-    const QString id = package.getHead(QStringLiteral("Identification"));
-    outcome.identification = id;
-    if (!IsSinglePathComponent(id)) {
+    case Refusal::BadIdentification:
         outcome.kind = Outcome::Kind::BadIdentification;
         return outcome;
-    }
-    if (package.getItemCount() == 0) {
+    case Refusal::Empty:
         outcome.kind = Outcome::Kind::EmptyPackage;
         return outcome;
     }
+    const QString id = outcome.identification;
     bool forceUpdateAll = arguments.bForceUpdateAll;
 
     FTPEngine ftp;

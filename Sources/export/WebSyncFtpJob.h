@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <functional>
 
+class DataListHandle;
+
 class WebSyncFtpJob
 {
 public:
@@ -55,6 +57,11 @@ public:
     QString workingCopyPath() const { return albumPath + QStringLiteral("/~album.plist"); }
 
     Outcome run(const Hooks &hooks);
+
+    // Opens a package list and says what keeps it from being synchronised.
+    enum class Refusal { None, Unreadable, BadIdentification, Empty };
+    static Refusal openPackage(const QString &listPath, DataListHandle &list,
+                               QString &identification);
 
 private:
     QString albumPath;
