@@ -1,3 +1,4 @@
+#include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSStartWindow.h"
 #include "app/PhotoEdits.h"
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
     AlbumPublishingServices::install();
     AlbumExportServices::install();
     PhotoEdits::install();
+    MaintenanceJobs::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
 

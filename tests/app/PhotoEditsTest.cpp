@@ -11,6 +11,7 @@
 #include "app/AlbumWindow.h"
 #include "app/EditedCopy.h"
 #include "app/ImportPipeline.h"
+#include "app/MaintenanceJobs.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "platform/ImageCodec.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +97,7 @@ protected:
         AppTestEnvironment::home();
         AlbumViews::install();
         PhotoEdits::install();
+        MaintenanceJobs::install();
     }
     void SetUp() override
     {
@@ -349,6 +352,117 @@ TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
     EXPECT_EQ(list.getItemCount(), after);
     EXPECT_TRUE(Alerts::openAlerts().isEmpty());
     EXPECT_TRUE(QDir(package).entryList({QStringLiteral("edited-*")}, QDir::Dirs).isEmpty());
+}
+
+void setOrientation(const QString &path, int orientation)
+{
+    QProcess::execute(QStringLiteral("exiftool"),
+                      {"-q", "-overwrite_original", "-n",
+                       QStringLiteral("-Orientation=%1").arg(orientation), path});
+}
+
+TEST_F(PhotoEditsTest, AutomaticRotationTurnsWidePhotosTaggedSideways)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("exiftool")))
+        GTEST_SKIP() << "exiftool missing";
+    struct Case
+    {
+        const char *file;
+        int orientation;
+        const char *storedWidth, *storedHeight;
+        const char *width, *height;
+    } cases[] = {
+        {"six.jpg", 6, "640", "480", "480", "640"},
+        {"eight.jpg", 8, "640", "480", "480", "640"},
+        {"three.jpg", 3, "640", "480", "640", "480"},
+        {"upright.jpg", 6, "480", "640", "480", "640"}, // already stored upright
+        {"none.jpg", 1, "640", "480", "640", "480"},
+    };
+    QList<Values> items;
+    for (const Case &c : cases)
+        items.append({{"File", QLatin1String(c.file)}});
+    const QString package = makeAlbum(QStringLiteral("autorotate"), items);
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    for (const Case &c : cases)
+        setOrientation(photos + '/' + QLatin1String(c.file), c.orientation);
+    OVSDocument *document = open(package);
+    DataListHandle &list = *document->dataListHandle();
+    list.setItemToValueByIndex(QStringLiteral("Width"), QStringLiteral("480"), 3);
+    list.setItemToValueByIndex(QStringLiteral("Height"), QStringLiteral("640"), 3);
+    ASSERT_TRUE(MaintenanceJobs::autoRotateWithEXIF(*document));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        EXPECT_EQ(list.getItemByIndex(QStringLiteral("Width"), i), QLatin1String(c.width))
+            << c.file;
+        EXPECT_EQ(list.getItemByIndex(QStringLiteral("Height"), i), QLatin1String(c.height))
+            << c.file;
+    }
+    EXPECT_TRUE(saved(package)->getItemByIndex(QStringLiteral("Width"), 0) == "480") << "saved";
+}
+
+TEST_F(PhotoEditsTest, TheCheckReloadsPhotosChangedLaterThanTheirImport)
+{
+    const QString package = makeAlbum(QStringLiteral("check"), numbered(4));
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    const QDateTime archived = QDateTime::currentDateTime().addSecs(-3600);
+    const QString archivedText = archived.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    struct Case
+    {
+        int seconds; // modification time after Archived; < 0 for a missing file
+        bool updated;
+    } cases[] = {{10, false}, {20, true}, {-1, false}, {60, true}};
+    OVSDocument *document = open(package);
+    DataListHandle &list = *document->dataListHandle();
+    for (int i = 0; i < 4; ++i) {
+        list.setItemToValueByIndex(QStringLiteral("Archived"), archivedText, i);
+        list.setItemToValueByIndex(QStringLiteral("Modified"), archivedText, i);
+        list.setItemToValueByIndex(QStringLiteral("Width"), QStringLiteral("1"), i);
+        QFile photo(photos + QStringLiteral("/p%1.jpg").arg(i + 1));
+        if (cases[i].seconds < 0) {
+            photo.remove();
+            continue;
+        }
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        photo.setFileTime(archived.addSecs(cases[i].seconds), QFileDevice::FileModificationTime);
+    }
+    for (const int run : {1, 2}) {
+        ASSERT_TRUE(MaintenanceJobs::checkUpdatedFiles(*document));
+        // The report is a sheet, and an album with a sheet open counts as busy.
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+            [&] { return !document->isBusyNow() || !Alerts::openAlerts().isEmpty(); }));
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        if (run == 1) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(list.getItemByIndex(QStringLiteral("Width"), i) == "640",
+                          cases[i].updated)
+                    << i;
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first()->text().contains('2') ||
+                        alerts.first()->informativeText().contains('2'));
+            alerts.first()->done(0);
+        } else {
+            EXPECT_TRUE(alerts.isEmpty()) << "a second check finds nothing";
+        }
+    }
+}
+
+TEST_F(PhotoEditsTest, TheRebuildMakesEveryPreviewAndSwitchesToLargeThumbnails)
+{
+    const QString package = makeAlbum(QStringLiteral("rebuild"), numbered(3));
+    QDir(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview)).removeRecursively();
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.actionChangeThumbnailSize();
+    const QList<QMessageBox *> asked = Alerts::openAlerts(document->docWindow());
+    ASSERT_EQ(asked.size(), 1);
+    Alerts::pressButton(asked.first(), 0);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return !document->isBusyNow() && panes.browser()->thumbnailSize() == 256; }));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(QFile::exists(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview) +
+                                  QStringLiteral("/p%1.jpg").arg(i)))
+            << i;
 }
 
 } // namespace
