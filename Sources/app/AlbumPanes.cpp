@@ -1,6 +1,7 @@
 #include "app/AlbumPanes.h"
 
 #include "app/AlbumCommands.h"
+#include "app/AlbumLaunchers.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumWindow.h"
@@ -35,6 +36,7 @@ struct Registry
     AlbumPanes::BrowserFactory browser;
     std::vector<std::pair<QString, AlbumPanes::PaneFactory>> panes;
     std::vector<std::pair<TBCommand, AlbumPanes::CommandFactory>> commands;
+    AlbumPanes::SlideShowFactory slideShow;
 };
 
 Registry &registry()
@@ -80,6 +82,36 @@ void AlbumPanes::registerCommand(TBCommand command, CommandFactory factory)
     replaceOrAppend(registry().commands, command, std::move(factory));
 }
 
+void AlbumPanes::registerSlideShow(SlideShowFactory factory)
+{
+    registry().slideShow = std::move(factory);
+}
+
+SlideShow *AlbumPanes::slideShow()
+{
+    if (!_slideShow && registry().slideShow)
+        _slideShow = registry().slideShow(document, *this);
+    return _slideShow.get();
+}
+
+SlideShow *AlbumPanes::visibleSlideShow() const
+{
+    return _slideShow && _slideShow->isVisible() ? _slideShow.get() : nullptr;
+}
+
+void AlbumPanes::closeSlideShow()
+{
+    if (_slideShow)
+        _slideShow->close();
+}
+
+void AlbumPanes::closePlayback()
+{
+    if (moviePlayback && moviePlayback->isPlaying())
+        moviePlayback->stop();
+    closeSlideShow();
+}
+
 AlbumPanes *AlbumPanes::of(OVSDocument &document)
 {
     return document.panes();
@@ -112,8 +144,10 @@ AlbumPanes::AlbumPanes(OVSDocument &document) : QObject(&document), document(doc
     AlbumWindow *window = this->window();
     bar = new PaneBar(*this, window);
     _commands = new AlbumCommands(document, *this);
+    _launchers = new AlbumLaunchers(document, *this);
     if (!window)
         return;
+    _launchers->buildExportMenu(window);
     connect(window->tabViewMain(), &QTabWidget::currentChanged, this,
             &AlbumPanes::mainTabDidChange);
     connect(window->tabViewExtra(), &QTabWidget::currentChanged, this,
@@ -599,6 +633,8 @@ void AlbumPanes::step(bool forward)
     }
     refreshExtra();
     refreshMain();
+    if (SlideShow *show = visibleSlideShow())
+        show->setCurrentItemID(target);
 }
 
 void AlbumPanes::actionSwitchForward()

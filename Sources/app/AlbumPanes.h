@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/PaneBar.h"
+#include "app/SlideShow.h"
 #include "app/TBBrowser.h"
 
 #include <QDateTime>
@@ -13,9 +14,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AlbumCommands;
+class AlbumLaunchers;
 class AlbumWindow;
 class OVSDocument;
 class QWidget;
@@ -42,6 +45,8 @@ public:
     static void registerBrowserFactory(BrowserFactory factory);
     static void registerPane(const QString &name, PaneFactory factory);
     static void registerCommand(TBCommand command, CommandFactory factory);
+    using SlideShowFactory = std::function<std::unique_ptr<SlideShow>(OVSDocument &, AlbumPanes &)>;
+    static void registerSlideShow(SlideShowFactory factory);
 
     // Made once per document when its window has loaded; of() is null before.
     static AlbumPanes &attach(OVSDocument &document);
@@ -64,6 +69,14 @@ public:
     using Controls = PaneBar::Controls;
     const Controls &controls() const { return bar->controls(); }
     AlbumCommands &commands() const { return *_commands; }
+    AlbumLaunchers &launchers() const { return *_launchers; }
+    // Made on first use; null when no slide show is registered.
+    SlideShow *slideShow();
+    // The visible show, else null.
+    SlideShow *visibleSlideShow() const;
+    void closeSlideShow();
+    // The album closes: the video stops, the show closes.
+    void closePlayback();
 
     TBBrowser *browser() const { return _browser; }
     void setBrowser(TBBrowser *browser) { _browser = browser; }
@@ -161,6 +174,8 @@ private:
     TBBrowser *_browser = nullptr;
     PaneBar *bar = nullptr;
     AlbumCommands *_commands = nullptr;
+    AlbumLaunchers *_launchers = nullptr;
+    std::unique_ptr<SlideShow> _slideShow;
     MoviePlayback *moviePlayback = nullptr;
     bool steppingAllowedWhileBusy = false;
     int mapChoice = 0;

@@ -1,3 +1,4 @@
+#include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/JobRunner.h"
 #include "app/OVSDocument.h"
@@ -89,6 +90,8 @@ void OVSDocument::closeNow()
 {
     if (_closed)
         return;
+    if (_panes)
+        _panes->closePlayback();
     _maps->webMapSaveSettings();
     _maps->gpsCloseWindows();
     _closed = true;

@@ -1,5 +1,6 @@
 #include "app/PaneBar.h"
 
+#include "app/AlbumLaunchers.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "platform/Resources.h"
@@ -156,6 +157,8 @@ void PaneBar::buildViewMenu(AlbumWindow *window)
         {"ChangeBackgroundColor", 0, [p] { p->actionChangeUIStyle(); }},
         {"ClearHighlight", 0, [p] { p->actionReloadThumbnail(); }},
         {"AlbumActions", 0, [p] { p->actionShowAlbumActions(); }},
+        {nullptr, 0, {}},
+        {"SlideShow", 0, [p] { p->launchers().actionDoSlideShow(); }},
     };
     for (const Entry &entry : entries) {
         if (!entry.titleKey) {
