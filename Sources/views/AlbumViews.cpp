@@ -3,6 +3,7 @@
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "views/MoviePane.h"
 #include "views/OVSTBView.h"
 #include "views/SingleItemPicture.h"
 
@@ -31,6 +32,7 @@ void install()
                                  QObject::connect(&panes, &AlbumPanes::pictureChanged, picture,
                                                   &SingleItemPicture::showFile);
                              });
+    AlbumPanes::registerPane(QStringLiteral("MoviePane"), &MoviePane::install);
 }
 
 } // namespace AlbumViews
