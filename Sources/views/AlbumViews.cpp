@@ -6,6 +6,7 @@
 #include "views/MoviePane.h"
 #include "views/OVSTBView.h"
 #include "views/SingleItemPicture.h"
+#include "views/SlideshowWindow.h"
 
 #include <QScrollArea>
 
@@ -33,6 +34,9 @@ void install()
                                                   &SingleItemPicture::showFile);
                              });
     AlbumPanes::registerPane(QStringLiteral("MoviePane"), &MoviePane::install);
+    AlbumPanes::registerSlideShow([](OVSDocument &document, AlbumPanes &panes) {
+        return std::make_unique<AlbumSlideShow>(document, panes);
+    });
 }
 
 } // namespace AlbumViews

@@ -28,7 +28,9 @@ struct Environment
         qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
         qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A test may have chosen offscreen screens of its own (offscreen:configfile=...).
+        if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(root + QStringLiteral("/run"));
         QFile::setPermissions(root + QStringLiteral("/run"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

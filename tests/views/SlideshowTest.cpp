@@ -1,0 +1,255 @@
+#include "AppTestEnvironment.h"
+#include "TestSupport.h"
+#include "app/AlbumLaunchers.h"
+#include "app/AlbumPackage.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "store/DataListHandle.h"
+#include "views/AlbumViews.h"
+#include "views/SlideshowWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SlideView, FitsWithoutEnlarging)
+{
+    struct Case
+    {
+        QSize image, view, expected;
+    } cases[] = {
+        {{800, 600}, {1280, 800}, {800, 600}},   {{3000, 2000}, {1280, 800}, {1200, 800}},
+        {{2000, 3000}, {1280, 800}, {533, 800}}, {{4000, 1000}, {1280, 800}, {1280, 320}},
+        {{1280, 800}, {1280, 800}, {1280, 800}}, {{0, 0}, {1280, 800}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SlideView::suitableSize(c.image, c.view), c.expected)
+            << c.image.width() << "x" << c.image.height();
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+    return process.waitForFinished(120000) && process.exitCode() == 0;
+}
+
+// Photos p1..p3 of solid colours (p2 undecodable), a 3 s clip as item 4, a photo as item 5.
+QString makeShowAlbum(const QString &name)
+{
+    const QString package =
+        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
+    for (const char *folder : {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail})
+        QDir().mkpath(AlbumPackage::pathIn(package, folder));
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    QDir().mkpath(photos);
+    QDir().mkpath(package + QStringLiteral("/non-photo.files"));
+    DataListHandle list;
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::gray, Qt::yellow};
+    for (int i = 0; i < 5; ++i) {
+        list.addItem();
+        const QString file = QStringLiteral("p%1.jpg").arg(i + 1);
+        list.setItemToValueByIndex(QStringLiteral("File"), file, i);
+        QImage image(3000, 2000, QImage::Format_RGB32);
+        image.fill(colours[i]);
+        image.save(photos + QLatin1Char('/') + file, "JPEG", 95);
+    }
+    TestSupport::writeFile(photos + QStringLiteral("/p2.jpg"), "not a picture");
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v",
+                        "mpeg4", package + QStringLiteral("/non-photo.files/c.mp4")}));
+    list.setItemToValueByIndex(QStringLiteral("DataType"), QStringLiteral("Video"), 3);
+    list.setItemToValueByIndex(QStringLiteral("VideoFile"), QStringLiteral("c.mp4"), 3);
+    EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
+    return package;
+}
+
+class SlideshowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Two screens, the second preselected by the panel.
+        static QTemporaryDir dir;
+        const QString config = dir.path() + QStringLiteral("/screens.json");
+        TestSupport::writeFile(config, R"({"screens": [
+              {"name": "a", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+              {"name": "b", "x": 1024, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1}]})");
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+        AppTestEnvironment::home();
+        AlbumViews::install();
+    }
+    void SetUp() override
+    {
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+        static int count = 0;
+        document = controller->openDocumentWithContentsOfFile(
+            makeShowAlbum(QStringLiteral("S%1").arg(++count)));
+        ASSERT_NE(document, nullptr);
+        panes = AlbumPanes::of(*document);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+    // Runs the show through the View menu's command with the panel's OK.
+    SlideshowWindow *start(bool autoPlaying, double seconds)
+    {
+        document->setCurrentItem(1);
+        panes->launchers().actionDoSlideShow();
+        auto *show = static_cast<AlbumSlideShow *>(panes->slideShow());
+        SlideshowSettingsPanel *panel = show->panel();
+        EXPECT_TRUE(panel->isVisible());
+        panel->sliderDuration()->setValue(int(seconds * 10));
+        panel->matrixAutoPlaying()->button(autoPlaying ? 1 : 0)->setChecked(true);
+        panel->accept();
+        EXPECT_TRUE(show->isVisible());
+        return show->window();
+    }
+    int current() const { return document->currentItemID(); }
+    std::unique_ptr<OVSDocumentController> controller;
+    OVSDocument *document = nullptr;
+    AlbumPanes *panes = nullptr;
+};
+
+TEST_F(SlideshowTest, ThePanelListsTheScreensAndTheShowCoversTheChosenOne)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    panes->switchMainTab(AlbumWindow::MainTabSingleItem);
+    SlideshowWindow *window = start(false, 3.5);
+    auto *show = static_cast<AlbumSlideShow *>(panes->slideShow());
+    QComboBox *screens = show->panel()->popupScreens();
+    ASSERT_EQ(screens->count(), 2);
+    EXPECT_EQ(screens->itemText(0), QStringLiteral("Screen 1 ( 1024 x 768 )"));
+    EXPECT_EQ(screens->itemText(1), QStringLiteral("Screen 2 ( 1280 x 800 )"));
+    EXPECT_EQ(window->geometry(), QRect(1024, 0, 1280, 800));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panes->indexOfSelectedMainTab(), int(AlbumWindow::MainTabSingleItem))
+        << "a show on the second screen leaves the album window's tab";
+    EXPECT_EQ(window->slideView()->currentImage().size(), QSize(1200, 800));
+    const QImage shot = window->slideView()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(640, 400)).red() > 200, true) << "the red photo, centred";
+    EXPECT_EQ(shot.pixel(20, 400), QColor(Qt::black).rgb()) << "black beside it";
+    window->closeShow();
+    screens->setCurrentIndex(0);
+    panes->launchers().actionDoSlideShow();
+    show->panel()->popupScreens()->setCurrentIndex(0);
+    show->panel()->accept();
+    EXPECT_EQ(panes->indexOfSelectedMainTab(), int(AlbumWindow::MainTabBrowser))
+        << "screen 0 shows the browser";
+}
+
+TEST_F(SlideshowTest, KeysClicksAndWheel)
+{
+    SlideshowWindow *window = start(false, 3.5);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(current(), 2);
+    EXPECT_TRUE(window->slideView()->currentImage().isNull()) << "an undecodable photo";
+    EXPECT_EQ(window->slideView()->grab().toImage().pixel(640, 400), QColor(Qt::black).rgb());
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(current(), 3);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(current(), 2);
+    QTest::mouseClick(window->slideView(), Qt::LeftButton);
+    EXPECT_EQ(current(), 3);
+    QTest::mouseClick(window->slideView(), Qt::RightButton);
+    EXPECT_EQ(current(), 2);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(window->isAutoPlaying());
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(current(), 2) << "arrows do nothing while auto-play runs";
+    QTest::mouseClick(window->slideView(), Qt::LeftButton);
+    EXPECT_FALSE(window->isAutoPlaying()) << "a click stops auto-play";
+    QTest::mouseDClick(window->slideView(), Qt::LeftButton);
+    EXPECT_TRUE(window->isAutoPlaying()) << "a double click starts it";
+    QTest::keyClick(window, Qt::Key_Space);
+
+    // The clip: the wheel moves it 10 s, never below 0.
+    panes->switchItemTo(4);
+    window->setCurrentItemID(4);
+    MoviePlayer *player = window->movieView()->player();
+    ASSERT_TRUE(player->isLoaded());
+    EXPECT_TRUE(window->slideView()->isHidden());
+    player->setPosition(2000);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 0), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->movieView(), &wheel);
+    EXPECT_EQ(player->position(), 0) << "no vertical movement moves back";
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(current(), 5);
+    EXPECT_FALSE(player->isLoaded()) << "leaving a clip stops and clears it";
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(current(), 1) << "wraps";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SlideshowTest, AutoPlayTicksClockCursorsAndVideosHold)
+{
+    SlideshowWindow *window = start(true, 4.0);
+    EXPECT_EQ(window->autoPlayTimer().interval(), 500);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    auto shows = [](int step) {
+        return QGuiApplication::overrideCursor()->pixmap().toImage() ==
+               SlideshowWindow::clockCursor(step).pixmap().toImage();
+    };
+    EXPECT_TRUE(shows(0));
+    window->autoPlayTimer().stop(); // the test is the clock
+    for (int tick = 1; tick <= 7; ++tick) {
+        window->tick();
+        EXPECT_TRUE(shows(tick)) << tick;
+        EXPECT_EQ(current(), 1);
+    }
+    window->tick();
+    EXPECT_EQ(current(), 2) << "eight ticks make a slide";
+    EXPECT_TRUE(shows(0));
+    panes->switchItemTo(4);
+    window->setCurrentItemID(4);
+    for (int tick = 0; tick < 16; ++tick)
+        window->tick();
+    EXPECT_EQ(current(), 4) << "a clip holds the show";
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return current() == 5; })) << "until it ends";
+    window->setSlideDuration(0.1);
+    EXPECT_EQ(window->slideDuration(), 0.5);
+    window->closeShow();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(window->panelAutoPlaying()->isVisible());
+}
+
+TEST_F(SlideshowTest, APreloadedSlideIsUsedOnlyWhileItsFileIsUnchanged)
+{
+    SlideshowWindow *window = start(false, 3.5);
+    QTest::keyClick(window, Qt::Key_Right); // 2, preloads 3 (blue)
+    const QString third = document->getPhotoFilesPath() + QStringLiteral("/p3.jpg");
+    QImage white(3000, 2000, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(third, "JPEG"));
+    QFile file(third);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    // Some file systems keep whole seconds only.
+    file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    file.close();
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(QColor(window->slideView()->currentImage().pixel(10, 10)).blue() > 200 &&
+                  QColor(window->slideView()->currentImage().pixel(10, 10)).red() > 200,
+              true)
+        << "the changed file is read again";
+}
+
+} // namespace
