@@ -52,7 +52,7 @@ public:
                                                                 : QStringLiteral("saved")));
         end(log->sheetAnswer);
     }
-    int videoExportOptionsShowPanel() override { return 0; }
+    void videoExportOptionsShowPanel(std::function<void(int)> done) override { done(0); }
 
 private:
     OVSDocument *document;
