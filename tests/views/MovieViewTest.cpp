@@ -189,7 +189,7 @@ TEST(PlayerSliderPainting, BandAndKnobShowWithoutNaN)
         slider.setStartValue(0, 5);
         QImage image(slider.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        slider.render(&image);
+        slider.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         const QRgb mid = image.pixel(60, 12);
         if (maximum > 0)
             EXPECT_LT(qRed(mid), 255) << "the trim band darkens the first half";
