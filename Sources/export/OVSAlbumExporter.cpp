@@ -85,6 +85,18 @@ bool moveToTrash(const QString &path)
     return !data.isEmpty() && QDir().mkpath(data) && QFile::moveToTrash(path);
 }
 
+// The closing alert's second button opens the website manager on the server's connection.
+std::function<void(int)> siteManagerButton(QPointer<OVSDocument> document)
+{
+    return [document](int button) {
+        if (button != 1 || !document)
+            return;
+        document->setActivateSiteManager(true);
+        if (OVSDocumentController *controller = document->controller())
+            controller->actionSiteManager(true);
+    };
+}
+
 QWidget *alertWindow(OVSDocument *document)
 {
     return document ? document->docWindow() : nullptr;
@@ -479,20 +491,34 @@ void OVSAlbumExporter::finishCreateAlbumPackageAndBeginWebSync(ExportRun &curren
         if (!document)
             return;
         if (current.snapshot.arguments.lServerMode == kServerModeHTTP) {
-            self->removePackage(current);
-            AlbumServices::showNotAvailable(document);
+            self->httpOutcome = std::make_shared<WebSyncHttpJob::Outcome>();
+            self->startWebSyncJob(
+                [self](JobProgress &progress) { return self->threadWebSyncHTTP(progress); });
             return;
         }
         self->syncOutcome = std::make_shared<WebSyncFtpJob::Outcome>();
-        const bool started = document->startJob(
-            QStringLiteral("Initializing"),
-            [self](const QVariant &, Worker &, JobProgress &progress) {
-                return self->threadWebSync(progress);
-            },
-            {}, [self](const QVariant &) { self->finishWebSync(); });
-        if (!started)
-            self->removePackage(current);
+        self->startWebSyncJob(
+            [self](JobProgress &progress) { return self->threadWebSync(progress); });
     });
+}
+
+void OVSAlbumExporter::startWebSyncJob(std::function<QVariant(JobProgress &)> job)
+{
+    OVSDocument *document = _document;
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    const bool started =
+        document &&
+        document->startJob(
+            QStringLiteral("Initializing"),
+            [job](const QVariant &, Worker &, JobProgress &progress) { return job(progress); }, {},
+            [self](const QVariant &) {
+                if (self->httpOutcome)
+                    self->finishWebSyncHTTP();
+                else
+                    self->finishWebSync();
+            });
+    if (!started)
+        removePackage(*run);
 }
 
 QVariant OVSAlbumExporter::threadWebSync(JobProgress &progress)
@@ -512,6 +538,88 @@ QVariant OVSAlbumExporter::threadWebSync(JobProgress &progress)
     };
     *syncOutcome = job.run(hooks);
     return {};
+}
+
+QVariant OVSAlbumExporter::threadWebSyncHTTP(JobProgress &progress)
+{
+    const ExportSnapshot &snapshot = run->snapshot;
+    WebSyncHttpJob job(snapshot.albumPath, snapshot.arguments);
+    if (httpOutcome->kind == WebSyncHttpJob::Outcome::Kind::UploadErrors) {
+        *httpOutcome = job.sendList(*httpOutcome); // after IgnoreError
+        return {};
+    }
+    const ExportPackageBuilder pictures(snapshot);
+    WebSyncFtpJob::Hooks hooks;
+    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
+    hooks.setLabelKey = [&progress](const QString &key) { progress.setLabelKey(key); };
+    hooks.setStatusText = [&progress](const QString &line) { progress.setStatusText(line); };
+    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
+    hooks.setValue = [&progress](int done) { progress.setValue(done); };
+    hooks.transfer = [&pictures](const QString &file, bool panorama) {
+        return pictures.transferForUpload(file, panorama);
+    };
+    *httpOutcome = job.run(hooks);
+    return {};
+}
+
+void OVSAlbumExporter::finishWebSyncHTTP()
+{
+    using Kind = WebSyncHttpJob::Outcome::Kind;
+    const WebSyncHttpJob::Outcome outcome = *httpOutcome;
+    Alerts::Spec spec;
+    spec.title = text("WebSync");
+    spec.buttons = {text("OK")};
+    spec.style = Alerts::Style::Critical;
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    std::function<void(int)> answered;
+    switch (outcome.kind) {
+    case Kind::VerifyFailed:
+        spec.message = text(outcome.code == 1   ? "MessageInvaildUserNameOrPassword"
+                            : outcome.code == 2 ? "MessageNoPermissionToEditThisAlbum"
+                                                : "MessageProServerIsNotReady");
+        break;
+    case Kind::ServiceFailed:
+        spec.message =
+            text("MessageWebSyncHTTPFail").arg(outcome.service, QString::number(outcome.code));
+        break;
+    case Kind::EmptyPackage:
+        spec.message = withName("MessageWebSyncEmpty", outcome.identification);
+        break;
+    case Kind::BadIdentification:
+        spec.message = withName("MessageWebSyncBadIdentification", outcome.identification);
+        break;
+    case Kind::Cancelled:
+        if (outcome.beep)
+            QApplication::beep();
+        spec.style = Alerts::Style::Informational;
+        spec.message = text("MessageWebSyncHTTPCancelled");
+        break;
+    case Kind::UploadErrors:
+        spec.style = Alerts::Style::Warning;
+        spec.message = text("MessageWebSyncHTTPFPhotoUploadFail").arg(outcome.errors);
+        spec.buttons << text("IgnoreError");
+        answered = [self](int button) {
+            if (button == 1)
+                QTimer::singleShot(0, qApp, [self] {
+                    self->startWebSyncJob([self](JobProgress &progress) {
+                        return self->threadWebSyncHTTP(progress);
+                    });
+                });
+            else
+                self->removePackage(*self->run);
+        };
+        break;
+    case Kind::Done:
+        spec.style = Alerts::Style::Informational;
+        spec.message =
+            text("MessageWebSyncHTTPDone").arg(outcome.identification, outcome.adminPage);
+        spec.buttons << text("LaunchWebsiteManager");
+        break;
+    }
+    if (!answered) {
+        answered = siteManagerButton(_document);
+    }
+    Alerts::beginSheet(spec, alertWindow(_document), answered);
 }
 
 void OVSAlbumExporter::finishWebSync()
@@ -550,12 +658,5 @@ void OVSAlbumExporter::finishWebSync()
         spec.buttons << text("LaunchWebsiteManager");
         break;
     }
-    const QPointer<OVSDocument> document = _document;
-    Alerts::beginSheet(spec, alertWindow(document), [document](int button) {
-        if (button != 1 || !document)
-            return;
-        document->setActivateSiteManager(true);
-        if (OVSDocumentController *controller = document->controller())
-            controller->actionSiteManager(true);
-    });
+    Alerts::beginSheet(spec, alertWindow(_document), siteManagerButton(_document));
 }

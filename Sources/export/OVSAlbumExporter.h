@@ -10,6 +10,7 @@
 #include "app/OVSDocument.h"
 #include "export/ExportRun.h"
 #include "export/WebSyncFtpJob.h"
+#include "export/WebSyncHttpJob.h"
 
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,9 @@ private:
     OVSAlbumExporter() = default;
     QVariant threadCreateAlbumPackage(JobProgress &progress);
     QVariant threadWebSync(JobProgress &progress);
+    QVariant threadWebSyncHTTP(JobProgress &progress);
+    void startWebSyncJob(std::function<QVariant(JobProgress &)> job);
+    void finishWebSyncHTTP();
     // Alerts for a package that was not built, failed clips and cancelled clips; then next()
     // unless the run ends here (true when it goes on).
     bool reportRun(ExportRun &run, std::function<void()> next);
@@ -85,4 +89,5 @@ private:
     ExportModeHandler handler;
     std::shared_ptr<ExportRun> run;
     std::shared_ptr<WebSyncFtpJob::Outcome> syncOutcome;
+    std::shared_ptr<WebSyncHttpJob::Outcome> httpOutcome;
 };

@@ -8,6 +8,7 @@
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
 #include "FtpTestServer.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
@@ -19,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -199,6 +202,57 @@ TEST_F(OVSAlbumExporterTest, SynchronisesWithAnFtpAlbumServer)
     EXPECT_TRUE(failed->informativeText().contains("Invalid user or password"))
         << qPrintable(failed->informativeText());
     EXPECT_FALSE(document->activateSiteManager());
+}
+
+TEST_F(OVSAlbumExporterTest, HttpSyncAsksBeforeSendingTheListAfterFailedPictures)
+{
+    QMutex lock;
+    QStringList services;
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request &request) {
+        const QMutexLocker locked(&lock);
+        const QString service = QFileInfo(QString::fromUtf8(request.target)).completeBaseName();
+        services << service;
+        const bool refused = service == "put_item_file" &&
+                             request.body.contains("filename=\"pano.jpg\"") &&
+                             request.body.contains("name=\"size\"");
+        LoopbackHttpServer::Reply reply;
+        reply.body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Head</key><dict>"
+                     "<key>Format</key><string>com.velnortech.orvo.online.websync.datalist"
+                     "</string><key>ErrorCode</key><string>" +
+                     QByteArray(refused ? "5" : "0") +
+                     "</string></dict><key>Items</key><array/></dict></plist>";
+        return reply;
+    });
+    OVSDocument *document = open();
+    AlbumExportArguments arguments = document->albumExportArguments();
+    arguments.exportMode = kExportModeWebSync;
+    arguments.lServerMode = kServerModeHTTP;
+    arguments.strHTTPServerAddress = server.baseUrl();
+    arguments.strHTTPLoginName = "admin";
+    arguments.strHTTPPassword = "pw";
+    arguments.bNeedExportStandard = true;
+    document->setAlbumExportArguments(arguments);
+    document->exporter().webSync();
+    QMessageBox *ask = alertAfterRun(document);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->informativeText().startsWith(
+        text("MessageWebSyncHTTPFPhotoUploadFail").section('%', 0, 0)))
+        << qPrintable(ask->informativeText());
+    {
+        const QMutexLocker locked(&lock);
+        EXPECT_FALSE(services.contains("put_album_datalist"));
+    }
+    ASSERT_TRUE(Alerts::pressButton(ask, 1)); // IgnoreError
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        return !document->threadWorker() && !alerts.isEmpty() && alerts.last() != ask;
+    }));
+    QMessageBox *done = Alerts::openAlerts().last();
+    EXPECT_TRUE(done->informativeText().contains("/web/admin/"))
+        << qPrintable(done->informativeText());
+    const QMutexLocker locked(&lock);
+    EXPECT_EQ(services.count("put_album_datalist"), 1);
+    EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
 }
 
 TEST_F(OVSAlbumExporterTest, RunsThatEndWithoutAResult)
