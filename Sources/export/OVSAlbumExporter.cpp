@@ -85,6 +85,21 @@ bool moveToTrash(const QString &path)
     return !data.isEmpty() && QDir().mkpath(data) && QFile::moveToTrash(path);
 }
 
+// The synchronisation's progress and pictures through the job frame.
+WebSyncFtpJob::Hooks syncHooks(JobProgress &progress, const ExportPackageBuilder &pictures)
+{
+    WebSyncFtpJob::Hooks hooks;
+    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
+    hooks.setLabelKey = [&progress](const QString &key) { progress.setLabelKey(key); };
+    hooks.setStatusText = [&progress](const QString &line) { progress.setStatusText(line); };
+    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
+    hooks.setValue = [&progress](int done) { progress.setValue(done); };
+    hooks.transfer = [&pictures](const QString &file, bool panorama) {
+        return pictures.transferForUpload(file, panorama);
+    };
+    return hooks;
+}
+
 // The closing alert's second button opens the website manager on the server's connection.
 std::function<void(int)> siteManagerButton(QPointer<OVSDocument> document)
 {
@@ -527,15 +542,7 @@ QVariant OVSAlbumExporter::threadWebSync(JobProgress &progress)
     const ExportPackageBuilder pictures(snapshot);
     WebSyncFtpJob job(snapshot.albumPath, snapshot.arguments, webSyncConnection().port,
                       webSyncConnection().timeoutMs);
-    WebSyncFtpJob::Hooks hooks;
-    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
-    hooks.setLabelKey = [&progress](const QString &key) { progress.setLabelKey(key); };
-    hooks.setStatusText = [&progress](const QString &line) { progress.setStatusText(line); };
-    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
-    hooks.setValue = [&progress](int done) { progress.setValue(done); };
-    hooks.transfer = [&pictures](const QString &file, bool panorama) {
-        return pictures.transferForUpload(file, panorama);
-    };
+    const WebSyncFtpJob::Hooks hooks = syncHooks(progress, pictures);
     *syncOutcome = job.run(hooks);
     return {};
 }
@@ -549,15 +556,7 @@ QVariant OVSAlbumExporter::threadWebSyncHTTP(JobProgress &progress)
         return {};
     }
     const ExportPackageBuilder pictures(snapshot);
-    WebSyncFtpJob::Hooks hooks;
-    hooks.isCancelled = [&progress] { return progress.isCancelled(); };
-    hooks.setLabelKey = [&progress](const QString &key) { progress.setLabelKey(key); };
-    hooks.setStatusText = [&progress](const QString &line) { progress.setStatusText(line); };
-    hooks.setMaximum = [&progress](int steps) { progress.setMaximum(steps); };
-    hooks.setValue = [&progress](int done) { progress.setValue(done); };
-    hooks.transfer = [&pictures](const QString &file, bool panorama) {
-        return pictures.transferForUpload(file, panorama);
-    };
+    const WebSyncFtpJob::Hooks hooks = syncHooks(progress, pictures);
     *httpOutcome = job.run(hooks);
     return {};
 }
