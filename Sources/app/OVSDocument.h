@@ -166,6 +166,10 @@ public:
     // The album actions sheet (built by the window panes' code), closed by the busy test.
     void setPanelAlbumActions(QWidget *panel) { panelAlbumActions = panel; }
     void actionCloseAlbumActions();
+    // A tool window's own job that writes into the album (the camera download): closing and
+    // quitting ask to stop it as for a document job; stop cancels it, and the close goes on
+    // once the worker's job has ended. Null clears it.
+    void setWindowJob(Worker *worker, std::function<void()> stop);
 
     // Reverse geocoding and EXIF writing (OVSDocumentMetadataJobs.cpp; the work is
     // MetadataJobs'). Each start returns false when refused (busy, no items).
@@ -295,6 +299,8 @@ private:
     AlbumExportArguments _albumExportArguments;
     EXIFToolsArguments _exifToolsArguments;
     ReverseGeocodingArguments _reverseGeocodingArguments;
+    QPointer<Worker> _windowJob;
+    std::function<void()> _windowJobStop;
     bool bActivateSiteManager = false;
 
     bool _edited = false;

@@ -18,7 +18,7 @@ void OVSDocument::canCloseDocument(std::function<void(bool)> done)
         done(false);
         return;
     }
-    if (threadWorker()) {
+    if (threadWorker() || (_windowJob && _windowJob->isRunning())) {
         // A job writes into the album: it is stopped and its end awaited before the album goes.
         Alerts::Spec spec;
         spec.style = Alerts::Style::Warning;
@@ -28,12 +28,25 @@ void OVSDocument::canCloseDocument(std::function<void(bool)> done)
                         LocalizedString(QStringLiteral("Cancel"))};
         _closing = true;
         Alerts::beginSheet(spec, _docWindow, [this, done](int returnCode) {
-            if (returnCode != 0 || !threadWorker()) {
+            const bool windowJobRunning = _windowJob && _windowJob->isRunning();
+            if (returnCode != 0 || (!threadWorker() && !windowJobRunning)) {
                 _closing = false;
                 if (returnCode != 0)
                     done(false);
                 else
                     askToSaveThenClose(done);
+                return;
+            }
+            if (!threadWorker()) {
+                connect(
+                    _windowJob, &Worker::jobEnded, this,
+                    [this, done] {
+                        _closing = false;
+                        askToSaveThenClose(done);
+                    },
+                    Qt::SingleShotConnection);
+                if (_windowJobStop)
+                    _windowJobStop();
                 return;
             }
             afterJobEnded.append([this, done] {
@@ -75,6 +88,12 @@ void OVSDocument::askToSaveThenClose(std::function<void(bool)> done)
         closeNow();
         done(true);
     });
+}
+
+void OVSDocument::setWindowJob(Worker *worker, std::function<void()> stop)
+{
+    _windowJob = worker;
+    _windowJobStop = worker ? std::move(stop) : std::function<void()>();
 }
 
 bool OVSDocument::windowShouldClose()

@@ -1,3 +1,4 @@
+#include "app/AlbumToolCommands.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSStartWindow.h"
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
 
     OVSDocumentController controller;
     GlobalSearchWindow::connectTo(controller);
+    AlbumToolCommands::install(controller);
     controller.awakeFromNib();
     controller.applicationWillFinishLaunching();
     const QStringList albums = QApplication::arguments().mid(1);

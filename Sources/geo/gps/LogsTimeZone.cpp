@@ -1,8 +1,7 @@
 #include "geo/gps/LogsTimeZone.h"
 
-#include "geo/gps/GPSValues.h"
-#include "platform/Resources.h"
 #include "store/DataListHandle.h"
+#include "store/ZoneTable.h"
 
 #include <QDateTime>
 
@@ -21,30 +20,22 @@ int clampedChoice(int choice)
 
 double LogsTimeZone::offsetHoursOfZone(int zoneIndex)
 {
-    return GPSNumberValue(LocalizedString(QStringLiteral("HoursFromGMT%1").arg(zoneIndex + 1)));
+    return ZoneTable::offsetHoursOfZone(zoneIndex);
 }
 
 double LogsTimeZone::offsetHoursOfChoice(int choice)
 {
-    choice = clampedChoice(choice);
-    return offsetHoursOfZone(choice / 2) + (choice % 2);
+    return ZoneTable::offsetHoursOfChoice(clampedChoice(choice));
 }
 
 QString LogsTimeZone::titleOfChoice(int choice)
 {
-    choice = clampedChoice(choice);
-    const QString zone = LocalizedString(QStringLiteral("TimeZone%1").arg(choice / 2 + 1));
-    if (choice % 2 == 0)
-        return zone;
-    return QStringLiteral("%1 (%2)").arg(zone, LocalizedString(QStringLiteral("Daylight")));
+    return ZoneTable::titleOfChoice(clampedChoice(choice));
 }
 
 QStringList LogsTimeZone::titles()
 {
-    QStringList list;
-    for (int choice = 0; choice < kChoiceCount; ++choice)
-        list.append(titleOfChoice(choice));
-    return list;
+    return ZoneTable::titles();
 }
 
 int LogsTimeZone::zoneIndexForOffsetSeconds(int offsetSeconds)

@@ -1,7 +1,9 @@
 // The logs time zone: the zone the camera's clock ran in, one of 82 choices (41 zones from the
-// strings table, each standard or daylight), its offset in hours, the default chosen from the
+// zone table, each standard or daylight), its offset in hours, the default chosen from the
 // computer's current offset, and its two Head keys. Value type; safe on any thread.
 #pragma once
+
+#include "store/ZoneTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,8 @@ class DataListHandle;
 class LogsTimeZone
 {
 public:
-    static constexpr int kZoneCount = 41;
-    static constexpr int kChoiceCount = 82;
+    static constexpr int kZoneCount = ZoneTable::kZoneCount;
+    static constexpr int kChoiceCount = ZoneTable::kChoiceCount;
     static constexpr int kDefaultZoneIndex = 15;
     static constexpr int kDefaultChoice = kDefaultZoneIndex * 2;
 
