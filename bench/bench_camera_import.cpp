@@ -5,14 +5,14 @@
 // Usage: bench_camera_import [PHOTOS [LIBRARY_PHOTOS [ITEMS]]]   (default 200 50000 10000)
 
 #include "BenchSupport.h"
-#include "CameraDevices.h"
-#include "CameraImportRules.h"
-#include "CaptureTimeShift.h"
-#include "DataListHandle.h"
 #include "ExifJpegBuilder.h"
-#include "IPhotoLibrary.h"
-#include "ImageCodec.h"
-#include "ImportNames.h"
+#include "app/CameraImportRules.h"
+#include "app/CaptureTimeShift.h"
+#include "app/IPhotoLibrary.h"
+#include "app/ImportNames.h"
+#include "platform/CameraDevices.h"
+#include "platform/ImageCodec.h"
+#include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "CameraImportRules.h"
+#include "app/CameraImportRules.h"
 
-#include "ImageFileOperations.h"
-#include "JpegWrapper.h"
+#include "store/ImageFileOperations.h"
+#include "store/JpegWrapper.h"
 
 #include <QFileInfo>
 #include <QLocale>

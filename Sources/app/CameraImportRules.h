@@ -3,7 +3,7 @@
 // safe on any thread.
 #pragma once
 
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
 
 #include <QByteArray>
 #include <QDate>

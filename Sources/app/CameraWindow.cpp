@@ -1,13 +1,13 @@
-#include "CameraWindow.h"
+#include "app/CameraWindow.h"
 
-#include "AlbumPackage.h"
-#include "DataListHandle.h"
-#include "FileNames.h"
-#include "ImportNames.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "Worker.h"
-#include "ui/BackgroundView.h"
+#include "app/AlbumPackage.h"
+#include "app/ImportNames.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "platform/Worker.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QApplication>
 #include <QCheckBox>

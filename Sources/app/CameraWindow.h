@@ -5,9 +5,9 @@
 // jobs of the window's own worker, the only thread that touches a camera.
 #pragma once
 
-#include "CameraDevices.h"
-#include "CameraImportRules.h"
-#include "ui/Sheet.h"
+#include "app/CameraImportRules.h"
+#include "platform/CameraDevices.h"
+#include "platform/ui/Sheet.h"
 
 #include <QList>
 #include <QPointer>

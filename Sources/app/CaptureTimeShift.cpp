@@ -1,7 +1,7 @@
-#include "CaptureTimeShift.h"
+#include "app/CaptureTimeShift.h"
 
-#include "DataListHandle.h"
-#include "Resources.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "IPhotoLibrary.h"
+#include "app/IPhotoLibrary.h"
 
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

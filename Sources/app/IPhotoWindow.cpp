@@ -1,10 +1,10 @@
-#include "IPhotoWindow.h"
+#include "app/IPhotoWindow.h"
 
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "ToolWindowParts.h"
-#include "Worker.h"
-#include "ui/BackgroundView.h"
+#include "app/OVSDocument.h"
+#include "app/ToolWindowParts.h"
+#include "platform/Resources.h"
+#include "platform/Worker.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QHeaderView>
 #include <QMap>

@@ -4,8 +4,8 @@
 // document (a Qt child of the album window). Main thread only.
 #pragma once
 
-#include "IPhotoLibrary.h"
-#include "ui/Sheet.h"
+#include "app/IPhotoLibrary.h"
+#include "platform/ui/Sheet.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "TimeCorrector.h"
+#include "app/TimeCorrector.h"
 
-#include "CaptureTimeShift.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "ToolWindowParts.h"
-#include "ui/BackgroundView.h"
+#include "app/CaptureTimeShift.h"
+#include "app/OVSDocument.h"
+#include "app/ToolWindowParts.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 // child of the album window). Main thread only.
 #pragma once
 
-#include "ui/Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QPointer>
 

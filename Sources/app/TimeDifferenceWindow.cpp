@@ -1,12 +1,12 @@
-#include "TimeDifferenceWindow.h"
+#include "app/TimeDifferenceWindow.h"
 
-#include "CaptureTimeShift.h"
-#include "DataListHandle.h"
-#include "OVSDocument.h"
-#include "Resources.h"
-#include "ToolWindowParts.h"
-#include "ZoneTable.h"
-#include "ui/BackgroundView.h"
+#include "app/CaptureTimeShift.h"
+#include "app/OVSDocument.h"
+#include "app/ToolWindowParts.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ZoneTable.h"
+#include "store/ui/BackgroundView.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -5,7 +5,7 @@
 // thread only.
 #pragma once
 
-#include "ui/Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "ToolWindowParts.h"
+#include "app/ToolWindowParts.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

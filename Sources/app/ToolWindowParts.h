@@ -3,7 +3,7 @@
 // Main thread only.
 #pragma once
 
-#include "ui/Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QList>
 #include <functional>

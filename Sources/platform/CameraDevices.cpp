@@ -1,6 +1,6 @@
-#include "CameraDevices.h"
+#include "platform/CameraDevices.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 #include <QFileInfo>

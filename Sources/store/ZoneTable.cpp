@@ -1,6 +1,6 @@
-#include "ZoneTable.h"
+#include "store/ZoneTable.h"
 
-#include "Resources.h"
+#include "platform/Resources.h"
 
 #include <QLocale>
 
