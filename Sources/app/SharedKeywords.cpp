@@ -45,6 +45,13 @@ void SharedKeywords::load()
     }
 }
 
+bool SharedKeywords::writeKeywordsGroup() const
+{
+    // A damaged file is left for the user, as at quit.
+    return keywordsGroupRead &&
+           PropertyList::writeFile(keywordFile("KeywordsGroup.plist"), PlistValue(_keywordsGroup));
+}
+
 bool SharedKeywords::write() const
 {
     bool written = true;

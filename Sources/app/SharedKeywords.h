@@ -14,6 +14,8 @@ public:
     void load();
     // Writes both lists that were read; false when one could not be written.
     bool write() const;
+    // Writes the groups whole now (after every change, so a crash loses none).
+    bool writeKeywordsGroup() const;
 
     // Edited in place.
     QStringList &globalKeywords() { return _globalKeywords; }

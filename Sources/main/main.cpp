@@ -1,3 +1,4 @@
+#include "app/AlbumAnnotation.h"
 #include "app/AlbumToolCommands.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
 
     // The subsystems that plug into the album document register their services here.
     AlbumViews::install();
+    AlbumAnnotation::install();
     GeoMapsServices::install();
     AlbumPublishingServices::install();
     AlbumExportServices::install();
