@@ -1,6 +1,7 @@
 #include "AlbumAnnotation.h"
 
 #include "AlbumFolders.h"
+#include "AlbumModel.h"
 #include "AlbumPanes.h"
 #include "AlbumWindow.h"
 #include "DataListHandle.h"
@@ -147,6 +148,13 @@ AlbumAnnotation::AlbumAnnotation(OVSDocument &document, AlbumPanes &panes)
     connect(&panes, &AlbumPanes::starNeedsRefresh, this, &AlbumAnnotation::checkStar);
     connect(&panes, &AlbumPanes::coverPhotoNeedsRefresh, this, &AlbumAnnotation::checkCoverPhoto);
     connect(&panes, &AlbumPanes::keywordsNeedRefresh, this, &AlbumAnnotation::refreshKeywords);
+    connect(&document.model(), &AlbumModel::currentItemChanged, this, [this] {
+        checkStar();
+        checkCoverPhoto();
+        refreshKeywords();
+    });
+    connect(&document.model(), &AlbumModel::selectionChanged, this,
+            &AlbumAnnotation::refreshKeywords);
     if (window && window->fieldSearch()) {
         OVSSearchField *field = window->fieldSearch();
         connect(field, &QLineEdit::returnPressed, this, &AlbumAnnotation::actionSearch);

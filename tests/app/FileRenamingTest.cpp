@@ -23,9 +23,9 @@ struct Album
     Album()
     {
         const QString package = dir.filePath("A.album");
-        for (const char *sub : {"studio.data/size_full/raw", "studio.data/size_full/stereo",
-                                "studio.data/size_preview", "studio.data/size_thumbnail",
-                                "non-photo.files"})
+        for (const char *sub :
+             {"studio.data/size_full/raw", "studio.data/size_full/stereo",
+              "studio.data/size_preview", "studio.data/size_thumbnail", "non-photo.files"})
             QDir().mkpath(package + "/" + sub);
         folders = AlbumFolders::forPackage(package);
     }
@@ -118,14 +118,12 @@ TEST(FileRenaming, SingleRenamesByCase)
         QString fileAfter, rawAfter;
     };
     const Case cases[] = {
-        {"the same name leaves matching files", "P.jpg", "P.CR2", "P.jpg", false, "P.jpg",
+        {"the same name leaves matching files", "P.jpg", "P.CR2", "P.jpg", false, "P.jpg", "P.CR2"},
+        {"a RAW of another base follows the photo", "P.jpg", "IMG_1.CR2", "P.jpg", true, "P.jpg",
          "P.CR2"},
-        {"a RAW of another base follows the photo", "P.jpg", "IMG_1.CR2", "P.jpg", true,
-         "P.jpg", "P.CR2"},
         {"a slash is refused", "P.jpg", "", "../x.jpg", false, "P.jpg", ""},
         {"dot-dot is refused", "P.jpg", "", "..", false, "P.jpg", ""},
-        {"over 255 bytes is refused", "P.jpg", "", QString(252, 'e') + ".jpg", false, "P.jpg",
-         ""},
+        {"over 255 bytes is refused", "P.jpg", "", QString(252, 'e') + ".jpg", false, "P.jpg", ""},
         {"a new extension keeps the photo's", "P.jpg", "", "Q.png", true, "Q.png.jpg", ""},
     };
     for (const Case &c : cases) {
@@ -169,9 +167,12 @@ TEST(FileRenaming, IndexPartsAndExamples)
         QString date, expected;
     };
     const Case cases[] = {
-        {0, 12, date, "12"},      {1, 7, date, "0007"},
-        {1, 12345, date, "12345"}, {2, 1, date, "20080501_123045"},
-        {3, 1, date, "2008-05-01 12-30-45"}, {2, 1, "", ""},
+        {0, 12, date, "12"},
+        {1, 7, date, "0007"},
+        {1, 12345, date, "12345"},
+        {2, 1, date, "20080501_123045"},
+        {3, 1, date, "2008-05-01 12-30-45"},
+        {2, 1, "", ""},
         {9, 1, date, ""},
     };
     for (const Case &c : cases)
