@@ -833,6 +833,26 @@ void AlbumAnnotation::actionDoHighlightPhotosWithSelectedKeyword()
 
 // Search, arrange, file manager.
 
+FoundItems AlbumAnnotation::findText(const DataListHandle &list, const QString &text)
+{
+    const QString needle = folded(text);
+    FoundItems found;
+    found.matched = QList<bool>(list.getItemCount(), false);
+    const QString keys[] = {kDescription, QStringLiteral("Keywords"), kFile};
+    for (int id = list.getItemCount(); id >= 1; --id) {
+        for (const QString &key : keys) {
+            const QString value = list.getItemByID(key, id);
+            if (!value.isEmpty() && folded(value).contains(needle)) {
+                found.matched[id - 1] = true;
+                ++found.count;
+                found.lowest = id;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 void AlbumAnnotation::actionSearch()
 {
     AlbumWindow *window = document.docWindow();
@@ -847,22 +867,11 @@ void AlbumAnnotation::actionSearch()
         panes.refreshNumberLabel();
         return;
     }
-    const DataListHandle &list = *document.dataListHandle();
-    int count = 0, lowest = 0;
-    const QString keys[] = {kDescription, QStringLiteral("Keywords"), kFile};
-    for (int id = list.getItemCount(); id >= 1; --id) {
-        bool match = false;
-        for (const QString &key : keys)
-            if (folded(list.getItemByID(key, id)).contains(needle)) {
-                match = true;
-                break;
-            }
-        browser->setItemLightless(!match, id);
-        if (match) {
-            ++count;
-            lowest = id;
-        }
-    }
+    const FoundItems found = findText(*document.dataListHandle(), needle);
+    for (int id = int(found.matched.size()); id >= 1; --id)
+        browser->setItemLightless(!found.matched[id - 1], id);
+    const int count = found.count;
+    const int lowest = found.lowest;
     document.setHighLightedCount(count);
     if (count == 0) {
         browser->setAllItemsLightless(false);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "FileRenaming.h"
+#include "ItemFinder.h"
 
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <functional>
 
 class AlbumPanes;
+class DataListHandle;
 class DataSourceKeywordsList;
 class FileRenamePanel;
 class NoteEditPanel;
@@ -96,6 +98,8 @@ public:
 
     // Search, arrange, file manager.
     void actionSearch();
+    // The items whose note, keywords or file name hold text (composed, case-folded).
+    static FoundItems findText(const DataListHandle &list, const QString &text);
     void doArrangePhotosByKey(const QString &key, bool ascending);
     // The arrange itself, after the confirmation.
     void arrangePhotosByKey(const QString &key, bool ascending);
