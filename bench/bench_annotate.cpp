@@ -69,7 +69,7 @@ double peerRename(int n)
     makeFiles(folders, n);
     double total = 0;
     for (const QString &folder : {folders.photos, folders.previews, folders.thumbnails}) {
-        QStringList command = {"rename", "s/p\\d+\\.jpg$/sprintf(\"Trip_%04d.jpg\", ++$c)/e"};
+        QStringList command = {"rename", "s/p\\d+\\.jpg$/sprintf(\"Trip_%04d.jpg\", ++$::c)/e"};
         for (int i = 1; i <= n; ++i)
             command.append(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i)));
         total += Bench::run(command).seconds;
