@@ -3,14 +3,14 @@
 // 30,000 files, and on 100,000 items the arrange by each key, a search, the check states of
 // the keyword table for a full selection and a slot rename.
 // Usage: bench_annotate [renameCount] [itemCount]
-#include "AlbumAnnotation.h"
-#include "AlbumFolders.h"
 #include "BenchSupport.h"
-#include "DataListHandle.h"
-#include "FileRenaming.h"
-#include "ImportNames.h"
-#include "KeywordOperations.h"
-#include "KeywordSlots.h"
+#include "app/AlbumAnnotation.h"
+#include "app/FileRenaming.h"
+#include "app/ImportNames.h"
+#include "app/KeywordOperations.h"
+#include "app/KeywordSlots.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 // Main thread only.
 #pragma once
 
-#include "FileRenaming.h"
-#include "ItemFinder.h"
+#include "app/FileRenaming.h"
+#include "app/ItemFinder.h"
 
 #include <QList>
 #include <QObject>

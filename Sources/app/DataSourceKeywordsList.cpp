@@ -1,10 +1,10 @@
-#include "DataSourceKeywordsList.h"
+#include "app/DataSourceKeywordsList.h"
 
-#include "DataListHandle.h"
-#include "KeywordOperations.h"
-#include "KeywordSlots.h"
-#include "OVSDocument.h"
-#include "Resources.h"
+#include "app/KeywordOperations.h"
+#include "app/KeywordSlots.h"
+#include "app/OVSDocument.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QCborArray>

@@ -1,9 +1,9 @@
-#include "FileRenaming.h"
+#include "app/FileRenaming.h"
 
-#include "AlbumFolders.h"
-#include "DataListHandle.h"
-#include "ImageFileOperations.h"
-#include "ItemLoader.h"
+#include "app/ItemLoader.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/ImageFileOperations.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "KeywordOperations.h"
+#include "app/KeywordOperations.h"
 
-#include "DataListHandle.h"
-#include "StringHelpers.h"
+#include "store/DataListHandle.h"
+#include "store/StringHelpers.h"
 
 #include <QFile>
 #include <QSet>

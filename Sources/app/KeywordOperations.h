@@ -5,7 +5,7 @@
 // (main thread, or a job while the album is busy).
 #pragma once
 
-#include "PlistValue.h"
+#include "platform/PlistValue.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "NotePanels.h"
+#include "app/NotePanels.h"
 
-#include "FileRenaming.h"
-#include "Resources.h"
+#include "app/FileRenaming.h"
+#include "platform/Resources.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

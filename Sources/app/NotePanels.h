@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "Sheet.h"
+#include "platform/ui/Sheet.h"
 
 #include <QString>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "FileRenaming.h"
+#include "app/FileRenaming.h"
 
-#include "AlbumFolders.h"
-#include "DataListHandle.h"
 #include "TestSupport.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "KeywordOperations.h"
+#include "app/KeywordOperations.h"
 
-#include "DataListHandle.h"
-#include "KeywordSlots.h"
-#include "PropertyList.h"
 #include "TestSupport.h"
+#include "app/KeywordSlots.h"
+#include "platform/PropertyList.h"
+#include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFile>
