@@ -7,6 +7,7 @@
 #include "app/ImportNames.h"
 #include "app/ItemNoteFields.h"
 #include "app/KeywordOperations.h"
+#include "app/MaintenanceJobs.h"
 #include "app/MapsServices.h"
 #include "app/NotePanels.h"
 #include "app/OVSDocument.h"
@@ -1158,7 +1159,12 @@ void AlbumAnnotation::buildMenus()
           {"ArrangeByFileType", arrange("DataType", true)},
           {nullptr, {}},
           {"HighlightNotedPhotos", &AlbumAnnotation::actionDoHighlightNotedPhotos},
-          {"ShowNonPhotoFilesInFinder", &AlbumAnnotation::actionShowNonPhotoFilesInFinder}});
+          {"ShowNonPhotoFilesInFinder", &AlbumAnnotation::actionShowNonPhotoFilesInFinder},
+          {nullptr, {}},
+          {"CheckUpdatedFiles",
+           [](AlbumAnnotation &a) { MaintenanceJobs::checkUpdatedFiles(a.document); }},
+          {"AutoRotateWithEXIF",
+           [](AlbumAnnotation &a) { MaintenanceJobs::autoRotateWithEXIF(a.document); }}});
     menu("MenuPhoto",
          {{"SetNoteForSelectedPhotos", &AlbumAnnotation::actionSetNoteForSelectedPhotos},
           {"AppendNoteForSelectedPhotos", &AlbumAnnotation::actionAppendNoteForSelectedPhotos},
