@@ -1130,7 +1130,7 @@ void AlbumAnnotation::buildMenus()
         std::function<void(AlbumAnnotation &)> run;
     };
     const auto menu = [this, window](const char *titleKey, std::initializer_list<Entry> entries) {
-        QMenu *m = window->menuBar()->addMenu(text(titleKey));
+        QMenu *m = window->menuTitled(text(titleKey));
         for (const Entry &entry : entries) {
             if (!entry.titleKey) {
                 m->addSeparator();

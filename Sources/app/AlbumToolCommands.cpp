@@ -33,7 +33,7 @@ void buildAlbumMenu(OVSDocument &document, AlbumPanes &)
     AlbumWindow *window = document.docWindow();
     if (!window)
         return;
-    QMenu *menu = window->menuBar()->addMenu(text("MenuAlbum"));
+    QMenu *menu = window->menuTitled(text("MenuAlbum"));
     menu->setObjectName(QStringLiteral("menuAlbum"));
     QPointer<OVSDocument> album(&document);
     auto add = [&](const char *key, auto command) {

@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -325,4 +326,15 @@ void AlbumWindow::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     document->canCloseDocument([](bool) {});
+}
+
+QMenu *AlbumWindow::menuTitled(const QString &title)
+{
+    for (QAction *action : menuBar()->actions()) {
+        if (action->menu() && action->text() == title) {
+            action->menu()->addSeparator();
+            return action->menu();
+        }
+    }
+    return menuBar()->addMenu(title);
 }

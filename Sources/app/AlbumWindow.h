@@ -18,10 +18,16 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 
+class QMenu;
+
 class AlbumWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The menu bar's menu of that title, made when there is none yet: commands of several
+    // subsystems share one menu of a title instead of showing two.
+    QMenu *menuTitled(const QString &title);
+
     // Main tab indexes and extra (drawer) tab indexes as the album code counts them.
     enum MainTab { MainTabBrowser = 2, MainTabSingleItem = 3, MainTabMap = 4, MainTabCount = 5 };
     enum ExtraTab {
