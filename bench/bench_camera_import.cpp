@@ -4,6 +4,7 @@
 // plistlib loading, shifting and writing the same studio.plist.
 // Usage: bench_camera_import [PHOTOS [LIBRARY_PHOTOS [ITEMS]]]   (default 200 50000 10000)
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "ExifJpegBuilder.h"
 #include "app/CameraImportRules.h"
@@ -24,21 +25,6 @@
 
 namespace {
 
-// A camera-like 6000 x 4000 picture, as bench_import makes them.
-QByteArray makeLargePicture()
-{
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int texture = ((x * 37) ^ (y * 91)) & 31;
-            line[x] = qRgb((x / 24 + texture) & 255, (y / 16 + texture) & 255,
-                           ((x + y) / 40 + texture) & 255);
-        }
-    }
-    return ImageCodec::encodeJpeg(image, 90);
-}
-
 QByteArray exifFor(int index)
 {
     TiffBuilder tiff;
@@ -57,7 +43,7 @@ void writeCard(const QString &card, int photos)
 {
     const QString folder = card + QStringLiteral("/DCIM/100BENCH");
     QDir().mkpath(folder);
-    const QByteArray picture = makeLargePicture();
+    const QByteArray picture = Bench::cameraLikeJpeg();
     QList<int> indexes;
     for (int i = 0; i < photos; ++i)
         indexes.append(i);

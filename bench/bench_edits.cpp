@@ -2,6 +2,7 @@
 // turn of the same file, and the colour tables applied by IPAdjustImage beside vips maplut
 // with the same tables. Every run works on a fresh copy.
 // Usage: bench_edits [RUNS]   (default 3)
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "platform/ImageCodec.h"
 #include "store/ImageFileOperations.h"
@@ -14,20 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-QByteArray makeLargePicture()
-{
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int texture = ((x * 37) ^ (y * 91)) & 31;
-            line[x] = qRgb((x / 24 + texture) & 255, (y / 16 + texture) & 255,
-                           ((x + y) / 40 + texture) & 255);
-        }
-    }
-    return ImageCodec::encodeJpeg(image, 85);
-}
 
 bool write(const QString &path, const QByteArray &bytes)
 {
@@ -42,7 +29,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir dir;
-    const QByteArray photo = makeLargePicture();
+    const QByteArray photo = Bench::cameraLikeJpeg(QSize(6000, 4000), 85);
     const QString source = dir.path() + QStringLiteral("/source.jpg");
     const QString work = dir.path() + QStringLiteral("/work.jpg");
     if (photo.isEmpty() || !write(source, photo)) {

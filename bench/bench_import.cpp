@@ -5,6 +5,7 @@
 // Usage: bench_import [FOLDER]   (default: the fixture photos and 200 generated 24-megapixel
 // JPEGs with EXIF)
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "ExifJpegBuilder.h"
 #include "app/ImportPipeline.h"
@@ -37,21 +38,6 @@ public:
     QStringList failures;
 };
 
-// A camera-like 6000 x 4000 picture: smooth gradients with fine texture.
-QByteArray makeLargePicture()
-{
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int texture = ((x * 37) ^ (y * 91)) & 31;
-            line[x] = qRgb((x / 24 + texture) & 255, (y / 16 + texture) & 255,
-                           ((x + y) / 40 + texture) & 255);
-        }
-    }
-    return ImageCodec::encodeJpeg(image, 90);
-}
-
 QByteArray exifFor(int index)
 {
     TiffBuilder tiff;
@@ -82,7 +68,7 @@ QStringList generatePhotos(const QString &folder)
         if (name != QLatin1String("corrupted.jpg") &&
             QFile::copy(fixtures + '/' + name, folder + '/' + name))
             paths.append(folder + '/' + name);
-    const QByteArray picture = makeLargePicture();
+    const QByteArray picture = Bench::cameraLikeJpeg();
     QList<int> indexes;
     for (int i = 0; i < 200; ++i)
         indexes.append(i);

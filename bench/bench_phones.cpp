@@ -3,6 +3,7 @@
 // scaling the same rectangles in the same run. Both outputs must have the screen's size and
 // agree to at least 30 dB PSNR.
 // Usage: bench_phones [COUNT]   (default 200)
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "platform/ImageCodec.h"
 #include "publish/mobile/MobileGeometry.h"
@@ -21,20 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-QByteArray makeLargePicture(int seed)
-{
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int texture = ((x * 37) ^ (y * 91) ^ seed) & 31;
-            line[x] = qRgb((x / 24 + texture) & 255, (y / 16 + texture) & 255,
-                           ((x + y) / 40 + texture) & 255);
-        }
-    }
-    return ImageCodec::encodeJpeg(image, 90);
-}
 
 double psnr(const QString &a, const QString &b)
 {
@@ -62,7 +49,7 @@ int main(int argc, char *argv[])
     // Four distinct pictures, copied: decoding, not generating, is what is measured.
     QList<QByteArray> pictures;
     for (int i = 0; i < 4; ++i)
-        pictures.append(makeLargePicture(i * 7));
+        pictures.append(Bench::cameraLikeJpeg(QSize(6000, 4000), 90, i * 7));
     QStringList paths;
     for (int i = 0; i < count; ++i) {
         const QString path = photos + QStringLiteral("/P%1.jpg").arg(i, 4, 10, QLatin1Char('0'));

@@ -2,6 +2,7 @@
 // stand-ins on loopback (HTTPS), beside a curl loop of the same multipart posts (one `curl -F`
 // per post, pre-signed, the same certificate) in the same run.
 // Usage: bench_upload [COUNT]   (default 100)
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "HttpsStandIn.h"
 #include "platform/HttpRequest.h"
@@ -26,20 +27,6 @@ namespace {
 
 const QString kKey = QStringLiteral("9a0554259914a86fb9e7eb014e4e5d52");
 const QString kSecret = QStringLiteral("000005fab4534d05");
-
-QByteArray makePicture(int seed)
-{
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int texture = ((x * 37) ^ (y * 91) ^ seed) & 31;
-            line[x] =
-                qRgb((x / 16 + texture) & 255, (y / 12 + texture) & 255, (x + y + seed) & 255);
-        }
-    }
-    return ImageCodec::encodeJpeg(image, 90);
-}
 
 Bench::Measure curl(const QStringList &arguments)
 {
@@ -166,7 +153,7 @@ int main(int argc, char *argv[])
     qputenv("HOME", dir.path().toUtf8());
     QList<QByteArray> pictures;
     for (int i = 0; i < 3; ++i)
-        pictures.append(makePicture(i * 11));
+        pictures.append(Bench::cameraLikeJpeg(QSize(4000, 3000), 90, i * 11));
     QStringList photos;
     for (int i = 0; i < count; ++i) {
         const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i + 1));
