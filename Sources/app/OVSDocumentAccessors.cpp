@@ -1,3 +1,4 @@
+#include "app/AlbumMapTab.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumWindow.h"
@@ -168,12 +169,14 @@ QWidget *OVSDocument::viewThumbnail() const
 
 QWidget *OVSDocument::viewMap() const
 {
-    return _docWindow ? _docWindow->mainPane(AlbumWindow::MainTabMap) : nullptr;
+    AlbumMapTab *tab = _docWindow ? AlbumMapTab::of(*const_cast<OVSDocument *>(this)) : nullptr;
+    return tab ? tab->drawnMapView() : nullptr;
 }
 
 QWidget *OVSDocument::webGMap() const
 {
-    return _docWindow ? _docWindow->mainPane(AlbumWindow::MainTabMap) : nullptr;
+    AlbumMapTab *tab = _docWindow ? AlbumMapTab::of(*const_cast<OVSDocument *>(this)) : nullptr;
+    return tab ? tab->webMapView() : nullptr;
 }
 
 int OVSDocument::indexOfSelectedMainTab() const

@@ -1,4 +1,5 @@
 #include "app/AlbumAnnotation.h"
+#include "app/AlbumMapTab.h"
 #include "app/AlbumToolCommands.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     // The subsystems that plug into the album document register their services here.
     AlbumViews::install();
     AlbumAnnotation::install();
+    AlbumMapTab::install();
     GeoMapsServices::install();
     AlbumPublishingServices::install();
     AlbumExportServices::install();
