@@ -459,8 +459,6 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
         [self] {
             if (!self)
                 return;
-            if (TBBrowser *browser = self->panes.browser())
-                browser->refresh();
             self->panes.refreshExtra();
             self->document.maps().webMapUpdateAllMarkers();
         });
@@ -911,8 +909,7 @@ void AlbumAnnotation::arrangePhotosByKey(const QString &key, bool ascending)
     DataListHandle &list = *document.dataListHandle();
     list.sortItemsByKeyAscending(key, ascending);
     document.updateChangeCount(OVSDocument::ChangeDone);
-    if (TBBrowser *browser = panes.browser())
-        browser->refresh();
+    document.model().noteItemsChanged();
     document.maps().webMapUpdateAllMarkers();
     if (list.getItemCount() > 0) {
         document.setCurrentItem(1);

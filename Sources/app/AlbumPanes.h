@@ -3,6 +3,9 @@
 // extra tabs, and owns the one refresh fan-out every command ends with; views follow its
 // signals. The tool bar is PaneBar's, the commands AlbumCommands', stepping ItemNavigator's
 // and the finders ItemFinder's. A Qt child of its OVSDocument. Main thread only.
+// Its code is one file per concern: AlbumPanes.cpp (the socket), AlbumPanesTabs.cpp,
+// AlbumPanesThumbnailSize.cpp, AlbumPanesRefresh.cpp, AlbumPanesNavigation.cpp and
+// AlbumPanesBrowser.cpp (the browser's callbacks).
 #pragma once
 
 #include "app/PaneBar.h"
@@ -163,7 +166,12 @@ signals:
 
 private:
     explicit AlbumPanes(OVSDocument &document);
+    // Every change of the current item ends here, so the views refresh in one order; what
+    // the browser does depends on who asked (a click has already selected its cells).
+    enum class Reveal { Nothing, Select, SelectAndScroll };
+    void makeCurrent(int itemID, Reveal reveal);
     void plugInBrowser();
+    void followItemChanges();
     void runRegisteredPanes();
     void step(bool forward);
     void applyFound(const QList<bool> &matched, int count);

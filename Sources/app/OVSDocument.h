@@ -315,6 +315,7 @@ private:
     std::function<void()> jobRefreshViews;
     JobEnd jobEnd = JobEnd::Save;
     QList<std::function<void()>> afterJobEnded;
+    bool jobChangedItems = false; // the views follow once, when the job ends
 
     QPointer<ImportPipeline> _importPipeline; // a Qt child, made on first use
     std::unique_ptr<MapsServices> _maps;

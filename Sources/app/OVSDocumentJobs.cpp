@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,7 @@ void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &ch
         if (!document)
             return;
         change(*document->dataListHandle());
+        document->jobChangedItems = true;
         document->model().noteItemsChanged();
     });
 }
@@ -121,6 +123,8 @@ void OVSDocument::endJob(const QVariant &result)
 {
     clearThreadWorker();
     restoreDrawer();
+    if (std::exchange(jobChangedItems, false))
+        model().noteItemsChanged();
     if (jobRefreshViews)
         jobRefreshViews();
     if (ProgressSheet *sheet = panelProcess())

@@ -1,5 +1,6 @@
 #include "app/PhotoEdits.h"
 
+#include "app/AlbumModel.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
@@ -245,8 +246,7 @@ void actionDelete(OVSDocument &document, AlbumPanes &panes)
         document.setCurrentItem(0);
         if (count > 0)
             document.setCurrentItem(detail ? std::min(current, count) : 1);
-        if (TBBrowser *browser = panes.browser())
-            browser->refresh();
+        document.model().noteItemsChanged();
         document.maps().webMapUpdateAllMarkers();
         panes.refreshCalendarHighlight();
         panes.refreshExtra();

@@ -14,7 +14,10 @@ class TBBrowser
 public:
     virtual ~TBBrowser() = default;
 
+    // Builds every cell again from the list (selection and highlight start afresh).
     virtual void refresh() = 0;
+    // These items' cells show their values again, keeping their selection and highlight.
+    virtual void refreshItems(const QList<int> &itemIDs) = 0;
     virtual void redraw() = 0;
     virtual int style() const = 0;
     virtual void setStyle(int style) = 0;

@@ -1,5 +1,6 @@
 #include "views/MoviePane.h"
 
+#include "app/AlbumModel.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "app/TBBrowser.h"
@@ -232,7 +233,6 @@ void MoviePane::posterAnswered(int returnCode)
     }
     actionStopVideo();
     document.reloadFileAtIndex(document.currentItemIndex());
-    if (TBBrowser *browser = panes.browser())
-        browser->refresh();
+    document.model().noteItemsChanged({document.currentItemID()});
     panes.refreshInfo();
 }

@@ -149,24 +149,43 @@ void OVSTBView::refresh()
     const QString folder = thumbnailFilesPath();
     for (int itemID = 1; itemID <= n; ++itemID) {
         auto cell = std::make_unique<OVSTBCell>();
-        const QString file = _dataList->getItemByID(QStringLiteral("File"), itemID);
-        const QString thumbnail = IsSinglePathComponent(file)
-                                      ? JoinSinglePathComponent(folder, JpegFileName(file))
-                                      : QString();
-        cell->setImagePath(thumbnail);
-        cell->setID(itemID);
-        cell->setName(QFileInfo(JpegFileName(file)).completeBaseName());
-        cell->setNeedDrawName(_isNeedDrawName);
-        cell->setStar(DataListHandle::leadingInteger(
-                          _dataList->getItemByID(QStringLiteral("Star"), itemID)) == 1);
-        cell->setGMark(
-            numberIsNonZero(_dataList->getItemByID(QStringLiteral("Longitude"), itemID)) &&
-            numberIsNonZero(_dataList->getItemByID(QStringLiteral("Latitude"), itemID)));
-        cell->setDataType(_dataList->getDataTypeOfItemAtIndex(_dataList->getItemIndexByID(itemID)));
+        fillCell(*cell, itemID, folder);
         _cells.push_back(std::move(cell));
     }
     applyFrameSize(QSizeF(width(), height()));
     redraw();
+}
+
+void OVSTBView::refreshItems(const QList<int> &itemIDs)
+{
+    if (!_dataList)
+        return;
+    if (_dataList->getItemCount() != cellCount()) {
+        refresh();
+        return;
+    }
+    const QString folder = thumbnailFilesPath();
+    for (int itemID : itemIDs)
+        if (OVSTBCell *cell = cellByID(itemID))
+            fillCell(*cell, itemID, folder);
+    redraw();
+}
+
+void OVSTBView::fillCell(OVSTBCell &cell, int itemID, const QString &folder) const
+{
+    const QString file = _dataList->getItemByID(QStringLiteral("File"), itemID);
+    const QString thumbnail = IsSinglePathComponent(file)
+                                  ? JoinSinglePathComponent(folder, JpegFileName(file))
+                                  : QString();
+    cell.setImagePath(thumbnail);
+    cell.setID(itemID);
+    cell.setName(QFileInfo(JpegFileName(file)).completeBaseName());
+    cell.setNeedDrawName(_isNeedDrawName);
+    cell.setStar(DataListHandle::leadingInteger(
+                     _dataList->getItemByID(QStringLiteral("Star"), itemID)) == 1);
+    cell.setGMark(numberIsNonZero(_dataList->getItemByID(QStringLiteral("Longitude"), itemID)) &&
+                  numberIsNonZero(_dataList->getItemByID(QStringLiteral("Latitude"), itemID)));
+    cell.setDataType(_dataList->getDataTypeOfItemAtIndex(_dataList->getItemIndexByID(itemID)));
 }
 
 void OVSTBView::redraw()

@@ -42,6 +42,7 @@ public:
 
     // TBBrowser.
     void refresh() override;
+    void refreshItems(const QList<int> &itemIDs) override;
     void redraw() override;
     int style() const override { return _style; }
     void setStyle(int style) override { _style = style; }
@@ -127,6 +128,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fillCell(OVSTBCell &cell, int itemID, const QString &folder) const;
     QScrollArea *scrollArea() const;
     QSizeF superviewSize() const;
     void applyFrameSize(const QSizeF &size);

@@ -11,6 +11,7 @@
 #include "app/OVSDocumentController.h"
 #include "app/OVSWindow.h"
 #include "platform/Resources.h"
+#include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 #include "views/AlbumViews.h"
@@ -315,6 +316,51 @@ TEST_F(AlbumPanesTest, ClicksOnTheBrowserFollowTheCurrentItem)
     panes.singleClickItem(2, *view);
     EXPECT_EQ(document->currentItemID(), 2);
     EXPECT_EQ(document->docWindow()->labelNumber()->text(), QStringLiteral("2/4"));
+}
+
+// Changed items show their values again and keep their selection and highlight; a list that
+// grew is built again; a job's batches reach the browser once, when the job ends.
+TEST_F(AlbumPanesTest, BrowserFollowsItemChanges)
+{
+    OVSDocument *document = open(makeAlbum(QStringLiteral("follow"), numbered(4)));
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    OVSTBView *view = browserOf(document);
+    DataListHandle &list = *document->dataListHandle();
+    view->selectCellByID(2, Qt::NoModifier);
+    view->selectCellByID(3, Qt::ControlModifier);
+    panes.setHighlightItems(QList<int>{2, 3});
+    list.setItemToValueByIndex(QStringLiteral("Star"), QStringLiteral("1"), 2);
+    list.setItemToValueByIndex(QStringLiteral("File"), QStringLiteral("renamed.jpg"), 1);
+    document->model().noteItemsChanged({2, 3});
+    EXPECT_TRUE(view->cellByID(3)->star());
+    EXPECT_EQ(view->cellByID(2)->name(), QStringLiteral("renamed"));
+    EXPECT_EQ(view->getSelectedItems(), (QList<int>{2, 3}));
+    EXPECT_TRUE(view->isItemLightlessbyID(1));
+    EXPECT_FALSE(view->isItemLightlessbyID(2));
+
+    list.addItem();
+    list.setItemToValueByIndex(QStringLiteral("File"), QStringLiteral("p5.jpg"), 4);
+    document->model().noteItemsChanged({5});
+    ASSERT_EQ(view->cellCount(), 5);
+    EXPECT_EQ(view->cellByID(5)->name(), QStringLiteral("p5"));
+
+    QString nameDuringJob;
+    bool ended = false;
+    ASSERT_TRUE(document->startJob(
+        QStringLiteral("Processing"),
+        [&](const QVariant &, Worker &, JobProgress &progress) {
+            for (int batch = 0; batch < 2; ++batch)
+                progress.changeDataList([&](DataListHandle &changed) {
+                    changed.setItemToValueByIndex(QStringLiteral("File"),
+                                                  QStringLiteral("batch%1.jpg").arg(batch), 0);
+                });
+            Worker::runOnMainThread([&] { nameDuringJob = view->cellByID(1)->name(); });
+            return QVariant();
+        },
+        {}, [&](const QVariant &) { ended = true; }));
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_EQ(nameDuringJob, QStringLiteral("p1")) << "rebuilt while the job ran";
+    EXPECT_EQ(view->cellByID(1)->name(), QStringLiteral("batch1"));
 }
 
 TEST_F(AlbumPanesTest, AreaFindHighlightsStrictlyInside)
