@@ -27,15 +27,21 @@ namespace {
 
 constexpr int kItems = 10000;
 
-long peakKilobytes()
+// A kilobyte figure of /proc/self/status ("VmHWM:", "VmRSS:", "RssFile:").
+long statusKilobytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+long peakKilobytes()
+{
+    return statusKilobytes("VmHWM:");
 }
 
 // Distinct 128-pixel thumbnails made from the camera fixtures, written once per item.
@@ -167,6 +173,10 @@ int main(int argc, char *argv[])
     Bench::printFigure(QStringLiteral("browser_paint_warm"), warm.seconds, QStringLiteral("0.016"));
 
     const long before = peakKilobytes();
+    // The process's own pages before scrolling: the libraries the program links (the views
+    // library brings Qt WebEngine, Qt Multimedia and FFmpeg for the other panes) and the set-up.
+    const long residentBefore = statusKilobytes("VmRSS:");
+    const long librariesBefore = statusKilobytes("RssFile:");
     QScrollBar *bar = area->verticalScrollBar();
     const double scrollSeconds = Bench::seconds([&] {
         for (int value = 0; value <= bar->maximum(); value += area->viewport()->height()) {
@@ -184,6 +194,13 @@ int main(int argc, char *argv[])
                        QStringLiteral("bounded by the cache (%1 MB); before scrolling %2 MB")
                            .arg(cache.budget() / 1048576)
                            .arg(before / 1024.0, 0, 'f', 1));
+    Bench::printFigure(QStringLiteral("browser_scroll_growth_mb"),
+                       (after - residentBefore) / 1024.0,
+                       QStringLiteral("the cache (%1 MB) and its bookkeeping; resident before "
+                                      "scrolling %2 MB, of which mapped libraries %3 MB")
+                           .arg(cache.budget() / 1048576)
+                           .arg(residentBefore / 1024.0, 0, 'f', 1)
+                           .arg(librariesBefore / 1024.0, 0, 'f', 1));
     delete area;
     return 0;
 }
