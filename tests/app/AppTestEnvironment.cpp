@@ -28,8 +28,11 @@ struct Environment
         qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
         qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
-        // A test may have chosen offscreen screens of its own (offscreen:configfile=...).
-        if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+        // A test may have chosen offscreen screens of its own (offscreen:configfile=...), or
+        // its own X server.
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if (!platform.startsWith("offscreen") &&
+            !(platform == "xcb" && qEnvironmentVariableIsSet("DISPLAY")))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(root + QStringLiteral("/run"));
         QFile::setPermissions(root + QStringLiteral("/run"),

@@ -4,6 +4,7 @@
 
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
+#include "VirtualDisplay.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSSearchField.h"
 #include "platform/UserDefaults.h"
@@ -26,6 +27,9 @@ void prepareWebEngine()
         // Chromium refuses its sandbox as root (CI); the application itself never passes this.
         if (::geteuid() == 0)
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        QString error;
+        if (!VirtualDisplay::start(&error))
+            ADD_FAILURE() << error.toStdString();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         AppTestEnvironment::home();
         return true;
