@@ -144,6 +144,16 @@ void OVSAlbumExporter::setWebSyncPort(quint16 port, int timeoutMs)
     webSyncConnection() = {port, timeoutMs};
 }
 
+quint16 OVSAlbumExporter::webSyncPort()
+{
+    return webSyncConnection().port;
+}
+
+int OVSAlbumExporter::webSyncTimeoutMs()
+{
+    return webSyncConnection().timeoutMs;
+}
+
 void OVSAlbumExporter::webSync()
 {
     if (_document)

@@ -51,6 +51,8 @@ public:
     // The album server's FTP port (21) and the client's deadline (0: its default); tests
     // name a loopback server's.
     static void setWebSyncPort(quint16 port, int timeoutMs = 0);
+    static quint16 webSyncPort();
+    static int webSyncTimeoutMs();
 
     // The end handler of the gallery exports whose result is a folder or a single file.
     void finishDeliveredResult(ExportRun &run, const DeliveredResult &result);

@@ -6,6 +6,7 @@
 #include "app/OVSStartWindow.h"
 #include "app/PhotoEdits.h"
 #include "export/AlbumExportServices.h"
+#include "export/ExportWindow.h"
 #include "geo/GeoMapsServices.h"
 #include "publish/AlbumPublishingServices.h"
 #include "views/AlbumViews.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     GeoMapsServices::install();
     AlbumPublishingServices::install();
     AlbumExportServices::install();
+    ExportWindow::install();
     PhotoEdits::install();
     MaintenanceJobs::install();
     OVSStartWindow::registerInfoCell(

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "publish/ftp/ftpparse.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,8 @@ void FTPEngine::addFTPLog(const QString &text)
         entry.append(u'\n');
     const QByteArray bytes = entry.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    if (logSink)
+        logSink(entry);
 }
 
 void FTPEngine::clearSocket()
@@ -494,24 +497,16 @@ bool FTPEngine::openTransfer(const QString &command, const QString &refused)
     return true;
 }
 
-bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
+bool FTPEngine::receive(const QString &remoteName,
+                        const std::function<bool(const char *, qint64)> &sink)
 {
-    if (refuseArgument(remoteName, errGet))
-        return false;
-    const QFileInfo target(localPath);
-    // Written beside the target and renamed over it only once the whole file is here.
-    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    if (localPath.isEmpty() || target.isDir() || !part.open())
-        return fail(errSaveLocal);
     if (!openTransfer(QStringLiteral("RETR %1\r\n").arg(remoteName), errGet))
         return false;
-
     QByteArray chunk(transferChunk, Qt::Uninitialized);
     bool saved = true;
     qint64 got;
     while ((got = dataSocketStream->readRaw(chunk.data(), chunk.size())) > 0) {
-        if (part.write(chunk.constData(), got) != got) {
+        if (!sink(chunk.constData(), got)) {
             saved = false;
             break;
         }
@@ -525,6 +520,22 @@ bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
         return fail(errSaveLocal);
     if (!received || !closed)
         return fail(errGet);
+    return true;
+}
+
+bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
+{
+    if (refuseArgument(remoteName, errGet))
+        return false;
+    const QFileInfo target(localPath);
+    // Written beside the target and renamed over it only once the whole file is here.
+    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (localPath.isEmpty() || target.isDir() || !part.open())
+        return fail(errSaveLocal);
+    if (!receive(remoteName,
+                 [&part](const char *data, qint64 size) { return part.write(data, size) == size; }))
+        return false;
 
     const bool existed = target.exists();
     const QFileDevice::Permissions permissions =
@@ -539,11 +550,23 @@ bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
     return true;
 }
 
-bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
+std::optional<QByteArray> FTPEngine::getData(const QString &remoteName, qint64 maxBytes)
 {
-    QFile file(localPath);
-    if (!QFileInfo(localPath).isFile() || !file.open(QIODevice::ReadOnly))
-        return fail(errOpenLocal);
+    if (refuseArgument(remoteName, errGet))
+        return std::nullopt;
+    QByteArray bytes;
+    if (!receive(remoteName, [&bytes, maxBytes](const char *data, qint64 size) {
+            if (bytes.size() + size > maxBytes)
+                return false;
+            bytes.append(data, size);
+            return true;
+        }))
+        return std::nullopt;
+    return bytes;
+}
+
+bool FTPEngine::send(QIODevice &source, const QString &remoteName)
+{
     if (refuseArgument(remoteName, errPut))
         return false;
     if (!openTransfer(QStringLiteral("STOR %1\r\n").arg(remoteName), errPut))
@@ -552,7 +575,7 @@ bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
     QByteArray chunk(transferChunk, Qt::Uninitialized);
     bool sent = true;
     for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
+        const qint64 got = source.read(chunk.data(), chunk.size());
         if (got < 0)
             sent = false;
         if (got <= 0)
@@ -575,4 +598,20 @@ bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
     if (needChangeModeTo755)
         changeModeFile(QStringLiteral("755"), remoteName);
     return true;
+}
+
+bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
+{
+    QFile file(localPath);
+    if (!QFileInfo(localPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return fail(errOpenLocal);
+    return send(file, remoteName);
+}
+
+bool FTPEngine::putData(const QByteArray &bytes, const QString &remoteName)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return send(buffer, remoteName);
 }

@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class SocketStream;
 class TcpSocket;
 
@@ -54,6 +56,13 @@ public:
     // remote file arrived. Arguments holding CR, LF or NUL are refused before anything is sent.
     bool getTo(const QString &remoteName, const QString &localPath);
     bool putTo(const QString &localPath, const QString &remoteName);
+    // The same in memory, for files that must never touch the local disk; a download larger
+    // than maxBytes fails.
+    std::optional<QByteArray> getData(const QString &remoteName, qint64 maxBytes = 16 << 20);
+    bool putData(const QByteArray &bytes, const QString &remoteName);
+
+    // Also hands every logged line (password masked) to sink, on the engine's thread.
+    void setLogSink(std::function<void(const QString &line)> sink) { logSink = std::move(sink); }
 
     bool isClientConnected() const { return connected; }
     QString getLastErrorString() const { return strLastError; }
@@ -85,6 +94,8 @@ private:
     bool refuseArgument(const QString &argument, const QString &error);
     // Data connection, binary mode, then the transfer command answered 125 or 150.
     bool openTransfer(const QString &command, const QString &refused);
+    bool receive(const QString &remoteName, const std::function<bool(const char *, qint64)> &sink);
+    bool send(QIODevice &source, const QString &remoteName);
     QList<RemoteFileInfo> parseListing(const QByteArray &listing);
     bool expectPreliminary();
     bool closingReplyOk();
@@ -102,4 +113,5 @@ private:
     QString strLastResponse;
     bool needChangeModeTo755 = true;
     int timeoutOverrideMs = 0; // 0: the user default
+    std::function<void(const QString &)> logSink;
 };
