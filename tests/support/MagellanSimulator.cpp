@@ -3,6 +3,7 @@
 MagellanSimulator::~MagellanSimulator()
 {
     running = false;
+    pty.stop();
     if (worker.joinable())
         worker.join();
 }

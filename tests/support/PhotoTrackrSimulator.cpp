@@ -61,6 +61,7 @@ PhotoTrackrSimulator::PhotoTrackrSimulator()
 PhotoTrackrSimulator::~PhotoTrackrSimulator()
 {
     running = false;
+    pty.stop();
     if (worker.joinable())
         worker.join();
 }

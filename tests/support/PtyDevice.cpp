@@ -49,6 +49,7 @@ PtyDevice::PtyDevice(bool keepSlaveOpen)
     cfsetospeed(&attributes, B9600);
     tcsetattr(slaveFd, TCSANOW, &attributes);
     fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
     fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
     path = QString::fromLocal8Bit(name);
     master = masterFd;
@@ -116,9 +117,17 @@ bool PtyDevice::write(const QByteArray &bytes)
             const auto due = start + std::chrono::microseconds(sent * 10'000'000LL / paceBaud);
             std::this_thread::sleep_until(due);
         }
+        if (stopped)
+            return false;
         const ssize_t put = ::write(fd, bytes.constData() + sent, std::size_t(chunk));
-        if (put < 0 && (errno == EINTR || errno == EAGAIN))
+        if (put < 0 && errno == EINTR)
             continue;
+        if (put < 0 && errno == EAGAIN) {
+            // The client is not reading; wait for room, but look at stop() now and then.
+            pollfd watched{fd, POLLOUT, 0};
+            ::poll(&watched, 1, 20);
+            continue;
+        }
         if (put <= 0)
             return false;
         sent += put;

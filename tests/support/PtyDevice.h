@@ -40,8 +40,13 @@ public:
     void unplug();
     bool unplugged() const { return master < 0; }
 
+    // Makes a write in progress, and every later one, give up: its simulator is going away.
+    // Without it a client that stopped reading would leave the simulator blocked for good.
+    void stop() { stopped = true; }
+
 private:
     std::atomic<int> master{-1};
+    std::atomic<bool> stopped{false};
     int slave = -1;
     QString path;
     int paceBaud = 0;

@@ -45,6 +45,7 @@ SkytraqSimulator::SkytraqSimulator() = default;
 SkytraqSimulator::~SkytraqSimulator()
 {
     running = false;
+    pty.stop();
     if (worker.joinable())
         worker.join();
 }
