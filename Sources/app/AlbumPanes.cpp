@@ -25,6 +25,7 @@ struct Registry
     std::vector<std::pair<QString, AlbumPanes::PaneFactory>> panes;
     std::vector<std::pair<TBCommand, AlbumPanes::CommandFactory>> commands;
     AlbumPanes::SlideShowFactory slideShow;
+    AlbumPanes::PrintRunner printRunner;
 };
 
 Registry &registry()
@@ -64,6 +65,28 @@ void AlbumPanes::registerCommand(TBCommand command, CommandFactory factory)
 void AlbumPanes::registerSlideShow(SlideShowFactory factory)
 {
     registry().slideShow = std::move(factory);
+}
+
+void AlbumPanes::registerPrintRunner(PrintRunner runner)
+{
+    registry().printRunner = std::move(runner);
+}
+
+QImage AlbumPanes::detailImage() const
+{
+    return detailImageSource ? detailImageSource() : QImage();
+}
+
+void AlbumPanes::printDocument()
+{
+    if (indexOfSelectedMainTab() != AlbumWindow::MainTabSingleItem) {
+        switchMainTab(AlbumWindow::MainTabSingleItem);
+        refreshMain();
+    }
+    const QImage image = detailImage();
+    if (image.isNull() || !registry().printRunner)
+        return;
+    registry().printRunner(document, image);
 }
 
 SlideShow *AlbumPanes::slideShow()

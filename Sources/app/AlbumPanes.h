@@ -13,6 +13,7 @@
 #include "app/TBBrowser.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -124,6 +125,16 @@ public:
     void setHighlightItems(const std::optional<QList<int>> &itemIDs);
     // The file the single-item pane shows ("" for none).
     QString pictureShown() const { return _pictureShown; }
+    // The single-item pane's whole photo, for printing: given by the pane (null without one).
+    using DetailImageSource = std::function<QImage()>;
+    void setDetailImageSource(DetailImageSource source) { detailImageSource = std::move(source); }
+    QImage detailImage() const;
+    // What runs the print sheet for an image on the album window; registered by the views.
+    using PrintRunner = std::function<void(OVSDocument &, const QImage &)>;
+    static void registerPrintRunner(PrintRunner runner);
+    // File > Print: shows the single-item tab with the current photo, then the print sheet;
+    // nothing more without a photo.
+    void printDocument();
 
     // Current item and navigation.
     void switchItemTo(int itemID);
@@ -188,4 +199,5 @@ private:
     bool steppingAllowedWhileBusy = false;
     int mapChoice = 0;
     QString _pictureShown;
+    DetailImageSource detailImageSource;
 };

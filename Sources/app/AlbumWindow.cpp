@@ -204,6 +204,11 @@ void AlbumWindow::buildMenus()
     });
     add("CloseAlbum", QKeySequence::Close, [this] { close(); });
     file->addSeparator();
+    add("Print", QKeySequence::Print, [this] {
+        if (document)
+            document->printDocument();
+    });
+    file->addSeparator();
     add("Quit", QKeySequence::Quit, [controller] {
         if (OVSDocumentController *c = controller())
             c->terminate();

@@ -243,6 +243,8 @@ public:
     void switchMainTab(int index);
     // Opens the drawer when it is closed, then shows that extra tab.
     void switchExtraTab(int index);
+    // The Print command: the current item's photo on one page.
+    void printDocument();
 
     // Neighbouring subsystems.
     MapsServices &maps() { return *_maps; }

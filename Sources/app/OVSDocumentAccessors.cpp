@@ -1,6 +1,7 @@
 #include "app/AlbumMapTab.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
+#include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "store/DataListHandle.h"
@@ -188,6 +189,12 @@ void OVSDocument::switchMainTab(int index)
 {
     if (_docWindow && index >= 0 && index < AlbumWindow::MainTabCount)
         _docWindow->tabViewMain()->setCurrentIndex(index);
+}
+
+void OVSDocument::printDocument()
+{
+    if (_panes)
+        _panes->printDocument();
 }
 
 void OVSDocument::switchExtraTab(int index)

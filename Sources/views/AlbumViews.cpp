@@ -3,11 +3,14 @@
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "views/InfoPane.h"
 #include "views/MoviePane.h"
+#include "views/OVSDetailView.h"
+#include "views/OVSPrintingView.h"
 #include "views/OVSTBView.h"
-#include "views/SingleItemPicture.h"
 #include "views/SlideshowWindow.h"
 
+#include <QPointer>
 #include <QScrollArea>
 
 namespace AlbumViews {
@@ -23,17 +26,23 @@ void install()
         view->setDelegate(&panes);
         return AlbumPanes::BrowserViews{view, area};
     });
-    AlbumPanes::registerPane(QStringLiteral("SingleItemPicture"),
-                             [](OVSDocument &document, AlbumPanes &panes) {
-                                 AlbumWindow *window = document.docWindow();
-                                 if (!window || window->mainPane(AlbumWindow::MainTabSingleItem))
-                                     return;
-                                 auto *picture = new SingleItemPicture;
-                                 window->setMainPane(AlbumWindow::MainTabSingleItem, picture);
-                                 QObject::connect(&panes, &AlbumPanes::pictureChanged, picture,
-                                                  &SingleItemPicture::showFile);
-                             });
+    AlbumPanes::registerPane(QStringLiteral("SingleItemPicture"), [](OVSDocument &document,
+                                                                     AlbumPanes &panes) {
+        AlbumWindow *window = document.docWindow();
+        if (!window || window->mainPane(AlbumWindow::MainTabSingleItem))
+            return;
+        OVSDetailView *view = nullptr;
+        QScrollArea *area = OVSDetailView::makeScrollArea(document, panes, &view);
+        area->setObjectName(QStringLiteral("imageViewDetailScroll"));
+        view->setObjectName(QStringLiteral("imageViewDetail"));
+        window->setMainPane(AlbumWindow::MainTabSingleItem, area);
+        QObject::connect(&panes, &AlbumPanes::pictureChanged, view, &OVSDetailView::showPicture);
+        QPointer<OVSDetailView> shown = view;
+        panes.setDetailImageSource([shown] { return shown ? shown->image() : QImage(); });
+    });
     AlbumPanes::registerPane(QStringLiteral("MoviePane"), &MoviePane::install);
+    AlbumPanes::registerPane(QStringLiteral("InfoPane"), &InfoPane::install);
+    AlbumPanes::registerPrintRunner(&OVSPrintingView::printImage);
     AlbumPanes::registerSlideShow([](OVSDocument &document, AlbumPanes &panes) {
         return std::make_unique<AlbumSlideShow>(document, panes);
     });
