@@ -57,45 +57,12 @@ bool pumpUntil(const std::function<bool()> &done)
     return AppTestEnvironment::pumpUntil(done);
 }
 
-using Values = QMap<QString, QString>;
-
-// An album package whose items are given by their values; each File gets a thumbnail and,
-// when photos is set, a real camera photo in the photos folder.
-QString makeAlbum(const QString &name, const QList<Values> &items, bool photos = false,
-                  bool previews = false)
-{
-    const QString package =
-        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
-    for (const char *folder : {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail})
-        QDir().mkpath(AlbumPackage::pathIn(package, folder));
-    if (previews)
-        QDir().mkpath(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview));
-    DataListHandle list;
-    for (const Values &values : items) {
-        list.addItem();
-        const int index = list.getItemCount() - 1;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            list.setItemToValueByIndex(it.key(), it.value(), index);
-        const QString file = values.value(QStringLiteral("File"));
-        QImage thumb(64, 48, QImage::Format_RGB32);
-        thumb.fill(Qt::darkCyan);
-        thumb.save(AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) + QLatin1Char('/') +
-                   file);
-        if (photos)
-            AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
-                                                 AlbumPackage::photoFilesPath(package) +
-                                                     QLatin1Char('/') + file);
-    }
-    EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
-    return package;
-}
+using Values = AppTestEnvironment::ItemValues;
+using AppTestEnvironment::makeAlbum;
 
 QList<Values> numbered(int n)
 {
-    QList<Values> items;
-    for (int i = 1; i <= n; ++i)
-        items.append({{"File", QStringLiteral("p%1.jpg").arg(i)}});
-    return items;
+    return AppTestEnvironment::numberedItems(n);
 }
 
 class AlbumPanesTest : public ::testing::Test

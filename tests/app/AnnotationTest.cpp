@@ -28,40 +28,16 @@
 
 namespace {
 
-using Values = QMap<QString, QString>;
+using Values = AppTestEnvironment::ItemValues;
 
 QString makeAlbum(const QString &name, const QList<Values> &items)
 {
-    const QString package =
-        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
-    for (const char *folder :
-         {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail, AlbumPackage::kSizePreview})
-        QDir().mkpath(AlbumPackage::pathIn(package, folder));
-    DataListHandle list;
-    for (const Values &values : items) {
-        list.addItem();
-        const int index = list.getItemCount() - 1;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            list.setItemToValueByIndex(it.key(), it.value(), index);
-        const QString file = values.value(QStringLiteral("File"));
-        QImage thumb(64, 48, QImage::Format_RGB32);
-        thumb.fill(Qt::darkCyan);
-        for (const char *folder : {AlbumPackage::kSizeThumbnail, AlbumPackage::kSizePreview})
-            thumb.save(AlbumPackage::pathIn(package, folder) + QLatin1Char('/') + file, "JPG");
-        AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
-                                             AlbumPackage::photoFilesPath(package) +
-                                                 QLatin1Char('/') + file);
-    }
-    EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
-    return package;
+    return AppTestEnvironment::makeAlbum(name, items, true, true);
 }
 
 QList<Values> numbered(int n)
 {
-    QList<Values> items;
-    for (int i = 1; i <= n; ++i)
-        items.append({{"File", QStringLiteral("p%1.jpg").arg(i)}});
-    return items;
+    return AppTestEnvironment::numberedItems(n);
 }
 
 class AnnotationTest : public ::testing::Test

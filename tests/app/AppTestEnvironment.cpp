@@ -1,13 +1,16 @@
 #include "AppTestEnvironment.h"
 
 #include "TestSupport.h"
+#include "app/AlbumPackage.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -94,6 +97,46 @@ void runPendingTimers()
 bool copyFixturePhoto(const QString &fixtureName, const QString &targetPath)
 {
     return QFile::copy(TestSupport::fixture(QStringLiteral("photos/") + fixtureName), targetPath);
+}
+
+QString makeAlbum(const QString &name, const QList<ItemValues> &items, bool photos, bool previews)
+{
+    const QString package = newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
+    for (const char *folder : {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail})
+        QDir().mkpath(AlbumPackage::pathIn(package, folder));
+    if (previews)
+        QDir().mkpath(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview));
+    DataListHandle list;
+    for (const ItemValues &values : items) {
+        list.addItem();
+        const int index = list.getItemCount() - 1;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            list.setItemToValueByIndex(it.key(), it.value(), index);
+        const QString file = values.value(QStringLiteral("File"));
+        QImage thumb(64, 48, QImage::Format_RGB32);
+        thumb.fill(Qt::darkCyan);
+        thumb.save(AlbumPackage::pathIn(package, AlbumPackage::kSizeThumbnail) + QLatin1Char('/') +
+                       file,
+                   "JPG");
+        if (previews)
+            thumb.save(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview) +
+                           QLatin1Char('/') + file,
+                       "JPG");
+        if (photos)
+            copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
+                             AlbumPackage::photoFilesPath(package) + QLatin1Char('/') + file);
+    }
+    if (!list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)))
+        return QString();
+    return package;
+}
+
+QList<ItemValues> numberedItems(int n)
+{
+    QList<ItemValues> items;
+    for (int i = 1; i <= n; ++i)
+        items.append({{QStringLiteral("File"), QStringLiteral("p%1.jpg").arg(i)}});
+    return items;
 }
 
 } // namespace AppTestEnvironment

@@ -3,6 +3,8 @@
 // test touches the machine's own settings. Main thread only.
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
 
@@ -20,5 +22,14 @@ bool pumpUntil(const std::function<bool()> &done);
 void runPendingTimers();
 // Copies a fixture photo to a folder under a new name.
 bool copyFixturePhoto(const QString &fixtureName, const QString &targetPath);
+
+// An album package NAME.album in a new folder, its items holding the given values. Each File
+// gets a 64 x 48 thumbnail; with photos, a camera photo in the photos folder; with previews,
+// a preview like its thumbnail.
+using ItemValues = QMap<QString, QString>;
+QString makeAlbum(const QString &name, const QList<ItemValues> &items, bool photos = false,
+                  bool previews = false);
+// Items whose files are p1.jpg ... pN.jpg.
+QList<ItemValues> numberedItems(int n);
 
 } // namespace AppTestEnvironment
