@@ -407,6 +407,7 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
         dates.append(list.getItemByID(QStringLiteral("CaptureDate"), id));
     }
     const AlbumFolders folders = AlbumFolders::forPackage(document.fileName());
+    const QString coverBefore = list.getHead(kCoverFile);
     QPointer<AlbumAnnotation> self(this);
     QPointer<OVSDocument> album(&document);
     return document.startJob(
@@ -456,9 +457,13 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
             if (self)
                 self->endOfRenames(result.toInt());
         },
-        [self] {
+        [self, coverBefore] {
             if (!self)
                 return;
+            // The package icon names the cover's picture file, which has just moved.
+            const QString cover = self->document.dataListHandle()->getHead(kCoverFile);
+            if (!cover.isEmpty() && cover != coverBefore)
+                self->pointPackageIconAt(cover);
             self->panes.refreshExtra();
             self->document.maps().webMapUpdateAllMarkers();
         });
@@ -523,19 +528,25 @@ void AlbumAnnotation::setCoverPhoto(bool cover)
     if (cover) {
         const QString file = document.getCurrentItem(kFile);
         list.setHeadToValue(kCoverFile, file);
-        const AlbumFolders folders = AlbumFolders::forPackage(package);
-        QString icon;
-        if (FileRenaming::isSingleNameComponent(file))
-            icon = QFileInfo::exists(folders.previewOf(file)) ? folders.previewOf(file)
-                                                              : folders.thumbnailOf(file);
-        if (!icon.isEmpty())
-            iconSetter()(package, icon);
+        pointPackageIconAt(file);
     } else {
         list.setHeadToValue(kCoverFile, QString());
         iconSetter()(package, QString());
     }
     checkCoverPhoto();
     document.updateChangeCount(OVSDocument::ChangeDone);
+}
+
+void AlbumAnnotation::pointPackageIconAt(const QString &file)
+{
+    const QString package = document.fileName();
+    const AlbumFolders folders = AlbumFolders::forPackage(package);
+    QString icon;
+    if (FileRenaming::isSingleNameComponent(file))
+        icon = QFileInfo::exists(folders.previewOf(file)) ? folders.previewOf(file)
+                                                          : folders.thumbnailOf(file);
+    if (!icon.isEmpty())
+        iconSetter()(package, icon);
 }
 
 void AlbumAnnotation::checkCoverPhoto()
@@ -996,13 +1007,13 @@ void AlbumAnnotation::actionShowAllFilesInFinder()
         return;
     actionShowFilesInFinder();
     switch (panes.getDataTypeOfCurrentItem()) {
-    case 3:
+    case ItemDataTypeVideo:
         actionShowNonPhotoFilesInFinder();
         break;
-    case 5:
+    case ItemDataTypeStereo:
         actionShowStereoFilesInFinder();
         break;
-    case 2:
+    case ItemDataTypeRaw:
         actionShowRawFilesInFinder();
         break;
     default:

@@ -118,6 +118,8 @@ public:
     DataSourceKeywordsList *listKeywords() const { return _listKeywords; }
 
 private:
+    // The package's folder icon shows the preview of file, else its thumbnail.
+    void pointPackageIconAt(const QString &file);
     void buildNoteTab();
     void buildMenus();
     bool refused();

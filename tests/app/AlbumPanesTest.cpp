@@ -2,6 +2,7 @@
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
+#include "app/AlbumAnnotation.h"
 #include "app/AlbumCommands.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
@@ -10,6 +11,7 @@
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSWindow.h"
+#include "app/PhotoEdits.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -26,6 +28,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -537,24 +541,6 @@ TEST_F(AlbumPanesTest, SingleItemPaneShowsNothingForAMissingFile)
     }
 }
 
-// Commands whose parts are not built yet tell the user so, and change nothing.
-TEST_F(AlbumPanesTest, CommandsNotBuiltYetSaySo)
-{
-    const QString package = makeAlbum(QStringLiteral("commands"), {{{"File", "p1.jpg"}}}, true);
-    OVSDocument *document = open(package);
-    AlbumPanes &panes = *AlbumPanes::of(*document);
-    for (const TBCommand command : {TBCommand::RotateLeft, TBCommand::RotateRight,
-                                    TBCommand::MoveToTrash, TBCommand::ArrangeByCaptureTime}) {
-        panes.performCommand(command);
-        const QList<QMessageBox *> alerts = Alerts::openAlerts();
-        ASSERT_EQ(alerts.size(), 1) << int(command);
-        EXPECT_EQ(alerts.first()->text(), LocalizedString(QStringLiteral("NotAvailable")));
-        alerts.first()->done(0);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(filesInAlbumOrder(document), QStringList{QStringLiteral("p1.jpg")});
-}
-
 TEST_F(AlbumPanesTest, ThumbnailSizeToggle)
 {
     OVSDocument *withoutPreviews = open(makeAlbum(QStringLiteral("nopreview"), numbered(3)));
@@ -652,3 +638,38 @@ TEST_F(AlbumPanesTest, DroppedFilesAndPastedItemsAreImported)
 }
 
 } // namespace
+
+// The context menu's commands act once their subsystems are installed: the turns change the
+// photo, the arrange asks and reorders, the deletion takes the item away. Last in this file,
+// since what it installs stays for the rest of the program.
+TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
+{
+    AlbumAnnotation::install();
+    PhotoEdits::install();
+    QList<Values> items = {{{"File", "p1.jpg"}, {"CaptureDate", "2009-01-01 00:00:00"}},
+                           {{"File", "p2.jpg"}, {"CaptureDate", "2008-01-01 00:00:00"}}};
+    const QString package = makeAlbum(QStringLiteral("commands"), items, true, true);
+    OVSDocument *document = open(package);
+    ASSERT_TRUE(document);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    const QString photo = AlbumPackage::photoFilesPath(package) + QStringLiteral("/p1.jpg");
+    const QSize before = QImageReader(photo).size();
+    ASSERT_GT(before.width(), before.height());
+    panes.switchItemTo(1);
+    for (const TBCommand turn : {TBCommand::RotateLeft, TBCommand::RotateRight}) {
+        panes.performCommand(turn);
+        ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); })) << int(turn);
+        const QSize after = QImageReader(photo).size();
+        EXPECT_EQ(after, turn == TBCommand::RotateLeft ? before.transposed() : before);
+    }
+    panes.performCommand(TBCommand::ArrangeByCaptureTime);
+    ASSERT_EQ(Alerts::openAlerts().size(), 1) << "the arrange asks first";
+    Alerts::pressButton(Alerts::openAlerts().first(), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        return filesInAlbumOrder(document) == QStringList({"p2.jpg", "p1.jpg"});
+    }));
+    panes.switchItemTo(1);
+    panes.performCommand(TBCommand::MoveToTrash);
+    EXPECT_EQ(filesInAlbumOrder(document), QStringList{QStringLiteral("p1.jpg")});
+    EXPECT_FALSE(QFileInfo::exists(AlbumPackage::photoFilesPath(package) + "/p2.jpg"));
+}
