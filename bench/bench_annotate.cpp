@@ -1,18 +1,25 @@
 // Annotation commands at album scale: the pattern rename of 10,000 items (photo, preview and
 // thumbnail moved, the list saved) beside Debian's perl rename with a counter over the same
-// 30,000 files, and on 100,000 items the arrange by each key, a search, the check states of
-// the keyword table for a full selection and a slot rename.
+// 30,000 files, and on 100,000 items the arrange by each key in an open album window (the
+// sort, the browser built again and the window painted), a search, the check states of the
+// keyword table for a full selection and a slot rename.
 // Usage: bench_annotate [renameCount] [itemCount]
 #include "BenchSupport.h"
 #include "app/AlbumAnnotation.h"
+#include "app/AlbumWindow.h"
 #include "app/FileRenaming.h"
 #include "app/ImportNames.h"
 #include "app/KeywordOperations.h"
 #include "app/KeywordSlots.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
+#include "views/AlbumViews.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,11 +84,51 @@ double peerRename(int n)
     return total;
 }
 
+// The arrange as the user runs it: in an open album window of the list, to the browser built
+// again and the window painted.
+void arrangeInWindow(DataListHandle &list, int items)
+{
+    QTemporaryDir scratch;
+    const QString package = scratch.filePath(QStringLiteral("Arrange.album"));
+    const AlbumFolders folders = AlbumFolders::forPackage(package);
+    for (const QString &folder : {folders.photos, folders.previews, folders.thumbnails})
+        QDir().mkpath(folder);
+    if (!list.saveToFile(QDir(package).filePath(QStringLiteral("studio.data/studio.plist"))))
+        return;
+    OVSDocumentController controller;
+    OVSDocument *document = controller.openDocumentWithContentsOfFile(package);
+    AlbumAnnotation *annotation = document ? AlbumAnnotation::of(*document) : nullptr;
+    if (!annotation || document->dataListHandle()->getItemCount() != items) {
+        std::fprintf(stderr, "the album did not open in a window\n");
+        return;
+    }
+    document->switchMainTab(AlbumWindow::MainTabBrowser);
+    QCoreApplication::processEvents();
+    for (const char *key : {"CaptureDate", "File", "DataType"}) {
+        const double s = Bench::seconds([&] {
+            annotation->arrangePhotosByKey(QLatin1String(key), true);
+            document->docWindow()->repaint();
+            QCoreApplication::processEvents();
+        });
+        Bench::printFigure(QStringLiteral("arrange_%1_%2").arg(QLatin1String(key)).arg(items), s,
+                           QStringLiteral("0.75"));
+    }
+    document->updateChangeCount(OVSDocument::ChangeCleared);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    UserDefaults::useFile(home.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
+    Keychain::useInMemoryStore(true);
+    AlbumViews::install();
+    AlbumAnnotation::install();
     const int renames = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 100000;
 
@@ -107,12 +154,7 @@ int main(int argc, char *argv[])
                                 QStringLiteral("keyword%1;keyword%2;").arg(i % 50).arg(i % 7), i);
         all.append(i);
     }
-    for (const char *key : {"CaptureDate", "File", "DataType"}) {
-        const double s =
-            Bench::seconds([&] { list.sortItemsByKeyAscending(QLatin1String(key), true); });
-        Bench::printFigure(QStringLiteral("arrange_%1_%2").arg(QLatin1String(key)).arg(items), s,
-                           QStringLiteral("0.75"));
-    }
+    arrangeInWindow(list, items);
     const double search =
         Bench::seconds([&] { AlbumAnnotation::findText(list, QStringLiteral("ITEM 9999")); });
     Bench::printFigure(QStringLiteral("search_%1").arg(items), search, QStringLiteral("0.2"));
