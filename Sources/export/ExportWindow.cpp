@@ -11,6 +11,7 @@
 #include "publish/FTPLoginManager.h"
 #include "publish/HTTPEngine.h"
 #include "publish/RecentServerSettings.h"
+#include "publish/ServerLoginForm.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/ExportSettingsStorage.h"
@@ -301,54 +302,20 @@ QWidget *ExportWindow::buildServerTab()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *modes = new QHBoxLayout;
-    _matrixServerMode = new QButtonGroup(page);
-    auto *ftp = new QRadioButton(text("ServerModeFTP"), page);
-    auto *http = new QRadioButton(text("ServerModeHTTP"), page);
-    _matrixServerMode->addButton(ftp, kServerModeFTP);
-    _matrixServerMode->addButton(http, kServerModeHTTP);
-    modes->addWidget(ftp);
-    modes->addWidget(http);
-    modes->addStretch();
-    layout->addLayout(modes);
-    connect(ftp, &QRadioButton::clicked, this, &ExportWindow::actionDoServerFTP);
-    connect(http, &QRadioButton::clicked, this, &ExportWindow::actionDoServerHTTP);
-
-    _tabServer = new QStackedWidget(page);
-    auto *ftpPage = new QWidget;
-    auto *ftpForm = new QFormLayout(ftpPage);
-    const char *ftpLabels[4] = {"ServerAddress", "LoginName", "Password", "Directory"};
+    serverLogin = new ServerLoginForm(this, [this] { updateFTPURL(); });
+    layout->addWidget(serverLogin);
+    _matrixServerMode = serverLogin->matrixServerMode();
+    _tabServer = serverLogin->tabServer();
+    _ftpLoginManager = serverLogin->ftpLoginManager();
     for (int n = 0; n < 4; ++n) {
-        _fieldsFTP[n] = new QLineEdit(ftpPage);
-        ftpForm->addRow(text(ftpLabels[n]), _fieldsFTP[n]);
+        _fieldsFTP[n] = serverLogin->ftpField(n);
         connect(_fieldsFTP[n], &QLineEdit::textChanged, this, &ExportWindow::updateFTPURL);
     }
-    _fieldsFTP[2]->setEchoMode(QLineEdit::Password);
-    _labelPackagePath = new QLabel(ftpPage);
+    for (int n = 0; n < 3; ++n)
+        _fieldsHTTP[n] = serverLogin->httpField(n);
+    _labelPackagePath = new QLabel(page);
     _labelPackagePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ftpForm->addRow(text("PackagePath"), _labelPackagePath);
-    _ftpLoginManager =
-        new FTPLoginManager(this, getServerLoginInterface(), [this] { updateFTPURL(); });
-    _buttonSaveAsFavorite = new QPushButton(text("SaveAsFavorite"), ftpPage);
-    connect(_buttonSaveAsFavorite, &QPushButton::clicked, _ftpLoginManager,
-            &FTPLoginManager::actionAddToFavoriteName);
-    auto *favorites = new QHBoxLayout;
-    favorites->addWidget(_ftpLoginManager->popUpButtonFavoriteServer());
-    favorites->addWidget(_buttonSaveAsFavorite);
-    favorites->addStretch();
-    ftpForm->addRow(favorites);
-    _tabServer->addWidget(ftpPage);
-
-    auto *httpPage = new QWidget;
-    auto *httpForm = new QFormLayout(httpPage);
-    const char *httpLabels[3] = {"ServerWebAddress", "LoginName", "Password"};
-    for (int n = 0; n < 3; ++n) {
-        _fieldsHTTP[n] = new QLineEdit(httpPage);
-        httpForm->addRow(text(httpLabels[n]), _fieldsHTTP[n]);
-    }
-    _fieldsHTTP[2]->setEchoMode(QLineEdit::Password);
-    _tabServer->addWidget(httpPage);
-    layout->addWidget(_tabServer);
+    serverLogin->ftpForm()->insertRow(4, text("PackagePath"), _labelPackagePath);
 
     auto *test = new QHBoxLayout;
     _buttonTest = new QPushButton(text("ConnectionTest"), page);
@@ -394,11 +361,6 @@ QWidget *ExportWindow::buildWatermarkTab()
 QList<QLineEdit *> ExportWindow::getServerLoginInterface() const
 {
     return {_fieldsFTP[0], _fieldsFTP[1], _fieldsFTP[2], _fieldsFTP[3]};
-}
-
-QAbstractButton *ExportWindow::buttonSaveAsFavorite() const
-{
-    return _buttonSaveAsFavorite;
 }
 
 bool ExportWindow::isTesting() const
@@ -533,14 +495,12 @@ void ExportWindow::updateFTPURL()
 
 void ExportWindow::actionDoServerFTP()
 {
-    _matrixServerMode->button(kServerModeFTP)->setChecked(true);
-    _tabServer->setCurrentIndex(0);
+    serverLogin->showFTP();
 }
 
 void ExportWindow::actionDoServerHTTP()
 {
-    _matrixServerMode->button(kServerModeHTTP)->setChecked(true);
-    _tabServer->setCurrentIndex(1);
+    serverLogin->showHTTP();
 }
 
 void ExportWindow::setMaskImage(const QImage &image)

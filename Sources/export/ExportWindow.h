@@ -23,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class ServerLoginForm;
 class Worker;
 
 class ExportWindow : public Sheet
@@ -56,7 +57,6 @@ public:
     QTabWidget *tab() const { return _tab; }
     QPushButton *buttonOK() const { return _buttonOK; }
     QPushButton *buttonTest() const { return _buttonTest; }
-    QAbstractButton *buttonSaveAsFavorite() const;
     QLabel *labelButtonTip() const { return _labelButtonTip; }
     QLabel *labelResizeNote() const { return _labelResizeNote; }
     QLabel *labelPackagePath() const { return _labelPackagePath; }
@@ -123,6 +123,6 @@ private:
     QButtonGroup *_matrixExportOptions = nullptr;
     QAbstractButton *_rangeCells[3] = {};
     FTPLoginManager *_ftpLoginManager = nullptr;
-    QPushButton *_buttonSaveAsFavorite = nullptr;
+    ServerLoginForm *serverLogin = nullptr;
     Worker *testWorker = nullptr;
 };

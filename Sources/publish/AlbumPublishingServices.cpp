@@ -6,7 +6,11 @@
 #include "app/OVSDocument.h"
 #include "publish/flickr/OVSFlickr.h"
 #include "publish/mobile/MobilePictureWindow.h"
+#include "publish/sitemanager/SiteManWindow.h"
 #include "publish/websync/OVSWebSync2.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 AlbumPublishingServices::AlbumPublishingServices(OVSDocument *document) : document(document) {}
 
@@ -78,7 +82,24 @@ void AlbumPublishingServices::mobilePictureRun(const QString &photoPath)
     mobileWindow->open();
 }
 
-void AlbumPublishingServices::siteManagerShow(bool)
+SiteManWindow *AlbumPublishingServices::siteManagerWindow()
 {
-    AlbumServices::showNotAvailable(document);
+    // One window for the application, as the controller's layout holds one.
+    static QPointer<SiteManWindow> window;
+    if (!window)
+        window = new SiteManWindow;
+    return window;
+}
+
+void AlbumPublishingServices::siteManagerShow(bool listConnectionInfo)
+{
+    SiteManWindow *window = siteManagerWindow();
+    window->initWindow();
+    if (listConnectionInfo)
+        window->listConnectionInfo();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

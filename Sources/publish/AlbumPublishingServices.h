@@ -1,7 +1,6 @@
 // The publishing subsystem's side of the album document: the windows that upload, sync and
 // send an album's photos. One instance per album document (and one without a document for the
-// application controller), registered with AlbumServices by install(). Commands whose windows
-// are not built yet show the "not available" alert. Main thread only.
+// application controller), registered with AlbumServices by install(). Main thread only.
 #pragma once
 
 #include "app/PublishingServices.h"
@@ -11,6 +10,7 @@
 class MobilePictureWindow;
 class OVSFlickr;
 class OVSWebSync2;
+class SiteManWindow;
 
 class AlbumPublishingServices : public PublishingServices
 {
@@ -28,6 +28,8 @@ public:
     MobilePictureWindow *mobilePictureWindow() const;
     OVSFlickr *flickrWindow() const;
     OVSWebSync2 *webSync2Window() const;
+    // The website manager, made on first use.
+    static SiteManWindow *siteManagerWindow();
 
 private:
     OVSDocument *document;
