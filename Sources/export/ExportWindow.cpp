@@ -40,6 +40,7 @@
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -566,7 +567,7 @@ bool ExportWindow::writeWatermark()
     return true;
 }
 
-void ExportWindow::storeServerSettings()
+QString ExportWindow::storeServerSettings()
 {
     _arguments.bSharedServer = false;
     _arguments.lServerMode =
@@ -593,9 +594,7 @@ void ExportWindow::storeServerSettings()
             &error);
     }
     RecentServerSettings::setDefaultServerMode(_arguments.lServerMode);
-    if (!stored)
-        ErrorMessage(format("MessagePasswordIsNotStored", error),
-                     document ? static_cast<QWidget *>(document->docWindow()) : nullptr);
+    return stored ? QString() : error;
 }
 
 void ExportWindow::actionDoContinue()
@@ -645,13 +644,20 @@ void ExportWindow::actionDoContinue()
     _arguments.bPlaceWatermarkAtRightTop = _checkPlaces[2]->isChecked();
     _arguments.bPlaceWatermarkAtRightBottom = _checkPlaces[3]->isChecked();
     _arguments.bPlaceWatermarkAtCenter = _checkPlaces[4]->isChecked();
+    QString keychainError;
     if (bIsWebSync)
-        storeServerSettings();
-
-    if (!SaveAlbumExportArgumentsToDataList(_arguments, *document->dataListHandle()))
-        ErrorMessage(format("MessagePasswordIsNotStored", QString()), document->docWindow());
+        keychainError = storeServerSettings();
+    if (!SaveAlbumExportArgumentsToDataList(_arguments, *document->dataListHandle()) &&
+        keychainError.isEmpty())
+        keychainError = text("KeyringDidNotAnswer");
     document->setAlbumExportArguments(_arguments);
     endSheet(OK);
+    // Told once the export has started: an alert on the album window would hold it back.
+    if (!keychainError.isEmpty())
+        QTimer::singleShot(
+            0, document->docWindow(), [window = document->docWindow(), keychainError] {
+                ErrorMessage(format("MessagePasswordIsNotStored", keychainError), window);
+            });
 }
 
 void ExportWindow::actionDoConnectionTest()

@@ -90,7 +90,8 @@ private:
     QWidget *buildWatermarkTab();
     void applyWording();
     bool writeWatermark();
-    void storeServerSettings();
+    // The keychain's error when it refused a password; empty otherwise.
+    QString storeServerSettings();
     void connectionTestEnded(const QVariant &result);
     QString identification() const;
 

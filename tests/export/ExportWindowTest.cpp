@@ -284,6 +284,40 @@ TEST_F(ExportWindowTest, ConfirmingChecksTheBoxAndStoresTheSettings)
     EXPECT_FALSE(document->albumExportArguments().bNeedAddWatermark);
 }
 
+TEST_F(ExportWindowTest, RefusedPasswordIsReportedOnceAfterTheExportStarts)
+{
+    OVSDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    ExportWindow *sheet = ExportWindow::of(*document);
+    sheet->initWindowForWebSync(true);
+    bool busyAtEnd = true;
+    int code = -1;
+    sheet->beginSheet(document->docWindow(), [&](int returnCode) {
+        code = returnCode;
+        busyAtEnd = document->isBusyNow();
+    });
+    sheet->fieldFTP(2)->setText("typed secret");
+    Keychain::useInMemoryStore(false);
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    sheet->actionDoContinue();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    Keychain::useInMemoryStore(true);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(busyAtEnd) << "an alert on the album window would hold the export back";
+    EXPECT_EQ(document->albumExportArguments().strFTPPassword, "typed secret")
+        << "this run still has the password";
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return !Alerts::openAlerts(document->docWindow()).isEmpty(); }));
+    const QList<QMessageBox *> alerts = Alerts::openAlerts(document->docWindow());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first()->informativeText().startsWith(
+        text("MessagePasswordIsNotStored").section("%@", 0, 0)));
+    QFile ini(UserDefaults::standard().fileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("typed secret"));
+}
+
 TEST_F(ExportWindowTest, FTPTestReportsEachOutcome)
 {
     QString reason;
