@@ -1,9 +1,12 @@
 #include "geo/GeoMapsServices.h"
 
+#include "app/AlbumPanes.h"
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "app/AlbumMapTab.h"
 #include "geo/GPSMatchJob.h"
+#include "geo/map/AlbumMapPanel.h"
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSSetupWindow.h"
 #include "geo/panel/GPSWizardWindow.h"
@@ -25,11 +28,64 @@ void GeoMapsServices::install()
     AlbumServices::registerMaps([](OVSDocument *document) -> std::unique_ptr<MapsServices> {
         return std::make_unique<GeoMapsServices>(document);
     });
+    // The map views go into the map tab's slots.
+    AlbumPanes::registerPane(QStringLiteral("AlbumMaps"), [](OVSDocument &document,
+                                                             AlbumPanes &panes) {
+        GeoMapsServices *services = of(document);
+        AlbumMapTab *tab = AlbumMapTab::of(document);
+        if (!services || !tab)
+            return;
+        auto *panel = new AlbumMapPanel(document, panes);
+        tab->setDrawnMapView(panel);
+        services->drawnMap = panel;
+        panel->viewMap()->fitWhenSized(panel->viewMap()->getRecommendBoundInGPS());
+    });
 }
 
 GeoMapsServices *GeoMapsServices::of(OVSDocument &document)
 {
     return dynamic_cast<GeoMapsServices *>(&document.maps());
+}
+
+OVSMapView *GeoMapsServices::viewMap() const
+{
+    return drawnMap ? drawnMap->viewMap() : nullptr;
+}
+
+void GeoMapsServices::mapShowRecommendedBound()
+{
+    if (OVSMapView *map = viewMap())
+        map->fitWhenSized(map->getRecommendBoundInGPS());
+}
+
+void GeoMapsServices::mapFindCurrentItem()
+{
+    if (OVSMapView *map = viewMap())
+        map->findCurrentItem();
+}
+
+void GeoMapsServices::mapRedraw()
+{
+    if (drawnMap)
+        drawnMap->refreshContent();
+}
+
+void GeoMapsServices::mapSelectNormal()
+{
+    if (OVSMapView *map = viewMap())
+        map->selectMapNormal();
+}
+
+void GeoMapsServices::mapSelectNASA()
+{
+    if (OVSMapView *map = viewMap())
+        map->selectMapNASA();
+}
+
+void GeoMapsServices::mapSetupNormal()
+{
+    if (drawnMap && drawnMap->viewMap()->basemap() == OVSMapView::MapNormal)
+        drawnMap->setupMapNormal();
 }
 
 void GeoMapsServices::gpsLoadPlistFiles()

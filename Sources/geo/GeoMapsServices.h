@@ -5,11 +5,13 @@
 #pragma once
 
 #include "app/MapsServices.h"
+#include "geo/map/AlbumMapPanel.h"
 #include "geo/gps/GPSPanelModel.h"
 
 #include <QPointer>
 
 class GPSPanel;
+class OVSMapView;
 class GPSSetupWindow;
 class ReversGeocodingWindow;
 
@@ -42,6 +44,16 @@ public:
     void reverseGeocodingRunSheet(std::function<void(int returnCode)> end) override;
     ReversGeocodingWindow *reverseGeocodingWindow();
 
+    // The drawn map panel in the map tab's slot (none until the album window's panes are made).
+    AlbumMapPanel *mapPanel() const { return drawnMap; }
+    OVSMapView *viewMap() const;
+    void mapShowRecommendedBound() override;
+    void mapFindCurrentItem() override;
+    void mapRedraw() override;
+    void mapSelectNormal() override;
+    void mapSelectNASA() override;
+    void mapSetupNormal() override;
+
     // The album's GPS logs window, made on first use (null without an album window).
     GPSPanel *gpsPanel();
 
@@ -59,6 +71,7 @@ private:
     OVSDocument *document;
     GPSPanelModel model;
     QPointer<GPSPanel> panel;
+    QPointer<AlbumMapPanel> drawnMap;
     QPointer<ReversGeocodingWindow> geocodingWindow;
     bool menuInstalled = false;
 };

@@ -1,0 +1,563 @@
+// The drawn map, its basemaps and the world overview: the geometry of the tools and labels as
+// tables, paint probes on rendered images, the selection a click or a drag makes, the WMS load
+// rules counted on a loopback server and a real MapServer, and the satellite cells against
+// the picture they were cut from.
+#include "AppTestEnvironment.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "geo/map/MapBasemaps.h"
+#include "geo/map/MapInteraction.h"
+#include "geo/map/NASAMapCells.h"
+#include "geo/map/OVSGlobalMapView.h"
+#include "geo/map/OVSMapView.h"
+#include "geo/map/WMSBasemap.h"
+#include "geo/map/WMSSettingSheet.h"
+#include "platform/Resources.h"
+#include "platform/Task.h"
+#include "platform/UserDefaults.h"
+#include "store/DataListHandle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+// An album's data list with these items (longitude, latitude texts).
+std::unique_ptr<DataListHandle> albumList(const QList<std::pair<QString, QString>> &positions)
+{
+    auto list = std::make_unique<DataListHandle>();
+    for (const auto &[lon, lat] : positions) {
+        list->addItem();
+        const int id = list->getItemCount();
+        list->setItemToValueByID(QStringLiteral("Longitude"), lon, id);
+        list->setItemToValueByID(QStringLiteral("Latitude"), lat, id);
+    }
+    return list;
+}
+
+QVariantMap record(const QString &lon, const QString &lat, const QString &name = {})
+{
+    return {
+        {QStringLiteral("LON"), lon}, {QStringLiteral("LAT"), lat}, {QStringLiteral("NAME"), name}};
+}
+
+QVariantList track(const QList<QVariantMap> &points)
+{
+    QVariantList list;
+    for (const QVariantMap &point : points)
+        list.append(point);
+    return {QVariantMap{{QStringLiteral("TRKPT"), list}}};
+}
+
+struct FakeAlbum : OVSMapViewDelegate
+{
+    int current = 0;
+    QList<int> lightless;
+    QList<int> selected;
+    int missed = 0, beeps = 0, browserShown = 0;
+    QList<QList<double>> boundsAsked;
+    bool boundsAnswer = true;
+
+    int currentItemID() const override { return current; }
+    bool isItemLightless(int id) const override { return lightless.contains(id); }
+    QString thumbnailPath(int) const override { return {}; }
+    void selectPhoto(int id) override { selected.append(id); }
+    void selectNoPhoto() override { ++missed; }
+    bool findItemsLocatedInBounds(const QList<double> &bounds) override
+    {
+        boundsAsked.append(bounds);
+        return boundsAnswer;
+    }
+    void showBrowser() override { ++browserShown; }
+    void beep() override { ++beeps; }
+};
+
+// A map of 400 x 200 points at 0.1 degree per point centred on (10, 50), whose basemap never
+// loads (its template is no address).
+struct ApplicationFirst
+{
+    ApplicationFirst() { AppTestEnvironment::home(); }
+};
+
+struct MapFixture : ApplicationFirst
+{
+    FakeAlbum album;
+    OVSMapView view{&album};
+    MapFixture()
+    {
+        view.resize(400, 200);
+        view.wms().setTemplateURL(QStringLiteral("no address"));
+        view.setCentreAndScale({10, 50}, 0.1);
+    }
+    // Qt pixel of a geographic point.
+    QPoint pixelOf(double lon, double lat)
+    {
+        const GPSPoint p = view.getPointInMap({float(lon), float(lat)});
+        return {int(std::floor(p.x)), int(std::floor(view.height() - p.y))};
+    }
+};
+
+bool near(QColor actual, QColor expected, int tolerance = 40)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString describe(QColor colour)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+const QColor kBackground(245, 245, 245), kOrange(255, 128, 0), kLightGrey(170, 170, 170),
+    kRed(255, 0, 0), kYellow(255, 255, 0), kBlack(0, 0, 0);
+
+} // namespace
+
+TEST(MapBasemapRules, TemplatesFillEveryPlaceholderAndLogNoQuery)
+{
+    const GPSRect area{-7.5f, -33.25f, 20, 10};
+    struct Case
+    {
+        const char *name, *urlTemplate, *expected;
+    } cases[] = {
+        {"no placeholders", "http://h/wms?a=1", "http://h/wms?a=1"},
+        {"width twice", "http://h/w?W=[width]&w=[width]&H=[height]",
+         "http://h/w?W=401&w=401&H=200"},
+        {"edges", "http://h/w?BBOX=[lon1],[lat1],[lon2],[lat2]",
+         "http://h/w?BBOX=-7.500000,-33.250000,12.500000,-23.250000"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            MapBasemaps::fillWMSTemplate(QString::fromLatin1(c.urlTemplate), area, {401.9, 200.2}),
+            QString::fromLatin1(c.expected))
+            << c.name;
+
+    const QUrlQuery builtIn(QUrl(MapBasemaps::defaultWMSTemplate()).query());
+    EXPECT_EQ(builtIn.queryItemValue(QStringLiteral("LAYERS")).count(u',') + 1, 20);
+    EXPECT_EQ(builtIn.queryItemValue(QStringLiteral("STYLES")), QString(19, u','));
+    EXPECT_EQ(QUrl(MapBasemaps::secondWMSTemplate()).path(), QStringLiteral("/wms.cgi"));
+
+    EXPECT_EQ(MapBasemaps::loggableURL(
+                  QStringLiteral("https://user:secret@maps.example/wms?key=K123&BBOX=1,2,3,4")),
+              QStringLiteral("https://maps.example/wms"));
+}
+
+TEST(MapBasemapRules, CellNamesCornersAndLevels)
+{
+    struct Cell
+    {
+        int lon, lat;
+        const char *path; // nullptr: no cell
+    } cells[] = {
+        {10, 45, "NASAMap/1/03_09.jpg"},
+        {-75, -15, "NASAMap/3/22_03.jpg"},
+        {0, 0, "NASAMap/1/01_18.jpg"},
+        {-5, 0, "NASAMap/2/36_18.jpg"},
+        {0, -5, "NASAMap/4/01_01.jpg"},
+        {-180, 85, "NASAMap/2/01_01.jpg"},
+        {175, -90, "NASAMap/4/36_18.jpg"},
+        {180, 0, nullptr},
+        {0, 90, nullptr},
+        {-185, 0, nullptr},
+    };
+    for (const Cell &c : cells) {
+        const auto name = MapBasemaps::cellAt(c.lon, c.lat);
+        if (!c.path)
+            EXPECT_FALSE(name) << c.lon << "," << c.lat;
+        else
+            EXPECT_EQ(name ? name->relativePath() : QString(), QString::fromLatin1(c.path))
+                << c.lon << "," << c.lat;
+    }
+
+    // A visible area starting at (-7.5, -33.3) begins with the cell column -10, row -35.
+    MapGeometry geometry;
+    geometry._scale = 1.0 / 60;
+    const MapSize frame{600, 300};
+    geometry._central = {float(-7.5 + 300 / 60.0), float(-33.3 + 150 / 60.0)};
+    const QList<MapBasemaps::CellPlacement> placed =
+        MapBasemaps::cellsCovering(geometry, frame, true);
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.first().longitude, -10);
+    EXPECT_EQ(placed.first().latitude, -35);
+    EXPECT_EQ(placed.first().size, 300);
+    EXPECT_EQ(placed.size(), 3 * 2)
+        << "10 degrees of longitude over three columns, 5 over two rows";
+
+    struct Snap
+    {
+        double scale;
+        int level;
+    } snaps[] = {{1.0 / 300, 1}, {1.0 / 337.5, 1}, {1.0 / 10000, 6},
+                 {1.0 / 60, 0},  {1.0, 0},         {1.0 / 1300, 3}};
+    for (const Snap &s : snaps) {
+        const MapBasemaps::Level level = MapBasemaps::fixScaleForNASAMap(s.scale);
+        EXPECT_EQ(level.level, s.level) << "1/" << 1 / s.scale;
+        EXPECT_DOUBLE_EQ(level.scale, 1.0 / MapBasemaps::_NASAMAP_PPD[s.level]);
+    }
+}
+
+TEST(MapInteractionRules, ClicksZoomLimitsHitsAndSizeLabel)
+{
+    struct Press
+    {
+        double x1, y1, x2, y2;
+        bool click;
+    } presses[] = {{10, 10, 10, 10, true},
+                   {10, 10, 12, 8, true},
+                   {10, 10, 13, 10, false},
+                   {10, 10, 10, 6.5, false}};
+    for (const Press &p : presses)
+        EXPECT_EQ(MapInteraction::isClick(p.x1, p.y1, p.x2, p.y2), p.click)
+            << p.x2 - p.x1 << "," << p.y2 - p.y1;
+
+    EXPECT_EQ(MapInteraction::zoomedScale(0.1, 0.5), 0.05);
+    EXPECT_FALSE(MapInteraction::zoomedScale(1.5e-6, 0.5)) << "below 1e-6 degrees per point";
+    EXPECT_FALSE(MapInteraction::zoomedScale(6, 2)) << "above 10 degrees per point";
+
+    // At 0.125 degree per point three points are exactly 0.375 degree.
+    const QList<MapItem> items = {
+        {1, 10.375, 50}, {2, 9.75, 50.125}, {3, 10.125, 50.125}, {4, 10, 50.375}};
+    EXPECT_EQ(MapInteraction::hitPhoto(items, 10, 50, 0.125), 2) << "the lower of two IDs in reach";
+    EXPECT_FALSE(MapInteraction::hitPhoto(items, 10, 50.75, 0.125)) << "3 points away is no hit";
+    EXPECT_FALSE(MapInteraction::hitPhoto(items, 10.75, 50, 0.125)) << "3 points away is no hit";
+    EXPECT_EQ(MapInteraction::draggedBounds(5, 60, -3, 40), (QList<double>{-3, 40, 5, 60}));
+
+    struct Label
+    {
+        const char *name;
+        GPSPoint centre;
+        double scale;
+        MapSize frame;
+        const char *text;
+    } labels[] = {
+        {"wider than half the world",
+         {0, 0},
+         0.5,
+         {400, 40},
+         "22235 x\r2224 km\r\r13816 x\r1382 mi"},
+        {"top north of 90", {0, 80}, 0.1, {400, 400}, ""},
+        {"west of -180", {-170, 0}, 0.1, {400, 40}, ""},
+        {"about 50 km wide", {0, 0}, 0.45 / 400, {400, 200}, "50.0 x\r25.0 km\r\r31.1 x\r15.5 mi"},
+        {"150 by 120 km", {0, 0}, 1.35 / 400, {400, 320}, "150 x\r120 km\r\r93 x\r75 mi"},
+    };
+    for (const Label &l : labels) {
+        MapGeometry geometry;
+        geometry._central = l.centre;
+        geometry._scale = l.scale;
+        EXPECT_EQ(MapInteraction::sizeLabel(geometry, l.frame), QString::fromLatin1(l.text))
+            << l.name;
+    }
+}
+
+TEST(OVSGlobalMapView, FrameAndCrossHairOfTheMapArea)
+{
+    AppTestEnvironment::home();
+    OVSGlobalMapView overview(QSize(180, 90));
+    EXPECT_DOUBLE_EQ(overview.scale(), 2);
+    const OVSGlobalMapView::Marks marks = overview.marksFor({8, 47, 10, 10});
+    EXPECT_FLOAT_EQ(marks.frame.x(), 94);
+    EXPECT_FLOAT_EQ(marks.frame.y(), 45 + 23.5);
+    EXPECT_FLOAT_EQ(marks.frame.width(), 5);
+    EXPECT_FLOAT_EQ(marks.centre.x, 96.5);
+    EXPECT_FLOAT_EQ(marks.centre.y, 45 + 26);
+    overview.resize(360, 180);
+    EXPECT_DOUBLE_EQ(overview.scale(), 2) << "the scale stays when the frame changes";
+
+    // Drawn over a white ground: the red frame and a cross-hair crossing the whole overview.
+    MapFixture map;
+    map.view.setCentreAndScale({13, 52}, 10.0 / 400);
+    overview.resize(180, 90);
+    overview.setMapView(&map.view);
+    QImage image(overview.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    overview.render(&image, {}, {}, QWidget::DrawChildren);
+    const int crossX = int(90 + 13 / 2.0), crossY = 90 - int(45 + 52 / 2.0);
+    const auto reddest = [&](QPoint a, QPoint b) {
+        return std::min(qGreen(image.pixel(a)), qGreen(image.pixel(b)));
+    };
+    EXPECT_LT(reddest({crossX, 2}, {crossX - 1, 2}), 200) << "the vertical line reaches the top";
+    EXPECT_LT(reddest({2, crossY}, {2, crossY - 1}), 200) << "the horizontal line reaches the left";
+    EXPECT_EQ(image.pixel(20, 20), qRgb(255, 255, 255)) << "nothing else is drawn";
+}
+
+TEST(OVSMapView, PaintProbesOfDotsMarkFlagTrackAndBand)
+{
+    MapFixture map;
+    map.album.current = 3;
+    map.album.lightless = {2};
+    const auto list = albumList({{"5", "45"}, {"15", "52"}, {"20", "48"}});
+    QVariantList tracks = track({record("0", "55"), record("10", "55"), record("10", "56")});
+    tracks += track({record("-5", "43")});
+    map.view.setContent(
+        MapContent::from(*list, tracks, {record("-2", "50", "Hut"), record("-2", "0", "Equator")}));
+
+    QImage image = map.view.renderImage();
+    struct Probe
+    {
+        const char *name;
+        QPoint pixel;
+        QColor colour;
+        int tolerance; // lines of one point are blended with the ground
+    } probes[] = {
+        {"orange dot", map.pixelOf(5, 45), kOrange, 40},
+        {"dimmed item's grey dot", map.pixelOf(15, 52), kLightGrey, 40},
+        {"current item's red dot", map.pixelOf(20, 48), kRed, 40},
+        {"black circle round it", map.pixelOf(20, 48) + QPoint(4, 0), kBlack, 160},
+        {"track, first segment", map.pixelOf(5, 55), kYellow, 130},
+        {"track, second segment", map.pixelOf(10, 55.5), kYellow, 130},
+        {"no closing segment", map.pixelOf(5, 55.5), kBackground, 5},
+        {"one-point track draws nothing", map.pixelOf(-5, 43), kBackground, 5},
+        {"flag cloth above the waypoint", map.pixelOf(-2, 50) + QPoint(3, -14), QColor(230, 30, 30),
+         40},
+    };
+    for (const Probe &p : probes) {
+        const QColor actual = image.pixelColor(p.pixel);
+        EXPECT_TRUE(near(actual, p.colour, p.tolerance))
+            << p.name << ": " << describe(actual).toStdString();
+    }
+
+    // The rubber band of a pointer drag, grey, while the mouse is down.
+    map.view.pressAt(100, 50);
+    map.view.dragTo(200, 150);
+    image = map.view.renderImage();
+    EXPECT_TRUE(near(image.pixelColor(150, 200 - 50), QColor(128, 128, 128), 10));
+    EXPECT_TRUE(near(image.pixelColor(150, 200 - 100), kBackground, 5)) << "inside the band";
+    map.view.releaseAt(200, 150);
+
+    // A current photo without coordinates gets no mark; a waypoint on the equator no flag.
+    const auto unplaced = albumList({{"5", "45"}, {"", "0"}});
+    map.view.setContent(MapContent::from(*unplaced, {}, {record("-2", "0", "Equator")}));
+    map.album.current = 2;
+    map.view.setCentreAndScale({0, 0}, 0.1);
+    image = map.view.renderImage();
+    EXPECT_TRUE(near(image.pixelColor(map.pixelOf(0, 0)), kBackground, 5));
+    EXPECT_TRUE(near(image.pixelColor(map.pixelOf(-2, 0) + QPoint(3, -14)), kBackground, 5));
+}
+
+TEST(OVSMapView, ZoomToolsKeepThePointAndStayWithinLimits)
+{
+    MapFixture map;
+    const auto geoAt = [&](double x, double y) {
+        return map.view.getPointInGPS({float(x), float(y)});
+    };
+
+    map.view.switchMouseFunction(OVSMapView::MouseZoomIn);
+    const GPSPoint before = geoAt(300, 60);
+    map.view.pressAt(300, 60);
+    map.view.releaseAt(301, 61); // a jitter of the hand is still a click
+    EXPECT_DOUBLE_EQ(map.view.scale(), 0.05);
+    EXPECT_NEAR(geoAt(301, 61).x, before.x + 0.1, 1e-4) << "the released point stays put";
+
+    map.view.switchMouseFunction(OVSMapView::MouseZoomOut);
+    map.view.pressAt(100, 100);
+    map.view.dragTo(150, 150);
+    EXPECT_DOUBLE_EQ(map.view.scale(), 0.05) << "zoom out changes nothing while dragging";
+    map.view.releaseAt(150, 150);
+    EXPECT_DOUBLE_EQ(map.view.scale(), 0.1);
+
+    // A real drag fits the rectangle; the height decides here.
+    map.view.switchMouseFunction(OVSMapView::MouseZoomIn);
+    map.view.pressAt(100, 50);
+    map.view.releaseAt(140, 150);
+    EXPECT_NEAR(map.view.scale(), 0.1 * 100 / 200, 1e-6);
+
+    // At the limits the tools beep and keep the scale.
+    map.view.setCentreAndScale({10, 50}, 8);
+    map.view.switchMouseFunction(OVSMapView::MouseZoomOut);
+    map.view.pressAt(200, 100);
+    map.view.releaseAt(200, 100);
+    EXPECT_EQ(map.view.scale(), 8);
+    EXPECT_EQ(map.album.beeps, 1);
+    map.view.setCentreAndScale({10, 50}, 1.5e-6);
+    map.view.switchMouseFunction(OVSMapView::MouseZoomIn);
+    map.view.pressAt(200, 100);
+    map.view.releaseAt(200, 100);
+    EXPECT_EQ(map.view.scale(), 1.5e-6);
+    EXPECT_EQ(map.album.beeps, 2);
+
+    // The move tool keeps the grabbed point under the pointer.
+    map.view.setCentreAndScale({10, 50}, 0.1);
+    map.view.switchMouseFunction(OVSMapView::MouseMove);
+    const GPSPoint grabbed = geoAt(100, 100);
+    map.view.pressAt(100, 100);
+    map.view.dragTo(160, 70);
+    map.view.releaseAt(180, 60);
+    EXPECT_NEAR(geoAt(180, 60).x, grabbed.x, 1e-4);
+    EXPECT_NEAR(geoAt(180, 60).y, grabbed.y, 1e-4);
+}
+
+TEST(OVSMapView, PointerClickSelectsOnePhotoAndDragSelectsAnArea)
+{
+    MapFixture map;
+    MapContent content;
+    content.items = {{4, 10.25, 50}, {7, 10.2, 50.05}, {9, 30, 55}};
+    map.view.setContent(content);
+    const GPSPoint at = map.view.getPointInMap({10.22f, 50.02f});
+    map.view.pressAt(at.x, at.y);
+    map.view.releaseAt(at.x + 1, at.y);
+    EXPECT_EQ(map.album.selected, QList<int>{4}) << "the lower ID of the two within reach";
+
+    map.view.pressAt(20, 20);
+    map.view.releaseAt(20, 20);
+    EXPECT_EQ(map.album.missed, 1);
+    EXPECT_EQ(map.album.beeps, 1);
+
+    map.view.pressAt(100, 40);
+    map.view.releaseAt(300, 160);
+    ASSERT_EQ(map.album.boundsAsked.size(), 1);
+    const QList<double> bounds = map.album.boundsAsked.first();
+    EXPECT_NEAR(bounds[0], 10 - 10, 1e-4);
+    EXPECT_NEAR(bounds[1], 50 - 6, 1e-4);
+    EXPECT_NEAR(bounds[2], 10 + 10, 1e-4);
+    EXPECT_NEAR(bounds[3], 50 + 6, 1e-4);
+    EXPECT_EQ(map.album.browserShown, 1);
+    map.album.boundsAnswer = false;
+    map.view.pressAt(100, 40);
+    map.view.releaseAt(120, 60);
+    EXPECT_EQ(map.album.browserShown, 1) << "an empty area leaves the map shown";
+}
+
+TEST(OVSMapView, SatelliteMapDrawsTheCellsAndSwitchesZoomToMove)
+{
+    MapFixture map;
+    NASAMapCells::shared().clear();
+    map.album.current = 1;
+    MapContent content;
+    content.items = {{1, 12.5, 47.5}};
+    map.view.setContent(content);
+    map.view.switchMouseFunction(OVSMapView::MouseZoomIn);
+    map.view.setCentreAndScale({-100, -50}, 0.1);
+    map.view.selectMapNASA();
+    EXPECT_EQ(map.view.level(), 0);
+    EXPECT_DOUBLE_EQ(map.view.scale(), 1.0 / 60);
+    EXPECT_EQ(map.view.mouseFunction(), OVSMapView::MouseMove);
+    EXPECT_FLOAT_EQ(map.view.centre().x, 12.5) << "the current item was brought into view first";
+
+    const QImage image = map.view.renderImage();
+    const QImage cell(Resources::path(QStringLiteral("NASAMap/1/03_09.jpg")));
+    ASSERT_FALSE(cell.isNull()) << "the build makes the cells";
+    // The cell of (10, 45) is drawn at its natural size; compare a few of its pixels.
+    const GPSPoint corner = map.view.getPointInMap({10, 45});
+    const int left = int(std::trunc(corner.x - 1)), bottom = int(std::trunc(corner.y - 1));
+    for (const QPoint &inCell : {QPoint(150, 150), QPoint(40, 250), QPoint(270, 30)}) {
+        const QPoint pixel(left + inCell.x(), map.view.height() - bottom - 300 + inCell.y());
+        if (!image.rect().contains(pixel) ||
+            (pixel - map.pixelOf(12.5, 47.5)).manhattanLength() < 12)
+            continue;
+        EXPECT_TRUE(near(image.pixelColor(pixel), cell.pixelColor(inCell), 6))
+            << "cell pixel " << inCell.x() << "," << inCell.y();
+    }
+    EXPECT_LE(NASAMapCells::shared().cachedCount(), NASAMapCells::shared().budget());
+}
+
+TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)
+{
+    AppTestEnvironment::home();
+    NASAMapCells cells(8);
+    ASSERT_NE(cells.cell(10, 45), nullptr);
+    ASSERT_NE(cells.cell(10, 45), nullptr);
+    EXPECT_EQ(cells.decodeCount(), 1) << "a cell is decoded once while it stays";
+    for (int lon = -180; lon < -100; lon += 5)
+        cells.cell(lon, 0);
+    EXPECT_EQ(cells.cachedCount(), 8) << "the store keeps its budget";
+    EXPECT_EQ(cells.cell(180, 0), nullptr);
+
+    // The cells match the regions of the picture they were cut from.
+    const QImage earth(QStringLiteral("/usr/share/xplanet/images/earth.jpg"));
+    ASSERT_FALSE(earth.isNull());
+    const auto mean = [](const QImage &image, QRect area) {
+        double r = 0, g = 0, b = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.red(), g += c.green(), b += c.blue();
+            }
+        const double n = double(area.width()) * area.height();
+        return QColor(int(r / n), int(g / n), int(b / n));
+    };
+    for (const QPoint &corner :
+         {QPoint(10, 45), QPoint(-75, -15), QPoint(-180, 85), QPoint(135, -30)}) {
+        const QImage *cell = cells.cell(corner.x(), corner.y());
+        ASSERT_NE(cell, nullptr);
+        const double px = earth.width() / 360.0, py = earth.height() / 180.0;
+        const QRect source(int((corner.x() + 180) * px) + 2, int((85 - corner.y()) * py) + 2,
+                           int(5 * px) - 4, int(5 * py) - 4);
+        const QColor expected = mean(earth, source), actual = mean(*cell, QRect(20, 20, 260, 260));
+        EXPECT_TRUE(near(actual, expected, 12))
+            << corner.x() << "," << corner.y() << " " << describe(actual).toStdString() << " vs "
+            << describe(expected).toStdString();
+    }
+}
+
+#include "AlbumFixture.h"
+#include "app/AlbumPanes.h"
+#include "app/AlbumWindow.h"
+#include "app/OVSDocument.h"
+#include "app/OVSDocumentController.h"
+#include "app/AlbumMapTab.h"
+#include "geo/GeoMapsServices.h"
+#include "geo/map/AlbumMapPanel.h"
+#include "views/AlbumViews.h"
+
+TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
+{
+    AppTestEnvironment::home();
+    AlbumViews::install();
+    AlbumMapTab::install();
+    GeoMapsServices::install();
+    UserDefaults::standard().setString(QStringLiteral("Map.WMSURL"), QStringLiteral("no address"));
+    auto controller = std::make_unique<OVSDocumentController>();
+    controller->awakeFromNib();
+    const QString package = AlbumFixture::write(
+        AppTestEnvironment::newFolder(QStringLiteral("albums")), QStringLiteral("Map"),
+        {{{"File", "a.jpg"}, {"Longitude", "10"}, {"Latitude", "50"}},
+         {{"File", "b.jpg"}, {"Longitude", "12"}, {"Latitude", "52"}},
+         {{"File", "c.jpg"}}},
+        {});
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+    ASSERT_NE(document, nullptr);
+    GeoMapsServices *services = GeoMapsServices::of(*document);
+    ASSERT_NE(services, nullptr);
+    AlbumMapTab *tab = AlbumMapTab::of(*document);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(services->mapPanel(), nullptr);
+    EXPECT_EQ(tab->drawnMapView(), services->mapPanel()) << "the map tab's slot holds the drawn map";
+    document->docWindow()->show();
+    document->switchMainTab(AlbumWindow::MainTabMap);
+    OVSMapView *map = services->viewMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return map->isVisible(); }));
+    const GPSRect shown = map->getVisibleBoundInGPS();
+    EXPECT_LE(shown.x, 10 - 0.4f) << "fitted to the recommended area (8, 48, 14, 14) or wider";
+    EXPECT_GE(shown.x + shown.width, 12 + 0.4f);
+    ASSERT_EQ(map->content().items.size(), 2);
+
+    AlbumPanes *panes = AlbumPanes::of(*document);
+    ASSERT_NE(panes, nullptr);
+    ASSERT_NE(panes->browser(), nullptr);
+    panes->browser()->selectCellByID(1, Qt::NoModifier);
+    panes->browser()->setCellSelected(true, 3);
+    const GPSPoint at = map->getPointInMap({12, 52});
+    map->pressAt(at.x, at.y);
+    map->releaseAt(at.x, at.y);
+    EXPECT_EQ(document->currentItemID(), 2);
+    EXPECT_EQ(panes->browser()->getSelectedItems(), QList<int>{2}) << "the photo alone";
+
+    // For a person to look at: ORVO_SCREENSHOTS=folder keeps a picture of each map.
+    const QString screenshots = qEnvironmentVariable("ORVO_SCREENSHOTS");
+    if (!screenshots.isEmpty())
+        tab->grab().save(screenshots + QStringLiteral("/drawn-map.png"));
+    tab->actionSelectMapNASA();
+    EXPECT_EQ(map->basemap(), OVSMapView::MapNASA);
+    if (!screenshots.isEmpty())
+        tab->grab().save(screenshots + QStringLiteral("/satellite-map.png"));
+    EXPECT_EQ(panes->indexOfSelectedMap(), 1);
+    tab->actionSelectMapNormal();
+    EXPECT_EQ(map->basemap(), OVSMapView::MapNormal);
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("Map.WMSURL"));
+    controller.reset();
+}
