@@ -132,6 +132,7 @@ AlbumPanes &AlbumPanes::attach(OVSDocument &document)
     connect(&document.importPipeline(), &ImportPipeline::importFinished, panes, [panes] {
         panes->document.model().noteItemsChanged();
         panes->refreshNumberLabel();
+        panes->refreshCalendarHighlight();
         panes->refreshExtra();
     });
     panes->mainTabDidChange(panes->indexOfSelectedMainTab());

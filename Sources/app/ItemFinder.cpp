@@ -55,7 +55,7 @@ std::optional<QString> captureDateKey(const QDateTime &date, const QString &form
     };
     for (const Format &f : kFormats)
         if (format == QLatin1String(f.strftime))
-            return date.toLocalTime().toString(QLatin1String(f.qt));
+            return QDateTime(date.date(), date.time(), Qt::UTC).toString(QLatin1String(f.qt));
     return std::nullopt;
 }
 

@@ -26,8 +26,9 @@ namespace ItemFinder {
 std::optional<FoundItems> itemsLocatedInBounds(const DataListHandle &list,
                                                const QList<double> &bounds);
 
-// The capture-date prefix a strftime format ("%Y-%m-%d" or "%Y-%m-%d %H") selects, in local
-// time; nullopt for any other format.
+// The capture-date prefix a strftime format ("%Y-%m-%d" or "%Y-%m-%d %H") selects, read from
+// the date's own calendar fields (capture dates are wall-clock times, so no zone moves them);
+// nullopt for any other format.
 std::optional<QString> captureDateKey(const QDateTime &date, const QString &format);
 
 // Items whose CaptureDate starts with key; isLocated tells which have a position.

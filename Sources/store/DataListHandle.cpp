@@ -434,5 +434,7 @@ QDateTime DataListHandle::parseCaptureDate(QStringView text)
     const QTime time(fields[3], fields[4], fields[5]);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time, Qt::LocalTime);
+    // A wall-clock reading: held as UTC, so that no summer-time gap of the computer's zone
+    // (02:30 on a spring-forward night) makes a real capture time invalid.
+    return QDateTime(date, time, Qt::UTC);
 }

@@ -78,7 +78,8 @@ public:
     bool sortItemsByKeyAscending(const QString &key, bool ascending);
     void refreshIndexTable();
 
-    // `CaptureDate` ("yyyy-MM-dd HH:mm:ss") in the local time zone; invalid when empty or bad.
+    // `CaptureDate` ("yyyy-MM-dd HH:mm:ss") as a wall-clock time (Qt::UTC, its fields as
+    // written); invalid when empty or bad.
     QDateTime getCaptureDateByIndex(int index) const;
     QDateTime getCaptureDateByID(int itemID) const;
     int getDataTypeOfItemAtIndex(int index) const;
@@ -88,7 +89,8 @@ public:
     // The leading decimal integer of a text, as the ID rules read it: optional blanks and sign,
     // then digits; 0 when there are none; saturates at the int range.
     static int leadingInteger(QStringView text);
-    // "yyyy-MM-dd HH:mm:ss" as a local wall-clock time; invalid when it does not parse.
+    // "yyyy-MM-dd HH:mm:ss" as a wall-clock time held as Qt::UTC; invalid when it does not
+    // parse.
     static QDateTime parseCaptureDate(QStringView text);
 
 private:

@@ -486,9 +486,10 @@ TEST(DataListHandle, CaptureDatesParseStrictly)
         QDateTime expected;
     };
     const Case cases[] = {
-        {"2010-03-04 05:06:07", QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::LocalTime)},
-        {"1999-12-31 23:59:59", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::LocalTime)},
-        {"2010-3-4 5:6:7", QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::LocalTime)},
+        {"2010-03-04 05:06:07", QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+        {"1999-12-31 23:59:59", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+        {"2010-3-4 5:6:7", QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+        {"2009-03-29 02:30:00", QDateTime(QDate(2009, 3, 29), QTime(2, 30), Qt::UTC)},
         {"", QDateTime()},
         {"2010-02-30 00:00:00", QDateTime()},
         {"2010-01-01 24:00:00", QDateTime()},
@@ -508,7 +509,7 @@ TEST(DataListHandle, CaptureDatesParseStrictly)
         EXPECT_EQ(parsed, cases[i].expected) << cases[i].text;
         EXPECT_EQ(parsed.isValid(), cases[i].expected.isValid()) << cases[i].text;
         if (parsed.isValid()) {
-            EXPECT_EQ(parsed.timeSpec(), Qt::LocalTime) << cases[i].text;
+            EXPECT_EQ(parsed.timeSpec(), Qt::UTC) << cases[i].text;
         }
     }
     EXPECT_FALSE(list.getCaptureDateByID(99).isValid());
