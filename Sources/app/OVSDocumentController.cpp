@@ -146,7 +146,8 @@ void OVSDocumentController::finishLaunch()
     }
 
     const bool noAlbumOpen = documents().isEmpty();
-    if (noAlbumOpen)
+    // A picture or movie opened at start is what the user came for: no start window over it.
+    if (noAlbumOpen && viewerWindows().isEmpty())
         actionShowStartWindow();
     if (noAlbumOpen && !albumsFolderPath().isEmpty()) {
         emit globalSearchRequested();
@@ -170,7 +171,7 @@ QString OVSDocumentController::albumsFolderPath()
 
 void OVSDocumentController::applicationDidBecomeActive()
 {
-    if (_bAppLaunched && documents().isEmpty())
+    if (_bAppLaunched && documents().isEmpty() && viewerWindows().isEmpty())
         showStartWindow();
 }
 

@@ -95,9 +95,16 @@ public:
     QList<OVSDocument *> documents() const;
     // The open document of that package (the same folder however it is spelled), or null.
     OVSDocument *documentForFileName(const QString &path) const;
-    // Opens the package, or brings its open document to the front. Null (with an alert
-    // unless quiet) when it is no album package.
+    // Opens the package, or brings its open document to the front. A picture or movie file
+    // opens in a viewer window of its own (null is returned). Null (with an alert unless
+    // quiet) when it is neither.
     OVSDocument *openDocumentWithContentsOfFile(const QString &path, bool display = true);
+    // The views register how a file that is no album opens for viewing: the viewer's window,
+    // or null when the file is no picture or movie they show.
+    using ViewerOpener = std::function<QWidget *(const QString &path)>;
+    static void registerViewerOpener(ViewerOpener opener);
+    // The viewer windows now open.
+    QList<QWidget *> viewerWindows() const;
     // Creates an empty package folder at path (".album" is added) and opens it.
     OVSDocument *newDocumentAtPath(const QString &path);
     void documentDidClose(OVSDocument *document);
@@ -146,7 +153,10 @@ private:
     void finishLaunch();
     void closeNextDocumentThenQuit();
 
+    void viewerDidClose();
+
     QList<QPointer<OVSDocument>> _documents;
+    QList<QPointer<QWidget>> _viewers;
     SharedKeywords _keywords;
     MapPositionMemory _lastPosition;
     uint32_t _codecJPEGQuality = 768;

@@ -30,6 +30,12 @@ bool isAlbumPackageName(const QString &path)
                                                Qt::CaseInsensitive);
 }
 
+OVSDocumentController::ViewerOpener &viewerOpener()
+{
+    static OVSDocumentController::ViewerOpener opener;
+    return opener;
+}
+
 } // namespace
 
 QList<OVSDocument *> OVSDocumentController::documents() const
@@ -62,6 +68,15 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
         return open;
     }
     const QString package = canonicalOrClean(path);
+    if (QFileInfo(package).isFile() && viewerOpener()) {
+        if (QWidget *viewer = viewerOpener()(package)) {
+            _viewers.append(viewer);
+            connect(viewer, &QObject::destroyed, this, &OVSDocumentController::viewerDidClose);
+            if (display)
+                viewer->show();
+            return nullptr;
+        }
+    }
     if (!QFileInfo(package).isDir() || !isAlbumPackageName(package)) {
         if (display)
             ErrorMessageWithTitle(LocalizedString(QStringLiteral("NotAnAlbumPackage")),
@@ -110,7 +125,29 @@ void OVSDocumentController::documentDidClose(OVSDocument *document)
 {
     _documents.removeAll(document);
     document->deleteLater();
-    if (!terminating && documents().isEmpty())
+    if (!terminating && documents().isEmpty() && viewerWindows().isEmpty())
+        showStartWindow();
+}
+
+void OVSDocumentController::registerViewerOpener(ViewerOpener opener)
+{
+    viewerOpener() = std::move(opener);
+}
+
+QList<QWidget *> OVSDocumentController::viewerWindows() const
+{
+    QList<QWidget *> open;
+    for (const QPointer<QWidget> &viewer : _viewers)
+        if (viewer)
+            open.append(viewer);
+    return open;
+}
+
+void OVSDocumentController::viewerDidClose()
+{
+    _viewers.removeIf([](const QPointer<QWidget> &viewer) { return viewer.isNull(); });
+    // The last window gone: the start window keeps the application reachable.
+    if (!terminating && documents().isEmpty() && _viewers.isEmpty())
         showStartWindow();
 }
 

@@ -9,6 +9,8 @@
 #include "views/OVSPrintingView.h"
 #include "views/OVSTBView.h"
 #include "views/SlideshowWindow.h"
+#include "views/calendar/CalendarPane.h"
+#include "views/viewers/MediaViewers.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -43,6 +45,8 @@ void install()
     AlbumPanes::registerPane(QStringLiteral("MoviePane"), &MoviePane::install);
     AlbumPanes::registerPane(QStringLiteral("InfoPane"), &InfoPane::install);
     AlbumPanes::registerPrintRunner(&OVSPrintingView::printImage);
+    CalendarPane::install();
+    MediaViewers::install();
     AlbumPanes::registerSlideShow([](OVSDocument &document, AlbumPanes &panes) {
         return std::make_unique<AlbumSlideShow>(document, panes);
     });
