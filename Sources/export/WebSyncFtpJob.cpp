@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 namespace {
@@ -177,6 +181,38 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     const int count = package.getItemCount();
     call(hooks.setMaximum, count);
     call(hooks.setValue, 0);
+    // Which items go up, known before the first upload: the server's list changes only for
+    // items that went up.
+    QList<bool> needed(count);
+    for (int index = 0; index < count; ++index) {
+        const int known = forceUpdateAll ? -1 : copy.indexOf(package.getItemByIndex(kFile, index));
+        needed[index] = known < 0 || copy.list.getItemByIndex(kModified, known) !=
+                                         package.getItemByIndex(kModified, index);
+    }
+    // The next items' pictures are made, several at once, while this one's go up.
+    const auto makePictures = [&hooks](const QString &file, bool panorama) {
+        return IsSinglePathComponent(file) && (!hooks.transfer || hooks.transfer(file, panorama));
+    };
+    const auto isPanorama = [&package](int index) {
+        return package.getItemByIndex(QStringLiteral("DataType"), index) ==
+               QStringLiteral("Panorama");
+    };
+    const int window = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    std::deque<std::pair<int, std::future<bool>>> ahead;
+    int nextAhead = 0;
+    const auto fillAhead = [&] {
+        while (int(ahead.size()) < window) {
+            while (nextAhead < count && !needed[nextAhead])
+                ++nextAhead;
+            if (nextAhead >= count)
+                return;
+            ahead.emplace_back(nextAhead, std::async(std::launch::async, makePictures,
+                                                     package.getItemByIndex(kFile, nextAhead),
+                                                     isPanorama(nextAhead)));
+            ++nextAhead;
+        }
+    };
+
     int attempted = 0;
     bool wasCancelled = false;
     for (int index = 0; index < count; ++index) {
@@ -186,17 +222,26 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         const QString file = package.getItemByIndex(kFile, index);
         const QString modified = package.getItemByIndex(kModified, index);
-        const int known = forceUpdateAll ? -1 : copy.indexOf(file);
-        if (known >= 0 && copy.list.getItemByIndex(kModified, known) == modified) {
+        if (!needed[index]) {
             call(hooks.setValue, index + 1);
             continue;
         }
+        // The list of the last ten waits for this upload, so a run that ends here sends
+        // it only once, at the end.
+        if (attempted > 0 && attempted % kListRefreshEvery == 0)
+            uploadList(copy.list, working);
         ++attempted;
         call(hooks.setLabelKey, QStringLiteral("Synchronizing"));
-        const bool panorama =
-            package.getItemByIndex(QStringLiteral("DataType"), index) == QStringLiteral("Panorama");
-        bool ok =
-            IsSinglePathComponent(file) && (!hooks.transfer || hooks.transfer(file, panorama));
+        const bool panorama = isPanorama(index);
+        fillAhead();
+        bool ok = false;
+        if (!ahead.empty() && ahead.front().first == index) {
+            ok = ahead.front().second.get();
+            ahead.pop_front();
+        } else {
+            ok = makePictures(file, panorama);
+        }
+        fillAhead();
         call(hooks.setStatusText,
              LocalizedString(QStringLiteral("Uploading")) + QLatin1Char(' ') + file);
         for (const auto &[wanted, name] : sizes) {
@@ -218,11 +263,11 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             outcome.failedItems << file;
             copy.put(*package.getItemByIndex(index), QLatin1String(kNeverModified));
         }
-        if (attempted % kListRefreshEvery == 0)
-            uploadList(copy.list, working);
         call(hooks.setValue, index + 1);
     }
 
+    for (auto &[index, pictures] : ahead)
+        pictures.wait();
     call(hooks.setMaximum, 0);
     if (wasCancelled) {
         outcome.kind = Outcome::Kind::Cancelled;

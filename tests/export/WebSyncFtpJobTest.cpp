@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -103,8 +104,13 @@ SyncRun sync(const Server &server, Album &album, bool force = false, int cancelA
     WebSyncFtpJob job(album.path(), arguments, server.ftp->port(), 20000);
     SyncRun run;
     WebSyncFtpJob::Hooks hooks;
-    hooks.isCancelled = [&] { return cancelAfter >= 0 && run.transferred.size() >= cancelAfter; };
+    // Cancelled once cancelAfter items are done; later items' pictures may be made by then.
+    int done = 0;
+    hooks.setValue = [&](int steps) { done = steps; };
+    hooks.isCancelled = [&] { return cancelAfter >= 0 && done >= cancelAfter; };
+    QMutex lock;
     hooks.transfer = [&](const QString &file, bool) {
+        const QMutexLocker locked(&lock);
         run.transferred << file;
         for (const char *size : {"size_0", "size_2"})
             if (!TestSupport::writeFile(job.packagePath() + QLatin1Char('/') + QLatin1String(size) +
@@ -161,7 +167,9 @@ TEST_P(WebSyncFtpJobTest, RunsAfterRunsUploadOnlyWhatChanged)
         const SyncRun run = sync(*server, album, step.force);
         EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done)
             << run.outcome.error.toStdString();
-        EXPECT_EQ(run.transferred, step.uploaded);
+        QStringList transferred = run.transferred; // made several at once, in any order
+        transferred.sort();
+        EXPECT_EQ(transferred, step.uploaded);
         QMap<QString, QString> expected;
         for (const auto &[file, modified] : step.items)
             expected.insert(file, modified);
@@ -185,18 +193,27 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebSyncFtpJobTest, ::testing::Values(false, tr
 
 TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemAndAtTheEnd)
 {
-    auto server = start(false, {QStringLiteral("keep-lists")});
-    ASSERT_TRUE(server);
-    Album album;
-    album.package(items(25));
-    const SyncRun run = sync(*server, album);
-    ASSERT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
-    EXPECT_EQ(run.outcome.uploaded, 25);
-    const QString list = server->album() + QStringLiteral("/album.plist");
-    EXPECT_EQ(serverList(list + QStringLiteral(".1")).size(), 10);
-    EXPECT_EQ(serverList(list + QStringLiteral(".2")).size(), 20);
-    EXPECT_EQ(serverList(list + QStringLiteral(".3")).size(), 25);
-    EXPECT_FALSE(QFileInfo::exists(list + QStringLiteral(".4")));
+    // The list of ten waits for the next upload: a run that ends there sends it once.
+    const struct
+    {
+        int items;
+        QList<int> lists;
+    } cases[] = {{25, {10, 20, 25}}, {20, {10, 20}}, {10, {10}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.items);
+        auto server = start(false, {QStringLiteral("keep-lists")});
+        ASSERT_TRUE(server);
+        Album album;
+        album.package(items(c.items));
+        const SyncRun run = sync(*server, album);
+        ASSERT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
+        EXPECT_EQ(run.outcome.uploaded, c.items);
+        const QString list = server->album() + QStringLiteral("/album.plist");
+        QList<int> sent;
+        for (int n = 1; QFileInfo::exists(list + u'.' + QString::number(n)); ++n)
+            sent << int(serverList(list + u'.' + QString::number(n)).size());
+        EXPECT_EQ(sent, c.lists);
+    }
 }
 
 TEST(WebSyncFtpJob, CancelPublishesExactlyWhatWasUploaded)
@@ -211,13 +228,14 @@ TEST(WebSyncFtpJob, CancelPublishesExactlyWhatWasUploaded)
         const SyncRun run = sync(*server, album, false, k);
         EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Cancelled);
         EXPECT_EQ(run.outcome.beep, k == 0);
-        EXPECT_EQ(run.transferred.size(), k);
+        EXPECT_EQ(run.outcome.uploaded, k);
+        EXPECT_GE(run.transferred.size(), k);
         const QMap<QString, QString> listed =
             serverList(server->album() + QStringLiteral("/album.plist"));
         if (k == 0)
             EXPECT_FALSE(QFileInfo::exists(server->album() + QStringLiteral("/album.plist")));
         else
-            EXPECT_EQ(listed.keys(), run.transferred);
+            EXPECT_EQ(listed.keys(), QStringList({"p01.jpg", "p02.jpg", "p03.jpg", "p04.jpg"}));
     }
 }
 

@@ -152,7 +152,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QStringList &
     return server;
 }
 
-std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason)
+std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason, const QString &xferlog)
 {
     auto fail = [reason](const QString &text) {
         if (reason)
@@ -188,18 +188,23 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason)
     for (int attempt = 0; attempt < 5; ++attempt) {
         server->serverPort = freePort();
         const QString config = server->root.path() + QStringLiteral("/vsftpd.conf");
-        const QString text = QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                                            "listen_port=%1\nbackground=NO\n"
-                                            "anonymous_enable=YES\nlocal_enable=NO\n"
-                                            "anon_root=%2\nwrite_enable=YES\n"
-                                            "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                                            "anon_other_write_enable=YES\nanon_umask=022\n"
-                                            "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-                                            "pasv_enable=YES\nconnect_from_port_20=NO\n"
-                                            "xferlog_enable=NO\ndirmessage_enable=NO\n"
-                                            "secure_chroot_dir=%3\n")
-                                 .arg(server->serverPort)
-                                 .arg(server->rootPath(), empty);
+        const QString text =
+            QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                           "listen_port=%1\nbackground=NO\n"
+                           "anonymous_enable=YES\nlocal_enable=NO\n"
+                           "anon_root=%2\nwrite_enable=YES\n"
+                           "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                           "anon_other_write_enable=YES\nanon_umask=022\n"
+                           "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                           "pasv_enable=YES\nconnect_from_port_20=NO\n"
+                           "dirmessage_enable=NO\n"
+                           "secure_chroot_dir=%3\n")
+                .arg(server->serverPort)
+                .arg(server->rootPath(), empty) +
+            (xferlog.isEmpty() ? QStringLiteral("xferlog_enable=NO\n")
+                               : QStringLiteral("xferlog_enable=YES\nxferlog_std_format=YES\n"
+                                                "xferlog_file=%1\n")
+                                     .arg(xferlog));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             return fail(QStringLiteral("cannot write the vsftpd configuration"));

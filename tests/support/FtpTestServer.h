@@ -18,8 +18,10 @@ public:
     // tests/support/ftp/pyftpd_server.py knows ("cut-retr", ...).
     static std::unique_ptr<FtpTestServer> startPyftpdlib(const QStringList &faults = {},
                                                          QString *reason = nullptr);
-    // Anonymous vsftpd, which starts only as root.
-    static std::unique_ptr<FtpTestServer> startVsftpd(QString *reason = nullptr);
+    // Anonymous vsftpd, which starts only as root; with xferlog, every transfer is logged
+    // there in the standard xferlog format.
+    static std::unique_ptr<FtpTestServer> startVsftpd(QString *reason = nullptr,
+                                                      const QString &xferlog = {});
 
     QString name() const { return serverName; }
     quint16 port() const { return serverPort; }
