@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -441,6 +442,34 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
     EXPECT_TRUE(manager->isDownloaded());
     EXPECT_EQ(TestSupport::readFile(site->path("site/users.plist")), kUsers)
         << "with the login off users.plist goes up as it came";
+}
+
+TEST_F(SiteManWindowTest, EachDownloadStartsAfreshAndTheLogHidesThePassword)
+{
+    auto site = sampleSite();
+    ASSERT_TRUE(site);
+    QDir().mkpath(site->path("../other/view"));
+    UserDefaults::standard().setInteger("Options.ShowFTPLogInConsole", 1);
+    auto manager = window(*site);
+    ASSERT_TRUE(connect(*manager));
+    ASSERT_TRUE(manager->isDownloaded());
+    ASSERT_TRUE(manager->ftpLogWindow());
+    EXPECT_TRUE(manager->ftpLogWindow()->isReadOnly());
+    AppTestEnvironment::pumpUntil(
+        [&] { return manager->ftpLogWindow()->toPlainText().contains("221"); });
+    const QString log = manager->ftpLogWindow()->toPlainText();
+    EXPECT_TRUE(log.contains("RETR list.plist")) << log.toStdString();
+    EXPECT_FALSE(log.contains(site->ftp->password())) << log.toStdString();
+
+    // Another site, without templates: nothing of the first one is left to show or send.
+    manager->buttonConnect()->click();
+    manager->ftpField(3)->setText(site->directory + "/../other");
+    ASSERT_TRUE(connect(*manager));
+    EXPECT_FALSE(manager->isDownloaded());
+    EXPECT_TRUE(startsLike(takeAlert(manager.get()), "MessageServerIsInvalid"));
+    EXPECT_TRUE(manager->site()._arrayDataName.isEmpty());
+    EXPECT_TRUE(manager->site()._arrayViewName.isEmpty());
+    EXPECT_EQ(manager->websiteDataSource()->rowCount(), 0);
 }
 
 TEST_F(SiteManWindowTest, HTTPModeOpensTheLoginPage)
