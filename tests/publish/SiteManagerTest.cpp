@@ -95,6 +95,12 @@ TEST(SiteManagerRules, AlbumTableMergesTheFoldersWithTheSiteList)
     EXPECT_EQ(column(table, &SiteAlbum::HIDDEN), (QStringList{"0", "1", "0"}));
     EXPECT_EQ(table.at(2).ID, 3);
 
+    // A users list without an entry gets one, so the login can be set.
+    site.firstUser().insert(QStringLiteral("UserName"), QStringLiteral("ann"));
+    const PlistArray &users = *site._dicUsers.find(QStringLiteral("Items"))->array();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.first().dict()->string(QStringLiteral("UserName")), "ann");
+
     WebsiteDataSource source;
     source.setAlbumTable(table);
     EXPECT_EQ(source.data(source.index(1, 0)).toString(), "2*");
@@ -435,6 +441,17 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
     auto manager = window(*site);
     ASSERT_TRUE(connect(*manager));
     ASSERT_TRUE(manager->isDownloaded());
+
+    // The mirror's list cannot be saved: Update stops before anything is sent.
+    const QString mirrorList = SiteManagerData::mirrorFile("list.plist");
+    ASSERT_TRUE(QFile::remove(mirrorList) && QDir().mkpath(mirrorList));
+    manager->siteField(0)->setText("Not sent");
+    manager->buttonUpdate()->click();
+    EXPECT_FALSE(manager->isTransferring());
+    EXPECT_TRUE(startsLike(takeAlert(manager.get()), "MessageSiteFileIsNotSaved"));
+    EXPECT_FALSE(TestSupport::readFile(site->path("site/site-info.plist")).contains("Not sent"));
+    ASSERT_TRUE(QDir(mirrorList).removeRecursively());
+
     manager->checkButtonSetLogin()->setChecked(false);
     manager->buttonUpdate()->click();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !manager->isTransferring(); }));
