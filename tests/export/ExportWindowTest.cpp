@@ -9,6 +9,7 @@
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
 #include "UserDefaultsReset.h"
+#include "app/AlbumAnnotation.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
@@ -22,6 +23,7 @@
 #include "publish/RecentServerSettings.h"
 #include "store/DataListHandle.h"
 #include "store/MD5.h"
+#include "views/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -316,6 +318,30 @@ TEST_F(ExportWindowTest, RefusedPasswordIsReportedOnceAfterTheExportStarts)
     QFile ini(UserDefaults::standard().fileName());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("typed secret"));
+}
+
+TEST_F(ExportWindowTest, StarredRangeSelectsTheStarredPhotos)
+{
+    AlbumViews::install();
+    AlbumAnnotation::install();
+    const QString package = ExportTestAlbum::write(AppTestEnvironment::newFolder("albums"));
+    QList<AlbumFixture::Values> items = ExportTestAlbum::items();
+    items[1].insert("Star", "1");
+    items[4].insert("Star", "1");
+    ASSERT_TRUE(ExportTestAlbum::writeHead(package, ExportTestAlbum::head(QString()), items));
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+    ASSERT_NE(document, nullptr);
+    ExportWindow *sheet = ExportWindow::of(*document);
+    sheet->initWindowForWebSync(false);
+    sheet->beginSheet(document->docWindow());
+    sheet->matrixExportOptions()->button(1)->click();
+    sheet->actionDoContinue();
+    EXPECT_FALSE(sheet->isSheetOpen());
+    QList<int> selected = document->selectedItems();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (QList<int>{2, 5}));
+    EXPECT_EQ(document->albumExportArguments().lExportRange, 1);
+    EXPECT_TRUE(document->albumExportArguments().bOnlyExportSelected);
 }
 
 TEST_F(ExportWindowTest, FTPTestReportsEachOutcome)
