@@ -1,9 +1,14 @@
 // The single-item and calendar panes of an album window. Calendars, on an album of 10,000
 // items spread over three years: the marks of both views computed again (beside only
 // reading the 10,000 CaptureDate values), a paint of the whole month and week views, and a
-// click on a day until the browser shows the day's items highlighted.
-// Usage: bench_detail [ITEMS]
+// click on a day until the browser shows the day's items highlighted. The single-item pane,
+// on 24-megapixel photos in a 1920 x 1080 page: the time from a new picture to its painted
+// frame (beside djpeg decoding at 1/2, its start-up taken off), the decode of the whole
+// picture that the loupe and printing use (beside djpeg at 1/1), and the worst time of one
+// loupe move.
+// Usage: bench_detail [ITEMS] [PHOTOS] (10,000 items and 20 photos by default)
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumPanes.h"
@@ -11,8 +16,10 @@
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/TBBrowser.h"
+#include "platform/ImageCodec.h"
 #include "store/DataListHandle.h"
 #include "views/AlbumViews.h"
+#include "views/OVSDetailView.h"
 #include "views/calendar/CalGeometry.h"
 #include "views/calendar/CalMonthView.h"
 #include "views/calendar/CalWeekView.h"
@@ -20,9 +27,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -129,6 +139,116 @@ void calendarFigures(OVSDocument &document, int items)
         std::fprintf(stderr, "unreachable\n");
 }
 
+// djpeg's wall time on a file, less its time on a tiny picture (the process start-up).
+double djpegSeconds(const QString &file, const QString &scale, double startUp)
+{
+    const Bench::Measure run = Bench::median(3, [&] {
+        return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-scale"), scale,
+                           QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
+    });
+    return std::max(0.0, run.seconds - startUp);
+}
+
+// An album of camera-like 6000 x 4000 photos.
+QString makePhotoAlbum(const QString &folder, int photos, QStringList *files)
+{
+    const QString package = folder + QStringLiteral("/photos.album");
+    const QString photosFolder = AlbumPackage::pathIn(package, AlbumPackage::kSizeFull);
+    QDir().mkpath(photosFolder);
+    DataListHandle list;
+    for (int i = 0; i < photos; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        QFile out(photosFolder + QLatin1Char('/') + name);
+        if (!out.open(QIODevice::WriteOnly) ||
+            !out.write(Bench::cameraLikeJpeg(QSize(6000, 4000), 90, i)))
+            return QString();
+        *files << out.fileName();
+        list.addItem();
+        list.setItemToValueByIndex(QStringLiteral("File"), name, i);
+    }
+    list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist));
+    return package;
+}
+
+bool detailFigures(OVSDocumentController &controller, const QString &folder, int photos)
+{
+    QStringList files;
+    const QString package = makePhotoAlbum(folder, photos, &files);
+    const QString tiny = folder + QStringLiteral("/tiny.jpg");
+    QFile small(tiny);
+    if (package.isEmpty() || !small.open(QIODevice::WriteOnly) ||
+        !small.write(Bench::cameraLikeJpeg(QSize(8, 8))))
+        return false;
+    small.close();
+    OVSDocument *document = controller.openDocumentWithContentsOfFile(package);
+    if (!document || !AlbumPanes::of(*document))
+        return false;
+    OVSDetailView *view = nullptr;
+    std::unique_ptr<QScrollArea> area(
+        OVSDetailView::makeScrollArea(*document, *AlbumPanes::of(*document), &view));
+    area->resize(1920, 1080);
+    area->show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> shown, whole, decode;
+    for (const QString &file : files) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        decode.push_back(Bench::seconds([&] { ImageCodec::decodeJpeg(bytes, 1); }));
+        QElapsedTimer clock;
+        clock.start();
+        view->showPicture(file);
+        view->repaint();
+        shown.push_back(clock.nsecsElapsed() / 1e9);
+        if (!view->hasImage())
+            return false;
+        while (!view->isFullPictureReady())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        whole.push_back(clock.nsecsElapsed() / 1e9);
+    }
+
+    // The loupe over the last photo, moved across the page one step at a time.
+    double worstMove = 0;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(200, 200), QPointF(200, 200),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view, &press);
+    QCoreApplication::processEvents();
+    for (int step = 0; step < 400; ++step) {
+        const QPointF at(200 + step * 4, 200 + step * 1.5);
+        QElapsedTimer clock;
+        clock.start();
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view, &move);
+        QCoreApplication::processEvents();
+        worstMove = std::max(worstMove, clock.nsecsElapsed() / 1e9);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(200, 200), QPointF(200, 200),
+                        Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(view, &release);
+
+    const double startUp =
+        Bench::median(5, [&] {
+            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
+                               QStringLiteral("/dev/null"), tiny});
+        }).seconds;
+    std::vector<double> half, full;
+    for (const QString &file : files) {
+        half.push_back(djpegSeconds(file, QStringLiteral("1/2"), startUp));
+        full.push_back(djpegSeconds(file, QStringLiteral("1/1"), startUp));
+    }
+    const QString note = QStringLiteral("median of %1 photos of 6000 x 4000").arg(photos);
+    Bench::printFigure(QStringLiteral("detail_show_24mp"), median(shown), median(half), 1.25,
+                       note + QStringLiteral(", to the painted 1920 x 1080 frame"));
+    Bench::printFigure(QStringLiteral("detail_full_decode_24mp"), median(decode), median(full), 1.2,
+                       note + QStringLiteral(", the worker's decode; %1 s from the new picture "
+                                             "to the whole one on the page")
+                                  .arg(median(whole), 0, 'f', 4));
+    Bench::printFigure(QStringLiteral("detail_loupe_frame"), worstMove, QStringLiteral("0.016"));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -155,5 +275,10 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     calendarFigures(*document, items);
+    const int photos = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    if (!detailFigures(controller, scratch.path(), photos)) {
+        std::fprintf(stderr, "the photo album did not open\n");
+        return 1;
+    }
     return 0;
 }

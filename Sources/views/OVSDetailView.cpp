@@ -45,6 +45,12 @@ QCursor magnifierCursor()
     return QCursor(picture, 14, 14);
 }
 
+bool covers(const QImage &picture, QSize size)
+{
+    return !picture.isNull() && picture.width() >= size.width() &&
+           picture.height() >= size.height();
+}
+
 QImage readOtherPicture(const QString &file)
 {
     ImageCodec::raiseReaderAllocationLimit();
@@ -110,17 +116,12 @@ void OVSDetailView::showPicture(const QString &file)
     }
     const QSize wanted = DetailGeometry::suitableSize(natural, pageSizeFor(natural)).toSize();
     const int denominator = ImageCodec::scaleDenominatorFor(natural, wanted);
-    const QImage first = ImageCodec::decodeJpeg(bytes, denominator);
-    if (first.isNull() || denominator == 1) {
-        setImage(first);
+    if (denominator == 1) {
+        setImage(ImageCodec::decodeJpeg(bytes));
         return;
     }
-    imageSize = natural;
-    reduced = first;
-    full = QImage();
-    layOutScrollView();
-    rescale();
-    update();
+    // The whole picture decodes on a worker meanwhile, so the loupe waits for the longer of
+    // the two decodes, not for both.
     fullDecode = new QFutureWatcher<QImage>(this);
     const quint64 shown = generation;
     connect(fullDecode, &QFutureWatcher<QImage>::finished, this, [this, shown] {
@@ -131,10 +132,20 @@ void OVSDetailView::showPicture(const QString &file)
             return;
         full = picture;
         emit fullPictureReady();
-        rescale();
-        update();
+        if (fitted.isNull() || !covers(reduced, fitted.size())) {
+            rescale();
+            update();
+        }
     });
     fullDecode->setFuture(QtConcurrent::run([bytes] { return ImageCodec::decodeJpeg(bytes, 1); }));
+    imageSize = natural;
+    reduced = ImageCodec::decodeJpeg(bytes, denominator);
+    full = QImage();
+    if (reduced.isNull())
+        imageSize = QSize();
+    layOutScrollView();
+    rescale();
+    update();
 }
 
 void OVSDetailView::setImage(const QImage &image)
@@ -224,7 +235,8 @@ QRectF OVSDetailView::photoRect() const
 void OVSDetailView::rescale()
 {
     const QSize target = photoRect().size().toSize();
-    const QImage &source = bestSource();
+    // The reduced picture scales faster and looks the same wherever it covers the target.
+    const QImage &source = covers(reduced, target) ? reduced : bestSource();
     if (source.isNull() || target.isEmpty()) {
         fitted = QImage();
         return;

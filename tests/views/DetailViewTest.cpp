@@ -154,8 +154,11 @@ protected:
 
 TEST_F(DetailViewTest, ShowsTheReducedPictureAtOnceAndTheFullOneAfter)
 {
+    view->showPicture(AlbumPackage::photoFilesPath(package) + QStringLiteral("/big.jpg"));
+    EXPECT_FALSE(view->isFullPictureReady()) << "the whole picture comes through the event loop";
+    EXPECT_TRUE(view->hasImage());
     EXPECT_EQ(view->naturalSize(), QSize(3000, 2000));
-    EXPECT_EQ(view->image().size(), QSize(3000, 2000));
+    EXPECT_EQ(view->image().size(), QSize(3000, 2000)) << "printing waits for the whole picture";
     // Fitted into the page, centred, on black.
     const QImage shot = render();
     const QSizeF fitted = OVSPrintingView::suitableSize({3000, 2000}, view->size());
