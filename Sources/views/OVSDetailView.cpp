@@ -100,7 +100,7 @@ QScrollArea *OVSDetailView::makeScrollArea(OVSDocument &document, AlbumPanes &pa
 
 void OVSDetailView::showPicture(const QString &file)
 {
-    ++generation;
+    *latest = ++generation;
     delete fullDecode;
     fullDecode = nullptr;
     QByteArray bytes;
@@ -120,8 +120,22 @@ void OVSDetailView::showPicture(const QString &file)
         setImage(ImageCodec::decodeJpeg(bytes));
         return;
     }
-    // The whole picture decodes on a worker meanwhile, so the loupe waits for the longer of
-    // the two decodes, not for both.
+    imageSize = natural;
+    reduced = ImageCodec::decodeJpeg(bytes, denominator);
+    full = QImage();
+    if (reduced.isNull()) {
+        setImage(QImage());
+        return;
+    }
+    // Only now: a decode of the whole picture beside it would slow the first one down.
+    startFullDecode(bytes);
+    layOutScrollView();
+    rescale();
+    update();
+}
+
+void OVSDetailView::startFullDecode(const QByteArray &bytes)
+{
     fullDecode = new QFutureWatcher<QImage>(this);
     const quint64 shown = generation;
     connect(fullDecode, &QFutureWatcher<QImage>::finished, this, [this, shown] {
@@ -137,20 +151,15 @@ void OVSDetailView::showPicture(const QString &file)
             update();
         }
     });
-    fullDecode->setFuture(QtConcurrent::run([bytes] { return ImageCodec::decodeJpeg(bytes, 1); }));
-    imageSize = natural;
-    reduced = ImageCodec::decodeJpeg(bytes, denominator);
-    full = QImage();
-    if (reduced.isNull())
-        imageSize = QSize();
-    layOutScrollView();
-    rescale();
-    update();
+    // A picture stepped past before its turn on the pool is not decoded at all.
+    fullDecode->setFuture(QtConcurrent::run([bytes, shown, latest = latest] {
+        return shown == latest->load() ? ImageCodec::decodeJpeg(bytes, 1) : QImage();
+    }));
 }
 
 void OVSDetailView::setImage(const QImage &image)
 {
-    ++generation;
+    *latest = ++generation;
     delete fullDecode;
     fullDecode = nullptr;
     full = image;

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class AlbumPanes;
@@ -73,6 +75,7 @@ protected:
 private:
     std::optional<QSizeF> panoramaPage(QSize natural) const;
     QSizeF pageSizeFor(QSize natural) const;
+    void startFullDecode(const QByteArray &bytes);
     void layOutScrollView();
     void rescale();
     // The best picture there is: the full one, else the reduced one.
@@ -95,6 +98,8 @@ private:
     QImage fitted;  // the picture at its fitted size, as drawn
     QFutureWatcher<QImage> *fullDecode = nullptr;
     quint64 generation = 0;
+    // The generation shown now, for the decodes waiting on the pool.
+    std::shared_ptr<std::atomic<quint64>> latest = std::make_shared<std::atomic<quint64>>(0);
     QPointF _point; // the loupe's mouse position, Qt coordinates
     bool _isShowMagnifier = false;
     bool cursorHidden = false;
