@@ -93,7 +93,12 @@ WMSBasemap::WMSBasemap(QObject *parent)
 {
 }
 
-WMSBasemap::~WMSBasemap() = default;
+WMSBasemap::~WMSBasemap()
+{
+    // The job reads this object's members: it must end before they go, not when QObject
+    // deletes the children after them.
+    delete _threadWorker;
+}
 
 void WMSBasemap::setCacheFolder(const QString &folder)
 {
