@@ -165,16 +165,30 @@ void removeAll(const QString &path)
 
 // Claims the first free name for from; 0 and the name, or the errno of the failure.
 int claim(const QString &from, const QString &desktop, DesktopDelivery::Kind kind,
-          const QString &base, int firstCounter, QString *claimed)
+          const QString &base, int firstCounter, QString *claimed, QString *claimedCompanion)
 {
     for (int n = firstCounter;; ++n) {
         const QString target =
             desktop + QLatin1Char('/') + DesktopDelivery::resultName(kind, base, n);
+        const QString companion = DesktopDelivery::companionName(kind, target);
+        if (!companion.isEmpty()) {
+            const int page = ::open(QFile::encodeName(companion).constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (page < 0 && errno == EEXIST)
+                continue;
+            if (page < 0)
+                return errno;
+            ::close(page);
+        }
         const int error = RenameWithoutReplacing(from, target);
+        if (error != 0 && !companion.isEmpty())
+            QFile::remove(companion);
         if (error == EEXIST || error == ENOTEMPTY)
             continue;
-        if (error == 0)
+        if (error == 0) {
             *claimed = target;
+            *claimedCompanion = companion;
+        }
         return error;
     }
 }
@@ -214,6 +228,11 @@ QString resultName(Kind kind, const QString &base, int n)
     return base;
 }
 
+QString companionName(Kind kind, const QString &resultPath)
+{
+    return kind == Kind::FlashMovie ? resultPath + QStringLiteral(".html") : QString();
+}
+
 QString desktopFolder(QString *reason)
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -233,7 +252,7 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
         outcome.reason = QStringLiteral("%1 does not exist").arg(source);
         return outcome;
     }
-    int error = claim(source, desktop, kind, base, firstCounter, &outcome.path);
+    int error = claim(source, desktop, kind, base, firstCounter, &outcome.path, &outcome.companion);
     if (error == EXDEV) {
         // Another file system: copy beside the target under a hidden name, check, then claim.
         const QString hidden = desktop + QStringLiteral("/.") + resultName(kind, base, 0) +
@@ -248,7 +267,7 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
                                  : copyError;
             return outcome;
         }
-        error = claim(hidden, desktop, kind, base, firstCounter, &outcome.path);
+        error = claim(hidden, desktop, kind, base, firstCounter, &outcome.path, &outcome.companion);
         if (error != 0) {
             removeAll(hidden);
         } else {
@@ -257,6 +276,7 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
     }
     if (error != 0) {
         outcome.path.clear();
+        outcome.companion.clear();
         outcome.reason = reasonOf(error);
         return outcome;
     }

@@ -22,6 +22,9 @@ enum class Kind {
     KMZ,          // "N.kmz", "N(n).kmz"
 };
 QString resultName(Kind kind, const QString &base, int n);
+// The page that lies beside a result of that kind ("N.swf.html" beside the movie "N.swf"),
+// or empty: such a result's name is free only when the page's name is free too.
+QString companionName(Kind kind, const QString &resultPath);
 
 // The Desktop folder, created when missing; empty (with the reason) when it cannot be made.
 QString desktopFolder(QString *reason = nullptr);
@@ -29,8 +32,9 @@ QString desktopFolder(QString *reason = nullptr);
 struct Outcome
 {
     bool ok = false;
-    QString path;   // the result on the Desktop
-    QString reason; // why it failed
+    QString path;      // the result on the Desktop
+    QString companion; // the page's name claimed beside it, as an empty file (or empty)
+    QString reason;    // why it failed
 };
 
 // Moves source (a file or a folder) into desktop under the first free name from the counter

@@ -89,6 +89,11 @@ void ExportOptionSheet::actionDoGenerate()
     arguments.bNeedAddWatermark = false;
     fillArguments(arguments);
     _document->setAlbumExportArguments(arguments);
+    recordHandedOver();
+}
+
+void ExportOptionSheet::recordHandedOver()
+{
     endSheet(Sheet::OK);
 }
 

@@ -42,6 +42,9 @@ protected:
     virtual bool hasVideoCheckbox() const { return false; }
     // Whether OK may go on (an alert otherwise): by default something must be counted.
     virtual bool checkBeforeGenerate();
+    // After OK handed the record to the document: ends the sheet with 0 unless the sheet
+    // has a question of its own first.
+    virtual void recordHandedOver();
 
     QVBoxLayout *optionsLayout() const { return _options; }
 

@@ -8,6 +8,7 @@
 #include "export/VideoEncoderRun.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class OVSAlbumExporter;
@@ -20,6 +21,9 @@ struct ExportRun
     bool cancelled = false; // the job's cancel flag at its end
     bool generated = false;
     QString generatorError;
+    QStringList generatorLeftOut; // parts of the result the generator had to leave out
+    // The job's cancel flag, for a generator that runs long (set while it runs).
+    std::function<bool()> isCancelled;
 
     QString packagePath() const { return snapshot.packagePath(); }
     bool built() const { return package.outcome == PackageReport::Outcome::Built; }

@@ -134,6 +134,11 @@ void OVSAlbumExporter::setWorkspaceActions(WorkspaceActions actions)
     workspaceActions() = std::move(actions);
 }
 
+const OVSAlbumExporter::WorkspaceActions &OVSAlbumExporter::workspace()
+{
+    return workspaceActions();
+}
+
 void OVSAlbumExporter::setClipwrightProgram(const QString &program)
 {
     clipwrightProgram() = program.isEmpty() ? QStringLiteral("clipwright") : program;
@@ -247,8 +252,10 @@ QVariant OVSAlbumExporter::threadCreateAlbumPackage(JobProgress &progress)
 
     const QString video = current.packagePath() + QStringLiteral("/video");
     if (current.built() && !progress.isCancelled()) {
+        current.isCancelled = [&progress] { return progress.isCancelled(); };
         if (handler.generate)
             current.generated = handler.generate(current);
+        current.isCancelled = nullptr;
         if (!handler.keepsPackageList)
             QFile::remove(current.packagePath() + QStringLiteral("/album.plist"));
     }

@@ -64,6 +64,15 @@ public:
         std::function<bool(const QString &path)> revealFile;
     };
     static void setWorkspaceActions(WorkspaceActions actions);
+    static const WorkspaceActions &workspace();
+
+    // The Flash gallery and the Flash slide show (galleries/OVSAlbumExporterFlash.cpp).
+    static bool generateFlashDeluxe(ExportRun &run);
+    void finishFlashDeluxe(ExportRun &run);
+    static bool generateFlashMovie(ExportRun &run);
+    void finishFlashMaker(ExportRun &run);
+    // ovswf beside our programs unless a test names another.
+    static void setFlashMovieBuilder(const QString &program);
     // clipwright beside our programs unless a test names another.
     static void setClipwrightProgram(const QString &program);
 
@@ -85,6 +94,8 @@ private:
     void showDone(const QString &titleKey, const QString &message, const QString &otherButtonKey,
                   const QString &page);
     QString leftOutReport(const ExportRun &run) const;
+    void moveFlashMovieToDesktop(ExportRun &run,
+                                 std::function<void(const DesktopDelivery::Outcome &)> done);
 
     QPointer<OVSDocument> _document;
     int mode = 0;

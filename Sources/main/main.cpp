@@ -7,6 +7,7 @@
 #include "app/PhotoEdits.h"
 #include "export/AlbumExportServices.h"
 #include "export/ExportWindow.h"
+#include "export/galleries/FlashExports.h"
 #include "geo/GeoMapsServices.h"
 #include "publish/AlbumPublishingServices.h"
 #include "views/AlbumViews.h"
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     AlbumPublishingServices::install();
     AlbumExportServices::install();
     ExportWindow::install();
+    FlashExports::install();
     PhotoEdits::install();
     MaintenanceJobs::install();
     OVSStartWindow::registerInfoCell(

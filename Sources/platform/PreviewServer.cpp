@@ -98,26 +98,80 @@ quint16 PreviewServer::port() const
     return server->serverPort();
 }
 
-QUrl PreviewServer::publish(const QString &folder, const QString &file)
+namespace {
+
+QString newToken()
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || !listen())
-        return QUrl();
-    QString token;
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        if (it.value() == canonical)
-            token = it.key();
-    if (token.isEmpty()) {
-        token = QString::number(QRandomGenerator::system()->generate64(), 36) +
-                QString::number(QRandomGenerator::system()->generate64(), 36);
-        folders.insert(token, canonical);
-    }
+    return QString::number(QRandomGenerator::system()->generate64(), 36) +
+           QString::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+// The canonical path of relative inside folder, or empty: no empty, "." or ".." segment, and
+// a link is followed only to a file that still lies inside the folder.
+QString insideFolder(const QString &folder, const QString &relative)
+{
+    if (relative.isEmpty())
+        return QString();
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString &part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+            part.contains(QChar(u'\0')))
+            return QString();
+    const QString real = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
+    if (real.isEmpty() || !real.startsWith(folder + QLatin1Char('/')) || !QFileInfo(real).isFile())
+        return QString();
+    return real;
+}
+
+} // namespace
+
+QUrl PreviewServer::urlOf(const QString &token, const QString &file) const
+{
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port());
     url.setPath(QLatin1Char('/') + token + QLatin1Char('/') + file);
     return url;
+}
+
+QUrl PreviewServer::publish(const QString &folder, const QString &file)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || !listen())
+        return QUrl();
+    QString token;
+    for (auto it = published.cbegin(); it != published.cend(); ++it)
+        if (it.value().folder == canonical)
+            token = it.key();
+    if (token.isEmpty()) {
+        token = newToken();
+        published.insert(token, Published{canonical, {}, {}});
+    }
+    return urlOf(token, file);
+}
+
+QUrl PreviewServer::publishFiles(const QStringList &files, const QHash<QString, QString> &folders)
+{
+    Published entry;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+            return QUrl();
+        entry.files.insert(info.fileName(), canonical);
+    }
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        const QString canonical = QFileInfo(it.value()).canonicalFilePath();
+        if (canonical.isEmpty() || it.key().isEmpty() || it.key().contains(QLatin1Char('/')))
+            return QUrl();
+        entry.mounts.insert(it.key(), canonical);
+    }
+    if (files.isEmpty() || !listen())
+        return QUrl();
+    const QString token = newToken();
+    published.insert(token, entry);
+    return urlOf(token, QFileInfo(files.first()).fileName());
 }
 
 void PreviewServer::accept()
@@ -171,18 +225,16 @@ void PreviewServer::answer(QTcpSocket *socket, const QByteArray &request)
 
 QString PreviewServer::resolve(const QString &token, const QString &relative) const
 {
-    const auto folder = folders.constFind(token);
-    if (folder == folders.constEnd() || relative.isEmpty())
+    const auto found = published.constFind(token);
+    if (found == published.constEnd() || relative.isEmpty())
         return QString();
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (const QString &part : parts)
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
-            part.contains(QChar(u'\0')))
-            return QString();
-    // Links are followed, but the file they end at must still lie inside the folder.
-    const QFileInfo info(*folder + QLatin1Char('/') + relative);
-    const QString real = info.canonicalFilePath();
-    if (real.isEmpty() || !real.startsWith(*folder + QLatin1Char('/')) || !QFileInfo(real).isFile())
-        return QString();
-    return real;
+    if (!found->folder.isEmpty())
+        return insideFolder(found->folder, relative);
+    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        const QString file = found->files.value(relative);
+        return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
+    }
+    const QString mount = found->mounts.value(relative.left(slash));
+    return mount.isEmpty() ? QString() : insideFolder(mount, relative.mid(slash + 1));
 }

@@ -30,12 +30,23 @@ public:
     // The URL of file (a path relative to folder) with folder served under a token of its
     // own; an empty URL when the server cannot listen or folder does not exist.
     QUrl publish(const QString &folder, const QString &file = QStringLiteral("index.html"));
+    // The URL of the first of files under a token of its own that serves only those files (by
+    // their file names) and the folders named, each under its key as the first path segment
+    // ("ruffle/ruffle.js"); empty when the server cannot listen or a file or folder is missing.
+    QUrl publishFiles(const QStringList &files, const QHash<QString, QString> &folders = {});
 
 private:
     void accept();
     void answer(QTcpSocket *socket, const QByteArray &request);
     QString resolve(const QString &token, const QString &relative) const;
+    QUrl urlOf(const QString &token, const QString &file) const;
 
+    struct Published
+    {
+        QString folder;                 // canonical; everything inside it is served
+        QHash<QString, QString> files;  // or only these: file name -> canonical path
+        QHash<QString, QString> mounts; // and these folders: first segment -> canonical folder
+    };
     QTcpServer *server;
-    QHash<QString, QString> folders; // token -> canonical folder
+    QHash<QString, Published> published; // token -> what it serves
 };

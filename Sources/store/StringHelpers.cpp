@@ -1,5 +1,6 @@
 #include "store/StringHelpers.h"
 
+#include <QUrl>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,4 +132,12 @@ QByteArray URLEncodeBytes(const QByteArray &bytes)
 QString URLEncode(const QString &text)
 {
     return QString::fromLatin1(URLEncodeBytes(text.toUtf8()));
+}
+
+QString URLPathEncode(const QString &path)
+{
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    return segments.join(QLatin1Char('/'));
 }

@@ -37,3 +37,7 @@ std::unique_ptr<char[], FreeDeleter> url_encode(const char *bytes, std::size_t l
                                                 std::size_t *outLength);
 QString URLEncode(const QString &text);
 QByteArray URLEncodeBytes(const QByteArray &bytes);
+// A relative path made fit for an href or src: each "/"-separated segment percent-encoded
+// from its UTF-8 bytes, keeping only A-Z a-z 0-9 "-" "." "_" "~" ("Tom & Ann.jpg" ->
+// "Tom%20%26%20Ann.jpg"); the slashes stay.
+QString URLPathEncode(const QString &path);

@@ -30,6 +30,22 @@ TEST(StringHelpers, URLEncodeKeepsOnlyUnreservedBytes)
         EXPECT_EQ(URLEncode(c.input), c.expected) << c.name;
 }
 
+TEST(StringHelpers, URLPathEncodeEncodesEachSegment)
+{
+    const Case cases[] = {
+        {"blank and ampersand", QStringLiteral("size_1/Tom & Ann.jpg"),
+         QStringLiteral("size_1/Tom%20%26%20Ann.jpg")},
+        {"hash and question mark", QStringLiteral("Trip #2?.swf"),
+         QStringLiteral("Trip%20%232%3F.swf")},
+        {"quote, apostrophe, angle", QStringLiteral("a\"'<b"), QStringLiteral("a%22%27%3Cb")},
+        {"percent", QStringLiteral("100%.jpg"), QStringLiteral("100%25.jpg")},
+        {"letters beyond ASCII", QStringLiteral("caf\u00e9.jpg"), QStringLiteral("caf%C3%A9.jpg")},
+        {"unreserved kept", QStringLiteral("a-b_c.d~e"), QStringLiteral("a-b_c.d~e")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(URLPathEncode(c.input), c.expected) << c.name;
+}
+
 TEST(StringHelpers, UrlEncodeBufferHoldsWorstCaseAndReportsLength)
 {
     const char input[] = {'\xff', '\0', ' ', 'a'};

@@ -1,0 +1,176 @@
+// The exporter's generators and end handlers of the Flash gallery and the Flash slide show.
+#include "app/AlbumWindow.h"
+#include "export/OVSAlbumExporter.h"
+#include "export/PageTemplate.h"
+#include "export/galleries/FlashGallery.h"
+#include "export/galleries/FlashMovie.h"
+#include "platform/PreviewServer.h"
+#include "platform/Resources.h"
+#include "platform/Task.h"
+#include "platform/ui/Alerts.h"
+#include "store/DataListHandle.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString &flashMovieBuilder()
+{
+    static QString program = QStringLiteral("ovswf");
+    return program;
+}
+
+QString text(const char *key)
+{
+    return LocalizedString(QLatin1String(key));
+}
+
+// The movie with its page and the installed Ruffle, served together on loopback.
+void previewFlash(const QString &movie, const QString &page)
+{
+    QHash<QString, QString> folders;
+    const QString ruffle = FlashMovie::ruffleFolder();
+    if (!ruffle.isEmpty())
+        folders.insert(QStringLiteral("ruffle"), ruffle);
+    const QUrl url = PreviewServer::shared().publishFiles({page, movie}, folders);
+    OVSAlbumExporter::workspace().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+}
+
+} // namespace
+
+void OVSAlbumExporter::setFlashMovieBuilder(const QString &program)
+{
+    flashMovieBuilder() = program.isEmpty() ? QStringLiteral("ovswf") : program;
+}
+
+bool OVSAlbumExporter::generateFlashDeluxe(ExportRun &current)
+{
+    return FlashGallery::generate(current.packagePath(), current.snapshot.arguments,
+                                  &current.generatorError);
+}
+
+void OVSAlbumExporter::finishFlashDeluxe(ExportRun &current)
+{
+    DeliveredResult result;
+    result.kind = DesktopDelivery::Kind::FlashGallery;
+    result.page = QStringLiteral("index.html");
+    result.icon = QStringLiteral("folder_flash.png");
+    result.titleKey = QStringLiteral("FlashDeluxeMaker");
+    result.messageKey = QStringLiteral("MessageFlashDeluxeDone");
+    finishDeliveredResult(current, result);
+}
+
+bool OVSAlbumExporter::generateFlashMovie(ExportRun &current)
+{
+    const QString package = current.packagePath();
+    DataListHandle list;
+    if (!list.openFromFile(package + QStringLiteral("/album.plist"))) {
+        current.generatorError = QStringLiteral("album.plist cannot be read");
+        return false;
+    }
+    FlashMovie::Settings settings;
+    for (int id = 1, count = list.getItemCount(); id <= count; ++id)
+        settings.photoFiles << package + QStringLiteral("/size_2/") +
+                                   list.getItemByID(QStringLiteral("File"), id);
+    const AlbumExportArguments &arguments = current.snapshot.arguments;
+    settings.width = arguments.lStandardWidth;
+    settings.height = arguments.lStandardHeight;
+    settings.duration = arguments.dSlideshowDuration;
+    settings.interval = arguments.dSlideshowInterval;
+    settings.outputFile = package + QStringLiteral("/flash.swf");
+    const QString settingsFile = package + QStringLiteral("/flash.plist");
+    if (!FlashMovie::writeSettingsFile(settingsFile, settings, &current.generatorError))
+        return false;
+    const QString program = Task::findProgram(flashMovieBuilder());
+    const FlashMovie::BuildResult built =
+        FlashMovie::runBuilder(program.isEmpty() ? flashMovieBuilder() : program, settingsFile,
+                               settings.outputFile, current.isCancelled);
+    // The slides are named by their file names, not by the package's paths.
+    for (QString line : built.leftOut)
+        current.generatorLeftOut << line.replace(package + QStringLiteral("/size_2/"), QString());
+    current.generatorError = built.reason;
+    return built.kind == FlashMovie::BuildResult::Kind::Done ||
+           built.kind == FlashMovie::BuildResult::Kind::DoneWithGaps;
+}
+
+void OVSAlbumExporter::moveFlashMovieToDesktop(
+    ExportRun &current, std::function<void(const DesktopDelivery::Outcome &)> done)
+{
+    const QString base = QFileInfo(current.snapshot.albumPath).completeBaseName();
+    const QSize size(current.snapshot.arguments.lStandardWidth,
+                     current.snapshot.arguments.lStandardHeight);
+    deliver(current.packagePath() + QStringLiteral("/flash.swf"), DesktopDelivery::Kind::FlashMovie,
+            base, 0, [size, done](const DesktopDelivery::Outcome &moved) {
+                DesktopDelivery::Outcome outcome = moved;
+                if (outcome.ok) {
+                    bool found = false;
+                    const PageTemplate page =
+                        PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
+                    // The page's name was claimed with the movie's: it is written over that.
+                    QSaveFile file(outcome.companion);
+                    if (!found || !file.open(QIODevice::WriteOnly) ||
+                        file.write(FlashMovie::page(page.source(), size,
+                                                    QFileInfo(outcome.path).fileName())
+                                       .toUtf8()) < 0 ||
+                        !file.commit()) {
+                        outcome.reason = found ? file.errorString()
+                                               : QStringLiteral("flash_preview.html is missing");
+                        outcome.ok = false;
+                        QFile::remove(outcome.path);
+                        QFile::remove(outcome.companion);
+                    }
+                }
+                done(outcome);
+            });
+}
+
+void OVSAlbumExporter::finishFlashMaker(ExportRun &current)
+{
+    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled) {
+        removePackage(current);
+        return;
+    }
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    reportRun(current, [self, &current] {
+        if (!current.generated) {
+            self->removePackage(current);
+            self->showError(QStringLiteral("FlashMaker"),
+                            text("MessageFlashMakerFailed")
+                                .replace(QLatin1String("%@"), current.generatorError));
+            return;
+        }
+        self->moveFlashMovieToDesktop(current, [self,
+                                                &current](const DesktopDelivery::Outcome &outcome) {
+            self->removePackage(current);
+            if (!outcome.ok) {
+                self->showError(QStringLiteral("FlashMaker"),
+                                text("MessageExportMoveFailed")
+                                    .arg(QStringLiteral("flash.swf"), outcome.reason));
+                return;
+            }
+            QString message = text("MessageFlashMakerDone")
+                                  .replace(QLatin1String("%@"), QFileInfo(outcome.path).fileName());
+            if (!current.generatorLeftOut.isEmpty())
+                message += QStringLiteral("\n\n") +
+                           text("MessageFlashMakerSlidesLeftOut")
+                               .replace(QLatin1String("%@"),
+                                        current.generatorLeftOut.join(QLatin1Char('\n')));
+            message += self->leftOutReport(current);
+            Alerts::Spec spec;
+            spec.style = current.generatorLeftOut.isEmpty() ? Alerts::Style::Informational
+                                                            : Alerts::Style::Warning;
+            spec.title = text("FlashMaker");
+            spec.message = message;
+            spec.buttons = {text("OK"), text("PreviewFlash")};
+            const QString movie = outcome.path;
+            const QString page = outcome.companion;
+            Alerts::beginSheet(spec, self->document() ? self->document()->docWindow() : nullptr,
+                               [movie, page](int button) {
+                                   if (button == 1)
+                                       previewFlash(movie, page);
+                               });
+        });
+    });
+}
