@@ -102,4 +102,50 @@ TEST(PreviewServerTest, ServesInsideTheFolderOnly)
     EXPECT_EQ(server.publish(site), page) << "one token per folder";
 }
 
+TEST(PreviewServerTest, ServesNamedFilesAndFoldersOnly)
+{
+    application();
+    QTemporaryDir root;
+    const QString desktop = root.path() + "/Desktop";
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/Trip (1).swf.html", "<p>movie</p>"));
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/Trip (1).swf", "FWS"));
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/other.txt", "secret"));
+    ASSERT_TRUE(TestSupport::writeFile(root.path() + "/player/ruffle.js", "player"));
+    ASSERT_TRUE(TestSupport::writeFile(root.path() + "/player/core/a.wasm", "wasm"));
+    ASSERT_TRUE(TestSupport::writeFile(root.path() + "/secret.txt", "secret"));
+    ASSERT_TRUE(QFile::link(root.path() + "/secret.txt", root.path() + "/player/out.js"));
+
+    PreviewServer server;
+    const QUrl page = server.publishFiles({desktop + "/Trip (1).swf.html", desktop + "/Trip (1).swf"},
+                                          {{"ruffle", root.path() + "/player"}});
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_TRUE(page.path().endsWith("/Trip (1).swf.html"));
+    const QString base = page.toString(QUrl::FullyEncoded).section('/', 0, -2) + "/";
+    const struct
+    {
+        const char *name;
+        QString url;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"the page", page.toString(QUrl::FullyEncoded), 200, "<p>movie</p>"},
+        {"the movie", base + "Trip%20(1).swf", 200, "FWS"},
+        {"the player", base + "ruffle/ruffle.js", 200, "player"},
+        {"inside the player's folder", base + "ruffle/core/a.wasm", 200, "wasm"},
+        {"another file beside the movie", base + "other.txt", 404, ""},
+        {"a link out of the player's folder", base + "ruffle/out.js", 404, ""},
+        {"out of the player's folder", base + "ruffle/../secret.txt", 404, ""},
+        {"a folder not named", base + "player/ruffle.js", 404, ""},
+    };
+    for (const auto &c : cases) {
+        const Answer answer = fetch(c.url);
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body, c.body) << c.name;
+        }
+        EXPECT_FALSE(answer.body.contains("secret")) << c.name;
+    }
+    EXPECT_TRUE(server.publishFiles({desktop + "/missing.swf"}).isEmpty());
+}
+
 } // namespace
