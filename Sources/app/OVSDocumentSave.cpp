@@ -49,6 +49,7 @@ bool OVSDocument::saveDocumentToFile()
         return false;
     setDataListItembyUI(currentItemIndex());
     setDataListbyUI();
+    _maps->webMapSaveSettings();
     if (!saveDataList())
         return false;
     // The GPS lists add their time-zone keys to the Head, which is then written once more.

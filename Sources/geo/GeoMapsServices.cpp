@@ -1,10 +1,10 @@
 #include "geo/GeoMapsServices.h"
 
+#include "app/AlbumMapTab.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
-#include "app/AlbumMapTab.h"
 #include "geo/GPSMatchJob.h"
 #include "geo/map/AlbumMapPanel.h"
 #include "geo/panel/GPSPanel.h"
@@ -17,6 +17,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 GeoMapsServices::GeoMapsServices(OVSDocument *document)
     : NullMapsServices(document), document(document)
@@ -29,17 +30,71 @@ void GeoMapsServices::install()
         return std::make_unique<GeoMapsServices>(document);
     });
     // The map views go into the map tab's slots.
-    AlbumPanes::registerPane(QStringLiteral("AlbumMaps"), [](OVSDocument &document,
-                                                             AlbumPanes &panes) {
-        GeoMapsServices *services = of(document);
-        AlbumMapTab *tab = AlbumMapTab::of(document);
-        if (!services || !tab)
-            return;
-        auto *panel = new AlbumMapPanel(document, panes);
-        tab->setDrawnMapView(panel);
-        services->drawnMap = panel;
-        panel->viewMap()->fitWhenSized(panel->viewMap()->getRecommendBoundInGPS());
-    });
+    AlbumPanes::registerPane(
+        QStringLiteral("AlbumMaps"), [](OVSDocument &document, AlbumPanes &panes) {
+            GeoMapsServices *services = of(document);
+            AlbumMapTab *tab = AlbumMapTab::of(document);
+            if (!services || !tab)
+                return;
+            auto *panel = new AlbumMapPanel(document, panes);
+            tab->setDrawnMapView(panel);
+            services->drawnMap = panel;
+            panel->viewMap()->fitWhenSized(panel->viewMap()->getRecommendBoundInGPS());
+            auto *web = new GMapWebView(document);
+            tab->setWebMapView(web);
+            services->web = web;
+            // A drag-zoom rectangle ends the mode as the button would.
+            web->setDragZoomEndedHandler([tab = QPointer<AlbumMapTab>(tab)] {
+                if (!tab)
+                    return;
+                tab->buttonDragZoom()->setChecked(false);
+                tab->actionDoDragZoom();
+            });
+        });
+}
+
+void GeoMapsServices::webMapReset()
+{
+    if (web)
+        web->reset();
+}
+
+void GeoMapsServices::webMapRefresh()
+{
+    if (web)
+        web->refresh();
+}
+
+void GeoMapsServices::webMapUpdateAllMarkers()
+{
+    if (web)
+        web->updateAllMarkers();
+}
+
+void GeoMapsServices::webMapUpdateMarker(int itemID)
+{
+    if (web)
+        web->updateMarker(itemID);
+}
+
+bool GeoMapsServices::webMapSetDragZoomMode(bool on)
+{
+    return web && web->setDragZoomMode(on);
+}
+
+void GeoMapsServices::mapLocatorRun()
+{
+    if (!document || !document->docWindow())
+        return;
+    if (!locator)
+        locator = new MapLocator(*document, document->docWindow());
+    locator->initWindow();
+}
+
+void GeoMapsServices::webMapSaveSettings()
+{
+    if (web)
+        web->saveGMapSettings();
 }
 
 GeoMapsServices *GeoMapsServices::of(OVSDocument &document)

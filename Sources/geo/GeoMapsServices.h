@@ -5,8 +5,10 @@
 #pragma once
 
 #include "app/MapsServices.h"
-#include "geo/map/AlbumMapPanel.h"
 #include "geo/gps/GPSPanelModel.h"
+#include "geo/map/AlbumMapPanel.h"
+#include "geo/web/GMapWebView.h"
+#include "geo/web/MapLocator.h"
 
 #include <QPointer>
 
@@ -54,6 +56,18 @@ public:
     void mapSelectNASA() override;
     void mapSetupNormal() override;
 
+    // The web map in the map tab's web-map slot.
+    GMapWebView *webMap() const { return web; }
+    void webMapReset() override;
+    void webMapRefresh() override;
+    void webMapUpdateAllMarkers() override;
+    void webMapUpdateMarker(int itemID) override;
+    bool webMapSetDragZoomMode(bool on) override;
+    void webMapSaveSettings() override;
+    // The map locator window, made on first use, prepared and shown modally.
+    void mapLocatorRun() override;
+    MapLocator *mapLocator() const { return locator; }
+
     // The album's GPS logs window, made on first use (null without an album window).
     GPSPanel *gpsPanel();
 
@@ -72,6 +86,8 @@ private:
     GPSPanelModel model;
     QPointer<GPSPanel> panel;
     QPointer<AlbumMapPanel> drawnMap;
+    QPointer<GMapWebView> web;
+    QPointer<MapLocator> locator;
     QPointer<ReversGeocodingWindow> geocodingWindow;
     bool menuInstalled = false;
 };

@@ -1,6 +1,7 @@
 #include "AppTestEnvironment.h"
 
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 #include "app/AlbumPackage.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +67,23 @@ namespace AppTestEnvironment {
 QString home()
 {
     return environment().scratch.path();
+}
+
+bool homeWithWebEngine(QString *error)
+{
+    static QString failure;
+    static const bool started = [] {
+        // Chromium refuses its sandbox as root (CI); the application itself never passes this.
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        const bool ok = VirtualDisplay::start(&failure);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        home();
+        return ok;
+    }();
+    if (error)
+        *error = failure;
+    return started;
 }
 
 QString userDataPath()

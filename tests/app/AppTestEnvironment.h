@@ -12,6 +12,9 @@ namespace AppTestEnvironment {
 
 // Sets everything up on first call; returns the scratch home folder.
 QString home();
+// As home(), for tests that show web views: first an X server of the process's own and, as
+// root (CI), Chromium without its sandbox. False (with the reason) when no X server started.
+bool homeWithWebEngine(QString *error = nullptr);
 // home() + "/Documents/Orvo User Data".
 QString userDataPath();
 // A new empty folder under the scratch home.

@@ -23,18 +23,9 @@ namespace {
 
 void prepareWebEngine()
 {
-    static bool done = [] {
-        // Chromium refuses its sandbox as root (CI); the application itself never passes this.
-        if (::geteuid() == 0)
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-        QString error;
-        if (!VirtualDisplay::start(&error))
-            ADD_FAILURE() << error.toStdString();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        AppTestEnvironment::home();
-        return true;
-    }();
-    (void)done;
+    QString error;
+    if (!AppTestEnvironment::homeWithWebEngine(&error))
+        ADD_FAILURE() << error.toStdString();
 }
 
 MapPosition positionOf(OVSDocumentController &controller)

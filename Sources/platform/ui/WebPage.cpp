@@ -15,25 +15,33 @@ namespace {
 class LinkPage : public QWebEnginePage
 {
 public:
-    LinkPage(QWebEngineProfile *profile, WebPage *view, std::function<void(QUrl)> onLink)
-        : QWebEnginePage(profile, view), onLink(std::move(onLink))
+    LinkPage(QWebEngineProfile *profile, WebPage *view, std::function<void(QUrl)> onLink,
+             std::function<bool(QUrl, bool)> allowed)
+        : QWebEnginePage(profile, view), onLink(std::move(onLink)), allowed(std::move(allowed))
     {
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
     {
         const QString text = url.toString();
         if (text.contains(QLatin1String("action#")) || text.contains(QLatin1String("event#"))) {
             onLink(url);
             return false;
         }
-        return true;
+        return allowed(url, isMainFrame);
     }
 
 private:
     std::function<void(QUrl)> onLink;
+    std::function<bool(QUrl, bool)> allowed;
 };
+
+std::function<bool(const QUrl &)> &externalOpener()
+{
+    static std::function<bool(const QUrl &)> opener;
+    return opener;
+}
 
 QWebEngineProfile *sharedProfile()
 {
@@ -46,22 +54,25 @@ QWebEngineProfile *sharedProfile()
 
 WebPage::WebPage(QWidget *parent) : QWebEngineView(parent)
 {
-    auto *page = new LinkPage(sharedProfile(), this, [this](const QUrl &url) {
-        refusedLink = true;
-        const QString text = url.toString();
-        for (const char *kind : {"action", "event"}) {
-            const QString marker = QString::fromLatin1(kind) + QLatin1Char('#');
-            const qsizetype at = text.indexOf(marker);
-            if (at >= 0) {
-                const QString name = text.mid(at + marker.size());
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, kind, name] { emit linkActivated(QString::fromLatin1(kind), name); },
-                    Qt::QueuedConnection);
-                return;
+    auto *page = new LinkPage(
+        sharedProfile(), this,
+        [this](const QUrl &url) {
+            refusedLink = true;
+            const QString text = url.toString();
+            for (const char *kind : {"action", "event"}) {
+                const QString marker = QString::fromLatin1(kind) + QLatin1Char('#');
+                const qsizetype at = text.indexOf(marker);
+                if (at >= 0) {
+                    const QString name = text.mid(at + marker.size());
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, kind, name] { emit linkActivated(QString::fromLatin1(kind), name); },
+                        Qt::QueuedConnection);
+                    return;
+                }
             }
-        }
-    });
+        },
+        [this](const QUrl &url, bool isMainFrame) { return allowsNavigation(url, isMainFrame); });
     // Our pages are files: they read their scripts and pictures beside them; what they fetch
     // from elsewhere is only what their own policy lets them show (map tiles).
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -72,11 +83,7 @@ WebPage::WebPage(QWidget *parent) : QWebEngineView(parent)
     channel->registerObject(QStringLiteral("bridge"), bridge);
     page->setWebChannel(channel);
     connect(page, &QWebEnginePage::newWindowRequested, this,
-            [](QWebEngineNewWindowRequest &request) {
-                const QUrl url = request.requestedUrl();
-                if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-                    Workspace::openURL(url);
-            });
+            [](QWebEngineNewWindowRequest &request) { openExternalURL(request.requestedUrl()); });
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
         // A refused link starts a load that then ends unfinished; the page itself is still there.
         if (!ok && refusedLink) {
@@ -95,8 +102,54 @@ void WebPage::loadPage(const QUrl &url, bool ownPage)
     requested = url;
     ownPageShown = ownPage;
     lastState.clear();
+    elements.clear();
     refusedLink = false;
     load(url);
+}
+
+void WebPage::setRemoteContentAllowed(bool allowed)
+{
+    page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, allowed);
+}
+
+bool WebPage::allowsNavigation(const QUrl &url, bool isMainFrame)
+{
+    if (!ownPageShown || !isMainFrame ||
+        url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) ==
+            requested.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) ||
+        url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    // Our page stays; a page it leads to opens in the browser.
+    refusedLink = true;
+    QMetaObject::invokeMethod(
+        this, [url] { openExternalURL(url); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool WebPage::openExternalURL(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return false;
+    return externalOpener() ? externalOpener()(url) : Workspace::openURL(url);
+}
+
+void WebPage::setExternalOpener(std::function<bool(const QUrl &)> opener)
+{
+    externalOpener() = std::move(opener);
+}
+
+void WebPage::receiveElement(const QString &id, const QString &text)
+{
+    if (!ownPageShown)
+        return;
+    elements.insert(id, text);
+    emit pageElementChanged(id, text);
+}
+
+void WebPage::receiveEvent(const QString &name, const QString &value)
+{
+    if (ownPageShown)
+        emit pageEventReported(name, value);
 }
 
 void WebPage::receiveState(const QString &state)
