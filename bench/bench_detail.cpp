@@ -191,12 +191,15 @@ bool detailFigures(OVSDocumentController &controller, const QString &folder, int
     QCoreApplication::processEvents();
 
     std::vector<double> shown, whole, decode;
+    QImage kept;
     for (const QString &file : files) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return false;
         const QByteArray bytes = in.readAll();
-        decode.push_back(Bench::seconds([&] { ImageCodec::decodeJpeg(bytes, 1); }));
+        // As the view's worker decodes it: into the memory of the picture shown before.
+        decode.push_back(
+            Bench::seconds([&] { kept = ImageCodec::decodeJpeg(bytes, 1, std::move(kept)); }));
         QElapsedTimer clock;
         clock.start();
         view->showPicture(file);

@@ -223,6 +223,11 @@ private:
 
 QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failure)
 {
+    return decodeJpeg(data, denominator, QImage(), failure);
+}
+
+QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeFailure *failure)
+{
     const auto fail = [failure](DecodeFailure why) {
         if (failure)
             *failure = why;
@@ -248,7 +253,10 @@ QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failur
         return fail(DecodeFailure::TooLarge);
     // Row buffers and tables come on top of the coefficients; a megabyte covers them.
     const BudgetShare share(pictureBytes + decoderBytes + (1 << 20));
-    QImage image(size, QImage::Format_RGB32);
+    QImage image =
+        reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
+            ? std::move(reuse)
+            : QImage(size, QImage::Format_RGB32);
     if (image.isNull())
         return fail(DecodeFailure::TooLarge);
     if (!decompressor.decodeInto(image.bits(), image.bytesPerLine()))

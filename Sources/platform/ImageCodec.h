@@ -45,6 +45,10 @@ QSize scaledSize(QSize natural, int denominator);
 // reader should try it either). Damaged but decodable data (a warning from the decoder)
 // still gives the picture. Blocks while other decodes hold the shared budget.
 QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *failure = nullptr);
+// The same, written into reuse when it has the decoded size and format and is not shared:
+// a large picture's memory is then not claimed from the system again.
+QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
+                  DecodeFailure *failure = nullptr);
 
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace {
 
@@ -121,20 +122,23 @@ void OVSDetailView::showPicture(const QString &file)
         return;
     }
     imageSize = natural;
+    // The last whole picture's memory takes the next one: claiming 100 MB anew costs more
+    // than the decode's own work.
+    QImage recycled = std::exchange(full, QImage());
+    reduced = fitted = QImage();
     reduced = ImageCodec::decodeJpeg(bytes, denominator);
-    full = QImage();
     if (reduced.isNull()) {
         setImage(QImage());
         return;
     }
     // Only now: a decode of the whole picture beside it would slow the first one down.
-    startFullDecode(bytes);
+    startFullDecode(bytes, std::move(recycled));
     layOutScrollView();
     rescale();
     update();
 }
 
-void OVSDetailView::startFullDecode(const QByteArray &bytes)
+void OVSDetailView::startFullDecode(const QByteArray &bytes, QImage recycled)
 {
     fullDecode = new QFutureWatcher<QImage>(this);
     const quint64 shown = generation;
@@ -152,9 +156,12 @@ void OVSDetailView::startFullDecode(const QByteArray &bytes)
         }
     });
     // A picture stepped past before its turn on the pool is not decoded at all.
-    fullDecode->setFuture(QtConcurrent::run([bytes, shown, latest = latest] {
-        return shown == latest->load() ? ImageCodec::decodeJpeg(bytes, 1) : QImage();
-    }));
+    fullDecode->setFuture(QtConcurrent::run(
+        [bytes, shown, latest = latest, recycled = std::move(recycled)]() mutable {
+            if (shown != latest->load())
+                return QImage();
+            return ImageCodec::decodeJpeg(bytes, 1, std::move(recycled));
+        }));
 }
 
 void OVSDetailView::setImage(const QImage &image)

@@ -75,7 +75,7 @@ protected:
 private:
     std::optional<QSizeF> panoramaPage(QSize natural) const;
     QSizeF pageSizeFor(QSize natural) const;
-    void startFullDecode(const QByteArray &bytes);
+    void startFullDecode(const QByteArray &bytes, QImage recycled);
     void layOutScrollView();
     void rescale();
     // The best picture there is: the full one, else the reduced one.
