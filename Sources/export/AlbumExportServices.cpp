@@ -3,6 +3,7 @@
 #include "app/AlbumServices.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/VideoExportOptionsPanel.h"
+#include "export/pages/ExportPages.h"
 
 #include <QHash>
 
@@ -41,6 +42,7 @@ void AlbumExportServices::install()
         exporter.finishCreateAlbumPackageAndBeginWebSync(run);
     };
     registerMode(kExportModeWebSync, webSync);
+    ExportPages::install();
 }
 
 void AlbumExportServices::registerMode(int exportMode, ExportModeHandler handler)

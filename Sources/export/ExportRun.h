@@ -7,11 +7,13 @@
 #include "export/ExportPackageBuilder.h"
 #include "export/VideoEncoderRun.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class OVSAlbumExporter;
+class OVSDocument;
 
 struct ExportRun
 {
@@ -24,6 +26,9 @@ struct ExportRun
     QStringList generatorLeftOut; // parts of the result the generator had to leave out
     // The job's cancel flag, for a generator that runs long (set while it runs).
     std::function<bool()> isCancelled;
+    // Texts a mode's prepare step made on the main thread (the map page's tracks, the KMZ's
+    // KML), by the name of the package file the generator writes them to.
+    QMap<QString, QString> prepared;
 
     QString packagePath() const { return snapshot.packagePath(); }
     bool built() const { return package.outcome == PackageReport::Outcome::Built; }
@@ -33,6 +38,9 @@ struct ExportRun
 struct ExportModeHandler
 {
     QString labelKey = QStringLiteral("Exporting");
+    // Main thread, before the job starts: what the generator needs of the document; false
+    // stops the export (the step has told the user why).
+    std::function<bool(OVSDocument &document, ExportRun &run)> prepare;
     // Job thread, after a complete package was built: writes the mode's page, movie or file.
     std::function<bool(ExportRun &run)> generate;
     // album.plist stays in the package after generate (else it is deleted).

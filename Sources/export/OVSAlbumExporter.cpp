@@ -225,6 +225,8 @@ bool OVSAlbumExporter::startExport(int exportMode)
     run->snapshot = ExportSnapshot::of(document->fileName(), document->getPhotoFilesPath(),
                                        document->getVideoFilesPath(), arguments,
                                        *document->dataListHandle(), document->selectedItems());
+    if (handler.prepare && !handler.prepare(*document, *run))
+        return false;
 
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
     return document->startJob(
@@ -510,6 +512,45 @@ void OVSAlbumExporter::finishDeliveredResult(ExportRun &current, const Delivered
                                              self->leftOutReport(current),
                                          result.otherButtonKey, page);
                       });
+    });
+}
+
+void OVSAlbumExporter::finishKMZ(ExportRun &current)
+{
+    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled) {
+        removePackage(current);
+        return;
+    }
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    reportRun(current, [self, &current] {
+        const QString source = current.packagePath() + QStringLiteral("/album.kmz");
+        if (!current.generated || !QFileInfo(source).isFile()) {
+            self->removePackage(current);
+            self->showError(QStringLiteral("GenerateKMZ"),
+                            withName("MessageKMZFailed", current.generatorError));
+            return;
+        }
+        const QString base = QFileInfo(current.snapshot.albumPath).completeBaseName();
+        self->deliver(
+            source, DesktopDelivery::Kind::KMZ, base, 0,
+            [self, &current, source](const DesktopDelivery::Outcome &outcome) {
+                self->removePackage(current);
+                if (!outcome.ok) {
+                    self->showError(QStringLiteral("GenerateKMZ"),
+                                    text("MessageExportMoveFailed").arg(source, outcome.reason));
+                    return;
+                }
+                Alerts::Spec spec;
+                spec.title = text("GenerateKMZ");
+                spec.message = withName("MessageGenerateKMZ", QFileInfo(outcome.path).fileName()) +
+                               self->leftOutReport(current);
+                spec.buttons = {text("OpenKMZWithEarth"), text("Cancel")};
+                const QString path = outcome.path;
+                Alerts::beginSheet(spec, alertWindow(self->_document), [path](int button) {
+                    if (button == 0)
+                        workspaceActions().openURL(QUrl::fromLocalFile(path));
+                });
+            });
     });
 }
 

@@ -54,6 +54,15 @@ public:
     static quint16 webSyncPort();
     static int webSyncTimeoutMs();
 
+    // The pages and the KMZ file (pages/OVSAlbumExporterPages.cpp), run by the package job.
+    static bool generateLightbox(ExportRun &run);
+    static bool generateCoverflow(ExportRun &run);
+    static bool generateGMap(ExportRun &run);
+    static bool generateWebVideo(ExportRun &run);
+    static bool generateKMZ(ExportRun &run);
+    // The KMZ's end handler: the archive to the Desktop, offered to the Earth viewer.
+    void finishKMZ(ExportRun &run);
+
     // The end handler of the gallery exports whose result is a folder or a single file.
     void finishDeliveredResult(ExportRun &run, const DeliveredResult &result);
 

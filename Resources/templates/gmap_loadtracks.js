@@ -1,0 +1,1 @@
+gmap_loadtracks_v3.js

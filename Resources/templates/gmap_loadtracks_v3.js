@@ -1,0 +1,1 @@
+OrvoTracks.load(gallery.map, "tracks.xml"/* track_style */);

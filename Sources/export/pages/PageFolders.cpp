@@ -1,0 +1,90 @@
+#include "export/pages/PageFolders.h"
+
+#include "platform/Resources.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace PageFolders {
+
+namespace {
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+} // namespace
+
+bool writeText(const QString &path, const QString &text, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return fail(error, path + QStringLiteral(": ") + file.errorString());
+    return true;
+}
+
+bool renameFolder(const QString &from, const QString &to, QString *error)
+{
+    if (!QFileInfo(from).isDir())
+        return fail(error, from + QStringLiteral(": missing"));
+    if (QFileInfo::exists(to) || !QDir().rename(from, to))
+        return fail(error, to + QStringLiteral(": cannot be made"));
+    return true;
+}
+
+bool copyTree(const QString &source, const QString &target, QString *error)
+{
+    if (!QFileInfo(source).isDir())
+        return fail(error, source + QStringLiteral(": missing"));
+    if (!QDir().mkpath(target))
+        return fail(error, target + QStringLiteral(": cannot be made"));
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString to =
+            target + QLatin1Char('/') + QDir(source).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            if (!QDir().mkpath(to))
+                return fail(error, to + QStringLiteral(": cannot be made"));
+        } else if (!QFile::copy(info.absoluteFilePath(), to)) {
+            return fail(error, to + QStringLiteral(": cannot be copied"));
+        }
+    }
+    return true;
+}
+
+bool copyResourceFolders(const QString &resourceFolder, const QStringList &names,
+                         const QString &target, QString *error)
+{
+    for (const QString &name : names) {
+        const QString source = Resources::path(resourceFolder + QLatin1Char('/') + name);
+        if (source.isEmpty())
+            return fail(error,
+                        resourceFolder + QLatin1Char('/') + name + QStringLiteral(": missing"));
+        if (!copyTree(source, target + QLatin1Char('/') + name, error))
+            return false;
+    }
+    return true;
+}
+
+bool copyResourceFile(const QString &name, const QString &targetFolder, QString *error)
+{
+    const QString source = Resources::path(name);
+    if (source.isEmpty())
+        return fail(error, name + QStringLiteral(": missing"));
+    const QString target = targetFolder + QLatin1Char('/') + QFileInfo(source).fileName();
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return fail(error, target + QStringLiteral(": cannot be copied"));
+    return true;
+}
+
+} // namespace PageFolders
