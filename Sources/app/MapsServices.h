@@ -56,6 +56,8 @@ public:
     virtual int gpsExportTracksToGPXFileShortVersion(const QString &path) = 0;
     virtual QVariantList gpsWaypoints() = 0;
     virtual QVariantList gpsTrackPoints() = 0;
+    // Hours east of UTC of the album's GPS logs time zone (the camera's clock zone).
+    virtual double gpsLogsTimeZoneHours() = 0;
     virtual void gpsShowLogs() = 0;
     virtual void gpsShowWizard() = 0;
     virtual void gpsCloseWindows() = 0; // the logs and wizard windows, when an album closes
@@ -99,6 +101,7 @@ public:
     int gpsExportTracksToGPXFileShortVersion(const QString &) override { return 1; }
     QVariantList gpsWaypoints() override { return {}; }
     QVariantList gpsTrackPoints() override { return {}; }
+    double gpsLogsTimeZoneHours() override { return 0; }
     void gpsShowLogs() override;
     void gpsShowWizard() override;
     void gpsCloseWindows() override {}

@@ -36,6 +36,7 @@ public:
     int gpsExportTracksToGPXFileShortVersion(const QString &path) override;
     QVariantList gpsWaypoints() override;
     QVariantList gpsTrackPoints() override;
+    double gpsLogsTimeZoneHours() override { return model.selectedTimeZoneHours(); }
 
     void gpsShowLogs() override;
     void gpsShowWizard() override;

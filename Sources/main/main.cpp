@@ -1,6 +1,7 @@
 #include "app/AlbumAnnotation.h"
 #include "app/AlbumMapTab.h"
 #include "app/AlbumToolCommands.h"
+#include "app/EarthCommands.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSStartWindow.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     AlbumViews::install();
     AlbumAnnotation::install();
     AlbumMapTab::install();
+    EarthCommands::install();
     GeoMapsServices::install();
     AlbumPublishingServices::install();
     AlbumExportServices::install();

@@ -3,6 +3,7 @@
 // Pure functions of their arguments (QtCore only); safe on any thread.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -25,6 +26,11 @@ QString HTMLEncodeWithApostrophe(const QString &text);
 // trimmed at both ends; nothing when either marker is missing.
 std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,
                                                       const QString &right);
+
+// Fills the placeholders of a template, each a name between dollar signs ("$Title$"), in one
+// scan: each is looked up once in values (name without the dollar signs), so a value that
+// itself holds "$Name$" is never expanded again; names values lacks stay as they are.
+QString fillPlaceholders(const QString &text, const QHash<QString, QString> &values);
 
 // Percent-encoding for URL queries, byte by byte: A-Z a-z 0-9 "-" "." "_" kept, space -> "+",
 // every other byte "%XX" in upper case.

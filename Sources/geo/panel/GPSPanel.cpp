@@ -3,6 +3,7 @@
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
 #include "app/ControllerServices.h"
+#include "app/EarthCommands.h"
 #include "app/OVSDocument.h"
 #include "app/ServiceHosts.h"
 #include "geo/GeoMapsServices.h"
@@ -151,8 +152,10 @@ void GPSPanel::buildWindow()
     waypointButtons->addStretch();
     waypointButtons->addWidget(button("MatchSelectedPhotosWithWaypoint", waypoints,
                                       [this] { actionMatchSelectedPhotosWithSelectedWP(); }));
-    waypointButtons->addWidget(button("ShowWaypointsOnEarth", waypoints,
-                                      [this] { AlbumServices::showNotAvailable(window()); }));
+    waypointButtons->addWidget(button("ShowWaypointsOnEarth", waypoints, [this] {
+        if (_document)
+            EarthCommands::of(*_document).doShowOnEarth(4);
+    }));
     waypointLayout->addLayout(waypointButtons);
     waypoints->setMinimumHeight(kSplitMinimum);
 
@@ -178,8 +181,10 @@ void GPSPanel::buildWindow()
     matchRow->addWidget(button("MatchAllPhotosWithAllTracks", tracks,
                                [this] { actionMatchAllPhotosWithAllTRKPTs(); }));
     matchRow->addStretch();
-    matchRow->addWidget(
-        button("ShowTracksOnEarth", tracks, [this] { AlbumServices::showNotAvailable(window()); }));
+    matchRow->addWidget(button("ShowTracksOnEarth", tracks, [this] {
+        if (_document)
+            EarthCommands::of(*_document).doShowOnEarth(3);
+    }));
     trackLayout->addLayout(matchRow);
     tracks->setMinimumHeight(kSplitMinimum);
     layout->addWidget(split, 1);
