@@ -368,7 +368,9 @@ TEST_F(OVSAlbumExporterTest, GalleryWithFailedClipsIsDeliveredAndReported)
     ASSERT_TRUE(Alerts::pressButton(done, 0));
 
     // A mode nobody built says so and starts nothing.
-    document->exporter().lightboxMaker();
+    const auto unknown = OVSAlbumExporter::init();
+    unknown->setDocument(document);
+    EXPECT_FALSE(unknown->startExport(99));
     ASSERT_FALSE(document->threadWorker());
     const QList<QMessageBox *> alerts = Alerts::openAlerts();
     ASSERT_FALSE(alerts.isEmpty());
