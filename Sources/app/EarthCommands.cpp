@@ -13,6 +13,7 @@
 #include "platform/ui/Sheet.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
+#include "store/StringHelpers.h"
 #include "store/ui/BackgroundView.h"
 
 #include <QApplication>
@@ -72,14 +73,6 @@ EarthCommands::ViewerActions &viewerActions()
     static EarthCommands::ViewerActions actions{
         openInEarthViewer, [](const QString &path) { return Workspace::revealFile(path); }};
     return actions;
-}
-
-QString segments(const QString &path)
-{
-    QStringList parts = path.split(QLatin1Char('/'));
-    for (QString &part : parts)
-        part = QString::fromLatin1(QUrl::toPercentEncoding(part));
-    return parts.join(QLatin1Char('/'));
 }
 
 void buildEarthMenu(OVSDocument &document, AlbumPanes &)
@@ -362,7 +355,7 @@ void EarthCommands::doShowOnEarth(int mode)
     if (mode == 1) {
         folder = package.absolutePath();
         name = package.completeBaseName() + QStringLiteral(".kml");
-        input.pictureFolder = segments(document.getPhotoFilesPathRelative());
+        input.pictureFolder = URLPathEncode(document.getPhotoFilesPathRelative());
     } else {
         folder = earthPlacesFolder();
         const QString identification =

@@ -16,26 +16,14 @@ namespace EarthKML {
 
 namespace {
 
-// XML and HTML text alike: the five markup characters, characters XML cannot hold left out.
 QString escaped(const QString &text)
 {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff)
-            continue;
-        kept += c;
-    }
-    return HTMLEncodeWithApostrophe(kept);
+    return XMLEncode(text);
 }
 
 QString urlSegments(const QString &path)
 {
-    QStringList segments = path.split(QLatin1Char('/'));
-    for (QString &segment : segments)
-        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
-    return segments.join(QLatin1Char('/'));
+    return URLPathEncode(path);
 }
 
 QString number(const QString &stored, int decimals)

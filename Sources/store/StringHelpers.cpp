@@ -50,6 +50,19 @@ QString HTMLDecode(const QString &text)
     return result;
 }
 
+QString XMLEncode(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff)
+            continue;
+        kept += c;
+    }
+    return HTMLEncodeWithApostrophe(kept);
+}
+
 std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,
                                                       const QString &right)
 {

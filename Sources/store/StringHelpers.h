@@ -22,6 +22,10 @@ QString HTMLDecode(const QString &text);
 // For text placed inside an attribute or element where apostrophes delimit too: HTMLEncode
 // plus "'" -> "&#39;".
 QString HTMLEncodeWithApostrophe(const QString &text);
+// For text in XML or HTML, in an element or an attribute: HTMLEncodeWithApostrophe, with the
+// characters XML 1.0 cannot hold (control characters but tab and line breaks, U+FFFE,
+// U+FFFF) left out.
+QString XMLEncode(const QString &text);
 // The text between the first left marker and the first right marker after it, spaces and tabs
 // trimmed at both ends; nothing when either marker is missing.
 std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,

@@ -4,29 +4,17 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 namespace PageText {
 
 QString markup(const QString &text)
 {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff)
-            continue;
-        kept += c;
-    }
-    return HTMLEncodeWithApostrophe(kept);
+    return XMLEncode(text);
 }
 
 QString urlPath(const QString &path)
 {
-    QStringList segments = path.split(QLatin1Char('/'));
-    for (QString &segment : segments)
-        segment = QString::fromLatin1(QUrl::toPercentEncoding(segment));
-    return segments.join(QLatin1Char('/'));
+    return URLPathEncode(path);
 }
 
 QString script(const QString &text)
