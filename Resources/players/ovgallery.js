@@ -133,31 +133,57 @@
       cell.style.top = look.marginV + Math.floor(index / count) * (look.cellHeight + look.cellSpace) +
         "px";
     });
-    var rows = Math.ceil(cells.length / count);
+    var rows = Math.ceil(items.length / count);
     spacer.style.top = look.marginV + rows * (look.cellHeight + look.cellSpace) - look.cellSpace +
       look.marginV - 1 + "px";
   }
   var spacer = element("div", "position:absolute;left:0;width:1px;height:1px;", grid);
 
+  function makeCell(index) {
+    var cell = element("div", "position:absolute;width:" + look.cellWidth + "px;height:" +
+      look.cellHeight + "px;display:flex;align-items:center;justify-content:center;" +
+      "cursor:pointer;", grid);
+    cell.index = index;
+    var image = element("img", "display:block;box-sizing:border-box;max-width:100%;" +
+      "max-height:100%;border:1px solid " + look.border + ";", cell);
+    image.alt = "";
+    image.setAttribute("elementtiming", "ovgallery-thumbnail");
+    cell.addEventListener("click", function () { showSlide(index); });
+    cells.push(cell);
+    return cell;
+  }
+
+  // The first screen's thumbnails are asked for at once and alone; the other cells are made
+  // and watched once those have arrived, so they never compete with them.
   function buildGrid() {
-    items.forEach(function (item, index) {
-      var cell = element("div", "position:absolute;width:" + look.cellWidth + "px;height:" +
-        look.cellHeight + "px;display:flex;align-items:center;justify-content:center;" +
-        "cursor:pointer;", grid);
-      cell.index = index;
-      var image = element("img", "display:block;box-sizing:border-box;max-width:100%;" +
-        "max-height:100%;border:1px solid " + look.border + ";", cell);
-      image.alt = "";
-      image.setAttribute("elementtiming", "ovgallery-thumbnail");
-      image.decoding = "async";
-      cell.addEventListener("click", function () { showSlide(index); });
-      cells.push(cell);
-    });
+    var rows = Math.max(1, Math.ceil((grid.clientHeight - look.marginV) /
+      (look.cellHeight + look.cellSpace)));
+    var first = Math.min(items.length, columns() * rows);
+    var waiting = first;
+    var restMade = false;
+    function makeRest() {
+      if (restMade) return;
+      restMade = true;
+      for (var index = first; index < items.length; ++index) makeCell(index);
+      layout();
+      cells.slice(first).forEach(function (cell) {
+        if (observer) observer.observe(cell);
+        else load(cell);
+      });
+    }
+    function arrived() {
+      if (--waiting === 0) setTimeout(makeRest, 0);
+    }
+    for (var index = 0; index < first; ++index) {
+      var image = makeCell(index).firstChild;
+      image.fetchPriority = "high";
+      image.addEventListener("load", arrived);
+      image.addEventListener("error", arrived);
+    }
     layout();
-    cells.forEach(function (cell) {
-      if (observer) observer.observe(cell);
-      else load(cell);
-    });
+    cells.forEach(load);
+    if (!first) makeRest();
+    setTimeout(makeRest, 2000);
   }
 
   // Slides ----------------------------------------------------------------------------------

@@ -353,6 +353,29 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         expectPixels(shot, probes);
     }
 
+    // A stage that shows fewer cells than the album has: the others come after the first screen's.
+    {
+        AlbumExportArguments a;
+        Choices choices;
+        choices.stageTag = 3;
+        choices.customWidth = choices.customHeight = 320;
+        FlashGallery::fillArguments(choices, a);
+        ASSERT_TRUE(TestSupport::writeFile(gallery + "/small.html",
+                                           FlashGallery::page(templateText, a).toUtf8()));
+        const QString loaded =
+            "[...document.querySelectorAll('#ovgallery img')].filter(x => x.getAttribute('src')"
+            " && x.complete && x.naturalWidth > 0).length";
+        const QJsonObject answer = browse(
+            server.url("small.html"),
+            {"wait:" + loaded + " >= 6",
+             "eval:(() => { const g = document.querySelector('#ovgallery > div'); g.scrollTop ="
+             " g.scrollHeight; return g.scrollTop > 0; })()",
+             "wait:" + loaded + " == 7"});
+        const QJsonArray results = answer["results"].toArray();
+        ASSERT_EQ(results.size(), 3);
+        EXPECT_TRUE(results[1].toBool()) << "the stage scrolls";
+    }
+
     // Starting with the slides: the first picture fills the stage, its note and address as text.
     {
         AlbumExportArguments a;
