@@ -6,6 +6,7 @@
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "geo/GPSMatchJob.h"
+#include "geo/geotag/GeoTaggedPanel.h"
 #include "geo/map/AlbumMapPanel.h"
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSSetupWindow.h"
@@ -51,6 +52,7 @@ void GeoMapsServices::install()
                 tab->actionDoDragZoom();
             });
         });
+    GeoTaggedPanel::install();
 }
 
 void GeoMapsServices::webMapReset()
@@ -141,6 +143,27 @@ void GeoMapsServices::mapSetupNormal()
 {
     if (drawnMap && drawnMap->viewMap()->basemap() == OVSMapView::MapNormal)
         drawnMap->setupMapNormal();
+}
+
+void GeoMapsServices::geoTagResetPosition()
+{
+    if (GeoTaggedPanel *geoTag = document ? GeoTaggedPanel::of(*document) : nullptr)
+        geoTag->resetGMapPosition();
+}
+
+void GeoMapsServices::geoTagRefresh(double longitude, double latitude, double heading)
+{
+    if (GeoTaggedPanel *geoTag = document ? GeoTaggedPanel::of(*document) : nullptr) {
+        geoTag->resetGMapPosition();
+        geoTag->refreshGMapQuickly(longitude, latitude, heading);
+        geoTag->refreshGWiki();
+    }
+}
+
+void GeoMapsServices::geoTagRefreshWiki()
+{
+    if (GeoTaggedPanel *geoTag = document ? GeoTaggedPanel::of(*document) : nullptr)
+        geoTag->refreshGWiki();
 }
 
 void GeoMapsServices::gpsLoadPlistFiles()

@@ -68,6 +68,10 @@ public:
     // The map locator window, made on first use, prepared and shown modally.
     void mapLocatorRun() override;
     MapLocator *mapLocator() const { return locator; }
+    // The drawer's geotag page.
+    void geoTagResetPosition() override;
+    void geoTagRefresh(double longitude, double latitude, double heading) override;
+    void geoTagRefreshWiki() override;
 
     // The album's GPS logs window, made on first use (null without an album window).
     GPSPanel *gpsPanel();
