@@ -160,10 +160,15 @@ void SlideView::setBackupImage(const QString &path)
     const QDateTime modified = modifiedOf(path);
     if (path == backup.path && modified == backup.modified)
         return;
-    if (backupLoading.valid())
-        backupLoading.wait();
+    waitForBackup();
     backup = {path, modified, QImage()};
     backupLoading = std::async(std::launch::async, &SlideView::loadScaled, path, size()).share();
+}
+
+void SlideView::waitForBackup() const
+{
+    if (backupLoading.valid())
+        backupLoading.wait();
 }
 
 void SlideView::paintEvent(QPaintEvent *)
@@ -318,17 +323,10 @@ QCursor SlideshowWindow::clockCursor(int step)
     static QList<QCursor> cursors;
     if (cursors.isEmpty()) {
         for (int i = 0; i < 8; ++i) {
-            QPixmap pixmap(16, 16);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(Qt::black, 1));
-            painter.setBrush(Qt::white);
-            painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-            painter.setBrush(Qt::black);
-            painter.drawPie(QRectF(2.5, 2.5, 11, 11), 90 * 16, -(i + 1) * 45 * 16);
-            painter.end();
-            cursors.append(QCursor(pixmap, 7, 7));
+            const QPixmap pixmap(
+                Resources::path(QStringLiteral("images/cursorClock-%1.png").arg(i)));
+            // Without its picture (a broken installation) the show still tells it is playing.
+            cursors.append(pixmap.isNull() ? QCursor(Qt::BusyCursor) : QCursor(pixmap, 7, 7));
         }
     }
     return cursors.at(qBound(0, step, 7));

@@ -57,6 +57,8 @@ public:
     const QImage &currentImage() const { return current.image; }
     QString currentImagePath() const { return current.path; }
     QString backupImagePath() const { return backup.path; }
+    // Returns once the next photo set by setBackupImage is decoded.
+    void waitForBackup() const;
     // The drawing size of an image of pixel size image in a view of size view; empty for an
     // image without sides.
     static QSize suitableSize(const QSize &image, const QSize &view);

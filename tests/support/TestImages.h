@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QSize>
 #include <QString>
+#include <cmath>
 
 namespace TestImages {
 
@@ -44,6 +45,32 @@ inline QSize storedSize(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(false);
     return reader.size();
+}
+
+// The peak signal-to-noise ratio of b against a in dB (99 when equal, 0 when the sizes
+// differ), over the three colours or over brightness alone.
+enum class Compared { Colours, Brightness };
+inline double psnr(const QImage &a, const QImage &b, Compared compared = Compared::Colours)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (compared == Compared::Brightness) {
+                const int d = qGray(p) - qGray(q);
+                sum += d * d;
+            } else {
+                for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                    sum += d * d;
+            }
+        }
+    const int channels = compared == Compared::Brightness ? 1 : 3;
+    const double mse = sum / (double(channels) * x.width() * x.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 } // namespace TestImages

@@ -1,6 +1,7 @@
 #include "views/MoviePane.h"
 
 #include "AppTestEnvironment.h"
+#include "TestImages.h"
 #include "TestSupport.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumPanes.h"
@@ -29,19 +30,7 @@ namespace {
 
 double psnr(const QImage &a, const QImage &b)
 {
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            const int d = qGray(p) - qGray(q);
-            sum += d * d;
-        }
-    const double mse = sum / (double(x.width()) * x.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    return TestImages::psnr(a, b, TestImages::Compared::Brightness);
 }
 
 bool ffmpeg(const QStringList &args)

@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "TestImages.h"
 #include "TestSupport.h"
 #include "platform/ui/MoviePlayer.h"
 #include "store/CommonFunctions.h"
@@ -6,8 +7,11 @@
 #include "views/PlayerSlider.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -212,21 +216,18 @@ QString makeClip(const QString &dir, const QString &name, const QStringList &ext
     return path;
 }
 
-double psnr(const QImage &a, const QImage &b)
+using TestImages::psnr;
+
+// Plays the player's clip in a shown view between the marks (seconds); ends counts the calls
+// of the view's end handler.
+void playTrimmed(OVSMovieView &view, MoviePlayer &player, double start, double end, int &ends)
 {
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += d * d;
-        }
-    const double mse = sum / (3.0 * x.width() * x.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    view.resize(400, 300);
+    view.show();
+    view.setEndHandler([&ends] { ++ends; });
+    view.setMovie(&player);
+    view.trimLeftRight(start, end);
+    view.play();
 }
 
 class RealPlayerTest : public ::testing::Test
@@ -252,13 +253,8 @@ TEST_F(RealPlayerTest, TrimmedPlaybackWithSoundStopsAtTheEndMark)
     ASSERT_TRUE(player->load(clip));
     EXPECT_NEAR(double(player->duration()), 4000, 100);
     OVSMovieView view;
-    view.resize(400, 300);
-    view.show();
     int ends = 0;
-    view.setEndHandler([&] { ++ends; });
-    view.setMovie(player.get());
-    view.trimLeftRight(1.0, 2.0);
-    view.play();
+    playTrimmed(view, *player, 1.0, 2.0, ends);
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return ends > 0; }));
     const qint64 stoppedAt = player->position();
     EXPECT_GE(stoppedAt, 2000);
@@ -281,6 +277,119 @@ TEST_F(RealPlayerTest, APausedSeekShowsTheFrameThere)
     ASSERT_TRUE(TestSupport::writeFile(text, "not a movie"));
     EXPECT_FALSE(player->load(text));
     EXPECT_EQ(player->path(), clip) << "a failed load leaves the movie";
+}
+
+// A clip stored on its side (a rotation in its header) shows upright at its display size,
+// paused and playing, as ffmpeg shows it.
+TEST_F(RealPlayerTest, ARotatedClipShowsUpright)
+{
+    const QString rotated =
+        makeClip(dir.path(), QStringLiteral("rotated.mp4"),
+                 {"-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25", "-c:v", "libx264",
+                  "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(rotated.isEmpty());
+    // exiftool writes the turn into the movie header, as a phone held upright does.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("exiftool"),
+                                {"-q", "-overwrite_original", "-Rotation=90", rotated}),
+              0);
+    std::unique_ptr<MoviePlayer> player = MoviePlayer::create();
+    ASSERT_TRUE(player->load(rotated));
+    EXPECT_EQ(player->displaySize(), QSize(240, 320));
+    player->setPosition(1000);
+    const QString reference = dir.path() + QStringLiteral("/rotated.png");
+    QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", "1", "-i", rotated,
+                                                 "-frames:v", "1", reference});
+    ASSERT_EQ(QImage(reference).size(), QSize(240, 320)) << "ffmpeg turns it too";
+    EXPECT_GE(psnr(player->currentFrame(), QImage(reference)), 35.0) << "paused";
+    player->play();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return player->position() >= 1500; }));
+    player->pause();
+    const QImage playing = player->currentFrame();
+    EXPECT_EQ(playing.size(), QSize(240, 320)) << "playing";
+    const QString there = dir.path() + QStringLiteral("/rotated-playing.png");
+    QProcess::execute(QStringLiteral("ffmpeg"),
+                      {"-v", "error", "-y", "-ss",
+                       QString::number(double(player->position()) / 1000.0, 'f', 3), "-i", rotated,
+                       "-frames:v", "1", there});
+    // The frame shown may be one either side of the position reported.
+    EXPECT_GE(psnr(playing, QImage(there)), 20.0) << "playing frames are turned the same way";
+}
+
+// Sound goes to a real PulseAudio server with a null sink: the clip with sound plays to its
+// trim end and the server carries its stream. The part that plays runs again in a process
+// of its own, pointed at that server before the sound devices are first listed.
+TEST_F(RealPlayerTest, SoundPlaysThroughAPulseAudioNullSink)
+{
+    if (qEnvironmentVariableIsSet("ORVO_PULSE_SERVER_CHILD"))
+        GTEST_SKIP() << "inside the child process";
+    if (!TestSupport::haveProgram(QStringLiteral("pulseaudio")) ||
+        !TestSupport::haveProgram(QStringLiteral("pactl")))
+        GTEST_SKIP() << "needs pulseaudio and pactl";
+    const QString runtime = dir.path() + QStringLiteral("/pulse");
+    QDir().mkpath(runtime);
+    const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/native");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess server;
+    server.setProcessEnvironment(environment);
+    server.start(
+        QStringLiteral("pulseaudio"),
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+         "--load=module-null-sink sink_name=orvo_null",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"});
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("-s"), address, QStringLiteral("info")}) == 0;
+    })) << "the PulseAudio server did not start";
+    QProcess child;
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), address);
+    environment.insert(QStringLiteral("ORVO_PULSE_SERVER_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RealPlayerOnAPulseServer.*")});
+    EXPECT_TRUE(child.waitForFinished(int(2 * TestSupport::kFailureCap.count())));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    server.kill();
+    server.waitForFinished();
+}
+
+class RealPlayerOnAPulseServer : public RealPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("ORVO_PULSE_SERVER_CHILD"))
+            GTEST_SKIP() << "runs under SoundPlaysThroughAPulseAudioNullSink";
+    }
+};
+
+TEST_F(RealPlayerOnAPulseServer, TrimmedClipWithSoundPlaysToTheNullSink)
+{
+    ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "the null sink is an output";
+    std::unique_ptr<MoviePlayer> player = MoviePlayer::create();
+    ASSERT_TRUE(player->load(clip));
+    OVSMovieView view;
+    int ends = 0;
+    playTrimmed(view, *player, 1.0, 2.5, ends);
+    const QString address = qEnvironmentVariable("PULSE_SERVER");
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] {
+                    QProcess pactl;
+                    pactl.start(QStringLiteral("pactl"),
+                                {QStringLiteral("-s"), address, QStringLiteral("list"),
+                                 QStringLiteral("short"), QStringLiteral("sink-inputs")});
+                    pactl.waitForFinished();
+                    return !pactl.readAllStandardOutput().trimmed().isEmpty() || ends > 0;
+                }) &&
+                ends == 0)
+        << "the clip's sound reached the server while it played";
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return ends > 0; }));
+    EXPECT_GE(player->position(), 2500);
+    EXPECT_LE(player->position(), 2500 + 100 + 40) << "within a refresh and a frame";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "views/AlbumViews.h"
 #include "views/SlideshowWindow.h"
@@ -205,9 +206,16 @@ TEST_F(SlideshowTest, AutoPlayTicksClockCursorsAndVideosHold)
     SlideshowWindow *window = start(true, 4.0);
     EXPECT_EQ(window->autoPlayTimer().interval(), 500);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    // Each step shows its own picture of the package's resources.
     auto shows = [](int step) {
-        return QGuiApplication::overrideCursor()->pixmap().toImage() ==
-               SlideshowWindow::clockCursor(step).pixmap().toImage();
+        // Premultiplied, so fully transparent pixels compare equal whatever their colour.
+        const auto argb = [](const QImage &image) {
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage picture(
+            Resources::path(QStringLiteral("images/cursorClock-%1.png").arg(step)));
+        return !picture.isNull() &&
+               argb(QGuiApplication::overrideCursor()->pixmap().toImage()) == argb(picture);
     };
     EXPECT_TRUE(shows(0));
     window->autoPlayTimer().stop(); // the test is the clock
