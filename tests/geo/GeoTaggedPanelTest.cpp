@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSplitter>
@@ -311,6 +312,15 @@ TEST_F(GeoTaggedPanelTest, ArticlesAreFetchedOnceThenReadFromTheCache)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), kParis);
 
+    if (const QString screenshots = qEnvironmentVariable("ORVO_SCREENSHOTS");
+        !screenshots.isEmpty()) {
+        // Only for a person to look at: the page and the list given a moment to paint.
+        document->docWindow()->openDrawerBesideWindow();
+        QElapsedTimer settle;
+        settle.start();
+        AppTestEnvironment::pumpUntil([&] { return settle.elapsed() > 3000; });
+        panel->grab().save(screenshots + QStringLiteral("/geotag-panel.png"));
+    }
     panel->refreshGWiki();
     EXPECT_TRUE(panel->listShown().contains("Eiffel Tower"));
     EXPECT_EQ(server->requests().size(), 1) << "the cache answers";
