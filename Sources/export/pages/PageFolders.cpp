@@ -6,7 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cstdio>
 
 namespace PageFolders {
 
@@ -23,9 +23,22 @@ bool fail(QString *error, const QString &reason)
 
 bool writeText(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    // Whole or not at all, through a name of its own beside it; not forced to the disk, as the
+    // package is made anew by the next export whatever a crash leaves of it.
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
+        file.remove();
         return fail(error, path + QStringLiteral(": ") + file.errorString());
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        QFile::remove(part);
+        return fail(error, path + QStringLiteral(": cannot be written"));
+    }
     return true;
 }
 
