@@ -497,3 +497,17 @@ TEST_F(GeoTaggedPanelTest, TheLoadedMapMovesByScriptAndAFailedOneLoadsAgain)
     EXPECT_EQ(reloaded.queryItemValue("level"), QStringLiteral("3"));
     EXPECT_EQ(reloaded.queryItemValue("heading"), QStringLiteral("45.0"));
 }
+
+TEST_F(GeoTaggedPanelTest, ACacheFolderLinkedOutOfThePackageIsNotWritten)
+{
+    GeoTaggedPanel *panel = open({{2.3522, 48.8566}});
+    ASSERT_TRUE(panel);
+    const QString outside = AppTestEnvironment::newFolder(QStringLiteral("outside"));
+    QDir().mkpath(package + QStringLiteral("/studio.data"));
+    ASSERT_TRUE(QFile::link(outside, package + QStringLiteral("/studio.data/cache")));
+    document->switchExtraTab(AlbumWindow::ExtraTabGeoTag);
+    ASSERT_TRUE(showsList(panel, "Eiffel Tower"));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !panel->isFetchingArticles(); }));
+    EXPECT_EQ(panel->currentGWikiCacheFile(), QString());
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
