@@ -4,11 +4,10 @@
 // Usage: bench_album_document [ITEMS] [files]   (files: each item's picture, preview and
 // thumbnail are there too, as empty files, so the opening compares real folders)
 
+#include "BenchHome.h"
 #include "BenchSupport.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>
@@ -81,12 +80,9 @@ void makeAlbum(const QString &package, int items, bool withFiles)
 int main(int argc, char *argv[])
 {
     QTemporaryDir scratch;
-    qputenv("HOME", scratch.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useScratchHome(scratch.path());
     QApplication app(argc, argv);
-    UserDefaults::useFile(scratch.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
-    Keychain::useInMemoryStore(true);
+    Bench::keepSettingsIn(scratch.path());
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     const bool withFiles = argc > 2 && QLatin1String(argv[2]) == QLatin1String("files");
 

@@ -4,6 +4,7 @@
 // sort, the browser built again and the window painted), a search, the check states of the
 // keyword table for a full selection and a slot rename.
 // Usage: bench_annotate [renameCount] [itemCount]
+#include "BenchHome.h"
 #include "BenchSupport.h"
 #include "app/AlbumAnnotation.h"
 #include "app/AlbumWindow.h"
@@ -13,8 +14,6 @@
 #include "app/KeywordSlots.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "views/AlbumViews.h"
@@ -121,12 +120,9 @@ void arrangeInWindow(DataListHandle &list, int items)
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useScratchHome(home.path());
     QApplication app(argc, argv);
-    UserDefaults::useFile(home.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
-    Keychain::useInMemoryStore(true);
+    Bench::keepSettingsIn(home.path());
     AlbumViews::install();
     AlbumAnnotation::install();
     const int renames = argc > 1 ? std::atoi(argv[1]) : 10000;

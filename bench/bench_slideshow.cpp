@@ -6,12 +6,11 @@
 // ffmpeg -ss writing that one raw frame.
 // Usage: bench_slideshow [photoCount]
 #include "BenchPictures.h"
+#include "BenchHome.h"
 #include "BenchSupport.h"
 #include "app/AlbumPanes.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
 #include "platform/ui/MoviePlayer.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -214,14 +213,11 @@ void seekFigure(const QString &name, const QString &clip)
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useScratchHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
-    UserDefaults::useFile(home.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
-    Keychain::useInMemoryStore(true);
+    Bench::keepSettingsIn(home.path());
     AlbumViews::install();
     const int photos = argc > 1 ? std::max(3, std::atoi(argv[1])) : 50;
 
