@@ -405,7 +405,7 @@ int DataListHandle::leadingInteger(QStringView text)
     return int(negative ? -value : value);
 }
 
-QDateTime DataListHandle::parseCaptureDate(QStringView text)
+std::optional<DataListHandle::CaptureTime> DataListHandle::parseCaptureTime(QStringView text)
 {
     // Fields: year, month, day, hour, minute, second, each digits, split by the format's marks.
     static constexpr char16_t kSeparators[] = {u'-', u'-', u' ', u':', u':'};
@@ -420,21 +420,27 @@ QDateTime DataListHandle::parseCaptureDate(QStringView text)
             ++i;
         }
         if (i == start)
-            return QDateTime();
+            return std::nullopt;
         fields[f] = value;
         if (f < 5) {
             if (i >= size || text[i] != kSeparators[f])
-                return QDateTime();
+                return std::nullopt;
             ++i;
         }
     }
     if (i != size)
-        return QDateTime();
+        return std::nullopt;
     const QDate date(fields[0], fields[1], fields[2]);
     const QTime time(fields[3], fields[4], fields[5]);
     if (!date.isValid() || !time.isValid())
-        return QDateTime();
+        return std::nullopt;
+    return CaptureTime{date, time};
+}
+
+QDateTime DataListHandle::parseCaptureDate(QStringView text)
+{
+    const std::optional<CaptureTime> capture = parseCaptureTime(text);
     // A wall-clock reading: held as UTC, so that no summer-time gap of the computer's zone
     // (02:30 on a spring-forward night) makes a real capture time invalid.
-    return QDateTime(date, time, Qt::UTC);
+    return capture ? QDateTime(capture->date, capture->time, Qt::UTC) : QDateTime();
 }

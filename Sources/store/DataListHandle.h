@@ -92,6 +92,13 @@ public:
     // "yyyy-MM-dd HH:mm:ss" as a wall-clock time held as Qt::UTC; invalid when it does not
     // parse.
     static QDateTime parseCaptureDate(QStringView text);
+    // The same reading as its two fields, for loops over many items.
+    struct CaptureTime
+    {
+        QDate date;
+        QTime time;
+    };
+    static std::optional<CaptureTime> parseCaptureTime(QStringView text);
 
 private:
     DataListWrapper m_dataList;

@@ -44,12 +44,13 @@ void CalMonthView::updateHighlightFlags()
     const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
     if (!list)
         return;
+    const QString key = QStringLiteral("CaptureDate");
     const int count = list->getItemCount();
     for (int index = 0; index < count; ++index) {
-        const QDate day = list->getCaptureDateByIndex(index).date();
-        if (!day.isValid() || day.year() != _lYear)
+        const auto capture = DataListHandle::parseCaptureTime(list->getItemByIndex(key, index));
+        if (!capture || capture->date.year() != _lYear)
             continue;
-        const CellLocation cell = cellLocationOf(day);
+        const CellLocation cell = cellLocationOf(capture->date);
         _bIsHighlightDay[cell.month - 1][cell.week - 1][cell.weekday] = true;
     }
 }

@@ -83,11 +83,15 @@ void CalWeekView::updateHighlightFlags()
     const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
     if (!list)
         return;
+    const QString key = QStringLiteral("CaptureDate");
+    const QDate first = _weekBegin.date();
     const int count = list->getItemCount();
     for (int index = 0; index < count; ++index) {
-        const QDateTime capture = wallClock(list->getCaptureDateByIndex(index));
-        if (inShownWeek(capture))
-            _bIsHighlightHour[weekdayOf(capture.date())][capture.time().hour()] = true;
+        const auto capture = DataListHandle::parseCaptureTime(list->getItemByIndex(key, index));
+        // Whole days from the shown Sunday: its 00:00:00 is day 0, the next Sunday day 7.
+        const qint64 day = capture ? first.daysTo(capture->date) : -1;
+        if (day >= 0 && day < 7)
+            _bIsHighlightHour[day][capture->time.hour()] = true;
     }
 }
 
