@@ -215,3 +215,8 @@ void CalMonthView::mouseDoubleClickEvent(QMouseEvent *event)
     if (_document)
         _document->doubleClickInCalMonthView(*this);
 }
+
+void CalMonthView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}

@@ -47,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A press does the work; its release is taken so that it goes to no parent.
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QDate dayAt(const QPointF &qtPoint) const;

@@ -249,3 +249,8 @@ void CalWeekView::mouseDoubleClickEvent(QMouseEvent *event)
     if (_document)
         _document->doubleClickInCalWeekView(*this);
 }
+
+void CalWeekView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
