@@ -36,6 +36,7 @@ class AlbumPanes;
 class AlbumWindow;
 class DataListHandle;
 class DataListWrapper;
+class EXIFToolsWindow;
 class ImportPipeline;
 class ItemNoteFields;
 class JobRunner;
@@ -177,6 +178,13 @@ public:
     void didReverseGeocoding(int returnCode);
     bool reverseGeocoding();
     bool writeEXIF();
+    // The EXIF tools sheet asks what to write (all, positions only, notes only); Continue
+    // starts writeEXIF. Nothing while busy or without items.
+    void actionDoEXIFTools();
+    void actionDoWriteEXIFGPS();
+    void actionDoWriteIPTC();
+    void didEXIFTools(int returnCode);
+    EXIFToolsWindow *exifWindow();
 
     // Records kept by value.
     AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }

@@ -86,10 +86,13 @@ public:
         _lastPosition.set(longitude, latitude, zoomLevel, mapType);
     }
 
-    // Colour lookup tables (identity).
-    const std::array<uint8_t, 256> &tbR() const { return kIdentityColourTable; }
-    const std::array<uint8_t, 256> &tbG() const { return kIdentityColourTable; }
-    const std::array<uint8_t, 256> &tbB() const { return kIdentityColourTable; }
+    // Colour lookup tables: the identity until an adjust sheet writes the last ones it made.
+    std::array<uint8_t, 256> &tbR() { return _tbR; }
+    std::array<uint8_t, 256> &tbG() { return _tbG; }
+    std::array<uint8_t, 256> &tbB() { return _tbB; }
+    const std::array<uint8_t, 256> &tbR() const { return _tbR; }
+    const std::array<uint8_t, 256> &tbG() const { return _tbG; }
+    const std::array<uint8_t, 256> &tbB() const { return _tbB; }
 
     // Documents.
     QList<OVSDocument *> documents() const;
@@ -159,6 +162,9 @@ private:
     QList<QPointer<QWidget>> _viewers;
     SharedKeywords _keywords;
     MapPositionMemory _lastPosition;
+    std::array<uint8_t, 256> _tbR = kIdentityColourTable;
+    std::array<uint8_t, 256> _tbG = kIdentityColourTable;
+    std::array<uint8_t, 256> _tbB = kIdentityColourTable;
     uint32_t _codecJPEGQuality = 768;
 
     bool _bAppLaunched = false;

@@ -3,6 +3,7 @@
 // not saved.
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
+#include "app/EXIFToolsWindow.h"
 #include "app/MetadataJobs.h"
 #include "app/OVSDocument.h"
 #include "platform/Resources.h"
@@ -162,6 +163,56 @@ bool OVSDocument::reverseGeocoding()
             self->switchExtraTab(1);
     };
     return startJob(QStringLiteral("Processing"), job, {}, showNotes, refresh, JobEnd::MarkChanged);
+}
+
+EXIFToolsWindow *OVSDocument::exifWindow()
+{
+    AlbumWindow *window = docWindow();
+    if (!window)
+        return nullptr;
+    auto *sheet = window->findChild<EXIFToolsWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    return sheet ? sheet : new EXIFToolsWindow(this, window);
+}
+
+namespace {
+
+void runEXIFToolsSheet(OVSDocument &document, bool gps, bool iptc)
+{
+    if (document.isBusyNow() || !document.dataListHandle() ||
+        document.dataListHandle()->getItemCount() == 0)
+        return;
+    EXIFToolsWindow *sheet = document.exifWindow();
+    if (!sheet)
+        return;
+    sheet->initWindowForGPS(gps, iptc);
+    QPointer<OVSDocument> self(&document);
+    sheet->beginSheet(document.docWindow(), [self](int returnCode) {
+        if (self)
+            self->didEXIFTools(returnCode);
+    });
+}
+
+} // namespace
+
+void OVSDocument::actionDoEXIFTools()
+{
+    runEXIFToolsSheet(*this, true, true);
+}
+
+void OVSDocument::actionDoWriteEXIFGPS()
+{
+    runEXIFToolsSheet(*this, true, false);
+}
+
+void OVSDocument::actionDoWriteIPTC()
+{
+    runEXIFToolsSheet(*this, false, true);
+}
+
+void OVSDocument::didEXIFTools(int returnCode)
+{
+    if (returnCode == 0)
+        writeEXIF();
 }
 
 bool OVSDocument::writeEXIF()

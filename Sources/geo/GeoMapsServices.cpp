@@ -313,27 +313,14 @@ void GeoMapsServices::runReverseGeocoding()
     document->actionDoReverseGeocoding();
 }
 
-// Until the EXIF tools sheet exists, its two short commands write into the photos' JPEG and
-// RAW files with the choice of photos the sheet would start with.
-void GeoMapsServices::writeIntoPhotos(bool positions, bool notes)
-{
-    EXIFToolsArguments arguments;
-    arguments.bWriteEXIFGPS = positions;
-    arguments.bWriteIPTC = notes;
-    arguments.bOnlyForSelected = document->selectedItems().size() > 1;
-    arguments.bWriteToJPEG = arguments.bWriteToRAW = true;
-    document->setEXIFToolsArguments(arguments);
-    document->writeEXIF();
-}
-
 void GeoMapsServices::writePositionsIntoPhotos()
 {
-    writeIntoPhotos(true, false);
+    document->actionDoWriteEXIFGPS();
 }
 
 void GeoMapsServices::writeNotesIntoPhotos()
 {
-    writeIntoPhotos(false, true);
+    document->actionDoWriteIPTC();
 }
 
 GPSSetupWindow *GeoMapsServices::setupWindow()

@@ -85,7 +85,6 @@ private:
     void runReverseGeocoding();
     void writePositionsIntoPhotos();
     void writeNotesIntoPhotos();
-    void writeIntoPhotos(bool positions, bool notes);
 
     OVSDocument *document;
     GPSPanelModel model;

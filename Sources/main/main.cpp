@@ -2,6 +2,7 @@
 #include "app/AlbumMapTab.h"
 #include "app/AlbumToolCommands.h"
 #include "app/EarthCommands.h"
+#include "app/EditSheets.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSStartWindow.h"
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     ExportWindow::install();
     FlashExports::install();
     PhotoEdits::install();
+    EditSheets::install();
     MaintenanceJobs::install();
     OVSStartWindow::registerInfoCell(
         [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
