@@ -19,6 +19,7 @@
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 #include "store/JpegSegments.h"
+#include "store/JpegWrapper.h"
 #include "views/AlbumViews.h"
 
 #include <QDir>
@@ -399,6 +400,89 @@ TEST_F(PhotoEditsTest, AutomaticRotationTurnsWidePhotosTaggedSideways)
             << c.file;
     }
     EXPECT_TRUE(saved(package)->getItemByIndex(QStringLiteral("Width"), 0) == "480") << "saved";
+}
+
+TEST_F(PhotoEditsTest, AutomaticRotationOverTheOrientationFixturesStopsWhenCancelled)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("exiv2")) ||
+        !TestSupport::haveProgram(QStringLiteral("exiftool")))
+        GTEST_SKIP() << "exiv2 or exiftool missing";
+    // The sixteen fixtures: only the wide-stored ones tagged 6 or 8 turn (portrait_6, _8).
+    QList<Values> items;
+    QStringList names;
+    for (const char *shape : {"landscape", "portrait"})
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            names.append(QStringLiteral("%1_%2.jpg").arg(QLatin1String(shape)).arg(orientation));
+    for (const QString &name : names)
+        items.append({{"File", name}});
+    const QString package = makeAlbum(QStringLiteral("fixtures"), items);
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    for (const QString &name : names) {
+        QFile::remove(photos + '/' + name);
+        ASSERT_TRUE(QFile::copy(TestSupport::fixture(QStringLiteral("photos/orientation/") + name),
+                                photos + '/' + name));
+    }
+    OVSDocument *document = open(package);
+    DataListHandle &list = *document->dataListHandle();
+    QList<QSize> before;
+    for (int i = 0; i < names.size(); ++i) {
+        const QSize stored = TestImages::storedSize(photos + '/' + names[i]);
+        before.append(stored);
+        list.setItemToValueByIndex(QStringLiteral("Width"), QString::number(stored.width()), i);
+        list.setItemToValueByIndex(QStringLiteral("Height"), QString::number(stored.height()), i);
+    }
+    ASSERT_TRUE(MaintenanceJobs::autoRotateWithEXIF(*document));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    for (int i = 0; i < names.size(); ++i) {
+        const bool turns = names[i] == "portrait_6.jpg" || names[i] == "portrait_8.jpg";
+        const QSize stored = TestImages::storedSize(photos + '/' + names[i]);
+        EXPECT_EQ(stored, turns ? before[i].transposed() : before[i]) << names[i].toStdString();
+        EXPECT_EQ(list.getItemByIndex(QStringLiteral("Width"), i), QString::number(stored.width()))
+            << names[i].toStdString();
+        if (turns) {
+            EXPECT_EQ(GetEXIFRotation(photos + '/' + names[i]), 1) << names[i].toStdString();
+        }
+    }
+
+    // Wide 3000 x 2000 photos tagged by exiv2: a cancel after the first turn leaves the rest
+    // as they were, and every turned one whole, upright and recorded.
+    const int count = 24;
+    const QString wide = makeAlbum(QStringLiteral("wide"), numbered(count));
+    const QString widePhotos = AlbumPackage::photoFilesPath(wide);
+    const QByteArray big = photoBytes(3000, 2000);
+    for (int i = 1; i <= count; ++i) {
+        const QString path = widePhotos + QStringLiteral("/p%1.jpg").arg(i);
+        ASSERT_TRUE(TestSupport::writeFile(path, big));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("exiv2"),
+                                    {QStringLiteral("-M"),
+                                     QStringLiteral("set Exif.Image.Orientation Short 6"), path}),
+                  0);
+    }
+    OVSDocument *album = open(wide);
+    DataListHandle &wideList = *album->dataListHandle();
+    for (int i = 0; i < count; ++i) {
+        wideList.setItemToValueByIndex(QStringLiteral("Width"), QStringLiteral("3000"), i);
+        wideList.setItemToValueByIndex(QStringLiteral("Height"), QStringLiteral("2000"), i);
+    }
+    const auto turned = [&] {
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            n += wideList.getItemByIndex(QStringLiteral("Width"), i) == "2000";
+        return n;
+    };
+    ASSERT_TRUE(MaintenanceJobs::autoRotateWithEXIF(*album));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return turned() > 0 || !album->isBusyNow(); }));
+    album->actionCanelProcess();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !album->isBusyNow(); }));
+    EXPECT_GT(turned(), 0);
+    EXPECT_LT(turned(), count) << "the job stopped at the cancel";
+    for (int i = 0; i < count; ++i) {
+        const QString path = widePhotos + QStringLiteral("/p%1.jpg").arg(i + 1);
+        const bool isTurned = wideList.getItemByIndex(QStringLiteral("Width"), i) == "2000";
+        EXPECT_EQ(TestImages::storedSize(path), isTurned ? QSize(2000, 3000) : QSize(3000, 2000))
+            << i;
+        EXPECT_EQ(GetEXIFRotation(path), isTurned ? 1 : 6) << i;
+    }
 }
 
 TEST_F(PhotoEditsTest, TheCheckReloadsPhotosChangedLaterThanTheirImport)
