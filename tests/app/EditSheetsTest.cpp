@@ -398,6 +398,9 @@ TEST_F(EditSheetsTest, TheEXIFToolsSheetStartsFromTheCommandAndTheSelection)
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
 
     sheet->checkWriteToXMP->setChecked(true);
+    browser->deselectAllItems();
+    for (const int id : {1, 3})
+        browser->selectCellByID(id, Qt::ControlModifier);
     document->actionDoWriteIPTC();
     sheet->buttonContinue->click();
     EXIFToolsArguments handed;
