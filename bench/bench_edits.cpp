@@ -5,6 +5,7 @@
 // the preview rebuild of an album of 3000 x 2000 photos beside vipsthumbnail making both
 // sizes and djpeg decoding at 1/8, the peers running as many at once as our job does.
 // Usage: bench_edits [RUNS] [REBUILD_PHOTOS]   (defaults 3 and 1000)
+#include "BenchHome.h"
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "app/MaintenanceJobs.h"
@@ -12,8 +13,6 @@
 #include "app/OVSDocumentController.h"
 #include "app/PhotoEdits.h"
 #include "platform/ImageCodec.h"
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 #include "store/PhotoRotation.h"
@@ -177,12 +176,9 @@ void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int 
 int main(int argc, char *argv[])
 {
     QTemporaryDir dir;
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useScratchHome(dir.path());
     QApplication app(argc, argv);
-    UserDefaults::useFile(dir.path() + QStringLiteral("/.config/Orvo/Orvo.ini"));
-    Keychain::useInMemoryStore(true);
+    Bench::keepSettingsIn(dir.path());
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int rebuildPhotos = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
     const QByteArray photo = Bench::cameraLikeJpeg(QSize(6000, 4000), 85);
