@@ -315,6 +315,36 @@ TEST_F(EarthCommandsTest, ModesWriteTheirFileAndHandItOn)
     EXPECT_EQ(calls, QStringList{"makeKMZ mode 5 selected 0 standard 1 640x480 thumbnail 0"});
 }
 
+TEST_F(EarthCommandsTest, BesideAnAlbumWithoutSizeFullThePicturesAreAtThePackageTop)
+{
+    // Albums made before size_full keep their photos at the package's top level.
+    const QString package = AlbumFixture::write(
+        AppTestEnvironment::newFolder(QStringLiteral("old")), QStringLiteral("Old trip"), kLocated,
+        {{"IMG_0001.JPG", "jpeg"}, {"c.jpg", "jpeg"}});
+    ASSERT_FALSE(package.isEmpty());
+    ASSERT_TRUE(QDir(package + "/studio.data/size_full").removeRecursively());
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+    ASSERT_NE(document, nullptr);
+    document->setCurrentItem(1);
+    ASSERT_EQ(document->getPhotoFilesPathRelative(), "Old trip.album");
+
+    EarthCommands::of(*document).doShowOnEarth(1);
+    const QString beside = QFileInfo(package).absolutePath() + "/Old trip.kml";
+    ASSERT_TRUE(QFileInfo::exists(beside)) << qPrintable(lastAlertText());
+    const QString kml = QString::fromUtf8(TestSupport::readFile(beside));
+    EXPECT_TRUE(kml.contains("src='Old%20trip.album/IMG_0001.JPG'")) << qPrintable(kml);
+    EXPECT_TRUE(kml.contains("src='Old%20trip.album/c.jpg'"));
+    EXPECT_FALSE(kml.contains("size_full"));
+    // Each picture the saved KML names is found from the KML's own folder.
+    const QUrl base = QUrl::fromLocalFile(beside);
+    for (const char *src : {"Old%20trip.album/IMG_0001.JPG", "Old%20trip.album/c.jpg"})
+        EXPECT_TRUE(QFileInfo::exists(base.resolved(QUrl(QLatin1String(src))).toLocalFile()))
+            << src;
+    EXPECT_TRUE(lastAlertText().contains("Old trip.kml"));
+    Alerts::pressButton(Alerts::openAlerts().last(), 0);
+    EXPECT_EQ(revealed, QStringList{beside});
+}
+
 TEST_F(EarthCommandsTest, AlertsStopTheRun)
 {
     OVSDocument *plain = open(QStringLiteral("Plain"), {{{"File", "a.jpg"}}, {{"File", "b.jpg"}}});
