@@ -137,7 +137,7 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
     auto flip = [viewHeight](const QRectF &rect) { return TBGeometry::fromView(rect, viewHeight); };
     const QRectF target = flip(r);
 
-    const QImage shadow = shadowImage(picture.size());
+    const QImage shadow = shadowImage(r.size().toSize());
     const int pad = kShadowBlur * 2;
     painter.drawImage(QPointF(target.x() + kShadowOffset - pad, target.y() + kShadowOffset - pad),
                       shadow);

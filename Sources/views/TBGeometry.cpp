@@ -51,9 +51,14 @@ QRectF cellFrame(const Grid &grid, int row, int col)
 
 QRectF imageFrame(const QRectF &cell, const QSizeF &image)
 {
-    return QRectF(std::ceil(cell.x() + (cell.width() - image.width()) / 2),
-                  std::ceil(cell.y() + (cell.height() - image.height()) / 2), image.width(),
-                  image.height());
+    // Our thumbnails always fit their cell; one from another program's album may not, and must
+    // not be drawn over its neighbours.
+    QSizeF size = image;
+    if (size.width() > cell.width() || size.height() > cell.height())
+        size = image.scaled(cell.size(), Qt::KeepAspectRatio);
+    return QRectF(std::ceil(cell.x() + (cell.width() - size.width()) / 2),
+                  std::ceil(cell.y() + (cell.height() - size.height()) / 2), size.width(),
+                  size.height());
 }
 
 std::pair<int, int> unclampedPosition(const Grid &grid, double visibleHeight, const QPointF &p)

@@ -52,6 +52,8 @@ TEST(TBGeometry, CellFramesAndInsertShift)
     EXPECT_DOUBLE_EQ(cellFrame(grid, 1, 2).x(), 11 + 147 * 2 + kDragShift);
     EXPECT_DOUBLE_EQ(cellFrame(grid, 0, 2).x(), 11 + 147 * 2) << "other rows stay";
     EXPECT_EQ(imageFrame(QRectF(158, 172, 136, 136), QSizeF(101, 75)), QRectF(176, 203, 101, 75));
+    EXPECT_EQ(imageFrame(QRectF(158, 172, 136, 136), QSizeF(640, 480)), QRectF(158, 189, 136, 102))
+        << "a thumbnail larger than its cell is fitted into it";
 }
 
 TEST(TBGeometry, HitTestClampsAndPlacesShortGridsAtTheTop)
