@@ -107,7 +107,7 @@ void webMap(QApplication &application, int items)
     OVSDocument *document =
         controller.openDocumentWithContentsOfFile(writeAlbum(folder.path(), items), true);
     GeoMapsServices *services = document ? GeoMapsServices::of(*document) : nullptr;
-    if (!services || !services->webMap()) {
+    if (!services || !services->showWebMap()) {
         std::fprintf(stderr, "bench_maps: the album did not open\n");
         return;
     }

@@ -41,24 +41,32 @@ void GeoMapsServices::install()
             tab->setDrawnMapView(panel);
             services->drawnMap = panel;
             panel->viewMap()->fitWhenSized(panel->viewMap()->getRecommendBoundInGPS());
-            auto *web = new GMapWebView(document);
-            tab->setWebMapView(web);
-            services->web = web;
-            // A drag-zoom rectangle ends the mode as the button would.
-            web->setDragZoomEndedHandler([tab = QPointer<AlbumMapTab>(tab)] {
-                if (!tab)
-                    return;
-                tab->buttonDragZoom()->setChecked(false);
-                tab->actionDoDragZoom();
-            });
         });
     GeoTaggedPanel::install();
 }
 
+GMapWebView *GeoMapsServices::showWebMap()
+{
+    // Made when the web map is first shown: an album that never shows it starts no browser.
+    AlbumMapTab *tab = document ? AlbumMapTab::of(*document) : nullptr;
+    if (web || !tab)
+        return web;
+    web = new GMapWebView(*document);
+    tab->setWebMapView(web);
+    // A drag-zoom rectangle ends the mode as the button would.
+    web->setDragZoomEndedHandler([tab = QPointer<AlbumMapTab>(tab)] {
+        if (!tab)
+            return;
+        tab->buttonDragZoom()->setChecked(false);
+        tab->actionDoDragZoom();
+    });
+    return web;
+}
+
 void GeoMapsServices::webMapReset()
 {
-    if (web)
-        web->reset();
+    if (GMapWebView *view = showWebMap())
+        view->reset();
 }
 
 void GeoMapsServices::webMapRefresh()

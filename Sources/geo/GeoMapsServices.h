@@ -57,8 +57,9 @@ public:
     void mapSelectNASA() override;
     void mapSetupNormal() override;
 
-    // The web map in the map tab's web-map slot.
+    // The web map in the map tab's web-map slot, made when it is first shown (null before).
     GMapWebView *webMap() const { return web; }
+    GMapWebView *showWebMap();
     void webMapReset() override;
     void webMapRefresh() override;
     void webMapUpdateAllMarkers() override;

@@ -228,18 +228,18 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     ASSERT_NE(document, nullptr);
     GeoMapsServices *services = GeoMapsServices::of(*document);
     ASSERT_NE(services, nullptr);
-    GMapWebView *web = services->webMap();
-    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(services->webMap(), nullptr) << "no browser until the web map is shown";
     AlbumMapTab *tab = AlbumMapTab::of(*document);
-    EXPECT_EQ(tab->webMapView(), web);
-    int shown = -1, loads = 0;
-    QObject::connect(web, &GMapWebView::markersShown, [&](int count) { shown = count; });
-    QObject::connect(web, &WebPage::pageLoadFinished, [&](bool) { ++loads; });
-
     document->docWindow()->resize(1000, 700);
     document->docWindow()->show();
     document->switchMainTab(AlbumWindow::MainTabMap);
     tab->actionSelectMapGoogle();
+    GMapWebView *web = services->webMap();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(tab->webMapView(), web);
+    int shown = -1, loads = 0;
+    QObject::connect(web, &GMapWebView::markersShown, [&](int count) { shown = count; });
+    QObject::connect(web, &WebPage::pageLoadFinished, [&](bool) { ++loads; });
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return shown >= 0; }));
     EXPECT_EQ(shown, 2) << "the item on the equator gets no marker";
     EXPECT_EQ(loads, 1);

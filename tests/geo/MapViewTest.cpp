@@ -494,18 +494,20 @@ TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)
 }
 
 #include "AlbumFixture.h"
+#include "app/AlbumMapTab.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
-#include "app/AlbumMapTab.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/map/AlbumMapPanel.h"
 #include "views/AlbumViews.h"
 
 TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
 {
-    AppTestEnvironment::home();
+    // The album window holds web views (the geotag page): they need a display of their own.
+    QString error;
+    ASSERT_TRUE(AppTestEnvironment::homeWithWebEngine(&error)) << error.toStdString();
     AlbumViews::install();
     AlbumMapTab::install();
     GeoMapsServices::install();
@@ -525,7 +527,8 @@ TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
     AlbumMapTab *tab = AlbumMapTab::of(*document);
     ASSERT_NE(tab, nullptr);
     ASSERT_NE(services->mapPanel(), nullptr);
-    EXPECT_EQ(tab->drawnMapView(), services->mapPanel()) << "the map tab's slot holds the drawn map";
+    EXPECT_EQ(tab->drawnMapView(), services->mapPanel())
+        << "the map tab's slot holds the drawn map";
     document->docWindow()->show();
     document->switchMainTab(AlbumWindow::MainTabMap);
     OVSMapView *map = services->viewMap();
