@@ -249,8 +249,10 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     ASSERT_EQ(second.size(), 2);
     EXPECT_NEAR(second[0].toDouble(), 13.40, 1e-9) << "longitude first, not swapped";
     EXPECT_NEAR(second[1].toDouble(), 52.52, 1e-9);
-    EXPECT_EQ(evaluate(*web, "document.querySelectorAll('.thumb img').length > 0 ? "
-                             "document.querySelector('.thumb img').src.indexOf('%27') >= 0 : true")
+    // Thumbnails are made only for markers on screen, in no set order.
+    EXPECT_EQ(evaluate(*web, "Array.from(document.querySelectorAll('.thumb img')).every("
+                             "i => i.src.indexOf(\"'\") < 0 && "
+                             "(!i.src.endsWith('1.jpg') || i.src.indexOf('a%271.jpg') >= 0))")
                   .toBool(),
               true)
         << "the apostrophe reaches the page encoded";
