@@ -6,6 +6,7 @@
 #include "export/OVSAlbumExporter.h"
 
 #include "AppTestEnvironment.h"
+#include "DesktopExportFixture.h"
 #include "ExportTestAlbum.h"
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
@@ -34,37 +35,25 @@ QString text(const char *key)
     return LocalizedString(QLatin1String(key));
 }
 
-class OVSAlbumExporterTest : public ::testing::Test
+class OVSAlbumExporterTest : public DesktopExportFixture
 {
 protected:
     void SetUp() override
     {
         AppTestEnvironment::home();
         AlbumExportServices::install();
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [this](const QString &path) {
-                                                   revealed << path;
-                                                   return true;
-                                               }});
-        desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QDir(desktop).removeRecursively();
+        recordWorkspaceAndEmptyDesktop();
         QDir(AppTestEnvironment::home() + "/.local/share/Trash").removeRecursively();
         QDir(AppTestEnvironment::home() + "/.local").removeRecursively();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
 
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        closeAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setWebSyncPort(21);
-        controller.reset();
-        QCoreApplication::processEvents();
+        endController();
     }
 
     OVSDocument *open(const QString &videoExport = QString())
@@ -95,11 +84,6 @@ protected:
     {
         return AppTestEnvironment::pumpUntil([&] { return !document->threadWorker(); });
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
-    QString desktop;
-    QList<QUrl> opened;
-    QStringList revealed;
 };
 
 TEST_F(OVSAlbumExporterTest, AlbumPackageReachesTheDesktopWithItsPreview)

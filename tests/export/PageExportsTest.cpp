@@ -4,6 +4,7 @@
 // names; the sheets' own rules (located photos, clip sizes, the track style, the export type);
 // and the movie sheet, which writes nothing but plays the sound it was given.
 #include "AppTestEnvironment.h"
+#include "DesktopExportFixture.h"
 #include "ExportTestAlbum.h"
 #include "TestSupport.h"
 #include "app/AlbumWindow.h"
@@ -48,34 +49,22 @@ QString text(const char *key)
     return LocalizedString(QLatin1String(key));
 }
 
-class PageExportsTest : public ::testing::Test
+class PageExportsTest : public DesktopExportFixture
 {
 protected:
     void SetUp() override
     {
         AppTestEnvironment::home();
         AlbumExportServices::install();
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [this](const QString &path) {
-                                                   revealed << path;
-                                                   return true;
-                                               }});
-        desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QDir(desktop).removeRecursively();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        recordWorkspaceAndEmptyDesktop();
+        startController();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        closeAlerts();
         KMZFile::setArchiver({});
         QTWindow::setAudioFileChooser({});
-        controller.reset();
-        QCoreApplication::processEvents();
+        endController();
     }
     OVSDocument *open(const QString &videoExport = QStringLiteral("0"))
     {
@@ -99,10 +88,6 @@ protected:
         document->exporter().runSheet(sheet, [ended](int code) { *ended = code; });
         return document->docWindow()->findChild<Window *>();
     }
-    std::unique_ptr<OVSDocumentController> controller;
-    QString desktop;
-    QList<QUrl> opened;
-    QStringList revealed;
 };
 
 TEST_F(PageExportsTest, EachPageReachesTheDesktopFromItsSheet)

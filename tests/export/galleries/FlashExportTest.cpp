@@ -4,6 +4,7 @@
 // read back by an independent SWF parser and by ffmpeg) delivered under a name whose movie
 // and page are both free; a builder that fails, one that leaves slides out, and a cancel
 // while it runs.
+#include "../DesktopExportFixture.h"
 #include "AppTestEnvironment.h"
 #include "FlashTestAlbum.h"
 #include "TestSupport.h"
@@ -49,7 +50,7 @@ QString xpath(const QString &file, const QString &expression)
     return QString::fromUtf8(run("xmllint", {"--xpath", expression, file}));
 }
 
-class FlashExportTest : public ::testing::Test
+class FlashExportTest : public DesktopExportFixture
 {
 protected:
     void SetUp() override
@@ -57,30 +58,18 @@ protected:
         AppTestEnvironment::home();
         AlbumExportServices::install();
         FlashExports::install();
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [this](const QString &path) {
-                                                   revealed << path;
-                                                   return true;
-                                               }});
+        recordWorkspaceAndEmptyDesktop();
         OVSAlbumExporter::setClipwrightProgram(TestSupport::program("clipwright"));
         OVSAlbumExporter::setFlashMovieBuilder(TestSupport::program("ovswf"));
-        desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QDir(desktop).removeRecursively();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
 
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        closeAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setFlashMovieBuilder({});
-        controller.reset();
-        QCoreApplication::processEvents();
+        endController();
     }
 
     OVSDocument *open(const QString &package, const AlbumExportArguments &arguments)
@@ -125,11 +114,6 @@ protected:
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return fake;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
-    QString desktop;
-    QList<QUrl> opened;
-    QStringList revealed;
 };
 
 TEST_F(FlashExportTest, GalleryReachesTheDesktop)

@@ -1,0 +1,55 @@
+// What the export tests share: the exports' opening and revealing recorded instead of done,
+// an empty Desktop to deliver to, and one document controller.
+#pragma once
+
+#include "AppTestEnvironment.h"
+#include "app/OVSDocumentController.h"
+#include "export/OVSAlbumExporter.h"
+#include "platform/ui/Alerts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+class DesktopExportFixture : public ::testing::Test
+{
+protected:
+    void recordWorkspaceAndEmptyDesktop()
+    {
+        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
+                                                   opened << url;
+                                                   return true;
+                                               },
+                                               [this](const QString &path) {
+                                                   revealed << path;
+                                                   return true;
+                                               }});
+        desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QDir(desktop).removeRecursively();
+    }
+    void startController()
+    {
+        controller = std::make_unique<OVSDocumentController>();
+        controller->awakeFromNib();
+    }
+    static void closeAlerts()
+    {
+        for (QMessageBox *alert : Alerts::openAlerts())
+            alert->done(1);
+    }
+    void endController()
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<OVSDocumentController> controller;
+    QString desktop;
+    QList<QUrl> opened;
+    QStringList revealed;
+};
