@@ -184,29 +184,57 @@ bool PlistValue::operator==(const PlistValue &other) const
     }
 }
 
-qsizetype PlistDict::lowerBound(QStringView key) const
+namespace {
+
+// The UTF-16 code-unit order of QString's own comparison. Keys are short and mostly differ in
+// their first units, and every item lookup compares a few of them: done here it is a few
+// instructions rather than a call into Qt's general string comparison.
+int compareKeys(QStringView a, QStringView b)
 {
-    const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
-                                     [](const Entry &entry, QStringView wanted) {
-                                         return QStringView(entry.key).compare(wanted) < 0;
-                                     });
-    return it - m_entries.cbegin();
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+qsizetype PlistDict::lowerBound(QStringView key, bool *found) const
+{
+    qsizetype low = 0;
+    qsizetype high = m_entries.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const int order = compareKeys(m_entries.at(middle).key, key);
+        if (order == 0) {
+            *found = true;
+            return middle;
+        }
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    *found = false;
+    return low;
 }
 
 const PlistValue *PlistDict::find(QStringView key) const
 {
-    const qsizetype at = lowerBound(key);
-    if (at < m_entries.size() && m_entries.at(at).key == key)
-        return &m_entries.at(at).value;
-    return nullptr;
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    return found ? &m_entries.at(at).value : nullptr;
 }
 
 PlistValue *PlistDict::find(QStringView key)
 {
-    const qsizetype at = lowerBound(key);
-    if (at < m_entries.size() && m_entries.at(at).key == key)
-        return &m_entries[at].value;
-    return nullptr;
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    return found ? &m_entries[at].value : nullptr;
 }
 
 QString PlistDict::string(QStringView key) const
@@ -218,12 +246,13 @@ QString PlistDict::string(QStringView key) const
 void PlistDict::insert(const QString &key, PlistValue value)
 {
     // Files list keys in order, so appending is the common case.
-    if (m_entries.isEmpty() || m_entries.constLast().key < key) {
+    if (m_entries.isEmpty() || compareKeys(m_entries.constLast().key, key) < 0) {
         m_entries.append(Entry{key, std::move(value)});
         return;
     }
-    const qsizetype at = lowerBound(key);
-    if (at < m_entries.size() && m_entries.at(at).key == key)
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    if (found)
         m_entries[at].value = std::move(value);
     else
         m_entries.insert(at, Entry{key, std::move(value)});
@@ -292,8 +321,9 @@ PlistDict PlistDict::fromEntries(QList<Entry> entries)
 
 bool PlistDict::remove(QStringView key)
 {
-    const qsizetype at = lowerBound(key);
-    if (at < m_entries.size() && m_entries.at(at).key == key) {
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    if (found) {
         m_entries.removeAt(at);
         return true;
     }
@@ -302,8 +332,9 @@ bool PlistDict::remove(QStringView key)
 
 PlistValue &PlistDict::operator[](const QString &key)
 {
-    const qsizetype at = lowerBound(key);
-    if (at < m_entries.size() && m_entries.at(at).key == key)
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    if (found)
         return m_entries[at].value;
     m_entries.insert(at, Entry{key, PlistValue()});
     return m_entries[at].value;

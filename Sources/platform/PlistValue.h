@@ -118,6 +118,7 @@ public:
     bool operator!=(const PlistDict &other) const { return !(*this == other); }
 
 private:
-    qsizetype lowerBound(QStringView key) const;
+    // Where the key is, or where it would go.
+    qsizetype lowerBound(QStringView key, bool *found) const;
     QList<Entry> m_entries;
 };

@@ -142,10 +142,23 @@ const PlistDict *DataListHandle::getItemByID(int itemID) const
 
 QString DataListHandle::getItemByIndex(const QString &key, int index) const
 {
-    QString value;
-    if (m_dataList.GetItemValue(index, key, &value) != 0)
+    return itemText(m_dataList.GetItem(index), key);
+}
+
+QString DataListHandle::itemText(const PlistDict *item, const QString &key)
+{
+    const PlistValue *value = item && !key.isNull() ? item->find(key) : nullptr;
+    if (!value || !value->hasText())
         return QString(u""_qs);
-    return withoutNul(std::move(value));
+    return withoutNul(value->text());
+}
+
+int DataListHandle::dataTypeOfItem(const PlistDict *item)
+{
+    const int type = GetDataTypeID(itemText(item, kDataType));
+    if (type == ItemDataTypePhoto && !itemText(item, kRawFile).isEmpty())
+        return ItemDataTypeRaw;
+    return type;
 }
 
 QString DataListHandle::getItemByID(const QString &key, int itemID) const
@@ -295,42 +308,51 @@ void DataListHandle::flagItemsByIDTo(const QList<int> &itemIDs, bool flag)
 bool DataListHandle::sortItemsByKeyAscending(const QString &key, bool ascending)
 {
     const int n = getItemCount();
-    if (key == kDataType) {
-        for (int i = 0; i < n; ++i)
-            setDataTypeForItemAtIndex(getDataTypeOfItemAtIndex(i), i);
-    }
-
     PlistArray *items = m_dataList.GetItems();
-    if (items && n > 1) {
-        // Fold each value once rather than in every comparison.
-        struct SortKey
-        {
-            QString folded;
-            int index;
-        };
-        std::vector<SortKey> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back({getItemByIndex(key, i).toCaseFolded(), i});
-        if (ascending) {
-            std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
-                return a.folded < b.folded;
-            });
-        } else {
-            std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
-                return b.folded < a.folded;
-            });
-        }
-        PlistArray sorted;
-        sorted.reserve(n);
-        for (const SortKey &entry : keys)
-            sorted.append(std::move((*items)[entry.index]));
-        *items = std::move(sorted);
+    if (!items || n == 0) {
+        refreshIndexTable();
+        return true;
     }
 
-    for (int i = 0; i < n; ++i)
-        setItemToValueByIndex(kID, QString::number(i + 1), i);
-    refreshIndexTable();
+    // Items lie all over memory once arranged, so each is visited twice only: once for its
+    // value, folded once into one buffer (rather than in every comparison), and once to move
+    // it into place and number it.
+    const bool byDataType = key == kDataType;
+    struct SortKey
+    {
+        qsizetype offset;
+        qsizetype length;
+        int index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(size_t(n));
+    QString folded;
+    for (int i = 0; i < n; ++i) {
+        PlistDict *item = getItemByIndex(i);
+        if (item && byDataType)
+            item->insert(kDataType, PlistValue(GetDataTypeString(dataTypeOfItem(item))));
+        const QString value = itemText(item, key).toCaseFolded();
+        keys.push_back({folded.size(), value.size(), i});
+        folded.append(value);
+    }
+    const auto textOf = [&folded](const SortKey &entry) {
+        return QStringView(folded).sliced(entry.offset, entry.length);
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const SortKey &a, const SortKey &b) {
+        return ascending ? textOf(a) < textOf(b) : textOf(b) < textOf(a);
+    });
+
+    PlistArray sorted;
+    sorted.reserve(n);
+    m_indexTable.fill(-1, n);
+    for (int i = 0; i < n; ++i) {
+        sorted.append(std::move((*items)[keys[size_t(i)].index]));
+        if (PlistDict *item = sorted.last().dict()) {
+            item->insert(kID, PlistValue(QString::number(i + 1)));
+            m_indexTable[i] = i;
+        }
+    }
+    *items = std::move(sorted);
     return true;
 }
 
@@ -361,10 +383,7 @@ QDateTime DataListHandle::getCaptureDateByID(int itemID) const
 
 int DataListHandle::getDataTypeOfItemAtIndex(int index) const
 {
-    const int type = GetDataTypeID(getItemByIndex(kDataType, index));
-    if (type == ItemDataTypePhoto && !getItemByIndex(kRawFile, index).isEmpty())
-        return ItemDataTypeRaw;
-    return type;
+    return dataTypeOfItem(getItemByIndex(index));
 }
 
 bool DataListHandle::setDataTypeForItemAtIndex(int dataType, int index)

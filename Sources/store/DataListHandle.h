@@ -58,6 +58,10 @@ public:
     const PlistDict *getItemByID(int itemID) const;
     QString getItemByIndex(const QString &key, int index) const;
     QString getItemByID(const QString &key, int itemID) const;
+    // An item's text under the key as the getters above read it, and its data type as
+    // getDataTypeOfItemAtIndex reads it: for loops that read several keys of every item.
+    static QString itemText(const PlistDict *item, const QString &key);
+    static int dataTypeOfItem(const PlistDict *item);
     bool setItemToValueByIndex(const QString &key, std::optional<QString> value, int index);
     bool setItemToValueByID(const QString &key, std::optional<QString> value, int itemID);
 

@@ -173,7 +173,8 @@ void OVSTBView::refreshItems(const QList<int> &itemIDs)
 
 void OVSTBView::fillCell(OVSTBCell &cell, int itemID, const QString &folder) const
 {
-    const QString file = _dataList->getItemByID(QStringLiteral("File"), itemID);
+    const PlistDict *item = _dataList->getItemByID(itemID);
+    const QString file = DataListHandle::itemText(item, QStringLiteral("File"));
     const QString thumbnail = IsSinglePathComponent(file)
                                   ? JoinSinglePathComponent(folder, JpegFileName(file))
                                   : QString();
@@ -182,10 +183,10 @@ void OVSTBView::fillCell(OVSTBCell &cell, int itemID, const QString &folder) con
     cell.setName(QFileInfo(JpegFileName(file)).completeBaseName());
     cell.setNeedDrawName(_isNeedDrawName);
     cell.setStar(DataListHandle::leadingInteger(
-                     _dataList->getItemByID(QStringLiteral("Star"), itemID)) == 1);
-    cell.setGMark(numberIsNonZero(_dataList->getItemByID(QStringLiteral("Longitude"), itemID)) &&
-                  numberIsNonZero(_dataList->getItemByID(QStringLiteral("Latitude"), itemID)));
-    cell.setDataType(_dataList->getDataTypeOfItemAtIndex(_dataList->getItemIndexByID(itemID)));
+                     DataListHandle::itemText(item, QStringLiteral("Star"))) == 1);
+    cell.setGMark(numberIsNonZero(DataListHandle::itemText(item, QStringLiteral("Longitude"))) &&
+                  numberIsNonZero(DataListHandle::itemText(item, QStringLiteral("Latitude"))));
+    cell.setDataType(DataListHandle::dataTypeOfItem(item));
 }
 
 void OVSTBView::redraw()

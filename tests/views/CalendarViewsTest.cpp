@@ -232,6 +232,14 @@ TEST_P(Calendars, MonthMarksOneFlagPerDayOfTheShownYearOnly)
     EXPECT_TRUE(view.isHighlightDay(3, 5, 0))
         << "29 March 2009 02:30 exists as a wall-clock time in every zone";
 
+    // The marks are those of the list as it was at the last update, until the next one.
+    album.list.setItemToValueByIndex(QStringLiteral("CaptureDate"),
+                                     QStringLiteral("2009-01-01 08:00:00"), 4);
+    EXPECT_FALSE(view.isHighlightDay(1, 1, 4));
+    view.updateHighlightFlags();
+    EXPECT_TRUE(view.isHighlightDay(1, 1, 4)) << "1 January 2009, row 1, Thursday";
+    EXPECT_TRUE(view.isHighlightDay(8, 6, 1));
+
     struct YearCase
     {
         int year;

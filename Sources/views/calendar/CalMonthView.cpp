@@ -40,10 +40,18 @@ void CalMonthView::setYear(int year)
 void CalMonthView::updateHighlightFlags()
 {
     _selectedDay = QDate();
+    _highlightStale = true;
+}
+
+const CalMonthView::HighlightDays &CalMonthView::highlightDays() const
+{
+    if (!_highlightStale)
+        return _bIsHighlightDay;
+    _highlightStale = false;
     _bIsHighlightDay = {};
     const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
     if (!list)
-        return;
+        return _bIsHighlightDay;
     const QString key = QStringLiteral("CaptureDate");
     const int count = list->getItemCount();
     for (int index = 0; index < count; ++index) {
@@ -53,13 +61,14 @@ void CalMonthView::updateHighlightFlags()
         const CellLocation cell = cellLocationOf(capture->date);
         _bIsHighlightDay[cell.month - 1][cell.week - 1][cell.weekday] = true;
     }
+    return _bIsHighlightDay;
 }
 
 bool CalMonthView::isHighlightDay(int month, int week, int weekday) const
 {
     if (month < 1 || month > 12 || week < 1 || week > 6 || weekday < 0 || weekday > 6)
         return false;
-    return _bIsHighlightDay[month - 1][week - 1][weekday];
+    return highlightDays()[month - 1][week - 1][weekday];
 }
 
 QDateTime CalMonthView::getSelectedDay() const
@@ -123,10 +132,11 @@ void CalMonthView::paint(QPainter &painter, const QRect &dirty)
         painter.fillRect(toQt(monthCellRect(W, cell.month, cell.week, cell.weekday), H),
                          CalPainting::kSelectedFill);
     }
+    const HighlightDays &marks = highlightDays();
     for (int month = _drawBeginMonth; month <= _drawEndMonth; ++month)
         for (int week = 1; week <= 6; ++week)
             for (int weekday = 0; weekday < 7; ++weekday)
-                if (_bIsHighlightDay[month - 1][week - 1][weekday])
+                if (marks[month - 1][week - 1][weekday])
                     paintCornerMark(painter, dateOfCellLocation(_lYear, month, week, weekday),
                                     Qt::white);
     if (_currentDay.isValid() && _currentDay.year() == _lYear)

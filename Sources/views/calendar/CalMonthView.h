@@ -26,6 +26,8 @@ public:
     // Ignored for the shown year and outside 1901..2099; otherwise the marks are computed
     // again (which clears the selected day). The caller redraws.
     void setYear(int year);
+    // Clears the selected day; the marks are counted again from the list when next needed, so
+    // that a calendar not on screen costs nothing while a large album is rearranged or edited.
     void updateHighlightFlags();
     // 00:00 of the selected day as a wall-clock time (Qt::UTC); invalid for none.
     QDateTime getSelectedDay() const;
@@ -53,6 +55,8 @@ protected:
 private:
     QDate dayAt(const QPointF &qtPoint) const;
     void paintCornerMark(QPainter &painter, const QDate &day, const QColor &color);
+    using HighlightDays = std::array<std::array<std::array<bool, 7>, 6>, 12>;
+    const HighlightDays &highlightDays() const;
 
     CalendarDelegate *_document = nullptr;
     int _drawBeginMonth = 1;
@@ -60,6 +64,7 @@ private:
     int _lYear = 0;
     QDate _selectedDay;
     QDate _currentDay;
-    // By month - 1, week row - 1, weekday.
-    std::array<std::array<std::array<bool, 7>, 6>, 12> _bIsHighlightDay{};
+    // By month - 1, week row - 1, weekday; counted on demand.
+    mutable HighlightDays _bIsHighlightDay{};
+    mutable bool _highlightStale = true;
 };

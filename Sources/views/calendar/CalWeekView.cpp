@@ -79,10 +79,18 @@ bool CalWeekView::inShownWeek(const QDateTime &date) const
 void CalWeekView::updateHighlightFlags()
 {
     _selectedHour = QDateTime();
+    _highlightStale = true;
+}
+
+const CalWeekView::HighlightHours &CalWeekView::highlightHours() const
+{
+    if (!_highlightStale)
+        return _bIsHighlightHour;
+    _highlightStale = false;
     _bIsHighlightHour = {};
     const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
     if (!list)
-        return;
+        return _bIsHighlightHour;
     const QString key = QStringLiteral("CaptureDate");
     const QDate first = _weekBegin.date();
     const int count = list->getItemCount();
@@ -93,13 +101,14 @@ void CalWeekView::updateHighlightFlags()
         if (day >= 0 && day < 7)
             _bIsHighlightHour[day][capture->time.hour()] = true;
     }
+    return _bIsHighlightHour;
 }
 
 bool CalWeekView::isHighlightHour(int weekday, int hour) const
 {
     if (weekday < 0 || weekday > 6 || hour < 0 || hour > 23)
         return false;
-    return _bIsHighlightHour[weekday][hour];
+    return highlightHours()[weekday][hour];
 }
 
 QDateTime CalWeekView::getSelectedHour() const
@@ -151,9 +160,10 @@ void CalWeekView::paint(QPainter &painter, const QRect &dirty)
         painter.fillRect(
             toQt(weekCellRect(W, weekdayOf(_selectedHour.date()), _selectedHour.time().hour()), H),
             CalPainting::kSelectedFill);
+    const HighlightHours &marks = highlightHours();
     for (int weekday = 0; weekday < 7; ++weekday)
         for (int hour = 0; hour < 24; ++hour)
-            if (_bIsHighlightHour[weekday][hour])
+            if (marks[weekday][hour])
                 paintBarMark(painter, _weekBegin.addDays(weekday).addSecs(hour * 3600), Qt::white);
     if (inShownWeek(_currentHour))
         paintBarMark(painter, _currentHour, CalPainting::kCurrentMark);

@@ -26,6 +26,7 @@ public:
     // Ignored when the date's week is the shown one or its year lies outside 1901..2099;
     // otherwise that week is shown and the marks computed again (the selection cleared).
     void setWeek(const QDateTime &date);
+    // Clears the selected hour; the marks are counted again from the list when next needed.
     void updateHighlightFlags();
     // The selected hour (minutes and seconds 0) as a wall-clock time; invalid for none.
     QDateTime getSelectedHour() const;
@@ -52,11 +53,15 @@ private:
     QDateTime hourAt(const QPointF &qtPoint) const;
     bool inShownWeek(const QDateTime &date) const;
     void paintBarMark(QPainter &painter, const QDateTime &hour, const QColor &color);
+    using HighlightHours = std::array<std::array<bool, 24>, 7>;
+    const HighlightHours &highlightHours() const;
 
     CalendarDelegate *_document = nullptr;
     QDateTime _weekBegin;
     QDateTime _weekEnd;
     QDateTime _selectedHour;
     QDateTime _currentHour;
-    std::array<std::array<bool, 24>, 7> _bIsHighlightHour{};
+    // By weekday, hour; counted on demand.
+    mutable HighlightHours _bIsHighlightHour{};
+    mutable bool _highlightStale = true;
 };
