@@ -326,6 +326,7 @@ private:
     JobEnd jobEnd = JobEnd::Save;
     QList<std::function<void()>> afterJobEnded;
     bool jobChangedItems = false; // the views follow once, when the job ends
+    int jobItemCount = 0;
 
     QPointer<ImportPipeline> _importPipeline; // a Qt child, made on first use
     std::unique_ptr<MapsServices> _maps;

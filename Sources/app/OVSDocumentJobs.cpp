@@ -79,6 +79,7 @@ bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVari
     jobFollowUp = std::move(followUp);
     jobRefreshViews = std::move(refreshViews);
     jobEnd = end;
+    jobItemCount = dataListHandle() ? dataListHandle()->getItemCount() : 0;
 
     auto *worker = new Worker;
     worker->setProgressHandler([this](const QVariant &progress) { applyProgress(progress); });
@@ -123,8 +124,18 @@ void OVSDocument::endJob(const QVariant &result)
 {
     clearThreadWorker();
     restoreDrawer();
-    if (std::exchange(jobChangedItems, false))
-        model().noteItemsChanged();
+    if (std::exchange(jobChangedItems, false)) {
+        // Jobs change values, not which items there are: told item by item, the browser keeps
+        // its selection and highlight instead of starting afresh.
+        const int count = dataListHandle() ? dataListHandle()->getItemCount() : 0;
+        QList<int> changed;
+        if (count == jobItemCount) {
+            changed.reserve(count);
+            for (int itemID = 1; itemID <= count; ++itemID)
+                changed.append(itemID);
+        }
+        model().noteItemsChanged(changed);
+    }
     if (jobRefreshViews)
         jobRefreshViews();
     if (ProgressSheet *sheet = panelProcess())

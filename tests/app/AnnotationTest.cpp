@@ -319,6 +319,9 @@ TEST_F(AnnotationTest, PatternRenameJobMovesFilesAndSavesTheList)
                             const QString &photos) {
         return AlbumAnnotation::patternNameOf("Trip_", "", 1, item, k, date, photos);
     };
+    TBBrowser *browser = AlbumPanes::of(*document)->browser();
+    browser->selectCellByID(1, Qt::ControlModifier);
+    browser->selectCellByID(3, Qt::ControlModifier);
     for (const char *suffix : {"", "(1)"}) {
         ASSERT_TRUE(a.startRenames({1, 2, 3}, pattern));
         EXPECT_FALSE(a.startRenames({1}, pattern)) << "refused while busy";
@@ -326,6 +329,7 @@ TEST_F(AnnotationTest, PatternRenameJobMovesFilesAndSavesTheList)
         ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
         EXPECT_EQ(a.lastRenamedCount(), 3);
         EXPECT_EQ(value(document, "File", 2), QStringLiteral("Trip_0002%1.jpg").arg(suffix));
+        EXPECT_EQ(browser->getSelectedItems(), QList<int>({1, 3})) << "the selection stays";
     }
     const auto saved =
         PropertyList::readFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist));
