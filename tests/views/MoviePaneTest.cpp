@@ -28,6 +28,7 @@
 
 namespace {
 
+// On brightness: converters differ in how they spread the halved colour over sharp edges.
 double psnr(const QImage &a, const QImage &b)
 {
     return TestImages::psnr(a, b, TestImages::Compared::Brightness);
@@ -40,7 +41,6 @@ bool ffmpeg(const QStringList &args)
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
 
-// On brightness: converters differ in how they spread the halved colour over sharp edges.
 // An album of a photo and two clips of 6 s (a.mp4, b.mp4), their posters made by ffmpeg.
 QString makeVideoAlbum(const QString &name)
 {
