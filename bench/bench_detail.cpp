@@ -98,9 +98,12 @@ void calendarFigures(OVSDocument &document, int items)
     month->setYear(2009);
     week->setWeek(QDateTime(QDate(2009, 6, 10), QTime(12, 0), Qt::UTC));
 
+    // The marks are counted when first asked for after an update.
     const double marks = bestOf([&] {
         month->updateHighlightFlags();
         week->updateHighlightFlags();
+        month->isHighlightDay(1, 1, 0);
+        week->isHighlightHour(0, 0);
     });
     int length = 0;
     const double reading = bestOf([&] {

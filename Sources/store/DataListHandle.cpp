@@ -456,6 +456,17 @@ std::optional<DataListHandle::CaptureTime> DataListHandle::parseCaptureTime(QStr
     return CaptureTime{date, time};
 }
 
+std::optional<DataListHandle::CaptureTime> DataListHandle::captureTimeOf(const PlistDict *item)
+{
+    const PlistValue *value = item ? item->find(kCaptureDate) : nullptr;
+    if (!value || !value->hasText())
+        return std::nullopt;
+    const std::optional<CaptureTime> capture = parseCaptureTime(value->text());
+    if (capture || !value->text().contains(QChar(u'\0')))
+        return capture;
+    return parseCaptureTime(withoutNul(value->text()));
+}
+
 QDateTime DataListHandle::parseCaptureDate(QStringView text)
 {
     const std::optional<CaptureTime> capture = parseCaptureTime(text);

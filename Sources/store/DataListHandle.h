@@ -103,6 +103,8 @@ public:
         QTime time;
     };
     static std::optional<CaptureTime> parseCaptureTime(QStringView text);
+    // An item's `CaptureDate` read so, without copying the text: for passes over every item.
+    static std::optional<CaptureTime> captureTimeOf(const PlistDict *item);
 
 private:
     DataListWrapper m_dataList;

@@ -511,8 +511,26 @@ TEST(DataListHandle, CaptureDatesParseStrictly)
         if (parsed.isValid()) {
             EXPECT_EQ(parsed.timeSpec(), Qt::UTC) << cases[i].text;
         }
+        // The calendars' reading, straight from the item, agrees.
+        const auto capture = DataListHandle::captureTimeOf(list.getItemByID(i + 1));
+        ASSERT_EQ(capture.has_value(), parsed.isValid()) << cases[i].text;
+        if (capture) {
+            EXPECT_EQ(QDateTime(capture->date, capture->time, Qt::UTC), parsed) << cases[i].text;
+        }
     }
     EXPECT_FALSE(list.getCaptureDateByID(99).isValid());
+    EXPECT_FALSE(DataListHandle::captureTimeOf(nullptr));
+
+    // A stray NUL is dropped before either reading.
+    list.addItem();
+    const int last = list.getItemCount() - 1;
+    list.setItemToValueByIndex(u"CaptureDate"_qs,
+                               u"2010-03-04"_qs + QChar(u'\0') + u" 05:06:07"_qs, last);
+    const QDateTime expected(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    EXPECT_EQ(list.getCaptureDateByIndex(last), expected);
+    const auto capture = DataListHandle::captureTimeOf(list.getItemByIndex(last));
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(QDateTime(capture->date, capture->time, Qt::UTC), expected);
 }
 
 TEST(DataListHandle, FailedOpenLeavesAnEmptyList)

@@ -27,8 +27,11 @@ CellLocation cellLocationOf(const QDate &date)
 {
     if (!date.isValid())
         return {};
-    const int d1 = weekdayOf(QDate(date.year(), date.month(), 1));
-    return {date.year(), date.month(), (d1 + date.day() + 6) / 7, weekdayOf(date)};
+    // One split of the date into its fields: each of year(), month() and day() splits it anew.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    const int d1 = weekdayOf(QDate(year, month, 1));
+    return {year, month, (d1 + day + 6) / 7, weekdayOf(date)};
 }
 
 QDate dateOfCellLocation(int year, int month, int week, int weekday)

@@ -41,6 +41,8 @@ void CalMonthView::updateHighlightFlags()
 {
     _selectedDay = QDate();
     _highlightStale = true;
+    if (_document)
+        _document->forgetCaptureMoments();
 }
 
 const CalMonthView::HighlightDays &CalMonthView::highlightDays() const
@@ -49,16 +51,14 @@ const CalMonthView::HighlightDays &CalMonthView::highlightDays() const
         return _bIsHighlightDay;
     _highlightStale = false;
     _bIsHighlightDay = {};
-    const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
-    if (!list)
+    if (!_document)
         return _bIsHighlightDay;
-    const QString key = QStringLiteral("CaptureDate");
-    const int count = list->getItemCount();
-    for (int index = 0; index < count; ++index) {
-        const auto capture = DataListHandle::parseCaptureTime(list->getItemByIndex(key, index));
-        if (!capture || capture->date.year() != _lYear)
+    const qint64 firstDay = QDate(_lYear, 1, 1).toJulianDay();
+    const qint64 endDay = QDate(_lYear + 1, 1, 1).toJulianDay();
+    for (const CalendarDelegate::CaptureMoment &moment : _document->captureMoments()) {
+        if (moment.julianDay < firstDay || moment.julianDay >= endDay)
             continue;
-        const CellLocation cell = cellLocationOf(capture->date);
+        const CellLocation cell = cellLocationOf(QDate::fromJulianDay(moment.julianDay));
         _bIsHighlightDay[cell.month - 1][cell.week - 1][cell.weekday] = true;
     }
     return _bIsHighlightDay;

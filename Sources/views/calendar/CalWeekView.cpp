@@ -80,6 +80,8 @@ void CalWeekView::updateHighlightFlags()
 {
     _selectedHour = QDateTime();
     _highlightStale = true;
+    if (_document)
+        _document->forgetCaptureMoments();
 }
 
 const CalWeekView::HighlightHours &CalWeekView::highlightHours() const
@@ -88,18 +90,14 @@ const CalWeekView::HighlightHours &CalWeekView::highlightHours() const
         return _bIsHighlightHour;
     _highlightStale = false;
     _bIsHighlightHour = {};
-    const DataListHandle *list = _document ? _document->calendarDataList() : nullptr;
-    if (!list)
+    if (!_document || !_weekBegin.isValid())
         return _bIsHighlightHour;
-    const QString key = QStringLiteral("CaptureDate");
-    const QDate first = _weekBegin.date();
-    const int count = list->getItemCount();
-    for (int index = 0; index < count; ++index) {
-        const auto capture = DataListHandle::parseCaptureTime(list->getItemByIndex(key, index));
-        // Whole days from the shown Sunday: its 00:00:00 is day 0, the next Sunday day 7.
-        const qint64 day = capture ? first.daysTo(capture->date) : -1;
+    // Whole days from the shown Sunday: its 00:00:00 is day 0, the next Sunday day 7.
+    const qint64 first = _weekBegin.date().toJulianDay();
+    for (const CalendarDelegate::CaptureMoment &moment : _document->captureMoments()) {
+        const qint64 day = moment.julianDay - first;
         if (day >= 0 && day < 7)
-            _bIsHighlightHour[day][capture->time.hour()] = true;
+            _bIsHighlightHour[day][moment.hour] = true;
     }
     return _bIsHighlightHour;
 }
