@@ -443,14 +443,18 @@ TEST(OVSMapView, SatelliteMapDrawsTheCellsAndSwitchesZoomToMove)
     // The cell of (10, 45) is drawn at its natural size; compare a few of its pixels.
     const GPSPoint corner = map.view.getPointInMap({10, 45});
     const int left = int(std::trunc(corner.x - 1)), bottom = int(std::trunc(corner.y - 1));
-    for (const QPoint &inCell : {QPoint(150, 150), QPoint(40, 250), QPoint(270, 30)}) {
+    // Points of the cell that lie in the view and clear of the current item's marker.
+    int compared = 0;
+    for (const QPoint &inCell : {QPoint(40, 80), QPoint(270, 200), QPoint(150, 230)}) {
         const QPoint pixel(left + inCell.x(), map.view.height() - bottom - 300 + inCell.y());
         if (!image.rect().contains(pixel) ||
             (pixel - map.pixelOf(12.5, 47.5)).manhattanLength() < 12)
             continue;
+        ++compared;
         EXPECT_TRUE(near(image.pixelColor(pixel), cell.pixelColor(inCell), 6))
             << "cell pixel " << inCell.x() << "," << inCell.y();
     }
+    EXPECT_EQ(compared, 3) << "the probes lie in the drawn cell";
     EXPECT_LE(NASAMapCells::shared().cachedCount(), NASAMapCells::shared().budget());
 }
 

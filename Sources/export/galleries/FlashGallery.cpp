@@ -1,13 +1,13 @@
 #include "export/galleries/FlashGallery.h"
 
 #include "export/galleries/GalleryLists.h"
+#include "export/pages/PageFolders.h"
 #include "platform/Resources.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -46,16 +46,6 @@ constexpr Colours kDark{0xf0f0f0, 0x303030, 0x101010, 0x202020};
 QString hex(int colour)
 {
     return GetRGBString(colour);
-}
-
-bool writeWhole(const QString &path, const QString &text, QString *error)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-    return false;
 }
 
 } // namespace
@@ -227,18 +217,11 @@ bool generate(const QString &packageFolder, const AlbumExportArguments &argument
             *error = QStringLiteral("album.plist cannot be read");
         return false;
     }
-    if (!writeWhole(packageFolder + QStringLiteral("/imagelist.xml"), imageList(package), error))
+    if (!PageFolders::writeText(packageFolder + QStringLiteral("/imagelist.xml"),
+                                imageList(package), error) ||
+        !PageFolders::copyResourceFile(QStringLiteral("players/") + QLatin1String(kPlayerFile),
+                                       packageFolder, error))
         return false;
-
-    const QString player = Resources::path(QStringLiteral("players/") + QLatin1String(kPlayerFile));
-    const QString playerCopy = packageFolder + QLatin1Char('/') + QLatin1String(kPlayerFile);
-    QFile::remove(playerCopy);
-    if (player.isEmpty() || !QFile::copy(player, playerCopy)) {
-        if (error)
-            *error = QStringLiteral("the gallery player %1 cannot be copied")
-                         .arg(QLatin1String(kPlayerFile));
-        return false;
-    }
     bool found = false;
     const PageTemplate pageTemplate =
         PageTemplate::load(QStringLiteral("ovgallery_index.html"), &found);
@@ -247,8 +230,8 @@ bool generate(const QString &packageFolder, const AlbumExportArguments &argument
             *error = QStringLiteral("the page template ovgallery_index.html is missing");
         return false;
     }
-    return writeWhole(packageFolder + QStringLiteral("/index.html"),
-                      page(pageTemplate.source(), arguments), error);
+    return PageFolders::writeText(packageFolder + QStringLiteral("/index.html"),
+                                  page(pageTemplate.source(), arguments), error);
 }
 
 } // namespace FlashGallery

@@ -53,13 +53,6 @@ bool copyLeaflet(const QString &packagePath, QString *error)
                                  error);
 }
 
-QString readResource(const QString &name, bool *found)
-{
-    QFile file(Resources::path(name));
-    *found = !file.fileName().isEmpty() && file.open(QIODevice::ReadOnly);
-    return *found ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 QString tileServer()
@@ -190,13 +183,10 @@ bool generateGMap(const QString &packagePath, const AlbumExportArguments &argume
     const TemplateSet set = templateSet(arguments);
     bool pageFound = false;
     bool scriptFound = true;
-    const QString page =
-        readResource(QStringLiteral("templates/") + QLatin1String(set.page), &pageFound);
+    const QString page = PageTemplate::load(QLatin1String(set.page), &pageFound).source();
     const bool tracks = arguments.bShowTracks && tracksWritten;
     const QString script =
-        tracks
-            ? readResource(QStringLiteral("templates/") + QLatin1String(set.tracks), &scriptFound)
-            : QString();
+        tracks ? PageTemplate::load(QLatin1String(set.tracks), &scriptFound).source() : QString();
     if (!pageFound || !scriptFound) {
         if (error)
             *error = QStringLiteral("map page template missing");

@@ -458,17 +458,17 @@ void OVSMapView::showCurrentItem(const MapItem *current)
     labelText(outlets.labelGPS, QStringLiteral("LON: %1  LAT: %2")
                                     .arg(QString::number(current->lon, 'f', 6),
                                          QString::number(current->lat, 'f', 6)));
-    if (!outlets.viewPhotoPreview || !delegate)
+    // Called on every paint: the thumbnail is looked up only when the preview must change.
+    if (!outlets.viewPhotoPreview || !delegate ||
+        (previewItemID == current->id && !outlets.viewPhotoPreview->pixmap().isNull()))
         return;
     const QImage thumbnail = ThumbnailCache::shared().image(delegate->thumbnailPath(current->id));
     if (thumbnail.isNull())
         return; // an unreadable thumbnail leaves the preview as it was
-    if (previewItemID != current->id || outlets.viewPhotoPreview->pixmap().isNull()) {
-        const QSize box = outlets.viewPhotoPreview->size();
-        outlets.viewPhotoPreview->setPixmap(QPixmap::fromImage(
-            thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        previewItemID = current->id;
-    }
+    const QSize box = outlets.viewPhotoPreview->size();
+    outlets.viewPhotoPreview->setPixmap(QPixmap::fromImage(
+        thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    previewItemID = current->id;
 }
 
 void OVSMapView::drawBasemap(QPainter &painter)

@@ -1,7 +1,6 @@
 #include "views/calendar/CalMonthView.h"
 
 #include "platform/Resources.h"
-#include "store/DataListHandle.h"
 #include "views/calendar/CalGeometry.h"
 #include "views/calendar/CalPainting.h"
 #include "views/calendar/CalScrollView.h"
