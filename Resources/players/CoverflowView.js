@@ -15,9 +15,13 @@
   function urlPath(path) {
     return path.split('/').map(encodeURIComponent).join('/');
   }
+  // Read as a browser reads an address: blanks and control characters around it and tabs and
+  // line breaks inside it do not count, so " javascript:" is no relative link.
   function followable(url) {
-    var scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(url);
-    if (!scheme) return url !== '' && url.indexOf('//') !== 0;
+    var cleaned = String(url || '').replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '')
+      .replace(/[\t\n\r]/g, '');
+    var scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(cleaned);
+    if (!scheme) return cleaned !== '' && !/^[\/\\]{2}/.test(cleaned);
     return /^https?$/i.test(scheme[1]);
   }
 

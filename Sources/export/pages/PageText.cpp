@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace PageText {
 
@@ -32,15 +33,21 @@ QString cdata(const QString &text)
 
 bool isFollowableURL(const QString &url)
 {
-    const QString trimmed = url.trimmed();
-    if (trimmed.isEmpty())
+    // Read as a browser reads an address: blanks and control characters around it and tabs and
+    // line breaks inside it do not count, so "java<tab>script:" is no relative link; two
+    // slashes of either kind begin another host.
+    static const QRegularExpression inside(QStringLiteral("[\\t\\n\\r]"));
+    static const QRegularExpression around(QStringLiteral("^[\\x00-\\x20]+|[\\x00-\\x20]+$"));
+    static const QRegularExpression otherHost(QStringLiteral("^[/\\\\]{2}"));
+    const QString cleaned = QString(url).remove(inside).remove(around);
+    if (cleaned.isEmpty())
         return false;
-    const QUrl parsed(trimmed);
+    const QUrl parsed(cleaned);
     if (!parsed.isValid())
         return false;
     const QString scheme = parsed.scheme().toLower();
     if (scheme.isEmpty())
-        return !trimmed.startsWith(QLatin1String("//"));
+        return !otherHost.match(cleaned).hasMatch();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 

@@ -7,12 +7,14 @@
   var links = Array.prototype.slice.call(document.querySelectorAll('a[rel^="lightbox"]'));
   var overlay, stage, caption, current = -1;
 
+  // Read as a browser reads an address: blanks and control characters around it and tabs and
+  // line breaks inside it do not count, so " javascript:" is no relative link.
   function followable(url) {
-    if (!url) return false;
-    var scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(url.trim());
-    if (!scheme) return url.trim().indexOf('//') !== 0;
-    var name = scheme[1].toLowerCase();
-    return name === 'http' || name === 'https';
+    var cleaned = String(url || '').replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '')
+      .replace(/[\t\n\r]/g, '');
+    var scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(cleaned);
+    if (!scheme) return cleaned !== '' && !/^[\/\\]{2}/.test(cleaned);
+    return /^https?$/i.test(scheme[1]);
   }
 
   function needPlayer(done) {
