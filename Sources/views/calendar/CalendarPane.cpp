@@ -56,6 +56,16 @@ CalendarPane::CalendarPane(OVSDocument &document, AlbumPanes &panes)
             &CalendarPane::refreshCalendarHighlight);
 }
 
+CalendarPane::~CalendarPane()
+{
+    // The calendars belong to the window, which may outlive the pane: they must not reach
+    // back into it.
+    if (_widget) {
+        _viewCalMonth->setDocument(nullptr);
+        _viewCalWeek->setDocument(nullptr);
+    }
+}
+
 void CalendarPane::buildWidget()
 {
     _widget = new QWidget;

@@ -31,6 +31,7 @@ public:
     static CalendarPane *of(OVSDocument &document);
 
     CalendarPane(OVSDocument &document, AlbumPanes &panes);
+    ~CalendarPane() override;
 
     QWidget *widget() const { return _widget; }
     QStackedWidget *tabCalendar() const { return _tabCalendar; }
