@@ -130,8 +130,9 @@ WebSyncFtpJob::Outcome synchronise(const QString &package, const FtpTestServer &
 double makePeerTree(const QString &package, const FtpTestServer &server, int only = -1)
 {
     const AlbumExportArguments arguments = syncArguments(server);
-    ExportPackageBuilder builder(snapshotOf(package, arguments));
-    const int count = snapshotOf(package, arguments).items.size();
+    ExportSnapshot snapshot = snapshotOf(package, arguments);
+    const int count = int(snapshot.items.size());
+    ExportPackageBuilder builder(std::move(snapshot));
     builder.build({});
     return Bench::seconds([&] {
         for (int i = 0; i < (only < 0 ? count : only); ++i)

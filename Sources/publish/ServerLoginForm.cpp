@@ -40,7 +40,6 @@ ServerLoginForm::ServerLoginForm(QWidget *parent, std::function<void()> updateFT
             showHTTP();
         else
             showFTP();
-        emit serverModeChosen(mode);
     });
 
     auto *ftpPage = new QWidget;

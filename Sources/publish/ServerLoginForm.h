@@ -33,9 +33,6 @@ public:
     void showFTP();
     void showHTTP();
 
-signals:
-    void serverModeChosen(int mode);
-
 private:
     QButtonGroup *modes;
     QStackedWidget *pages;

@@ -9,6 +9,7 @@
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 #include "views/DetailGeometry.h"
+#include "views/TBDragDrop.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr double kDragImageOpacity = 0.7;
 constexpr int kDragImageOffset = 64;
 
 // A magnifying glass drawn once: the ring's centre is the hot spot.
@@ -407,14 +407,9 @@ void OVSDetailView::startDragOut()
         folders.thumbnailOf(QFileInfo(data->urls().first().toLocalFile()).fileName()));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    if (!thumbnail.isNull()) {
-        QPixmap faded(thumbnail.size());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(kDragImageOpacity);
-        painter.drawImage(0, 0, thumbnail);
-        painter.end();
-        drag->setPixmap(faded);
+    const QImage faded = TBDragDrop::dragPicture(thumbnail, 1);
+    if (!faded.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(faded));
         drag->setHotSpot(QPoint(kDragImageOffset, faded.height() - kDragImageOffset));
     }
     drag->exec(Qt::CopyAction, Qt::CopyAction);

@@ -5,6 +5,7 @@
 #include "app/OVSDocument.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
+#include "views/DetailGeometry.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -109,15 +110,9 @@ SlideView::~SlideView()
 
 QSize SlideView::suitableSize(const QSize &image, const QSize &view)
 {
-    const double w = image.width(), h = image.height();
-    const double W = view.width(), H = view.height();
-    if (w <= 0 || h <= 0)
+    if (image.width() <= 0 || image.height() <= 0)
         return QSize();
-    if (W > w && H > h)
-        return image;
-    if (H > W * h / w)
-        return QSize(int(W), int(std::trunc(W * (h / w))));
-    return QSize(int(std::trunc(H * (w / h))), int(H));
+    return DetailGeometry::suitableSize(image, view).toSize();
 }
 
 QImage SlideView::loadScaled(const QString &path, const QSize &view)

@@ -5,6 +5,7 @@
 #include "app/AlbumPackage.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -103,6 +105,17 @@ QString newFolder(const QString &name)
 bool pumpUntil(const std::function<bool()> &done)
 {
     return TestSupport::waitUntil(done);
+}
+
+QString takeAlert(QWidget *window)
+{
+    QString message;
+    pumpUntil([&] { return !Alerts::openAlerts(window).isEmpty(); });
+    for (QMessageBox *alert : Alerts::openAlerts(window)) {
+        message = alert->informativeText();
+        alert->done(0);
+    }
+    return message;
 }
 
 void runPendingTimers()

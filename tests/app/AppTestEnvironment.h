@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace AppTestEnvironment {
 
 // Sets everything up on first call; returns the scratch home folder.
@@ -21,6 +23,8 @@ QString userDataPath();
 QString newFolder(const QString &name);
 // Processes events until done(); false only when the failure cap passed first.
 bool pumpUntil(const std::function<bool()> &done);
+// The informative text of the alert that opens on window (closing it); empty when none came.
+QString takeAlert(QWidget *window);
 // Processes events until the timers started so far with a short delay have fired.
 void runPendingTimers();
 // Copies a fixture photo to a folder under a new name.

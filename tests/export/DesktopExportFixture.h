@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppTestEnvironment.h"
+#include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "export/OVSAlbumExporter.h"
 #include "platform/ui/Alerts.h"
@@ -41,6 +42,14 @@ protected:
     {
         for (QMessageBox *alert : Alerts::openAlerts())
             alert->done(1);
+    }
+    // Waits for the run and its delivery to end with an alert; returns it.
+    static QMessageBox *alertAfterRun(OVSDocument *document)
+    {
+        EXPECT_TRUE(AppTestEnvironment::pumpUntil(
+            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); }));
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        return alerts.isEmpty() ? nullptr : alerts.last();
     }
     void endController()
     {

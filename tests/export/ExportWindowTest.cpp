@@ -45,18 +45,6 @@ QString text(const char *key)
     return LocalizedString(QString::fromLatin1(key));
 }
 
-// The informative text of the alert that opens on window (closing it); empty when none came.
-QString takeAlert(QWidget *window)
-{
-    QString message;
-    AppTestEnvironment::pumpUntil([&] { return !Alerts::openAlerts(window).isEmpty(); });
-    for (QMessageBox *alert : Alerts::openAlerts(window)) {
-        message = alert->informativeText();
-        alert->done(0);
-    }
-    return message;
-}
-
 class ExportWindowTest : public ::testing::Test
 {
 protected:
@@ -226,7 +214,7 @@ TEST_F(ExportWindowTest, ConfirmingChecksTheBoxAndStoresTheSettings)
     // Width 127 with the standard box ticked is refused, and the sheet stays.
     sheet->fieldWidth()->setText("127");
     sheet->actionDoContinue();
-    EXPECT_EQ(takeAlert(sheet), text("MessageSizeIsInvalid"));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(sheet), text("MessageSizeIsInvalid"));
     EXPECT_TRUE(sheet->isSheetOpen());
     EXPECT_EQ(code, -1);
 
@@ -383,7 +371,7 @@ TEST_F(ExportWindowTest, FTPTestReportsEachOutcome)
         sheet->fieldFTP(3)->setText(prefix + c.folder);
         sheet->buttonTest()->click();
         EXPECT_FALSE(sheet->buttonOK()->isEnabled()) << "no confirming while the test runs";
-        const QString message = takeAlert(sheet);
+        const QString message = AppTestEnvironment::takeAlert(sheet);
         EXPECT_TRUE(message.startsWith(text(c.key).section("%@", 0, 0))) << message.toStdString();
         EXPECT_TRUE(sheet->buttonOK()->isEnabled());
     }
@@ -443,7 +431,7 @@ TEST_F(ExportWindowTest, HTTPTestReportsEachOutcome)
             silent = c.silent;
         }
         sheet->buttonTest()->click();
-        EXPECT_EQ(takeAlert(sheet), text(c.key));
+        EXPECT_EQ(AppTestEnvironment::takeAlert(sheet), text(c.key));
     }
     HTTPEngine::setTimeoutMilliseconds(0);
     const QMutexLocker locked(&lock);

@@ -70,16 +70,6 @@ protected:
         return document;
     }
 
-    // Waits for the run and its delivery to end with an alert; returns it.
-    QMessageBox *alertAfterRun(OVSDocument *document)
-    {
-        const bool ended = AppTestEnvironment::pumpUntil(
-            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); });
-        EXPECT_TRUE(ended);
-        const QList<QMessageBox *> alerts = Alerts::openAlerts();
-        return alerts.isEmpty() ? nullptr : alerts.last();
-    }
-
     bool runEnds(OVSDocument *document)
     {
         return AppTestEnvironment::pumpUntil([&] { return !document->threadWorker(); });

@@ -76,13 +76,6 @@ protected:
             document->setCurrentItem(1);
         return document;
     }
-    QMessageBox *alertAfterRun(OVSDocument *document)
-    {
-        EXPECT_TRUE(AppTestEnvironment::pumpUntil(
-            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); }));
-        const QList<QMessageBox *> alerts = Alerts::openAlerts();
-        return alerts.isEmpty() ? nullptr : alerts.last();
-    }
     template <class Window> Window *runSheet(OVSDocument *document, Sheet sheet, int *ended)
     {
         document->exporter().runSheet(sheet, [ended](int code) { *ended = code; });

@@ -58,18 +58,6 @@ QString path()
     return FTPLoginManager::favoriteServersPath();
 }
 
-// The alert now open on the window, its text; closes it.
-QString takeAlert(QWidget *window)
-{
-    QString text;
-    AppTestEnvironment::pumpUntil([&] { return !Alerts::openAlerts(window).isEmpty(); });
-    for (QMessageBox *alert : Alerts::openAlerts(window)) {
-        text = alert->informativeText();
-        alert->done(0);
-    }
-    return text;
-}
-
 class FTPLoginManagerTest : public ::testing::Test
 {
 protected:
@@ -110,13 +98,14 @@ TEST_F(FTPLoginManagerTest, AddsReplacesChoosesAndClears)
 
     owner.fill("192.0.2.7", "admin", "first", "Sites/ovserver");
     owner.manager->actionAddToFavoriteName();
-    EXPECT_EQ(takeAlert(&owner.window), LocalizedString("MessageFavoriteServerIsSaved"));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(&owner.window),
+              LocalizedString("MessageFavoriteServerIsSaved"));
     owner.password.setText("second");
     owner.manager->actionAddToFavoriteName();
-    takeAlert(&owner.window);
+    AppTestEnvironment::takeAlert(&owner.window);
     owner.fill("192.0.2.8", "bo", "", "/srv/");
     owner.manager->actionAddToFavoriteName();
-    takeAlert(&owner.window);
+    AppTestEnvironment::takeAlert(&owner.window);
 
     const QString url = "ftp://admin@192.0.2.7/Sites/ovserver/";
     EXPECT_EQ(owner.manager->menuTitles(),
@@ -187,7 +176,7 @@ TEST_F(FTPLoginManagerTest, UnreadableFileIsKeptAsideAndFailuresAreReported)
     ASSERT_TRUE(QDir().mkpath(path()));
     owner.fill("192.0.2.7", "admin", "pw", "x");
     owner.manager->actionAddToFavoriteName();
-    const QString failed = takeAlert(&owner.window);
+    const QString failed = AppTestEnvironment::takeAlert(&owner.window);
     EXPECT_TRUE(
         failed.startsWith(LocalizedString("MessageFavoriteServerIsNotSaved").section("%@", 0, 0)))
         << failed.toStdString();
@@ -198,7 +187,7 @@ TEST_F(FTPLoginManagerTest, UnreadableFileIsKeptAsideAndFailuresAreReported)
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     owner.manager->actionAddToFavoriteName();
-    const QString refused = takeAlert(&owner.window);
+    const QString refused = AppTestEnvironment::takeAlert(&owner.window);
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     Keychain::useInMemoryStore(true);
     EXPECT_TRUE(

@@ -39,17 +39,6 @@ QString text(const char *key)
     return LocalizedString(QString::fromLatin1(key));
 }
 
-QString takeAlert(QWidget *window)
-{
-    QString message;
-    AppTestEnvironment::pumpUntil([&] { return !Alerts::openAlerts(window).isEmpty(); });
-    for (QMessageBox *alert : Alerts::openAlerts(window)) {
-        message = alert->informativeText();
-        alert->done(0);
-    }
-    return message;
-}
-
 bool startsLike(const QString &message, const char *key)
 {
     return message.startsWith(text(key).section("%@", 0, 0));
@@ -299,7 +288,8 @@ TEST_F(SiteManWindowTest, ConnectShowsTheSiteAndUpdateSendsTheEdits)
     ASSERT_TRUE(site);
     auto manager = window(*site);
     ASSERT_TRUE(connect(*manager));
-    ASSERT_TRUE(manager->isDownloaded()) << takeAlert(manager.get()).toStdString();
+    ASSERT_TRUE(manager->isDownloaded())
+        << AppTestEnvironment::takeAlert(manager.get()).toStdString();
 
     const QList<double> expected{-1,  0.2,  0.25, 0.3, 0.3 + 0.4 / 3, 0.3 + 0.8 / 3, 0.7, 0.7, 0.75,
                                  0.8, 0.85, 0.9,  1.0};
@@ -349,7 +339,7 @@ TEST_F(SiteManWindowTest, ConnectShowsTheSiteAndUpdateSendsTheEdits)
     manager->textFieldUserPassword()->setText("new-secret-77");
     manager->textFieldConfirmPassword()->setText("new-secret-7");
     manager->buttonUpdate()->click();
-    EXPECT_EQ(takeAlert(manager.get()), text("MessageWrongPassword"));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(manager.get()), text("MessageWrongPassword"));
     EXPECT_FALSE(manager->isTransferring());
     EXPECT_EQ(TestSupport::readFile(site->path("site/users.plist")), kUsers) << "nothing sent";
 
@@ -357,7 +347,7 @@ TEST_F(SiteManWindowTest, ConnectShowsTheSiteAndUpdateSendsTheEdits)
     manager->buttonUpdate()->click();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !manager->isTransferring(); }));
     EXPECT_TRUE(Alerts::openAlerts(manager.get()).isEmpty())
-        << takeAlert(manager.get()).toStdString();
+        << AppTestEnvironment::takeAlert(manager.get()).toStdString();
 
     const auto list = PropertyList::readFile(site->path("site/list.plist"));
     ASSERT_TRUE(list && list->dict());
@@ -429,7 +419,7 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
         auto manager = window(*site, c.password);
         ASSERT_TRUE(connect(*manager));
         EXPECT_FALSE(manager->isDownloaded());
-        EXPECT_TRUE(startsLike(takeAlert(manager.get()), c.key));
+        EXPECT_TRUE(startsLike(AppTestEnvironment::takeAlert(manager.get()), c.key));
         EXPECT_EQ(manager->tabView()->currentIndex(), 0);
         EXPECT_TRUE(manager->textFieldSiteStatus()->text().isEmpty());
         EXPECT_EQ(UserDefaults::standard().stringForKey("RecentFTP.LoginName"), site->ftp->user())
@@ -448,14 +438,16 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
     manager->siteField(0)->setText("Not sent");
     manager->buttonUpdate()->click();
     EXPECT_FALSE(manager->isTransferring());
-    EXPECT_TRUE(startsLike(takeAlert(manager.get()), "MessageSiteFileIsNotSaved"));
+    EXPECT_TRUE(
+        startsLike(AppTestEnvironment::takeAlert(manager.get()), "MessageSiteFileIsNotSaved"));
     EXPECT_FALSE(TestSupport::readFile(site->path("site/site-info.plist")).contains("Not sent"));
     ASSERT_TRUE(QDir(mirrorList).removeRecursively());
 
     manager->checkButtonSetLogin()->setChecked(false);
     manager->buttonUpdate()->click();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !manager->isTransferring(); }));
-    EXPECT_TRUE(startsLike(takeAlert(manager.get()), "MessageServerIsNotReady"));
+    EXPECT_TRUE(
+        startsLike(AppTestEnvironment::takeAlert(manager.get()), "MessageServerIsNotReady"));
     EXPECT_TRUE(manager->isDownloaded());
     EXPECT_EQ(TestSupport::readFile(site->path("site/users.plist")), kUsers)
         << "with the login off users.plist goes up as it came";
@@ -483,7 +475,7 @@ TEST_F(SiteManWindowTest, EachDownloadStartsAfreshAndTheLogHidesThePassword)
     manager->ftpField(3)->setText(site->directory + "/../other");
     ASSERT_TRUE(connect(*manager));
     EXPECT_FALSE(manager->isDownloaded());
-    EXPECT_TRUE(startsLike(takeAlert(manager.get()), "MessageServerIsInvalid"));
+    EXPECT_TRUE(startsLike(AppTestEnvironment::takeAlert(manager.get()), "MessageServerIsInvalid"));
     EXPECT_TRUE(manager->site()._arrayDataName.isEmpty());
     EXPECT_TRUE(manager->site()._arrayViewName.isEmpty());
     EXPECT_EQ(manager->websiteDataSource()->rowCount(), 0);

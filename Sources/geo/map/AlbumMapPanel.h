@@ -28,7 +28,6 @@ public:
     void refreshContent();
     // Opens the normal map's settings sheet on the album window.
     void setupMapNormal();
-    WMSSettingSheet *settingSheet() const { return sheet; }
 
 private:
     int currentItemID() const override;

@@ -61,7 +61,6 @@ signals:
     void basemapChanged();
 
 private:
-    struct JobResult;
     // The job body: false when the download or the decoding failed.
     bool loadBasemap(const BasemapArea &area, const QString &url, bool bypassCache,
                      QImage *picture) const;

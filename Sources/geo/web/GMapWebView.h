@@ -34,10 +34,8 @@ public:
     // Stores the page's zoom in _GMap.ZoomLevel when it differs from the stored value.
     void saveGMapSettings();
     bool setDragZoomMode(bool on);
-    bool isDragZoomOn() const { return dragZoomOn; }
 
     bool isPageLoaded() const { return _bGMapLoaded; }
-    bool areMarkersLoaded() const { return _bGMapMarkersLoaded; }
     int zoomLevelForRebuild() const { return _iGMapZoomLevel; }
     // 1-based zoom of the loaded page, 0 without one.
     int getZoomLevel() const;

@@ -143,7 +143,6 @@ void WebPage::receiveElement(const QString &id, const QString &text)
     if (!ownPageShown)
         return;
     elements.insert(id, text);
-    emit pageElementChanged(id, text);
 }
 
 void WebPage::receiveEvent(const QString &name, const QString &value)

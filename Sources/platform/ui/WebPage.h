@@ -49,7 +49,6 @@ signals:
     // An action#name or event#name link the page followed: its kind ("action"/"event") and name.
     void linkActivated(const QString &kind, const QString &name);
     void pageStateChanged(const QString &state);
-    void pageElementChanged(const QString &id, const QString &text);
     // bridge.pageEvent(name, value): something the page did (markers shown, ready).
     void pageEventReported(const QString &name, const QString &value);
     // The page (not a refused link) finished loading.

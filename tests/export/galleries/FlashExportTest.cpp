@@ -98,15 +98,6 @@ protected:
         return open(package, arguments);
     }
 
-    QMessageBox *alertAfterRun(OVSDocument *document)
-    {
-        const bool ended = AppTestEnvironment::pumpUntil(
-            [&] { return !document->threadWorker() && !Alerts::openAlerts().isEmpty(); });
-        EXPECT_TRUE(ended);
-        const QList<QMessageBox *> alerts = Alerts::openAlerts();
-        return alerts.isEmpty() ? nullptr : alerts.last();
-    }
-
     QString fakeBuilder(const QByteArray &script)
     {
         const QString fake = AppTestEnvironment::newFolder("tools") + "/ovswf";
