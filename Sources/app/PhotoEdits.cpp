@@ -163,9 +163,11 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
     QList<int> ids = itemIDs;
     std::sort(ids.begin(), ids.end());
     auto turns = std::make_shared<std::vector<Turn>>();
-    for (const int id : ids)
-        if (turnsAtIndex(*list, id - 1))
-            turns->push_back({id, list->getItemByIndex(QStringLiteral("File"), id - 1), {}});
+    for (const int id : ids) {
+        const int index = list->getItemIndexByID(id);
+        if (turnsAtIndex(*list, index))
+            turns->push_back({id, list->getItemByIndex(QStringLiteral("File"), index), {}});
+    }
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
     QPointer<OVSDocument> self(&document);
     return document.startJob(
@@ -174,10 +176,12 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
             progress.setMaximum(int(turns->size()));
             turnAll(*turns, album, degrees, progress);
             progress.changeDataList([&](DataListHandle &list) {
-                for (const Turn &turn : *turns)
+                for (const Turn &turn : *turns) {
+                    const int index = list.getItemIndexByID(turn.itemID);
                     if (turn.values &&
-                        list.getItemByIndex(QStringLiteral("File"), turn.itemID - 1) == turn.file)
-                        writeValues(list, turn.itemID - 1, *turn.values);
+                        list.getItemByIndex(QStringLiteral("File"), index) == turn.file)
+                        writeValues(list, index, *turn.values);
+                }
             });
             return QVariant();
         },
@@ -198,13 +202,13 @@ QStringList deleteItems(OVSDocument &document, const QList<int> &itemIDs)
     if (!list || document.isReadOnly())
         return {};
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
-    QList<int> ids = itemIDs;
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Deleted from the back of the list, so the positions still to come stay where they are.
+    QList<int> indexes = list->getItemsIndexByID(itemIDs);
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     QStringList stayed;
     int removed = 0;
-    for (const int id : ids) {
-        const int index = id - 1 - removed;
+    for (const int index : indexes) {
         if (index < 0 || index >= list->getItemCount())
             continue;
         const QString cover = list->getHead(QStringLiteral("CoverFile"));

@@ -1,20 +1,5 @@
-#include "app/AlbumAnnotation.h"
-#include "app/AlbumMapTab.h"
-#include "app/AlbumToolCommands.h"
-#include "app/EarthCommands.h"
-#include "app/EditSheets.h"
-#include "app/MaintenanceJobs.h"
+#include "ProgramServices.h"
 #include "app/OVSDocumentController.h"
-#include "app/OVSStartWindow.h"
-#include "app/PhotoEdits.h"
-#include "export/AlbumExportServices.h"
-#include "export/ExportWindow.h"
-#include "export/galleries/FlashExports.h"
-#include "geo/GeoMapsServices.h"
-#include "publish/AlbumPublishingServices.h"
-#include "views/AlbumViews.h"
-#include "views/ImageAndInfoCell.h"
-#include "views/search/GlobalSearchWindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,24 +24,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The subsystems that plug into the album document register their services here.
-    AlbumViews::install();
-    AlbumAnnotation::install();
-    AlbumMapTab::install();
-    EarthCommands::install();
-    GeoMapsServices::install();
-    AlbumPublishingServices::install();
-    AlbumExportServices::install();
-    ExportWindow::install();
-    FlashExports::install();
-    PhotoEdits::install();
-    EditSheets::install();
-    MaintenanceJobs::install();
-    OVSStartWindow::registerInfoCell(
-        [](QObject *parent) { return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole); });
-
+    ProgramServices::install();
     OVSDocumentController controller;
-    GlobalSearchWindow::connectTo(controller);
-    AlbumToolCommands::install(controller);
+    ProgramServices::connect(controller);
     controller.awakeFromNib();
     controller.applicationWillFinishLaunching();
     const QStringList albums = QApplication::arguments().mid(1);
