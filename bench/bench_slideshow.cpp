@@ -214,8 +214,6 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir home;
     Bench::useScratchHome(home.path());
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     Bench::keepSettingsIn(home.path());
     AlbumViews::install();

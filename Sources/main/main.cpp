@@ -8,9 +8,6 @@
 
 int main(int argc, char *argv[])
 {
-    // Qt Multimedia picks GStreamer by default, whose plugins Debian does not install with it.
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvo Studio"));
     QApplication::setOrganizationName(QStringLiteral("Orvo"));

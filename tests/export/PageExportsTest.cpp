@@ -6,6 +6,7 @@
 #include "AppTestEnvironment.h"
 #include "DesktopExportFixture.h"
 #include "ExportTestAlbum.h"
+#include "SoundServer.h"
 #include "TestSupport.h"
 #include "app/AlbumWindow.h"
 #include "app/EarthCommands.h"
@@ -26,6 +27,7 @@
 #include "store/DataListHandle.h"
 
 #include <QAbstractButton>
+#include <QAudioDevice>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +35,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -360,8 +363,52 @@ TEST_F(PageExportsTest, MapSheetKeepsItsTrackStyleAndPreviews)
         UserDefaults::standard().removeObjectForKey(key);
 }
 
+// The movie sheet's sound is heard in a child process of this program, pointed at a sound
+// server of the test's own, or at none, before Qt Multimedia first lists the sound devices.
 TEST_F(PageExportsTest, MovieSheetWritesNothingAndPlaysItsSound)
 {
+    if (!soundChildCase().isEmpty())
+        GTEST_SKIP() << "inside the child process";
+    const QString folder = AppTestEnvironment::newFolder("sound-server");
+    SoundServer server(folder);
+    ASSERT_FALSE(server.address().isEmpty()) << "the PulseAudio server did not start";
+    const struct
+    {
+        const char *name;
+        QString address;
+    } machines[] = {{"output", server.address()}, {"no output", SoundServer::noServer(folder)}};
+    for (const auto &machine : machines) {
+        QString output;
+        EXPECT_TRUE(runSoundChild(QStringLiteral("MovieSheetSound.*"), machine.address,
+                                  QLatin1String(machine.name), &output))
+            << machine.name << "\n"
+            << output.toStdString();
+    }
+}
+
+class MovieSheetSound : public PageExportsTest
+{
+protected:
+    void SetUp() override
+    {
+        if (soundChildCase().isEmpty())
+            GTEST_SKIP() << "runs under MovieSheetWritesNothingAndPlaysItsSound";
+        PageExportsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!soundChildCase().isEmpty())
+            PageExportsTest::TearDown();
+    }
+};
+
+// Each file is tried right after the one before was refused or removed; a machine without an
+// audio output loads the same sounds and only refuses to play them, and the user is told which
+// of the two went wrong.
+TEST_F(MovieSheetSound, PlaysItsSoundOrSaysWhyNot)
+{
+    const bool output = soundChildCase() == QLatin1String("output");
+    ASSERT_EQ(QMediaDevices::audioOutputs().isEmpty(), !output);
     const QString folder = AppTestEnvironment::newFolder("sounds");
     const QString mp3 = folder + "/tone.mp3";
     const QString m4a = folder + "/tone.m4a";
@@ -394,7 +441,11 @@ TEST_F(PageExportsTest, MovieSheetWritesNothingAndPlaysItsSound)
         const char *name;
         QString file;
         bool loads;
-    } sounds[] = {{"bogus", bogus, false}, {"mp3", mp3, true}, {"m4a", m4a, true}};
+    } sounds[] = {{"bogus", bogus, false},
+                  {"mp3", mp3, true},
+                  {"bogus again", bogus, false},
+                  {"m4a", m4a, true},
+                  {"mp3 again", mp3, true}};
     for (const auto &sound : sounds) {
         answer = sound.file;
         bool tried = false;
@@ -411,14 +462,30 @@ TEST_F(PageExportsTest, MovieSheetWritesNothingAndPlaysItsSound)
         EXPECT_EQ(movie->isSoundLoaded(), sound.loads) << sound.name;
         EXPECT_EQ(movie->buttonAddAudio()->isHidden(), sound.loads) << sound.name;
         EXPECT_EQ(movie->buttonRemoveAudio()->isHidden(), !sound.loads) << sound.name;
-        if (!sound.loads)
+        if (!sound.loads) {
+            EXPECT_EQ(AppTestEnvironment::takeAlert(movie),
+                      text("MessageSoundUnusable").arg("bogus.mp3"))
+                << sound.name;
             continue;
+        }
+        EXPECT_TRUE(Alerts::openAlerts(movie).isEmpty()) << sound.name << ": loading said nothing";
         EXPECT_EQ(movie->audioFile(), sound.file);
         const int asks = asked;
         movie->actionAddAudio();
         EXPECT_EQ(asked, asks) << "a second sound is not asked for while one is loaded";
         movie->buttonPlayAudio()->click();
-        EXPECT_TRUE(movie->isPlaying()) << sound.name;
+        if (output) {
+            EXPECT_TRUE(movie->isPlaying()) << sound.name;
+            EXPECT_TRUE(AppTestEnvironment::pumpUntil([] {
+                return !SoundServer::streams(qEnvironmentVariable("PULSE_SERVER")).isEmpty();
+            })) << sound.name
+                << ": the sound reached the server";
+            EXPECT_TRUE(Alerts::openAlerts(movie).isEmpty()) << sound.name;
+        } else {
+            EXPECT_FALSE(movie->isPlaying()) << sound.name;
+            EXPECT_EQ(AppTestEnvironment::takeAlert(movie), text("MessageNoAudioOutput"))
+                << sound.name;
+        }
         movie->buttonStopAudio()->click();
         EXPECT_FALSE(movie->isPlaying()) << sound.name;
         movie->buttonRemoveAudio()->click();

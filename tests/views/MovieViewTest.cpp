@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "SoundServer.h"
 #include "TestImages.h"
 #include "TestSupport.h"
 #include "platform/ui/MoviePlayer.h"
@@ -320,42 +321,14 @@ TEST_F(RealPlayerTest, ARotatedClipShowsUpright)
 // of its own, pointed at that server before the sound devices are first listed.
 TEST_F(RealPlayerTest, SoundPlaysThroughAPulseAudioNullSink)
 {
-    if (qEnvironmentVariableIsSet("ORVO_PULSE_SERVER_CHILD"))
+    if (!soundChildCase().isEmpty())
         GTEST_SKIP() << "inside the child process";
-    if (!TestSupport::haveProgram(QStringLiteral("pulseaudio")) ||
-        !TestSupport::haveProgram(QStringLiteral("pactl")))
-        GTEST_SKIP() << "needs pulseaudio and pactl";
-    const QString runtime = dir.path() + QStringLiteral("/pulse");
-    QDir().mkpath(runtime);
-    const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/native");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), runtime);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    QProcess server;
-    server.setProcessEnvironment(environment);
-    server.start(
-        QStringLiteral("pulseaudio"),
-        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-         "--load=module-null-sink sink_name=orvo_null",
-         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"});
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
-        return QProcess::execute(QStringLiteral("pactl"),
-                                 {QStringLiteral("-s"), address, QStringLiteral("info")}) == 0;
-    })) << "the PulseAudio server did not start";
-    QProcess child;
-    environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_SERVER"), address);
-    environment.insert(QStringLiteral("ORVO_PULSE_SERVER_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RealPlayerOnAPulseServer.*")});
-    EXPECT_TRUE(child.waitForFinished(int(2 * TestSupport::kFailureCap.count())));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    server.kill();
-    server.waitForFinished();
+    SoundServer server(dir.path());
+    ASSERT_FALSE(server.address().isEmpty()) << "the PulseAudio server did not start";
+    QString output;
+    EXPECT_TRUE(runSoundChild(QStringLiteral("RealPlayerOnAPulseServer.*"), server.address(),
+                              QStringLiteral("null sink"), &output))
+        << output.toStdString();
 }
 
 class RealPlayerOnAPulseServer : public RealPlayerTest
@@ -363,7 +336,7 @@ class RealPlayerOnAPulseServer : public RealPlayerTest
 protected:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("ORVO_PULSE_SERVER_CHILD"))
+        if (soundChildCase().isEmpty())
             GTEST_SKIP() << "runs under SoundPlaysThroughAPulseAudioNullSink";
     }
 };
@@ -377,14 +350,8 @@ TEST_F(RealPlayerOnAPulseServer, TrimmedClipWithSoundPlaysToTheNullSink)
     int ends = 0;
     playTrimmed(view, *player, 1.0, 2.5, ends);
     const QString address = qEnvironmentVariable("PULSE_SERVER");
-    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] {
-                    QProcess pactl;
-                    pactl.start(QStringLiteral("pactl"),
-                                {QStringLiteral("-s"), address, QStringLiteral("list"),
-                                 QStringLiteral("short"), QStringLiteral("sink-inputs")});
-                    pactl.waitForFinished();
-                    return !pactl.readAllStandardOutput().trimmed().isEmpty() || ends > 0;
-                }) &&
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil(
+                    [&] { return !SoundServer::streams(address).isEmpty() || ends > 0; }) &&
                 ends == 0)
         << "the clip's sound reached the server while it played";
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return ends > 0; }));

@@ -3,21 +3,21 @@
 #include "app/OVSDocument.h"
 #include "export/pages/SheetControls.h"
 #include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
+#include "platform/ui/SoundPlayer.h"
 #include "store/DataListHandle.h"
 #include "store/ui/BackgroundView.h"
 
-#include <QAudioOutput>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,6 +105,9 @@ QTWindow::QTWindow(OVSDocument *document, QWidget *parent) : Sheet(parent), docu
     layout->addWidget(buttons);
     SetSheetBackground(this);
 
+    _soundAudio = new SoundPlayer(this);
+    connect(_soundAudio, &SoundPlayer::tried, this, &QTWindow::soundLoaded);
+
     connect(ok, &QPushButton::clicked, this, &QTWindow::actionDoGenerate);
     connect(cancel, &QPushButton::clicked, this, &QTWindow::actionDoCancel);
     connect(_buttonAddAudio, &QPushButton::clicked, this, &QTWindow::actionAddAudio);
@@ -158,7 +161,7 @@ void QTWindow::actionDoCancel()
 
 void QTWindow::actionAddAudio()
 {
-    if (_soundAudio || trying)
+    if (_soundAudio->isLoaded() || _soundAudio->isTrying())
         return;
     const QPointer<QTWindow> self(this);
     audioFileChooser()(this, [self](const QString &path) {
@@ -169,51 +172,45 @@ void QTWindow::actionAddAudio()
 
 void QTWindow::loadSound(const QString &path)
 {
-    trying = std::make_unique<QMediaPlayer>();
-    tryingOutput = std::make_unique<QAudioOutput>();
-    trying->setAudioOutput(tryingOutput.get());
-    connect(trying.get(), &QMediaPlayer::mediaStatusChanged, this,
-            [this, path](QMediaPlayer::MediaStatus status) {
-                const bool loaded =
-                    status == QMediaPlayer::LoadedMedia && trying && trying->hasAudio();
-                if (!loaded && status != QMediaPlayer::InvalidMedia &&
-                    status != QMediaPlayer::LoadedMedia)
-                    return;
-                if (loaded) {
-                    _soundAudio = std::move(trying);
-                    audioOutput = std::move(tryingOutput);
-                    _strAudioFile = path;
-                    _buttonAddAudio->hide();
-                    _buttonRemoveAudio->show();
-                } else {
-                    // Deleted once its signal has returned.
-                    trying.release()->deleteLater();
-                    tryingOutput.release()->deleteLater();
-                }
-                emit soundTried(loaded);
-            });
-    connect(trying.get(), &QMediaPlayer::errorOccurred, this, [this] {
-        if (!trying)
-            return;
-        trying.release()->deleteLater();
-        tryingOutput.release()->deleteLater();
-        emit soundTried(false);
-    });
-    trying->setSource(QUrl::fromLocalFile(path));
+    _soundAudio->tryFile(path);
+}
+
+void QTWindow::soundLoaded(bool loaded, const QString &path)
+{
+    if (loaded) {
+        _strAudioFile = path;
+        _buttonAddAudio->hide();
+        _buttonRemoveAudio->show();
+    } else {
+        tell("SoundUnusable", text("MessageSoundUnusable").arg(QFileInfo(path).fileName()));
+    }
+    emit soundTried(loaded);
+}
+
+void QTWindow::tell(const char *title, const QString &message)
+{
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = text(title);
+    spec.message = message;
+    spec.buttons = {text("OK")};
+    Alerts::beginSheet(spec, this);
 }
 
 void QTWindow::releaseSound()
 {
-    if (_soundAudio)
-        _soundAudio->stop();
-    _soundAudio.reset();
-    audioOutput.reset();
+    _soundAudio->unload();
     _strAudioFile.clear();
+}
+
+bool QTWindow::isSoundLoaded() const
+{
+    return _soundAudio->isLoaded();
 }
 
 void QTWindow::actionRemoveAudio()
 {
-    if (!_soundAudio)
+    if (!_soundAudio->isLoaded())
         return;
     releaseSound();
     _buttonAddAudio->show();
@@ -222,23 +219,22 @@ void QTWindow::actionRemoveAudio()
 
 bool QTWindow::isPlaying() const
 {
-    return _soundAudio && _soundAudio->playbackState() == QMediaPlayer::PlayingState;
+    return _soundAudio->isPlaying();
 }
 
 void QTWindow::actionPlayAudio()
 {
-    if (!_soundAudio) {
+    if (!_soundAudio->isLoaded()) {
         actionAddAudio();
         return;
     }
-    if (!isPlaying())
-        _soundAudio->play();
+    if (_soundAudio->play() == SoundPlayer::Playback::NoAudioOutput)
+        tell("NoAudioOutput", text("MessageNoAudioOutput"));
 }
 
 void QTWindow::actionStopAudio()
 {
-    if (isPlaying())
-        _soundAudio->stop();
+    _soundAudio->stop();
 }
 
 void QTWindow::actionSelectFPS(QObject *sender)

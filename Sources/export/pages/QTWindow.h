@@ -11,14 +11,13 @@
 #include <memory>
 
 class OVSDocument;
-class QAudioOutput;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMediaPlayer;
 class QPushButton;
+class SoundPlayer;
 
 class QTWindow : public Sheet
 {
@@ -44,7 +43,7 @@ public:
 
     int photoItemCount() const { return _lPhotoItemCount; }
     QString audioFile() const { return _strAudioFile; }
-    bool isSoundLoaded() const { return _soundAudio != nullptr; }
+    bool isSoundLoaded() const;
     bool isPlaying() const;
 
     QLabel *labelSelection() const { return _labelSelection; }
@@ -58,20 +57,19 @@ public:
     QPushButton *buttonRemoveAudio() const { return _buttonRemoveAudio; }
 
 signals:
-    // A chosen file was tried as a sound: loaded or refused.
+    // A chosen file was tried as a sound: loaded or refused (and the user told why).
     void soundTried(bool loaded);
 
 private:
     void loadSound(const QString &path);
+    void soundLoaded(bool loaded, const QString &path);
     void releaseSound();
+    void tell(const char *title, const QString &message);
 
     QPointer<OVSDocument> document;
     qint32 _lPhotoItemCount = 0;
     QString _strAudioFile;
-    std::unique_ptr<QMediaPlayer> _soundAudio;
-    std::unique_ptr<QAudioOutput> audioOutput;
-    std::unique_ptr<QMediaPlayer> trying; // a chosen file while it loads
-    std::unique_ptr<QAudioOutput> tryingOutput;
+    SoundPlayer *_soundAudio;
     QLabel *_labelSelection;
     QButtonGroup *_matrixSize;
     QLineEdit *_textWidth;

@@ -145,8 +145,5 @@ private:
 
 std::unique_ptr<MoviePlayer> MoviePlayer::create(QObject *parent)
 {
-    // Qt picks GStreamer by default, whose plugins are not installed; ours is FFmpeg.
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     return std::make_unique<QtMoviePlayer>(parent);
 }

@@ -1,0 +1,87 @@
+#include "SoundServer.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+QStringList pactl(const QString &address, const QStringList &arguments, bool *ok = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address} + arguments);
+    const bool ran = process.waitForFinished(int(TestSupport::kFailureCap.count())) &&
+                     process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok)
+        *ok = ran;
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+SoundServer::SoundServer(const QString &folder)
+{
+    const QString runtime = folder + QStringLiteral("/pulse");
+    QDir().mkpath(runtime);
+    const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/native");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    server.setProcessEnvironment(environment);
+    server.start(
+        QStringLiteral("pulseaudio"),
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+         "--load=module-null-sink sink_name=orvo_null",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"});
+    if (!server.waitForStarted())
+        return;
+    const bool up = TestSupport::waitUntil([&] {
+        bool answered = false;
+        pactl(address, {QStringLiteral("info")}, &answered);
+        return answered || server.state() == QProcess::NotRunning;
+    });
+    if (up && server.state() == QProcess::Running)
+        serverAddress = address;
+}
+
+SoundServer::~SoundServer()
+{
+    server.kill();
+    server.waitForFinished();
+}
+
+QStringList SoundServer::streams(const QString &address)
+{
+    return pactl(address,
+                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+}
+
+QString SoundServer::noServer(const QString &folder)
+{
+    return QStringLiteral("unix:") + folder + QStringLiteral("/no-pulse-server-here/native");
+}
+
+bool runSoundChild(const QString &filter, const QString &address, const QString &soundCase,
+                   QString *output)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), address);
+    environment.insert(QStringLiteral("ORVO_SOUND_CHILD"), soundCase);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = child.waitForFinished(int(4 * TestSupport::kFailureCap.count()));
+    *output = QString::fromUtf8(child.readAll());
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           output->contains(QStringLiteral("[  PASSED  ]")) &&
+           !output->contains(QStringLiteral("[  SKIPPED ]")) &&
+           !output->contains(QStringLiteral("[  FAILED  ]"));
+}
+
+QString soundChildCase()
+{
+    return qEnvironmentVariable("ORVO_SOUND_CHILD");
+}
