@@ -1,12 +1,14 @@
 #include "export/WebSyncFtpJob.h"
 
 #include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QThread>
@@ -146,10 +148,28 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     const QString folder = id + QStringLiteral(".data");
     const QString serverList = folder + QStringLiteral("/album.plist");
     WorkingCopy copy;
-    if (!ftp.getTo(serverList, working))
-        forceUpdateAll = true;
-    if (!forceUpdateAll && !copy.list.openFromFile(working))
-        return fail();
+    // A forced run replaces the server's list whatever it holds, so it need not be read.
+    if (!forceUpdateAll) {
+        QString unreadable;
+        if (!ftp.getTo(serverList, working, FTPEngine::parsedFileLimit)) {
+            const QString reason = ftp.getLastErrorString();
+            if (ftp.fileExists(serverList))
+                unreadable = reason;
+            else
+                forceUpdateAll = true; // the album's first run
+        } else if (!copy.list.openFromFile(working)) {
+            PropertyList::readFile(working, &unreadable);
+            if (unreadable.isEmpty())
+                unreadable = QStringLiteral("not an album list");
+        }
+        if (!unreadable.isEmpty()) {
+            fail();
+            outcome.error = QStringLiteral("The album list on the server (%1) cannot be read: %2. "
+                                           "A run that updates all items replaces it.")
+                                .arg(serverList, unreadable);
+            return outcome;
+        }
+    }
     if (forceUpdateAll) {
         // Only the Head: an item enters the server's list once it was uploaded.
         for (const char *key :
@@ -173,9 +193,28 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     if (!ftp.fileExists(folder))
         return fail();
 
+    // Sent under another name and renamed over the old list, so that the server's list is
+    // always whole: the old one or the new one.
+    const QString pendingList = folder + QStringLiteral("/~album.plist");
+    qint64 listBytesSent = 0;
     const auto uploadList = [&](DataListHandle &list, const QString &path) {
         list.setHeadToValue(QStringLiteral("ItemCount"), QString::number(list.getItemCount()));
-        return list.saveToFile(path) && ftp.putTo(path, serverList);
+        if (!list.saveToFile(path) || !ftp.putTo(path, pendingList))
+            return false;
+        listBytesSent += QFileInfo(path).size();
+        if (ftp.renameFromTo(pendingList, serverList))
+            return true;
+        // Some servers refuse to rename over an existing file.
+        return ftp.removeFile(serverList) && ftp.renameFromTo(pendingList, serverList);
+    };
+    // A list in the middle of the run spares a run that is cut short from sending everything
+    // again; it goes up only while the lists sent cost a small share of the pictures sent.
+    const qint64 packageListBytes = QFileInfo(packageList).size();
+    qint64 pictureBytes = 0;
+    const auto listWorthSending = [&] {
+        const double estimate =
+            double(packageListBytes) * copy.list.getItemCount() / qMax(1, package.getItemCount());
+        return double(listBytesSent) + estimate <= kListShareOfPictures * double(pictureBytes);
     };
 
     const int count = package.getItemCount();
@@ -228,7 +267,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         // The list of the last ten waits for this upload, so a run that ends here sends
         // it only once, at the end.
-        if (attempted > 0 && attempted % kListRefreshEvery == 0)
+        if (attempted > 0 && attempted % kListRefreshEvery == 0 && listWorthSending())
             uploadList(copy.list, working);
         ++attempted;
         call(hooks.setLabelKey, QStringLiteral("Synchronizing"));
@@ -244,24 +283,29 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         fillAhead();
         call(hooks.setStatusText,
              LocalizedString(QStringLiteral("Uploading")) + QLatin1Char(' ') + file);
-        for (const auto &[wanted, name] : sizes) {
-            if (!wanted || !ok)
-                continue;
-            const QString size = QLatin1String(name);
-            ok = ftp.putTo(packagePath() + QLatin1Char('/') + size + QLatin1Char('/') + file,
-                           folder + QLatin1Char('/') + size + QLatin1Char('/') + file);
-        }
-        if (ok && panorama && arguments.bNeedExportStandard) {
-            const QString name = QStringLiteral("size_2/_panorama_") + file;
-            ok = ftp.putTo(packagePath() + QLatin1Char('/') + name,
-                           folder + QLatin1Char('/') + name);
+        QStringList names;
+        for (const auto &[wanted, name] : sizes)
+            if (wanted)
+                names << QLatin1String(name) + QLatin1Char('/') + file;
+        if (panorama && arguments.bNeedExportStandard)
+            names << QStringLiteral("size_2/_panorama_") + file;
+        qint64 itemBytes = 0;
+        for (const QString &name : names) {
+            const QString local = packagePath() + QLatin1Char('/') + name;
+            ok = ok && ftp.putTo(local, folder + QLatin1Char('/') + name);
+            itemBytes += QFileInfo(local).size();
         }
         if (ok) {
             ++outcome.uploaded;
+            pictureBytes += itemBytes;
             copy.put(*package.getItemByIndex(index), modified);
         } else {
             outcome.failedItems << file;
-            copy.put(*package.getItemByIndex(index), QLatin1String(kNeverModified));
+            // The server lists only items whose files are all there: a new one stays out, an
+            // old one keeps its old files and entry, marked so that the next run retries it.
+            const int known = copy.indexOf(file);
+            if (known >= 0)
+                copy.list.setItemToValueByIndex(kModified, QLatin1String(kNeverModified), known);
         }
         call(hooks.setValue, index + 1);
     }
@@ -275,11 +319,18 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         if (attempted > 0)
             uploadList(copy.list, working);
     } else {
-        // The album as it is now; what failed waits for the next run.
+        // The album as it is now; what failed waits for the next run, listed only when the
+        // server already held its files.
         const QSet<QString> failed(outcome.failedItems.cbegin(), outcome.failedItems.cend());
-        for (int index = 0; index < count; ++index)
-            if (failed.contains(package.getItemByIndex(kFile, index)))
+        for (int index = count - 1; index >= 0; --index) {
+            const QString file = package.getItemByIndex(kFile, index);
+            if (!failed.contains(file))
+                continue;
+            if (copy.indexOf(file) >= 0)
                 package.setItemToValueByIndex(kModified, QLatin1String(kNeverModified), index);
+            else
+                package.deleteItemByIndex(index);
+        }
         if (!uploadList(package, working)) {
             outcome.kind = Outcome::Kind::Failed;
             outcome.error = ftp.getLastErrorString();

@@ -1,8 +1,10 @@
 // The FTP synchronisation of an album package's export package album.data with the album
 // server: the server's list data/<Identification>.data/album.plist says which items are there
 // and with which modification time; only new or changed items are uploaded, their pictures
-// made just before. An item counts as synchronised only when all its uploads succeeded; one
-// that failed goes into the server's list with the oldest time, so the next run retries it.
+// made just before. An item counts as synchronised only when all its uploads succeeded; the
+// server's list names only items whose files are all there (one that failed and was there
+// before keeps the oldest time, so the next run retries it). The list is replaced whole by a
+// rename, never overwritten in place.
 // Windowless: the caller shows progress and alerts from the outcome. One job per run, on
 // one thread (a worker's).
 #pragma once
@@ -19,7 +21,10 @@ class WebSyncFtpJob
 {
 public:
     static constexpr const char *kNeverModified = "1900-01-01 00:00:00";
+    // The server's list goes up after every tenth uploaded item, as long as all the lists
+    // sent before the last one cost no more than this share of the picture bytes sent.
     static constexpr int kListRefreshEvery = 10;
+    static constexpr double kListShareOfPictures = 0.05;
 
     struct Hooks
     {

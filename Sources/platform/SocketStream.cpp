@@ -54,10 +54,11 @@ bool SocketStream::fill()
     return got > 0;
 }
 
-std::optional<QByteArray> SocketStream::readLineBytes(qsizetype maxLength)
+std::optional<QByteArray> SocketStream::readLineBytes(qsizetype maxLength, qsizetype maxConsumed)
 {
     QByteArray line;
     bool overLong = false;
+    consumed = 0;
     for (;;) {
         const qsizetype lineFeed = buffer.indexOf('\n', position);
         const qsizetype end = lineFeed >= 0 ? lineFeed : buffer.size();
@@ -67,7 +68,13 @@ std::optional<QByteArray> SocketStream::readLineBytes(qsizetype maxLength)
             line.append(buffer.constData() + position, take);
             overLong = take < end - position;
         }
-        position = lineFeed >= 0 ? lineFeed + 1 : buffer.size();
+        const qsizetype next = lineFeed >= 0 ? lineFeed + 1 : buffer.size();
+        consumed += next - position;
+        position = next;
+        if (maxConsumed >= 0 && consumed > maxConsumed) {
+            overRan = hadFailure = true;
+            return std::nullopt;
+        }
         if (lineFeed >= 0)
             break;
         if (!fill()) {

@@ -23,8 +23,12 @@ public:
     QByteArray encode(const QString &text);
 
     // The next line without its LF or CR LF; bytes past maxLength are dropped. A last line
-    // without a line end is still given; nothing once the stream has ended or failed.
-    std::optional<QByteArray> readLineBytes(qsizetype maxLength = defaultMaxLine);
+    // without a line end is still given; nothing once the stream has ended or failed. With
+    // maxConsumed >= 0, a line whose end has not come within that many bytes gives nothing
+    // and fails the stream (lineTooLong() then tells): a peer that never ends its line is
+    // not read for ever.
+    std::optional<QByteArray> readLineBytes(qsizetype maxLength = defaultMaxLine,
+                                            qsizetype maxConsumed = -1);
     std::optional<QString> readLine();
 
     // The next available bytes: > 0 data, 0 the peer's orderly end, -1 a failure.
@@ -38,6 +42,9 @@ public:
     // True once the peer closed its side in order; false after a failure or while open.
     bool ended() const { return reachedEnd; }
     bool failed() const { return hadFailure; }
+    bool lineTooLong() const { return overRan; }
+    // The bytes the last readLineBytes took from the stream, line end and dropped bytes too.
+    qsizetype lastLineConsumed() const { return consumed; }
     TcpSocket &tcpSocket() { return socket; }
 
 private:
@@ -48,6 +55,8 @@ private:
     qsizetype position = 0;
     bool reachedEnd = false;
     bool hadFailure = false;
+    bool overRan = false;
+    qsizetype consumed = 0;
     QStringDecoder decoder;
     QStringEncoder encoder;
 };

@@ -146,6 +146,20 @@ qint64 TcpSocket::read(char *buffer, qint64 maxLength)
         return -1;
     }
     for (;;) {
+        if (!readDeadline.isForever()) {
+            // Checked before the poll too: a peer that never stops sending is always ready.
+            pollfd waiting{fd, POLLIN, 0};
+            const int ready = readDeadline.hasExpired()
+                                  ? 0
+                                  : ::poll(&waiting, 1, int(readDeadline.remainingTime()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                fail(QStringLiteral("Reading from %1 failed").arg(peer),
+                     ready == 0 ? ETIMEDOUT : errno);
+                return -1;
+            }
+        }
         const ssize_t got = ::recv(fd, buffer, size_t(maxLength), 0);
         if (got >= 0)
             return got;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 class TcpSocket
@@ -20,6 +21,9 @@ public:
     // deadline then applies to every read and write until setTimeout changes it.
     bool connectToHost(const QString &host, quint16 port, int timeoutMs = defaultTimeoutMs);
     void setTimeout(int timeoutMs);
+    // A point in time that no read waits past, whatever the per-read deadline still allows;
+    // QDeadlineTimer::Forever (the default) leaves only the per-read one.
+    void setReadDeadline(QDeadlineTimer deadline) { readDeadline = deadline; }
 
     bool isOpen() const { return fd >= 0; }
     // The numeric address of the peer ("127.0.0.1", "::1"); empty when not connected.
@@ -48,6 +52,7 @@ private:
 
     int fd = -1;
     int timeoutMs = defaultTimeoutMs;
+    QDeadlineTimer readDeadline{QDeadlineTimer::Forever};
     QString peer;
     QString lastError;
     bool lastTimedOut = false;

@@ -90,8 +90,9 @@ struct SyncRun
     QStringList transferred;
 };
 
+// pictureBytes: each picture file padded to that size.
 SyncRun sync(const Server &server, Album &album, bool force = false, int cancelAfter = -1,
-             const QString &password = QString())
+             const QString &password = QString(), int pictureBytes = 0, int timeoutMs = 20000)
 {
     AlbumExportArguments arguments;
     arguments.strFTPServerAddress = QStringLiteral("127.0.0.1");
@@ -101,7 +102,7 @@ SyncRun sync(const Server &server, Album &album, bool force = false, int cancelA
     arguments.bNeedExportThumbnail = true;
     arguments.bNeedExportStandard = true;
     arguments.bForceUpdateAll = force;
-    WebSyncFtpJob job(album.path(), arguments, server.ftp->port(), 20000);
+    WebSyncFtpJob job(album.path(), arguments, server.ftp->port(), timeoutMs);
     SyncRun run;
     WebSyncFtpJob::Hooks hooks;
     // Cancelled once cancelAfter items are done; later items' pictures may be made by then.
@@ -112,11 +113,15 @@ SyncRun sync(const Server &server, Album &album, bool force = false, int cancelA
     hooks.transfer = [&](const QString &file, bool) {
         const QMutexLocker locked(&lock);
         run.transferred << file;
-        for (const char *size : {"size_0", "size_2"})
+        for (const char *size : {"size_0", "size_2"}) {
+            QByteArray bytes = (QLatin1String(size) + file).toUtf8();
+            if (bytes.size() < pictureBytes)
+                bytes.append(pictureBytes - bytes.size(), ' ');
             if (!TestSupport::writeFile(job.packagePath() + QLatin1Char('/') + QLatin1String(size) +
                                             QLatin1Char('/') + file,
-                                        (QLatin1String(size) + file).toUtf8()))
+                                        bytes))
                 return false;
+        }
         return true;
     };
     run.outcome = job.run(hooks);
@@ -191,28 +196,47 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebSyncFtpJobTest, ::testing::Values(false, tr
                              return std::string(info.param ? "vsftpd" : "pyftpdlib");
                          });
 
-TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemAndAtTheEnd)
+TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemWhileThePicturesPayForIt)
 {
-    // The list of ten waits for the next upload: a run that ends there sends it once.
+    // The list of ten waits for the next upload: a run that ends there sends it once. Lists
+    // in the middle of the run cost only a small share of the pictures' bytes, however large
+    // the album; empty lists: not checked one by one.
     const struct
     {
+        const char *name;
         int items;
+        int pictureBytes;
         QList<int> lists;
-    } cases[] = {{25, {10, 20, 25}}, {20, {10, 20}}, {10, {10}}};
+    } cases[] = {
+        {"25 items", 25, 20000, {10, 20, 25}}, {"20 items", 20, 20000, {10, 20}},
+        {"10 items", 10, 20000, {10}},         {"pictures smaller than the list", 25, 0, {25}},
+        {"300 items", 300, 8000, {}},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.items);
+        SCOPED_TRACE(c.name);
         auto server = start(false, {QStringLiteral("keep-lists")});
         ASSERT_TRUE(server);
         Album album;
         album.package(items(c.items));
-        const SyncRun run = sync(*server, album);
+        const SyncRun run = sync(*server, album, false, -1, {}, c.pictureBytes);
         ASSERT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
         EXPECT_EQ(run.outcome.uploaded, c.items);
         const QString list = server->album() + QStringLiteral("/album.plist");
         QList<int> sent;
-        for (int n = 1; QFileInfo::exists(list + u'.' + QString::number(n)); ++n)
+        qint64 listBytes = 0;
+        for (int n = 1; QFileInfo::exists(list + u'.' + QString::number(n)); ++n) {
             sent << int(serverList(list + u'.' + QString::number(n)).size());
-        EXPECT_EQ(sent, c.lists);
+            listBytes += QFileInfo(list + u'.' + QString::number(n)).size();
+        }
+        if (!c.lists.isEmpty()) {
+            EXPECT_EQ(sent, c.lists);
+        }
+        EXPECT_EQ(sent.last(), c.items);
+        EXPECT_EQ(serverList(list).size(), c.items);
+        if (c.pictureBytes > 0) {
+            EXPECT_LE(listBytes, 2 * c.pictureBytes * c.items / 10) << sent.size() << " lists";
+        }
+        EXPECT_FALSE(QFileInfo::exists(server->album() + QStringLiteral("/~album.plist")));
     }
 }
 
@@ -239,23 +263,108 @@ TEST(WebSyncFtpJob, CancelPublishesExactlyWhatWasUploaded)
     }
 }
 
-TEST(WebSyncFtpJob, RefusedUploadIsRetriedNextRun)
+TEST(WebSyncFtpJob, RefusedUploadIsRetriedNextRunAndNeverListedWithoutItsFiles)
 {
-    auto server = start(false, {QStringLiteral("refuse-stor:p02.jpg")});
+    // A new item stays off the server's list; one the server held keeps its entry, marked so
+    // that the next run sends it again.
+    const struct
+    {
+        const char *name;
+        bool serverHadIt;
+        QString listed;
+    } cases[] = {{"new item", false, QString()},
+                 {"item the server had", true, QString(WebSyncFtpJob::kNeverModified)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = start(false, {QStringLiteral("refuse-stor:p02.jpg")});
+        ASSERT_TRUE(server);
+        Album album;
+        if (c.serverHadIt) {
+            album.package({{QStringLiteral("p02.jpg"), QStringLiteral("2025-01-01")}});
+            ASSERT_TRUE(QDir().mkpath(server->album()));
+            ASSERT_TRUE(QFile::copy(album.path() + QStringLiteral("/album.data/album.plist"),
+                                    server->album() + QStringLiteral("/album.plist")));
+        }
+        album.package(items(3));
+        SyncRun run = sync(*server, album);
+        EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
+        EXPECT_EQ(run.outcome.failedItems, QStringList{"p02.jpg"});
+        EXPECT_EQ(run.outcome.uploaded, 2);
+        const QString list = server->album() + QStringLiteral("/album.plist");
+        const QMap<QString, QString> listed = serverList(list);
+        EXPECT_EQ(listed.value("p01.jpg"), QStringLiteral("2026-01-01"));
+        EXPECT_EQ(listed.contains("p02.jpg"), c.serverHadIt);
+        EXPECT_EQ(listed.value("p02.jpg"), c.listed);
+
+        album.package(items(3));
+        run = sync(*server, album);
+        EXPECT_EQ(run.transferred, QStringList{"p02.jpg"});
+        EXPECT_EQ(run.outcome.failedItems, QStringList{"p02.jpg"});
+    }
+}
+
+TEST(WebSyncFtpJob, ServerListIsReplacedWholeOrNotAtAll)
+{
+    // The last list stalls on its way up: the old one on the server stays byte for byte.
+    auto server = start(false, {QStringLiteral("stall-list")});
     ASSERT_TRUE(server);
     Album album;
-    album.package(items(3));
-    SyncRun run = sync(*server, album);
-    EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
-    EXPECT_EQ(run.outcome.failedItems, QStringList{"p02.jpg"});
-    EXPECT_EQ(run.outcome.uploaded, 2);
+    album.package(items(40, QStringLiteral("2025-01-01")));
     const QString list = server->album() + QStringLiteral("/album.plist");
-    EXPECT_EQ(serverList(list).value("p02.jpg"), QString(WebSyncFtpJob::kNeverModified));
+    ASSERT_TRUE(QDir().mkpath(server->album()));
+    ASSERT_TRUE(QFile::copy(album.path() + QStringLiteral("/album.data/album.plist"), list));
+    const QByteArray old = TestSupport::readFile(list);
+    ASSERT_GT(old.size(), 4000);
+    album.package(items(40));
+    const SyncRun run = sync(*server, album, false, -1, {}, 0, 1500);
+    EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Failed);
+    EXPECT_EQ(run.outcome.uploaded, 40);
+    EXPECT_EQ(TestSupport::readFile(list), old);
+}
 
-    album.package(items(3));
-    run = sync(*server, album);
-    EXPECT_EQ(run.transferred, QStringList{"p02.jpg"});
-    EXPECT_EQ(run.outcome.failedItems, QStringList{"p02.jpg"});
+TEST(WebSyncFtpJob, UnreadableServerListIsReportedAndReplacedWhenForced)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray list; // empty: a sparse gigabyte
+        QString reason;
+    };
+    const Case cases[] = {
+        {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>Head</key><dict>", {}},
+        {"a gigabyte", {}, QStringLiteral("larger than 64 MB")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = start(false);
+        ASSERT_TRUE(server);
+        const QString list = server->album() + QStringLiteral("/album.plist");
+        ASSERT_TRUE(QDir().mkpath(server->album()));
+        if (c.list.isEmpty()) {
+            QFile file(list);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(qint64(1) << 30));
+        } else {
+            ASSERT_TRUE(TestSupport::writeFile(list, c.list));
+        }
+        Album album;
+        album.package(items(3));
+        SyncRun run = sync(*server, album);
+        EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Failed);
+        EXPECT_TRUE(run.outcome.error.contains(QStringLiteral("cannot be read")))
+            << run.outcome.error.toStdString();
+        EXPECT_TRUE(run.outcome.error.contains(c.reason)) << run.outcome.error.toStdString();
+        EXPECT_TRUE(run.transferred.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(album.path() + QStringLiteral("/~album.plist")));
+        EXPECT_EQ(QFileInfo(list).size(), c.list.isEmpty() ? qint64(1) << 30 : c.list.size());
+
+        run = sync(*server, album, true);
+        EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done)
+            << run.outcome.error.toStdString();
+        EXPECT_EQ(serverList(list).size(), 3);
+    }
+    // Neither the gigabyte nor its parse was held in memory.
+    EXPECT_LT(TestSupport::peakResidentMiB(), 300);
 }
 
 TEST(WebSyncFtpJob, RefusedRunsSendNothingOrReportTheClientsText)

@@ -128,4 +128,29 @@ TEST(SocketStream, DeadlinesAndRefusals)
     EXPECT_FALSE(refused.errorString().isEmpty());
 }
 
+TEST(SocketStream, LinesPastTheirCapAndReadsPastTheDeadline)
+{
+    // A line within the cap is whole and says what it took; one past it fails the stream.
+    Peer talker("220 ok\r\n" + QByteArray(100000, 'x'), true);
+    TcpSocket socket;
+    ASSERT_TRUE(socket.connectToHost(QStringLiteral("127.0.0.1"), talker.port, 5000));
+    SocketStream stream(socket);
+    EXPECT_EQ(stream.readLineBytes(SocketStream::defaultMaxLine, 8), QByteArray("220 ok"));
+    EXPECT_EQ(stream.lastLineConsumed(), 8);
+    EXPECT_FALSE(stream.readLineBytes(16, 1000).has_value());
+    EXPECT_TRUE(stream.lineTooLong());
+    EXPECT_TRUE(stream.failed());
+    EXPECT_FALSE(stream.readLineBytes().has_value());
+
+    // The deadline ends the wait long before the 30 s the per-read time-out allows.
+    Peer silent("220 half a line", true);
+    TcpSocket slow;
+    ASSERT_TRUE(slow.connectToHost(QStringLiteral("127.0.0.1"), silent.port, 30000));
+    slow.setReadDeadline(QDeadlineTimer(300));
+    SocketStream waiting(slow);
+    EXPECT_FALSE(waiting.readLineBytes().has_value());
+    EXPECT_TRUE(slow.timedOut());
+    EXPECT_FALSE(waiting.lineTooLong());
+}
+
 } // namespace

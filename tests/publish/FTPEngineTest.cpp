@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -664,6 +665,121 @@ TEST(FTPEngine, LogShowsEveryLineWithThePasswordMasked)
     EXPECT_TRUE(text.startsWith(QStringLiteral("220-")));
     EXPECT_FALSE(text.contains(server->password()));
     EXPECT_FALSE(text.contains(u'\r'));
+}
+
+// Runs work on a thread of its own and waits for it with the failure cap; a client that
+// would read for ever is freed by stopping its server, so a failure still ends the test.
+template <typename Work> bool endsInTime(std::unique_ptr<FtpTestServer> &server, Work work)
+{
+    auto done = std::async(std::launch::async, work);
+    const bool ended = TestSupport::waitUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ended)
+        server.reset();
+    done.wait();
+    return ended;
+}
+
+TEST(FTPEngine, HostileRepliesEndAtTheirDeadlineOrSize)
+{
+    struct Case
+    {
+        const char *label;
+        QString fault;
+    };
+    const Case cases[] = {
+        {"continuation lines that never end", "endless-lines"},
+        {"one line that never ends", "endless-line"},
+        {"continuation lines trickling in, each within the read time-out", "trickle-lines"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto server = start(Kind::Pyftpdlib, {c.fault});
+        ASSERT_TRUE(server);
+        StderrCapture quiet;
+        FTPEngine engine;
+        engine.setTimeoutMilliseconds(1500);
+        qint64 logged = 0;
+        engine.setLogSink([&logged](const QString &line) { logged += line.size(); });
+        bool connected = true;
+        EXPECT_TRUE(endsInTime(server, [&] { connected = login(engine, *server); }));
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(engine.getLastErrorString(), errConnect);
+        // One reply's log is capped at 16 KB; a few lines of our own come with it.
+        EXPECT_LT(logged, 20 * 1024);
+    }
+}
+
+TEST(FTPEngine, HugeListingsAndDownloadsStopAtTheirCaps)
+{
+    struct Case
+    {
+        const char *label;
+        int megabytes; // generated listing lines of about 64 bytes
+    };
+    // Past the byte cap, and under it but past the entry cap.
+    const Case cases[] = {{"225 MB", 225}, {"20 MB", 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto server = start(Kind::Pyftpdlib, {QStringLiteral("huge-list:%1").arg(c.megabytes)});
+        ASSERT_TRUE(server);
+        StderrCapture quiet;
+        FTPEngine engine;
+        ASSERT_TRUE(login(engine, *server));
+        std::optional<QList<RemoteFileInfo>> entries;
+        EXPECT_TRUE(endsInTime(server, [&] { entries = engine.listFiles(); }));
+        EXPECT_FALSE(entries.has_value());
+        EXPECT_EQ(engine.getLastErrorString(), errList);
+    }
+
+    auto server = start(Kind::Pyftpdlib);
+    ASSERT_TRUE(server);
+    const QString huge = server->localPath(QStringLiteral("huge.plist"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(1) << 30)); // sparse: a gigabyte of nothing
+    }
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("huge.plist"));
+    ASSERT_TRUE(TestSupport::writeFile(target, "old"));
+    FTPEngine engine;
+    ASSERT_TRUE(login(engine, *server));
+    EXPECT_FALSE(engine.getTo(QStringLiteral("huge.plist"), target, FTPEngine::parsedFileLimit));
+    EXPECT_EQ(engine.getLastErrorString(), QStringLiteral("The remote file is larger than 64 MB."));
+    EXPECT_EQ(TestSupport::readFile(target), QByteArray("old"));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(engine.getData(QStringLiteral("huge.plist")).has_value());
+    EXPECT_EQ(engine.getLastErrorString(), QStringLiteral("The remote file is larger than 16 MB."));
+    // The connection is still good after both.
+    EXPECT_TRUE(engine.list().has_value());
+    EXPECT_TRUE(engine.disconnect());
+    // Unbounded, the 225 MB listing alone parsed into well over a gigabyte.
+    EXPECT_LT(TestSupport::peakResidentMiB(), 300);
+}
+
+TEST(FTPEngine, RenameReplacesTheTargetInOneStep)
+{
+    for (Kind kind : bothServers) {
+        auto server = start(kind);
+        if (!server)
+            continue;
+        SCOPED_TRACE(server->name().toStdString());
+        ASSERT_TRUE(TestSupport::writeFile(server->localPath(in(*server, "old.txt")), "old"));
+        QTemporaryDir local;
+        const QString file = local.filePath(QStringLiteral("new.txt"));
+        ASSERT_TRUE(TestSupport::writeFile(file, "new"));
+        FTPEngine engine;
+        ASSERT_TRUE(login(engine, *server));
+        ASSERT_TRUE(engine.putTo(file, in(*server, "new.txt")));
+        EXPECT_TRUE(engine.renameFromTo(in(*server, "new.txt"), in(*server, "old.txt")));
+        EXPECT_EQ(TestSupport::readFile(server->localPath(in(*server, "old.txt"))), "new");
+        EXPECT_FALSE(QFile::exists(server->localPath(in(*server, "new.txt"))));
+        EXPECT_FALSE(engine.renameFromTo(in(*server, "gone.txt"), in(*server, "old.txt")));
+        EXPECT_EQ(engine.getLastErrorString(),
+                  QStringLiteral("Couldn't rename the file. Make sure you have the right access."));
+        EXPECT_TRUE(engine.disconnect());
+    }
 }
 
 } // namespace

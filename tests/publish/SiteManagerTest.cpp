@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -404,11 +406,14 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
         const char *breakFile;
         QString password;
         const char *key;
+        bool gigabyte = false; // breakFile becomes a sparse gigabyte
     } cases[] = {
         {"wrong password", 3, nullptr, "wrong", "MessageServerIsNotReady"},
         {"no template", 0, nullptr, {}, "MessageServerIsInvalid"},
         {"site list is no property list", 3, "site/list.plist", {}, "MessageServerIsInvalid"},
         {"users is no property list", 3, "site/users.plist", {}, "MessageServerIsInvalid"},
+        {"site list of a gigabyte", 3, "site/list.plist", {}, "MessageServerIsInvalid", true},
+        {"site info of a gigabyte", 3, "site/site-info.plist", {}, "MessageServerIsInvalid", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +421,9 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
         ASSERT_TRUE(site);
         if (c.breakFile)
             site->write(c.breakFile, "<html>not a list</html>");
+        if (c.gigabyte) {
+            ASSERT_TRUE(QFile::resize(site->path(c.breakFile), qint64(1) << 30));
+        }
         auto manager = window(*site, c.password);
         ASSERT_TRUE(connect(*manager));
         EXPECT_FALSE(manager->isDownloaded());
@@ -425,6 +433,9 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
         EXPECT_EQ(UserDefaults::standard().stringForKey("RecentFTP.LoginName"), site->ftp->user())
             << "every download stores the connection";
     }
+    // The gigabytes were neither kept nor parsed.
+    EXPECT_LT(TestSupport::peakResidentMiB(), 300);
+    EXPECT_LT(QFileInfo(SiteManagerData::mirrorFile("list.plist")).size(), 1 << 20);
 
     auto site = sampleSite({"refuse-stor:list.plist"});
     ASSERT_TRUE(site);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <sys/resource.h>
 
 namespace TestSupport {
 
@@ -73,6 +74,13 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
         QThread::msleep(2);
     }
     return true;
+}
+
+qint64 peakResidentMiB()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 } // namespace TestSupport

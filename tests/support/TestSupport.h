@@ -27,6 +27,10 @@ QByteArray readFile(const QString &path);
 // True when a program is on PATH (for peers that a machine may lack).
 bool haveProgram(const QString &name);
 
+// The most memory this process has held at once so far, in MiB (each test runs in a process
+// of its own under ctest, so this bounds what the test's own work needed).
+qint64 peakResidentMiB();
+
 // A cap on waiting that only a failure ever reaches, whatever the load of the machine.
 constexpr std::chrono::milliseconds kFailureCap{30000};
 

@@ -39,11 +39,23 @@ const QString errDataExists = QStringLiteral("Data connection already exists.");
 const QString errPassive = QStringLiteral("Unable to enable passive mode.");
 const QString errDataConnect = QStringLiteral("Unable to create data connection.");
 const QString errNoData = QStringLiteral("Data connection does not exist.");
+const QString errRename =
+    QStringLiteral("Couldn't rename the file. Make sure you have the right access.");
+const QString errTooLarge = QStringLiteral("The remote file is larger than %1 MB.");
 
 constexpr qint64 transferChunk = qint64(64) * 1024;
 constexpr int listingLineLimit = 1023;
-// A listing is kept whole for its caller; past this a server is not sending a listing.
-constexpr qsizetype listingLimit = qsizetype(256) * 1024 * 1024;
+// A listing is kept whole for its caller, and each entry costs a few hundred bytes once
+// parsed: past these a server is not sending a listing, and memory stays bounded.
+constexpr qsizetype listingLimit = qsizetype(32) * 1024 * 1024;
+constexpr qsizetype listingEntryLimit = 250000;
+// One reply: real ones are a few lines (a FEAT or HELP a few dozen); a server that goes on
+// past these is not answering.
+constexpr int replyLineLimit = 1000;
+constexpr qsizetype replyByteLimit = qsizetype(256) * 1024;
+constexpr qsizetype replyLineBytes = qsizetype(8) * 1024;
+// What one reply or one entry may write to the log.
+constexpr qsizetype logEntryLimit = qsizetype(16) * 1024;
 
 // A CR or LF would end the command early and let the rest run as a command of its own.
 bool isSendable(const QString &argument)
@@ -118,7 +130,10 @@ bool FTPEngine::refuseArgument(const QString &argument, const QString &error)
 
 void FTPEngine::addFTPLog(const QString &text)
 {
-    QString entry = text;
+    QString entry = text.left(logEntryLimit);
+    if (text.size() > logEntryLimit)
+        entry +=
+            QStringLiteral("\n(%1 more characters not logged)").arg(text.size() - logEntryLimit);
     entry.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (!entry.endsWith(u'\n'))
         entry.append(u'\n');
@@ -147,29 +162,72 @@ bool FTPEngine::sendCommand(const QString &command, const QString &logged)
     return written;
 }
 
+// Reads one line of the current reply within what the reply has left; nothing when the
+// connection ended, failed, or the reply ran past its deadline or size.
+std::optional<QString> FTPEngine::readReplyLine(qsizetype &bytesLeft)
+{
+    const auto line = commandSocketStream->readLineBytes(replyLineBytes, bytesLeft);
+    bytesLeft -= commandSocketStream->lastLineConsumed();
+    if (line)
+        return commandSocketStream->decode(*line);
+    if (commandSocketStream->lineTooLong())
+        addFTPLog(QStringLiteral("The reply ran past %1 bytes.").arg(replyByteLimit));
+    else if (commandSocket->timedOut())
+        addFTPLog(QStringLiteral("No whole reply before the deadline."));
+    else
+        addFTPLog(QStringLiteral("The server closed the connection."));
+    return std::nullopt;
+}
+
 int FTPEngine::getResponseCode()
 {
     if (!commandSocketStream)
         return -1;
-    const auto first = commandSocketStream->readLine();
-    if (!first) {
-        addFTPLog(commandSocket->timedOut() ? QStringLiteral("No reply before the deadline.")
-                                            : QStringLiteral("The server closed the connection."));
+    // However the server trickles its lines, one reply gets one deadline.
+    commandSocket->setReadDeadline(QDeadlineTimer(timeoutMs()));
+    const int code = readReply();
+    commandSocket->setReadDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    // Whatever came late or was left unread would pass for the answer to the next command.
+    if (code == -2) {
+        commandSocket->abort();
         return -1;
     }
+    return code;
+}
+
+// The reply's code, -1 for a line too short to hold one, -2 when no whole reply came.
+int FTPEngine::readReply()
+{
+    qsizetype bytesLeft = replyByteLimit;
+    qsizetype logLeft = logEntryLimit;
+    bool logCut = false;
+    const auto logLine = [&](const QString &line) {
+        if (logLeft > 0) {
+            addFTPLog(line.left(logLeft));
+        } else if (!logCut) {
+            addFTPLog(QStringLiteral("(the rest of this reply is not logged)"));
+            logCut = true;
+        }
+        logLeft -= line.size() + 1;
+    };
+    const auto first = readReplyLine(bytesLeft);
+    if (!first)
+        return -2;
     strLastResponse = *first;
-    addFTPLog(*first);
+    logLine(*first);
     const int code = replyCode(*first);
     if (code < 0 || first->size() < 4 || first->at(3) != u'-')
         return code;
-    for (;;) {
-        const auto next = commandSocketStream->readLine();
+    for (int lines = 1; lines < replyLineLimit; ++lines) {
+        const auto next = readReplyLine(bytesLeft);
         if (!next)
-            return -1;
-        addFTPLog(*next);
+            return -2;
+        logLine(*next);
         if (next->size() >= 4 && replyCode(*next) == code && next->at(3) == u' ')
             return code;
     }
+    addFTPLog(QStringLiteral("The reply ran past %1 lines.").arg(replyLineLimit));
+    return -2;
 }
 
 bool FTPEngine::isResponseEqualTo(int code)
@@ -284,6 +342,14 @@ bool FTPEngine::removeFile(const QString &path)
     return pathCommand(QStringLiteral("DELE"), path, 250, errDele);
 }
 
+bool FTPEngine::renameFromTo(const QString &from, const QString &to)
+{
+    if (refuseArgument(to, errRename))
+        return false;
+    return pathCommand(QStringLiteral("RNFR"), from, 350, errRename) &&
+           pathCommand(QStringLiteral("RNTO"), to, 250, errRename);
+}
+
 bool FTPEngine::changeModeFile(const QString &mode, const QString &file)
 {
     if (refuseArgument(mode, errChmod))
@@ -365,12 +431,16 @@ bool FTPEngine::readListing(const QString &path, QByteArray &listing)
     listing.clear();
     char chunk[16 * 1024];
     qint64 got;
-    while ((got = dataSocketStream->readRaw(chunk, sizeof chunk)) > 0 &&
-           listing.size() < listingLimit)
+    while (listing.size() <= listingLimit &&
+           (got = dataSocketStream->readRaw(chunk, sizeof chunk)) > 0)
         listing.append(chunk, got);
-    const bool complete = got == 0;
-    if (!complete)
+    const bool complete = listing.size() <= listingLimit && got == 0;
+    if (listing.size() > listingLimit) {
+        addFTPLog(QStringLiteral("The listing ran past %1 MB.").arg(listingLimit >> 20));
+        listing.clear();
+    } else if (!complete) {
         addFTPLog(dataSocket->errorString());
+    }
     finishDataConnection(!complete);
     if (!closingReplyOk() || !complete)
         return fail(errList);
@@ -385,7 +455,7 @@ std::optional<QString> FTPEngine::list(const QString &path)
     return commandSocketStream->decode(listing);
 }
 
-QList<RemoteFileInfo> FTPEngine::parseListing(const QByteArray &listing)
+std::optional<QList<RemoteFileInfo>> FTPEngine::parseListing(const QByteArray &listing)
 {
     QList<RemoteFileInfo> entries;
     const std::time_t now = std::time(nullptr);
@@ -407,6 +477,11 @@ QList<RemoteFileInfo> FTPEngine::parseListing(const QByteArray &listing)
                 addFTPLog(QStringLiteral("Left out a listed name that is not a plain file name."));
             continue;
         }
+        if (entries.size() == listingEntryLimit) {
+            addFTPLog(
+                QStringLiteral("The listing holds more than %1 entries.").arg(listingEntryLimit));
+            return std::nullopt;
+        }
         entries.append(RemoteFileInfo(name, typeOf(entry), entry.size, ctimeText(entry.time)));
     }
     return entries;
@@ -417,7 +492,10 @@ std::optional<QList<RemoteFileInfo>> FTPEngine::listFiles(const QString &path)
     QByteArray listing;
     if (!readListing(path, listing))
         return std::nullopt;
-    return parseListing(listing);
+    auto entries = parseListing(listing);
+    if (!entries)
+        fail(errList);
+    return entries;
 }
 
 std::optional<QString> FTPEngine::currentDirectory()
@@ -456,8 +534,9 @@ bool FTPEngine::fileListedInParent(const QString &path)
     if (!readListing(parent, listing))
         return false;
     addFTPLog(commandSocketStream->decode(listing));
-    const QList<RemoteFileInfo> entries = parseListing(listing);
-    return std::any_of(entries.begin(), entries.end(),
+    const auto entries = parseListing(listing);
+    return entries &&
+           std::any_of(entries->begin(), entries->end(),
                        [&](const RemoteFileInfo &entry) { return entry.filename() == name; });
 }
 
@@ -497,25 +576,37 @@ bool FTPEngine::openTransfer(const QString &command, const QString &refused)
     return true;
 }
 
-bool FTPEngine::receive(const QString &remoteName,
+bool FTPEngine::receive(const QString &remoteName, qint64 maxBytes,
                         const std::function<bool(const char *, qint64)> &sink)
 {
     if (!openTransfer(QStringLiteral("RETR %1\r\n").arg(remoteName), errGet))
         return false;
     QByteArray chunk(transferChunk, Qt::Uninitialized);
     bool saved = true;
+    bool tooLarge = false;
+    qint64 total = 0;
     qint64 got;
     while ((got = dataSocketStream->readRaw(chunk.data(), chunk.size())) > 0) {
+        total += got;
+        if (maxBytes >= 0 && total > maxBytes) {
+            tooLarge = true;
+            break;
+        }
         if (!sink(chunk.constData(), got)) {
             saved = false;
             break;
         }
     }
-    const bool received = saved && got == 0;
-    if (saved && got < 0)
+    const bool received = saved && !tooLarge && got == 0;
+    if (saved && !tooLarge && got < 0)
         addFTPLog(dataSocket->errorString());
     finishDataConnection(!received);
     const bool closed = closingReplyOk();
+    if (tooLarge) {
+        const QString error = errTooLarge.arg(maxBytes >> 20);
+        addFTPLog(error);
+        return fail(error);
+    }
     if (!saved)
         return fail(errSaveLocal);
     if (!received || !closed)
@@ -523,7 +614,7 @@ bool FTPEngine::receive(const QString &remoteName,
     return true;
 }
 
-bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
+bool FTPEngine::getTo(const QString &remoteName, const QString &localPath, qint64 maxBytes)
 {
     if (refuseArgument(remoteName, errGet))
         return false;
@@ -533,7 +624,7 @@ bool FTPEngine::getTo(const QString &remoteName, const QString &localPath)
                         QStringLiteral(".XXXXXX"));
     if (localPath.isEmpty() || target.isDir() || !part.open())
         return fail(errSaveLocal);
-    if (!receive(remoteName,
+    if (!receive(remoteName, maxBytes,
                  [&part](const char *data, qint64 size) { return part.write(data, size) == size; }))
         return false;
 
@@ -555,9 +646,7 @@ std::optional<QByteArray> FTPEngine::getData(const QString &remoteName, qint64 m
     if (refuseArgument(remoteName, errGet))
         return std::nullopt;
     QByteArray bytes;
-    if (!receive(remoteName, [&bytes, maxBytes](const char *data, qint64 size) {
-            if (bytes.size() + size > maxBytes)
-                return false;
+    if (!receive(remoteName, maxBytes, [&bytes](const char *data, qint64 size) {
             bytes.append(data, size);
             return true;
         }))

@@ -23,6 +23,8 @@ public:
     // The deadline for connecting and for each read or write, in seconds.
     static constexpr const char *timeoutKey = "Options.FTPTimeout";
     static constexpr int defaultTimeoutSeconds = 30;
+    // The most a list that its caller parses may hold: far above any real album's.
+    static constexpr qint64 parsedFileLimit = qint64(64) << 20;
 
     FTPEngine();
     ~FTPEngine();
@@ -43,6 +45,8 @@ public:
     bool removeDirectory(const QString &path);
     bool removeFile(const QString &path);
     bool changeModeFile(const QString &mode, const QString &file);
+    // RNFR then RNTO: on the servers we know, a rename over an existing file replaces it at once.
+    bool renameFromTo(const QString &from, const QString &to);
 
     // A null path lists the current directory. Nothing on failure.
     std::optional<QString> list(const QString &path = QString());
@@ -54,7 +58,8 @@ public:
     // A transfer succeeds only on a closing reply of 226 or 250, a download only when its data
     // connection also reached its end. The old local file stays as it was unless the whole
     // remote file arrived. Arguments holding CR, LF or NUL are refused before anything is sent.
-    bool getTo(const QString &remoteName, const QString &localPath);
+    // A download larger than maxBytes (when >= 0) fails once that many bytes have come.
+    bool getTo(const QString &remoteName, const QString &localPath, qint64 maxBytes = -1);
     bool putTo(const QString &localPath, const QString &remoteName);
     // The same in memory, for files that must never touch the local disk; a download larger
     // than maxBytes fails.
@@ -81,7 +86,10 @@ public:
 
 private:
     bool sendCommand(const QString &command, const QString &logged = QString());
+    // Every reply has one deadline and a size; one that misses either drops the connection.
     int getResponseCode();
+    int readReply();
+    std::optional<QString> readReplyLine(qsizetype &bytesLeft);
     bool isResponseEqualTo(int code);
     bool sendAndExpect(const QString &command, int code);
     // "VERB path" expecting code; error is the text of its failure.
@@ -94,9 +102,11 @@ private:
     bool refuseArgument(const QString &argument, const QString &error);
     // Data connection, binary mode, then the transfer command answered 125 or 150.
     bool openTransfer(const QString &command, const QString &refused);
-    bool receive(const QString &remoteName, const std::function<bool(const char *, qint64)> &sink);
+    bool receive(const QString &remoteName, qint64 maxBytes,
+                 const std::function<bool(const char *, qint64)> &sink);
     bool send(QIODevice &source, const QString &remoteName);
-    QList<RemoteFileInfo> parseListing(const QByteArray &listing);
+    // Nothing when the listing holds more entries than a real folder would.
+    std::optional<QList<RemoteFileInfo>> parseListing(const QByteArray &listing);
     bool expectPreliminary();
     bool closingReplyOk();
     bool readListing(const QString &path, QByteArray &listing);

@@ -78,7 +78,8 @@ SiteManagerTransfer::downloadServerNecessaryFile(const SiteConnection &connectio
         if (!folder.isEmpty() && QDir().mkpath(folder)) {
             for (const char *file : {"view-preview.gif", "view-info.plist"})
                 ftp.getTo(QStringLiteral("view/%1/%2").arg(view, QLatin1String(file)),
-                          folder + QLatin1Char('/') + QLatin1String(file));
+                          folder + QLatin1Char('/') + QLatin1String(file),
+                          FTPEngine::parsedFileLimit);
         }
         value += step;
         report(hooks, value);
@@ -98,7 +99,7 @@ SiteManagerTransfer::downloadServerNecessaryFile(const SiteConnection &connectio
                                                      {"list.plist", 0.85}};
     for (const auto &[file, reached] : lists) {
         const QString name = QLatin1String(file);
-        if (!ftp.getTo(name, SiteManagerData::mirrorFile(name)))
+        if (!ftp.getTo(name, SiteManagerData::mirrorFile(name), FTPEngine::parsedFileLimit))
             return failed(Kind::ServerInvalid, false);
         if (!SiteManagerData::loadSiteManagerPlist(SiteManagerData::mirrorFile(name)))
             return invalidFile(name);

@@ -15,7 +15,14 @@ Faults (--fault, may repeat):
   cut-stor         STOR closes the data connection after 256 KiB, replies 426
   silent           accept connections but never send a byte
   refuse-stor:NAME STOR of a file named NAME is answered 550
-  keep-lists       every album.plist received is also kept as album.plist.N (N from 1)
+  keep-lists       every album list received (album.plist, ~album.plist) is also kept as
+                   album.plist.N (N from 1)
+  stall-list       STOR of an album list takes its first 1000 bytes, then reads no more and
+                   never replies
+  huge-list:MB     LIST sends MB megabytes of generated UNIX listing lines
+  endless-lines    the greeting is a multi-line 220 reply that never ends, sent at full speed
+  endless-line     the greeting is one line that never ends
+  trickle-lines    the greeting is a multi-line 220 reply that never ends, a line every 50 ms
 """
 import argparse
 import logging
@@ -28,7 +35,8 @@ import time
 CUT_BYTES = 256 * 1024
 
 
-def serve_silent():
+def serve_raw(send):
+    """Accepts connections one after another and hands each to send(connection)."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
@@ -37,6 +45,42 @@ def serve_silent():
     while True:
         connection, _ = listener.accept()
         held.append(connection)
+        try:
+            send(connection)
+        except OSError:
+            pass
+
+
+def send_endless(connection, first, chunk, pause):
+    connection.sendall(first)
+    while True:
+        connection.sendall(chunk)
+        if pause:
+            time.sleep(pause)
+
+
+RAW_FAULTS = {
+    "silent": lambda c: None,
+    "endless-lines": lambda c: send_endless(c, b"220-Hello\r\n", b"220-and more\r\n" * 4096, 0),
+    "endless-line": lambda c: send_endless(c, b"220 Hello", b"x" * 65536, 0),
+    "trickle-lines": lambda c: send_endless(c, b"220-Hello\r\n", b"220-and more\r\n", 0.05),
+}
+
+
+def listing_lines(megabytes):
+    line = b"-rw-r--r--   1 orvo     orvo            1 Jan  1  2000 f%09d\r\n"
+    total = megabytes * 1024 * 1024
+    sent = 0
+    n = 0
+    while sent < total:
+        batch = b"".join(line % (n + i) for i in range(1000))
+        n += 1000
+        sent += len(batch)
+        yield batch
+
+
+def is_list(path):
+    return os.path.basename(path) in ("album.plist", "~album.plist")
 
 
 def main():
@@ -47,12 +91,14 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     args = parser.parse_args()
     faults = set(args.fault)
-    if "silent" in faults:
-        serve_silent()
-        return
+    for name, send in RAW_FAULTS.items():
+        if name in faults:
+            serve_raw(send)
+            return
+    huge_list = [int(f.split(":", 1)[1]) for f in faults if f.startswith("huge-list:")]
 
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import DTPHandler, FTPHandler
+    from pyftpdlib.handlers import BufferedIteratorProducer, DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
 
     login = "Login successful."
@@ -74,6 +120,12 @@ def main():
             return sent
 
         def handle_read(self):
+            if "stall-list" in faults and self.receive and is_list(self.file_obj.name):
+                chunk = self.recv(1000)
+                self.file_obj.write(chunk)
+                self.file_obj.flush()
+                self.ioloop.unregister(self._fileno)
+                return
             DTPHandler.handle_read(self)
             if ("cut-stor" in faults and self.receive and not self._closed
                     and self.tot_bytes_received >= CUT_BYTES):
@@ -111,13 +163,18 @@ def main():
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def on_file_received(self, file):
-            if "keep-lists" in faults and os.path.basename(file) == "album.plist":
+            if "keep-lists" in faults and is_list(file):
+                kept = os.path.join(os.path.dirname(file), "album.plist")
                 n = 1
-                while os.path.exists("%s.%d" % (file, n)):
+                while os.path.exists("%s.%d" % (kept, n)):
                     n += 1
-                shutil.copyfile(file, "%s.%d" % (file, n))
+                shutil.copyfile(file, "%s.%d" % (kept, n))
 
         def ftp_LIST(self, path):
+            if huge_list:
+                producer = BufferedIteratorProducer(listing_lines(huge_list[0]))
+                self.push_dtp_data(producer, isproducer=True, cmd="LIST")
+                return path
             if "list-450" in faults and not self.fs.lexists(path):
                 self.respond("450 No such file or directory.")
                 return
