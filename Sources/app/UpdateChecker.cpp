@@ -1,6 +1,7 @@
 #include "app/UpdateChecker.h"
 
 #include "app/ServiceHosts.h"
+#include "app/UpdatePage.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
-#include <QTextDocument>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,13 +65,6 @@ QUrl UpdateChecker::requestURL()
         QUrl::StrictMode);
 }
 
-QString UpdateChecker::pageTitle(const QByteArray &html)
-{
-    QTextDocument document;
-    document.setHtml(QString::fromUtf8(html));
-    return document.metaInformation(QTextDocument::DocumentTitle).simplified();
-}
-
 UpdateChecker::State UpdateChecker::state() const
 {
     if (updater2Window && updater2Window->isVisible())
@@ -98,7 +91,9 @@ void UpdateChecker::buildWindows()
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("updater2Window"));
         auto *layout = new QVBoxLayout(window);
-        // A text view runs no script and fetches nothing; links go to the default browser.
+        // Shows only the flat text and links read from the page (UpdatePage): the page's own
+        // markup, nested as deep as it likes, is never laid out. Links go to the default
+        // browser.
         viewUpdater = new QTextBrowser(window);
         viewUpdater->setObjectName(QStringLiteral("viewUpdater"));
         viewUpdater->setOpenExternalLinks(true);
@@ -137,9 +132,12 @@ void UpdateChecker::actionUpdater()
             request.setConnectTimeout(qMin(timeout, 15000));
             request.setCancelPredicate([&job] { return job.isCancelled(); });
             const HttpRequest::Response response = request.get();
+            // Read here, off the main thread; only the flat result goes back.
+            const UpdatePage page = UpdatePage::read(response.body, url);
             QVariantMap result;
             result.insert(QStringLiteral("status"), response.statusCode);
-            result.insert(QStringLiteral("body"), response.body);
+            result.insert(QStringLiteral("title"), page.title);
+            result.insert(QStringLiteral("html"), page.html);
             result.insert(QStringLiteral("error"), response.error);
             return result;
         },
@@ -147,7 +145,8 @@ void UpdateChecker::actionUpdater()
         [this](const QVariant &result) {
             const QVariantMap map = result.toMap();
             pageLoaded(map.value(QStringLiteral("status")).toInt(),
-                       map.value(QStringLiteral("body")).toByteArray(),
+                       map.value(QStringLiteral("title")).toString(),
+                       map.value(QStringLiteral("html")).toString(),
                        map.value(QStringLiteral("error")).toString());
         });
 }
@@ -162,18 +161,19 @@ void UpdateChecker::doTimerUpdater()
     }
 }
 
-void UpdateChecker::pageLoaded(int statusCode, const QByteArray &body, const QString &error)
+void UpdateChecker::pageLoaded(int statusCode, const QString &loadedTitle, const QString &flatHtml,
+                               const QString &error)
 {
     loading = false;
     delete timerUpdater;
     timerUpdater = nullptr;
     // Only the service's own page counts: error pages and portals are no update notice.
     const bool answered = error.isEmpty() && statusCode == 200;
-    const QString title = answered ? pageTitle(body) : QString();
+    const QString title = answered ? loadedTitle : QString();
     if (title.isEmpty()) {
         closeBoth();
     } else {
-        viewUpdater->setHtml(QString::fromUtf8(body));
+        viewUpdater->setHtml(flatHtml);
         updater2Window->setWindowTitle(title);
         updater2Window->show();
         updater2Window->raise();

@@ -26,8 +26,6 @@ public:
 
     // The request for the update page, every value percent-encoded.
     static QUrl requestURL();
-    // The page's title as shown (entities decoded, white space simplified), or empty.
-    static QString pageTitle(const QByteArray &html);
 
     void actionUpdater();
     void actionUpdaterClose();
@@ -48,7 +46,8 @@ signals:
     void checkEnded(bool shown);
 
 private:
-    void pageLoaded(int statusCode, const QByteArray &body, const QString &error);
+    void pageLoaded(int statusCode, const QString &loadedTitle, const QString &flatHtml,
+                    const QString &error);
     void closeBoth();
     void buildWindows();
 

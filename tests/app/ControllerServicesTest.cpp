@@ -19,9 +19,12 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QThread>
 #include <QUrlQuery>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,6 +165,74 @@ TEST_F(ControllerServicesTest, UpdateCheckShowsOnlyTheServicesTitledPage)
     ASSERT_TRUE(pumpUntil([&] { return ended; }));
     EXPECT_FALSE(checker.resultWindow()->isVisible());
     EXPECT_TRUE(UserDefaults::standard().stringForKey(kLastCheck).isEmpty());
+}
+
+TEST_F(ControllerServicesTest, UpdatePageOfAnyShapeShowsOnlyItsTextAndWebLinks)
+{
+    const auto nested = [](int depth) {
+        QByteArray page = "<html><head><title>Orvo Studio 2.2</title></head><body>";
+        for (int n = 0; n < depth; ++n)
+            page += "<table><tr><td>";
+        return page + "Version 2.2 is out</body></html>";
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray page;
+        QStringList shown;   // in the window's text
+        QStringList links;   // among its links
+        QStringList missing; // anywhere in what the window holds
+    };
+    const Case cases[] = {
+        // Laid out as HTML these froze the program for minutes, or crashed it.
+        {"30 nested unclosed tables", nested(30), {"Version 2.2 is out"}, {}, {}},
+        {"3,300 nested unclosed tables", nested(3300), {"Version 2.2 is out"}, {}, {}},
+        {"scripts, styles and links",
+         "<title>Update &amp; notes</title><style>p{color:red}</style>"
+         "<script>alert('hi')</script><p>Get it <a href=\"https://example.test/dl?a=1&amp;b=2\">"
+         "here</a> or read the <a href='/notes'>notes</a>.<p>Not <a href=\"javascript:alert(1)\">"
+         "this</a> &#x263A;</p>",
+         {"Get it here or read the notes.", "Not this \u263a"},
+         {"https://example.test/dl?a=1&b=2", "/notes"},
+         {"alert", "color:red", "javascript"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&c](const LoopbackHttpServer::Request &) {
+            LoopbackHttpServer::Reply reply;
+            reply.body = c.page;
+            reply.contentType = "text/html; charset=utf-8";
+            return reply;
+        });
+        UserDefaults::standard().setString(QLatin1String(UpdateChecker::kUpdateHostKey),
+                                           server.baseUrl());
+        UpdateChecker checker;
+        checker.setCheckingWindowMsecs(100);
+        bool ended = false;
+        QObject::connect(&checker, &UpdateChecker::checkEnded, [&](bool) { ended = true; });
+        checker.actionUpdater();
+        ASSERT_TRUE(pumpUntil([&] { return ended; }));
+        ASSERT_TRUE(checker.resultWindow()->isVisible());
+        auto *view = checker.resultWindow()->findChild<QTextBrowser *>("viewUpdater");
+        ASSERT_NE(view, nullptr);
+        const QString text = view->toPlainText();
+        for (const QString &line : c.shown)
+            EXPECT_TRUE(text.contains(line)) << text.toStdString();
+        QStringList links;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    links << it.fragment().charFormat().anchorHref();
+        for (const QString &link : c.links)
+            EXPECT_TRUE(std::any_of(links.cbegin(), links.cend(), [&](const QString &href) {
+                return href.endsWith(link);
+            })) << links.join(u' ').toStdString();
+        for (const QString &word : c.missing) {
+            EXPECT_FALSE(text.contains(word));
+            EXPECT_FALSE(links.join(u' ').contains(word));
+        }
+        checker.actionUpdaterClose();
+    }
 }
 
 TEST_F(ControllerServicesTest, PreferencesReachOpenAlbumsAndTheCodec)
