@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +40,10 @@ Measure run(const QStringList &command, const QString &stdoutPath)
         measure.peakKilobytes = usage.ru_maxrss;
         measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // A run that failed measured nothing; say so where the figures go unread.
+    if (measure.status != 0)
+        std::fprintf(stderr, "bench: %s ended with status %d\n", qPrintable(command.value(0)),
+                     measure.status);
     return measure;
 }
 
@@ -62,25 +67,43 @@ double seconds(const std::function<void()> &work)
 
 void printFigure(const QString &name, double ours, double peer, double target, const QString &note)
 {
+    // A ratio to a peer that measured nothing, or to a target of nothing, is no figure: the
+    // line keeps our value and says why it has neither.
+    if (!(peer > 0) || !std::isfinite(peer) || !(target > 0)) {
+        std::fprintf(stderr, "%s: no ratio: peer %g, target %g\n", qPrintable(name), peer, target);
+        printValue(name, ours,
+                   (note.isEmpty() ? QString() : note + QStringLiteral("; ")) +
+                       QStringLiteral("no peer time"));
+        return;
+    }
     QTextStream out(stdout);
     out << QStringLiteral("figure %1 ours=%2 peer=%3 ratio=%4 target=%5")
                .arg(name)
                .arg(ours, 0, 'f', 4)
                .arg(peer, 0, 'f', 4)
-               .arg(peer > 0 ? ours / peer : 0.0, 0, 'f', 3)
+               .arg(ours / peer, 0, 'f', 3)
                .arg(target);
     if (!note.isEmpty())
         out << " (" << note << ")";
     out << "\n";
 }
 
-void printFigure(const QString &name, double ours, const QString &target)
+void printFigure(const QString &name, double ours, const QString &target, const QString &note)
 {
     QTextStream out(stdout);
-    out << QStringLiteral("figure %1 ours=%2 target=%3\n")
-               .arg(name)
-               .arg(ours, 0, 'f', 4)
-               .arg(target);
+    out << QStringLiteral("figure %1 ours=%2 target=%3").arg(name).arg(ours, 0, 'f', 4).arg(target);
+    if (!note.isEmpty())
+        out << " (" << note << ")";
+    out << "\n";
+}
+
+void printValue(const QString &name, double ours, const QString &note)
+{
+    QTextStream out(stdout);
+    out << QStringLiteral("figure %1 ours=%2").arg(name).arg(ours, 0, 'f', 4);
+    if (!note.isEmpty())
+        out << " (" << note << ")";
+    out << "\n";
 }
 
 } // namespace Bench

@@ -25,10 +25,13 @@ Measure median(int n, const std::function<Measure()> &measure);
 // Wall time of an in-process function.
 double seconds(const std::function<void()> &work);
 
-// figure NAME ours=... peer=... ratio=... target=...
+// figure NAME ours=... peer=... ratio=... target=...: a peer that measured no time (or a
+// target of none) gives the line of printValue instead, and a word on stderr.
 void printFigure(const QString &name, double ours, double peer, double target,
                  const QString &note = {});
-// A figure without a peer.
-void printFigure(const QString &name, double ours, const QString &target);
+// A figure without a peer, against a bound in its own unit (seconds, megabytes).
+void printFigure(const QString &name, double ours, const QString &target, const QString &note = {});
+// A figure with neither peer nor target: a value to compare between runs.
+void printValue(const QString &name, double ours, const QString &note = {});
 
 } // namespace Bench

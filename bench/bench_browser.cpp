@@ -190,17 +190,16 @@ int main(int argc, char *argv[])
                 "bytes in %d entries\n",
                 kItems, scrollSeconds, cache.decodeCount(), cache.usedBytes(), cache.budget(),
                 cache.entryCount());
-    Bench::printFigure(QStringLiteral("browser_peak_memory_mb"), after / 1024.0,
-                       QStringLiteral("bounded by the cache (%1 MB); before scrolling %2 MB")
-                           .arg(cache.budget() / 1048576)
-                           .arg(before / 1024.0, 0, 'f', 1));
-    Bench::printFigure(QStringLiteral("browser_scroll_growth_mb"),
-                       (after - residentBefore) / 1024.0,
-                       QStringLiteral("the cache (%1 MB) and its bookkeeping; resident before "
-                                      "scrolling %2 MB, of which mapped libraries %3 MB")
-                           .arg(cache.budget() / 1048576)
-                           .arg(residentBefore / 1024.0, 0, 'f', 1)
-                           .arg(librariesBefore / 1024.0, 0, 'f', 1));
+    Bench::printValue(QStringLiteral("browser_peak_memory_mb"), after / 1024.0,
+                      QStringLiteral("bounded by the cache (%1 MB); before scrolling %2 MB")
+                          .arg(cache.budget() / 1048576)
+                          .arg(before / 1024.0, 0, 'f', 1));
+    Bench::printValue(QStringLiteral("browser_scroll_growth_mb"), (after - residentBefore) / 1024.0,
+                      QStringLiteral("the cache (%1 MB) and its bookkeeping; resident before "
+                                     "scrolling %2 MB, of which mapped libraries %3 MB")
+                          .arg(cache.budget() / 1048576)
+                          .arg(residentBefore / 1024.0, 0, 'f', 1)
+                          .arg(librariesBefore / 1024.0, 0, 'f', 1));
     delete area;
     return 0;
 }

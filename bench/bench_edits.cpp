@@ -161,9 +161,10 @@ void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int 
     const double djpeg = runParallel(decodes, workers);
     const QString name = QStringLiteral("rebuild_previews_%1").arg(photos);
     const QString workersNote = QStringLiteral("%1 workers").arg(workers);
-    Bench::printFigure(name, ours, vips, 0.5,
+    Bench::printFigure(name + QStringLiteral("_vs_vipsthumbnail"), ours, vips, 0.5,
                        QStringLiteral("vipsthumbnail 256 and 128, ") + workersNote);
-    Bench::printFigure(name, ours, djpeg, 1.3, QStringLiteral("djpeg -scale 1/8, ") + workersNote);
+    Bench::printFigure(name + QStringLiteral("_vs_djpeg"), ours, djpeg, 1.3,
+                       QStringLiteral("djpeg -scale 1/8, ") + workersNote);
     bool closed = false;
     document->canCloseDocument([&](bool result) { closed = result; });
     QCoreApplication::processEvents();
@@ -232,7 +233,7 @@ int main(int argc, char *argv[])
         return Bench::run({QStringLiteral("vips"), QStringLiteral("maplut"), source,
                            dir.path() + QStringLiteral("/vips.jpg[Q=75]"), lutPath});
     });
-    Bench::printFigure(QStringLiteral("adjust_24mp"), adjust.seconds, vips.seconds, 1.2,
+    Bench::printFigure(QStringLiteral("adjust_24mp_vs_vips"), adjust.seconds, vips.seconds, 1.2,
                        QStringLiteral("vips maplut"));
     const Bench::Measure clut = Bench::median(runs, [&] {
         return Bench::run({QStringLiteral("/usr/bin/convert"), source, lutPath,
@@ -241,7 +242,7 @@ int main(int argc, char *argv[])
     });
     if (clut.status != 0)
         std::fprintf(stderr, "bench_edits: convert -clut failed (%d)\n", clut.status);
-    Bench::printFigure(QStringLiteral("adjust_24mp"), adjust.seconds, clut.seconds, 0.6,
+    Bench::printFigure(QStringLiteral("adjust_24mp_vs_convert"), adjust.seconds, clut.seconds, 0.6,
                        QStringLiteral("convert -clut"));
 
     OVSDocumentController controller;

@@ -1,5 +1,6 @@
 // bench_exif FILE|FOLDER...: reads the tags an import needs from every JPEG given, 100 times
 // over, and runs `exiv2 -pa` on the same files as many times in the same run.
+#include "BenchSupport.h"
 #include "store/JpegWrapper.h"
 #include "store/PhotoItemTags.h"
 
@@ -56,10 +57,8 @@ qint64 headerBytes(const QString &path)
 
 void figure(const char *name, double ours, double peer, double target)
 {
-    // Qt's own formatting: the C locale whatever the user's is.
-    const QString line = QString::asprintf("figure %s ours=%.6f peer=%.6f ratio=%.4f target=%.2f\n",
-                                           name, ours, peer, peer > 0 ? ours / peer : 0.0, target);
-    std::fputs(line.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    Bench::printFigure(QLatin1String(name), ours, peer, target);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Uploads and downloads 200 MB through FTPEngine to pyftpdlib and vsftpd on 127.0.0.1 and
 // prints our times beside curl's against the same server in the same run, then the peak
 // memory, which must not grow with the file size.
+#include "BenchSupport.h"
 #include "FtpTestServer.h"
 #include "publish/ftp/FTPEngine.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 constexpr qint64 fileSize = 200LL * 1024 * 1024;
 constexpr int rounds = 7;
-constexpr double target = 0.9;
+// Our throughput at least 0.9 of curl's: our time at most 1 / 0.9 of its time.
+constexpr double target = 1 / 0.9;
 
 long peakKilobytes()
 {
@@ -81,11 +83,7 @@ bool curl(const QStringList &arguments)
 
 void figure(const QString &name, double ours, double peer)
 {
-    std::printf("figure %s ours=%s peer=%s ratio=%s target=%s\n", qPrintable(name),
-                qPrintable(QString::number(ours, 'f', 3)),
-                qPrintable(QString::number(peer, 'f', 3)),
-                qPrintable(QString::number(ours > 0 ? peer / ours : 0, 'f', 2)),
-                qPrintable(QString::number(target, 'f', 2)));
+    Bench::printFigure(name, ours, peer, target, QStringLiteral("peer: curl"));
     std::fflush(stdout);
 }
 

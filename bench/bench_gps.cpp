@@ -66,8 +66,8 @@ int main(int argc, char **argv)
                                    GPSTrackProcessor::kDefaultSplitMinutes);
     double inProcessRead = Bench::seconds([&] { reader.parseXMLFile(big); });
     const QList<GPSTrackPoint> trackPoints = GPSMatching::pointsForMatchType(reader.list(), 2, 0);
-    Bench::printFigure(QStringLiteral("gpx_parse_in_process_%1_points").arg(trackPoints.size()),
-                       inProcessRead, QStringLiteral("none"));
+    Bench::printValue(QStringLiteral("gpx_parse_in_process_%1_points").arg(trackPoints.size()),
+                      inProcessRead);
     const auto times = GPSMatching::pointTimes(trackPoints, 0);
     qint64 first = 0, last = 0;
     bool any = false;

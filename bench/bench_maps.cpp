@@ -1,9 +1,9 @@
 // bench_maps [ITEMS]: the drawn map at 1280 x 800 with ITEMS (10,000) located photos, 20 tracks
 // of 1,000 points and 100 waypoints, painted warm; a level-0 satellite view drawn cold (its
-// cells read and decoded) beside djpeg decoding the same cells in the same run, the start-up
-// of a djpeg run taken off, and the same view drawn warm. With "web" as second argument (run
-// under xvfb-run), the web map of an album of ITEMS located photos from reset to the page
-// reporting its markers shown, first with the page's load and then a rebuild alone.
+// cells read and decoded) beside libjpeg-turbo, djpeg's decoder, decoding the same cells in the
+// same run without a process start-up (tjbench), and the same view drawn warm. With "web" as second
+// argument (run under xvfb-run), the web map of an album of ITEMS located photos from reset to the
+// page reporting its markers shown, first with the page's load and then a rebuild alone.
 #include "BenchSupport.h"
 #include "app/AlbumMapTab.h"
 #include "app/AlbumWindow.h"
@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,24 @@ double medianOf(int runs, const std::function<void()> &work)
         times.push_back(Bench::seconds(work));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Seconds one decode of the JPEG file takes in tjbench (from memory, no start-up); 0 when it
+// did not run.
+double tjbenchSeconds(const QString &file)
+{
+    QProcess tjbench;
+    tjbench.start(QStringLiteral("tjbench"),
+                  {file, QStringLiteral("-benchtime"), QStringLiteral("0.2"),
+                   QStringLiteral("-warmup"), QStringLiteral("0.05"), QStringLiteral("-nowrite")});
+    if (!tjbench.waitForFinished(120000) || tjbench.exitCode() != 0)
+        return 0;
+    static const QRegularExpression rate(
+        QStringLiteral("Decompress\\s*-->\\s*Frame rate:\\s*([0-9.]+)"));
+    const QRegularExpressionMatch found =
+        rate.match(QString::fromUtf8(tjbench.readAllStandardOutput()));
+    const double perSecond = found.hasMatch() ? found.captured(1).toDouble() : 0;
+    return perSecond > 0 ? 1.0 / perSecond : 0;
 }
 
 MapContent content(int items)
@@ -194,28 +214,22 @@ int main(int argc, char **argv)
         NASAMapCells::shared().clear();
         map.renderImage();
     });
-    // djpeg decodes each cell in a run of its own; a run on a one-pixel picture is its start-up.
-    QTemporaryDir scratch;
-    QImage dot(1, 1, QImage::Format_RGB32);
-    dot.fill(Qt::black);
-    const QString tiny = scratch.filePath(QStringLiteral("tiny.jpg"));
-    dot.save(tiny, "JPEG");
-    const double startup =
-        Bench::median(5, [&] {
-            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                               QStringLiteral("/dev/null"), tiny});
-        }).seconds;
-    const double djpeg =
-        medianOf(5,
-                 [&] {
-                     for (const QString &cell : cells)
-                         Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                                     QStringLiteral("/dev/null"), cell});
-                 }) -
-        startup * cells.size();
-    Bench::printFigure(QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()), cold,
-                       std::max(djpeg, 1e-6), 1.0,
-                       QStringLiteral("peer=djpeg, start-up taken off"));
+    // A djpeg run on a 300 x 300 cell is almost all process start-up, which left nothing once
+    // taken off; tjbench times the same decoder (libjpeg-turbo's) on each cell in a loop of its
+    // own, from memory, so no start-up is in its figure at all.
+    double decode = 0;
+    for (const QString &cell : cells) {
+        const double seconds = tjbenchSeconds(cell);
+        if (seconds <= 0) {
+            std::fprintf(stderr, "bench_maps: tjbench did not time %s\n", qPrintable(cell));
+            decode = 0;
+            break;
+        }
+        decode += seconds;
+    }
+    Bench::printFigure(
+        QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()), cold, decode, 1.0,
+        QStringLiteral("peer: tjbench, libjpeg-turbo's decode of the same cells from memory"));
     const double warm = medianOf(15, [&] { map.renderImage(); });
     Bench::printFigure(QStringLiteral("satellite_level0_warm_%1_cells").arg(cells.size()), warm,
                        QStringLiteral("0.016"));

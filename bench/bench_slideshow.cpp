@@ -5,8 +5,8 @@
 // 1080p clip until the frame is painted (60 s of H.264 with 250-frame groups, and MJPEG) beside
 // ffmpeg -ss writing that one raw frame.
 // Usage: bench_slideshow [photoCount]
-#include "BenchPictures.h"
 #include "BenchHome.h"
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "app/AlbumPanes.h"
 #include "app/OVSDocument.h"
@@ -127,7 +127,8 @@ void stepFigures(const QString &package, int count)
         }
     }
     Bench::printFigure(QStringLiteral("slideshow_step_preloaded"), percentile(steps, 0.5),
-                       QStringLiteral("0.016 (median of %1 steps)").arg(steps.size()));
+                       QStringLiteral("0.016"),
+                       QStringLiteral("median of %1 steps").arg(steps.size()));
     Bench::printFigure(QStringLiteral("slideshow_step_preloaded_p95"), percentile(steps, 0.95),
                        QStringLiteral("0.016"));
     show->close();
@@ -154,7 +155,7 @@ void preloadFigure(const QString &package, const QString &scratch)
                              })
             .seconds;
     };
-    const double peer = std::max(1e-6, djpeg(photo) - djpeg(tiny));
+    const double peer = djpeg(photo) - djpeg(tiny);
     Bench::printFigure(QStringLiteral("slideshow_preload_24mp"), ours.seconds, peer, 1.3,
                        QStringLiteral("peer: djpeg -scale 1/2, process start-up taken off"));
 }

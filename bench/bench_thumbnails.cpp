@@ -6,6 +6,7 @@
 //
 // Without folders it uses the shared fixture photos; it also times N (default 50) generated
 // 24-megapixel JPEGs, kept in the temporary folder between runs.
+#include "BenchSupport.h"
 #include "platform/ImageCodec.h"
 #include "platform/Task.h"
 #include "store/ImageFileOperations.h"
@@ -175,8 +176,8 @@ double timeDecodeFloor(const QStringList &files)
 
 void figure(const QString &name, double ours, double peer, double target)
 {
-    std::printf("figure %s ours=%.4f peer=%.4f ratio=%.3f target=%.2f\n", qPrintable(name), ours,
-                peer, peer > 0 ? ours / peer : 0.0, target);
+    std::fflush(stdout);
+    Bench::printFigure(name, ours, peer, target);
 }
 
 void measure(const QString &set, const QStringList &files)
