@@ -1,5 +1,6 @@
-// SkyTraq log decoding: the logger's sector dumps against GPSBabel's decoding of the same
-// bytes, entry dispatch, the GPS time scale (week epochs, leap seconds) and the log lines.
+// SkyTraq log decoding: the logger's sector dumps and a high-rate log against GPSBabel's
+// decoding of the same bytes, entry dispatch, the GPS time scale (week epochs, leap seconds)
+// and the log lines.
 #include "geo/loggers/SkytraqLogDecoding.h"
 
 #include "GpxTrackPoints.h"
@@ -34,7 +35,7 @@ QByteArray fixtureBytes(const QString &name)
 
 // Our points of a sector dump beside GPSBabel's decoding: same count, same time to the second,
 // the same place to 1e-6 degrees, heights within 1.5 m (the closed-form height is up to about
-// a metre high at these latitudes).
+// a metre high at these latitudes), the same speed (GPSBabel writes metres per second).
 void expectSameAsGpsbabel(const QList<SkytraqLogPoint> &ours, const GpxPoints &peer,
                           const QString &label)
 {
@@ -48,7 +49,29 @@ void expectSameAsGpsbabel(const QList<SkytraqLogPoint> &ours, const GpxPoints &p
         EXPECT_NEAR(a.latitude, b.latitude, 1e-6) << where;
         EXPECT_NEAR(a.longitude, b.longitude, 1e-6) << where;
         EXPECT_NEAR(a.height, b.elevation, 1.5) << where;
+        if (b.speed >= 0) {
+            EXPECT_NEAR(a.speed, b.speed * 3.6, 1e-3) << where;
+        }
     }
+}
+
+// GPSBabel's binary reader on the sector bytes given.
+GpxPoints gpsbabelReading(const QByteArray &sectors, const QString &format)
+{
+    QTemporaryDir dir;
+    const QString dump = dir.filePath(QStringLiteral("log.bin"));
+    if (!TestSupport::writeFile(dump, sectors))
+        return {};
+    QProcess gpsbabel;
+    gpsbabel.start(QStringLiteral("gpsbabel"),
+                   {QStringLiteral("-t"), QStringLiteral("-i"), format, QStringLiteral("-f"), dump,
+                    QStringLiteral("-o"), QStringLiteral("gpx"), QStringLiteral("-F"),
+                    QStringLiteral("-")});
+    if (!gpsbabel.waitForFinished(20000) || gpsbabel.exitCode() != 0) {
+        ADD_FAILURE() << "gpsbabel: " << gpsbabel.readAllStandardError().toStdString();
+        return {};
+    }
+    return readGpxPoints(gpsbabel.readAllStandardOutput());
 }
 
 TEST(SkytraqLogDecoding, FixtureDumpsDecodeAsGpsbabelDecodedThem)
@@ -86,21 +109,83 @@ TEST(SkytraqLogDecoding, LogAfterRolloverAgreesWithGpsbabel)
     // 2021-06-15 is GPS week 2161, stored as 113.
     const QByteArray entries = full(2161 % 1024, 200000, 4100000, 700000, 4800000) +
                                shortEntry(5, 3, -2, 1) + shortEntry(5, -512, 511, -1);
-    QTemporaryDir dir;
-    const QString dump = dir.filePath(QStringLiteral("after-rollover.bin"));
-    ASSERT_TRUE(TestSupport::writeFile(dump, padded(entries)));
-    QProcess gpsbabel;
-    gpsbabel.start(QStringLiteral("gpsbabel"),
-                   {QStringLiteral("-t"), QStringLiteral("-i"),
-                    QStringLiteral("skytraq-bin,gps-week-rollover=2"), QStringLiteral("-f"), dump,
-                    QStringLiteral("-o"), QStringLiteral("gpx"), QStringLiteral("-F"),
-                    QStringLiteral("-")});
-    ASSERT_TRUE(gpsbabel.waitForFinished(20000));
-    ASSERT_EQ(gpsbabel.exitCode(), 0) << gpsbabel.readAllStandardError().toStdString();
-    const GpxPoints peer = readGpxPoints(gpsbabel.readAllStandardOutput());
+    const GpxPoints peer =
+        gpsbabelReading(padded(entries), QStringLiteral("skytraq-bin,gps-week-rollover=2"));
     const qint64 downloaded = utc("2021-07-01T12:00:00Z");
     expectSameAsGpsbabel(decodeSkytraqSector(padded(entries), downloaded), peer,
                          QStringLiteral("after rollover"));
+}
+
+// A log written at a high rate: the logger puts multi-rate entries between its full and short
+// ones. GPSBabel's binary reader decodes the same bytes as the second opinion.
+TEST(SkytraqLogDecoding, HighRateEntriesDecodeAsGpsbabelDecodesThem)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("gpsbabel")))
+        GTEST_SKIP() << "gpsbabel not installed";
+    const int week = 524; // September 2009, GPS week 1548
+    const qint64 start = 364792;
+    QByteArray entries = full(week, int(start), 4235000, 722000, 4687000, 12) +
+                         shortEntry(1, 3, -2, 1, 13) + shortEntry(1, -4, 2, 0, 14);
+    // Five points a second for two seconds, heading north-east.
+    for (int i = 0; i < 10; ++i)
+        entries += multiRate(week, (start + 3) * 1000 + i * 200, 47.6835 + i * 1e-5,
+                             9.675 + i * 1.3e-5, 436.25 + i * 0.5, 30 + i);
+    // The other first byte of the same entry, 999 ms into a second.
+    entries += multiRate(week, (start + 5) * 1000 + 999, 47.6837, 9.6753, 441, 40, 0xC0);
+    // Counts its seconds from the multi-rate time, moves from the last short entry's place.
+    entries += shortEntry(3, 10, 10, 10, 20);
+    // South and west, below the ellipsoid, a speed beyond twelve bits.
+    entries += full(week, int(start) + 600, 1769000, -5040000, -3496000) +
+               multiRate(week, (start + 601) * 1000, -33.45, -70.66, -12.5, 5000);
+    // Bits beside the week and above the milliseconds that carry nothing for the point.
+    QByteArray flagged = multiRate(week, (start + 602) * 1000 + 400, -33.4501, -70.6601, -12, 7);
+    flagged[0] = char(flagged[0] | 0x0C);
+    flagged[6] = char(flagged[6] | 0xC0);
+    entries += flagged + shortEntry(1, -1, 1, -1, 6);
+
+    const GpxPoints peer =
+        gpsbabelReading(padded(entries), QStringLiteral("skytraq-bin,gps-week-rollover=1"));
+    const QList<SkytraqLogPoint> ours = decodeSkytraqSector(padded(entries), beforeRollover);
+    EXPECT_EQ(ours.size(), 3 + 10 + 1 + 1 + 2 + 2) << "every entry a point";
+    expectSameAsGpsbabel(ours, peer, QStringLiteral("high rate"));
+}
+
+TEST(SkytraqLogDecoding, MultiRateEntriesCarryTheirOwnPlaceAndTime)
+{
+    const QByteArray start = full(524, 364792, 4235000, 722000, 4687000, 12);
+    const qint64 startTime = utc("2009-09-10T05:19:37Z");
+    struct Case
+    {
+        const char *name;
+        QByteArray entry;
+        qint64 time;
+        double latitude, longitude, height;
+        int speed;
+    } cases[] = {
+        {"a second and a half later", multiRate(524, 364793500, 47.5, 9.75, 436.5, 30),
+         startTime + 1, 47.5, 9.75, 436.5, 30},
+        {"south, west, below the ellipsoid",
+         multiRate(524, 364800000, -33.25, -70.125, -12.25, 65535, 0xC0), startTime + 8, -33.25,
+         -70.125, -12.25, 65535},
+        {"a week later", multiRate(525, 364792000, 0, 180, 0, 0), startTime + kSecondsPerWeek, 0,
+         180, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const QList<SkytraqLogPoint> points =
+            decodeSkytraqSector(start + c.entry + shortEntry(2, 1, 0, 0), beforeRollover);
+        ASSERT_EQ(points.size(), 3) << c.name;
+        const SkytraqLogPoint &point = points[1];
+        EXPECT_EQ(point.time, c.time) << c.name;
+        EXPECT_DOUBLE_EQ(point.latitude, c.latitude) << c.name;
+        EXPECT_DOUBLE_EQ(point.longitude, c.longitude) << c.name;
+        EXPECT_DOUBLE_EQ(point.height, c.height) << c.name;
+        EXPECT_EQ(point.speed, c.speed) << c.name;
+        EXPECT_FALSE(point.pointOfInterest) << c.name;
+        // The short entry after it: two seconds on from its time, a metre from the full entry.
+        EXPECT_EQ(points[2].time, c.time + 2) << c.name;
+        EXPECT_NEAR(points[2].longitude, points[0].longitude, 1e-4) << c.name;
+        EXPECT_NEAR(points[2].latitude, points[0].latitude, 1e-4) << c.name;
+    }
 }
 
 TEST(SkytraqLogDecoding, WeekIsPlacedInTheEpochClosestToAndNotAfterTheReference)
@@ -208,8 +293,9 @@ TEST(SkytraqLogDecoding, ShortEntriesMoveThePointByTenBitDifferences)
 TEST(SkytraqLogDecoding, EntriesAreDispatchedOnTheirKindWithTheirLengths)
 {
     const QByteArray a = full(524, 364792, 4235000, 722000, 4687000, 12);
-    // Bytes 0x40 and 0x80 inside entries that are not points must never become points.
-    const QByteArray multiRate = QByteArray("\x20\x00\x40\x00\x80\x00", 6) + QByteArray(14, '\x80');
+    // Bytes 0x40 and 0x80 inside other entries must never be taken for entries of their own.
+    const QByteArray multiRateEntry =
+        QByteArray("\x20\x00\x40\x00\x80\x00", 6) + QByteArray(14, '\x80');
     const QByteArray poi = full(524, 364800, 4235000, 722000, 4687000, 0x80, 0x60);
     struct Case
     {
@@ -218,7 +304,8 @@ TEST(SkytraqLogDecoding, EntriesAreDispatchedOnTheirKindWithTheirLengths)
         int points;
     } cases[] = {
         {"full then short", a + shortEntry(5, 1, 1, 1), 2},
-        {"multi-rate entry skipped whole", a + multiRate + shortEntry(5, 1, 1, 1), 2},
+        {"multi-rate entry one point, read whole", a + multiRateEntry + shortEntry(5, 1, 1, 1), 3},
+        {"multi-rate entry cut off by the end of data", a + multiRateEntry.left(19), 1},
         {"point of interest is a point", a + poi + shortEntry(5, 1, 1, 1), 3},
         {"padding ends the sector", a + QByteArray("\xFF", 1) + a, 1},
         {"unknown kind ends the sector", a + QByteArray("\x10\x40", 2) + a, 1},

@@ -69,6 +69,22 @@ QList<GpxPoint> gpxFilePoints(const QString &path)
     return readGpxPoints(TestSupport::readFile(path)).trackPoints;
 }
 
+// GPSBabel's own download from the simulated logger: its track points.
+QList<GpxPoint> gpsbabelDownload(const SkytraqSimulator &logger, const QString &format)
+{
+    QProcess gpsbabel;
+    gpsbabel.start(QStringLiteral("gpsbabel"),
+                   {QStringLiteral("-t"), QStringLiteral("-i"), format, QStringLiteral("-f"),
+                    logger.devicePath(), QStringLiteral("-o"), QStringLiteral("gpx"),
+                    QStringLiteral("-F"), QStringLiteral("-")});
+    if (!gpsbabel.waitForFinished(30000) || gpsbabel.exitCode() != 0) {
+        ADD_FAILURE() << format.toStdString() << ": "
+                      << gpsbabel.readAllStandardError().toStdString();
+        return {};
+    }
+    return readGpxPoints(gpsbabel.readAllStandardOutput()).trackPoints;
+}
+
 TEST(SkytraqLogger, GpsbabelDownloadsTheSimulatedLogger)
 {
     if (!TestSupport::haveProgram(QStringLiteral("gpsbabel")))
@@ -86,15 +102,7 @@ TEST(SkytraqLogger, GpsbabelDownloadsTheSimulatedLogger)
         logger.setSectors(fixtureSectors());
         logger.setLineSpeed(9600);
         ASSERT_TRUE(logger.start());
-        QProcess gpsbabel;
-        gpsbabel.start(QStringLiteral("gpsbabel"),
-                       {QStringLiteral("-t"), QStringLiteral("-i"), QString::fromLatin1(c.format),
-                        QStringLiteral("-f"), logger.devicePath(), QStringLiteral("-o"),
-                        QStringLiteral("gpx"), QStringLiteral("-F"), QStringLiteral("-")});
-        ASSERT_TRUE(gpsbabel.waitForFinished(30000)) << c.name;
-        ASSERT_EQ(gpsbabel.exitCode(), 0)
-            << c.name << gpsbabel.readAllStandardError().toStdString();
-        expectPoints(readGpxPoints(gpsbabel.readAllStandardOutput()).trackPoints, fixturePoints(),
+        expectPoints(gpsbabelDownload(logger, QString::fromLatin1(c.format)), fixturePoints(),
                      c.name);
         EXPECT_TRUE(logger.receivedIds().contains(0x17)) << c.name;
     }
@@ -244,6 +252,57 @@ TEST(SkytraqLogger, SectorsBeyond255AreReadWithTheMultiSectorCommand)
     const QList<QByteArray> lines = TestSupport::readFile(text).split('\n');
     ASSERT_GE(lines.size(), 520);
     EXPECT_NE(lines[2 * 257], lines[2 * 1]);
+}
+
+// A log written at a high rate, three sectors of multi-rate entries between full and short
+// ones, downloaded by us into GPX and by GPSBabel from the same simulated logger.
+TEST(SkytraqLogger, HighRateLogComesThroughToTheGpx)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("gpsbabel")))
+        GTEST_SKIP() << "gpsbabel not installed";
+    using namespace SkytraqEntries;
+    const int week = 524;
+    int entryCount = 0;
+    // Five points a second from the given second on, heading north-east.
+    auto highRate = [&](int second, int count, double latitude) {
+        QByteArray entries;
+        for (int i = 0; i < count; ++i, ++entryCount)
+            entries += multiRate(week, qint64(second) * 1000 + i * 200, latitude + i * 1e-6,
+                                 9.675 + i * 1.3e-6, 436 + i * 0.125, 20 + i % 50);
+        return entries;
+    };
+    auto lowRate = [&](int second, std::int32_t x, int shorts) {
+        QByteArray entries = full(week, second, x, 722000, 4687000, 12);
+        for (int i = 0; i < shorts; ++i)
+            entries += shortEntry(5, 3, -2, 1, 13 + i);
+        entryCount += 1 + shorts;
+        return entries;
+    };
+    // Every sector but the last is filled to within a few bytes, as the logger fills them; the
+    // short entry at the end counts its seconds from the multi-rate entry before it.
+    const QList<QByteArray> sectors = {
+        padded(lowRate(364792, 4235000, 2) + highRate(364805, 203, 47.6835)),
+        padded(lowRate(364900, 4235100, 2) + highRate(364920, 100, 47.6841) +
+               lowRate(364960, 4235200, 2) + highRate(364970, 101, 47.6845)),
+        padded(lowRate(365100, 4235300, 2) + highRate(365120, 5, 47.6851) +
+               shortEntry(2, 1, 1, 1, 9)),
+    };
+    ++entryCount; // that last short entry
+    SkytraqSimulator logger;
+    logger.setSectors(sectors);
+    logger.setLineSpeed(9600);
+    ASSERT_TRUE(logger.start());
+
+    const QList<GpxPoint> peer =
+        gpsbabelDownload(logger, QStringLiteral("skytraq,baud=0,gps-week-rollover=1"));
+    QTemporaryDir dir;
+    const QString gpx = dir.filePath(QStringLiteral("log.gpx"));
+    const SkytraqDownloadResult result =
+        skytraqDownloadToGPX(logger.devicePath(), gpx, fastOptions());
+    ASSERT_EQ(result.status, SkytraqDownloadResult::Status::Complete);
+    EXPECT_EQ(result.sectorsRead, 3);
+    EXPECT_EQ(result.pointCount, entryCount) << "every entry a point";
+    expectPoints(gpxFilePoints(gpx), peer, "high rate");
 }
 
 TEST(SkytraqLogger, SectorDataMayHoldTheEndLetters)

@@ -26,6 +26,8 @@ GpxPoints readGpxPoints(const QByteArray &gpx)
                 inPoint = true;
             } else if (inPoint && name == u"ele") {
                 point.elevation = xml.readElementText().toDouble();
+            } else if (inPoint && name == u"speed") {
+                point.speed = xml.readElementText().toDouble();
             } else if (inPoint && name == u"time") {
                 point.timeText = xml.readElementText();
                 QDateTime time = QDateTime::fromString(point.timeText, Qt::ISODate);

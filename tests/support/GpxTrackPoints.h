@@ -1,5 +1,5 @@
 // A plain reading of GPX text for tests: every track point and waypoint with its position,
-// height, time and the track it belongs to. Pure functions; any thread.
+// height, time, speed and the track it belongs to. Pure functions; any thread.
 #pragma once
 
 #include <QByteArray>
@@ -10,7 +10,8 @@
 struct GpxPoint
 {
     double latitude = 0, longitude = 0, elevation = 0;
-    qint64 time = 0; // seconds since 1970 UTC; 0 when the point has none
+    qint64 time = 0;   // seconds since 1970 UTC; 0 when the point has none
+    double speed = -1; // metres per second (GPX 1.0); -1 when the point has none
     QString timeText;
     QString name;
     int track = 0; // 1-based; 0 for a waypoint

@@ -1,10 +1,12 @@
 #include "SkytraqEntries.h"
 
+#include <cmath>
+
 namespace SkytraqEntries {
 
 namespace {
 
-void putCoordinate(QByteArray &entry, std::int32_t value)
+void putWord(QByteArray &entry, std::int32_t value)
 {
     const auto bits = std::uint32_t(value);
     entry.append(char((bits >> 8) & 0xFF)).append(char(bits & 0xFF));
@@ -26,9 +28,9 @@ QByteArray full(int week10, int secondsOfWeek, std::int32_t x, std::int32_t y, s
     entry.append(char((secondsOfWeek & 0x0F) << 4 | ((week10 >> 8) & 0x03)));
     entry.append(char(week10 & 0xFF));
     entry.append(char((secondsOfWeek >> 12) & 0xFF)).append(char((secondsOfWeek >> 4) & 0xFF));
-    putCoordinate(entry, x);
-    putCoordinate(entry, y);
-    putCoordinate(entry, z);
+    putWord(entry, x);
+    putWord(entry, y);
+    putWord(entry, z);
     return entry;
 }
 
@@ -42,6 +44,19 @@ QByteArray shortEntry(int dt, int dx, int dy, int dz, int speed)
     entry.append(char((ux & 0x03) << 6 | (uy & 0x3F)));
     entry.append(char((uy >> 6) << 4 | (uz >> 8)));
     entry.append(char(uz & 0xFF));
+    return entry;
+}
+
+QByteArray multiRate(int week10, qint64 millisecondsOfWeek, double latitude, double longitude,
+                     double height, int speed, std::uint8_t type)
+{
+    QByteArray entry;
+    entry.append(char(type | ((week10 >> 8) & 0x03))).append(char(week10 & 0xFF));
+    entry.append(char((speed >> 8) & 0xFF)).append(char(speed & 0xFF));
+    putWord(entry, std::int32_t(millisecondsOfWeek));
+    putWord(entry, std::int32_t(std::lround(latitude * (1 << 20))));
+    putWord(entry, std::int32_t(std::lround(longitude * (1 << 20))));
+    putWord(entry, std::int32_t(std::lround(height * 128)));
     return entry;
 }
 

@@ -53,7 +53,8 @@ constexpr EntryShape entryShapes[16] = {
     {SkytraqEntry::Padding, 0},
 };
 
-std::int32_t coordinate(const std::uint8_t *bytes)
+// The logger's 32-bit words: the high half after the low one, each half big-endian.
+std::int32_t loggerWord(const std::uint8_t *bytes)
 {
     return std::int32_t(std::uint32_t(bytes[2]) << 24 | std::uint32_t(bytes[3]) << 16 |
                         std::uint32_t(bytes[0]) << 8 | std::uint32_t(bytes[1]));
@@ -131,9 +132,9 @@ void decode_long_entry(const std::uint8_t *entry, SkytraqRunningPoint &point, qi
     const int week10 = (entry[2] & 0x03) << 8 | entry[3];
     const qint64 secondsOfWeek = qint64(entry[4]) << 12 | entry[5] << 4 | entry[2] >> 4;
     point.gpsTime = gsp_time_to_timestamp(gpsWeekNear(week10, referenceUtc), secondsOfWeek);
-    point.x = coordinate(entry + 6);
-    point.y = coordinate(entry + 10);
-    point.z = coordinate(entry + 14);
+    point.x = loggerWord(entry + 6);
+    point.y = loggerWord(entry + 10);
+    point.z = loggerWord(entry + 14);
     point.known = true;
 }
 
@@ -148,6 +149,27 @@ void decode_short_entry(const std::uint8_t *entry, SkytraqRunningPoint &point)
     point.x += signed10(dx);
     point.y += signed10(dy);
     point.z += signed10(dz);
+}
+
+SkytraqLogPoint decode_multi_rate_entry(const std::uint8_t *entry, SkytraqRunningPoint &point,
+                                        qint64 referenceUtc)
+{
+    // Latitude and longitude in degrees with 20 fraction bits, the height in 1/128 m; the
+    // top two bits of the time word lie beyond a week's milliseconds.
+    constexpr double degreesPerUnit = 1.0 / (1 << 20);
+    constexpr double metresPerUnit = 1.0 / 128;
+    const int week10 = (entry[0] & 0x03) << 8 | entry[1];
+    const qint64 millisecondsOfWeek = loggerWord(entry + 4) & 0x3FFFFFFF;
+    point.gpsTime =
+        gsp_time_to_timestamp(gpsWeekNear(week10, referenceUtc), millisecondsOfWeek / 1000);
+    point.speed = entry[2] << 8 | entry[3];
+    SkytraqLogPoint decoded;
+    decoded.time = gpsTimeToUtc(point.gpsTime);
+    decoded.speed = point.speed;
+    decoded.latitude = loggerWord(entry + 8) * degreesPerUnit;
+    decoded.longitude = loggerWord(entry + 12) * degreesPerUnit;
+    decoded.height = loggerWord(entry + 16) * metresPerUnit;
+    return decoded;
 }
 
 void ecef_to_geo(double x, double y, double z, double &longitude, double &latitude, double &height)
@@ -207,8 +229,11 @@ QList<SkytraqLogPoint> decodeSkytraqSector(QByteArrayView bytes, qint64 referenc
                 continue; // no point yet to move from
             decode_short_entry(entry, running);
             break;
+        case SkytraqEntry::MultiRate:
+            points.append(decode_multi_rate_entry(entry, running, referenceUtc));
+            continue;
         default:
-            continue; // multi-rate entries carry no point of this log
+            continue;
         }
         SkytraqLogPoint point = pointFrom(running);
         point.pointOfInterest = kind == SkytraqEntry::PointOfInterest;

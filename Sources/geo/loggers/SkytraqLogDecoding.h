@@ -49,6 +49,11 @@ qint64 gpsTimeToUtc(qint64 gpsTime);
 
 void decode_long_entry(const std::uint8_t *entry, SkytraqRunningPoint &point, qint64 referenceUtc);
 void decode_short_entry(const std::uint8_t *entry, SkytraqRunningPoint &point);
+// A multi-rate entry (high-rate logging) carries its own geodetic place, 16-bit speed and a
+// millisecond time of week. Its time becomes the running time, so that a short entry after it
+// counts its seconds from there; the running place stays that of the last full or short entry.
+SkytraqLogPoint decode_multi_rate_entry(const std::uint8_t *entry, SkytraqRunningPoint &point,
+                                        qint64 referenceUtc);
 void ecef_to_geo(double x, double y, double z, double &longitude, double &latitude, double &height);
 
 // The points of one sector's data bytes, in order; decoding stops at the padding, at an entry
