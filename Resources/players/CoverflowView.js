@@ -1,4 +1,5 @@
-// Orvo's cover-flow viewer: reads imagelist.xml from the page's folder and shows its pictures
+// Orvo's cover-flow viewer: reads imagelist.xml from the page's folder (from imagelist.js when
+// the page loaded it, as a page opened from a folder may not read files) and shows its pictures
 // as a row of tilted covers, the current one facing, with its two information lines below.
 // Clicking the current cover opens its larger picture (target "_lightbox": over the page,
 // "_blank": a new window), its clip through ovplayer.js or its panorama; the others are
@@ -86,7 +87,8 @@
       var offset = i - current;
       var x = offset === 0 ? 0 : (offset < 0 ? -1 : 1) * (CENTRE_GAP + (Math.abs(offset) - 1) * SPACING);
       var angle = offset === 0 ? 0 : (offset < 0 ? SIDE_ANGLE : -SIDE_ANGLE);
-      cover.style.transform = 'translateX(' + (x - 150) + 'px) translateZ(' +
+      // Each cover's centre on the row's middle line, whatever the picture's shape.
+      cover.style.transform = 'translateX(' + x + 'px) translate(-50%, -50%) translateZ(' +
         (offset === 0 ? 120 : 0) + 'px) rotateY(' + angle + 'deg)';
       cover.style.zIndex = String(1000 - Math.abs(offset));
       cover.style.opacity = Math.abs(offset) > 6 ? '0' : '1';
@@ -148,10 +150,19 @@
     });
   }
 
+  function listText(name) {
+    var held = (window.OrvoLists || {})[name];
+    if (typeof held === 'string') return Promise.resolve(held);
+    return fetch(name).then(function (reply) {
+      if (!reply.ok) throw new Error(name + ': ' + reply.status);
+      return reply.text();
+    });
+  }
+
   window.CoverflowView = {
     parse: parse,
     start: function (holder, listURL) {
-      fetch(listURL).then(function (reply) { return reply.text(); }).then(function (text) {
+      listText(listURL).then(function (text) {
         window.coverflow = new View(holder, parse(text));
         holder.setAttribute('data-state', 'ready');
       }).catch(function () { holder.setAttribute('data-state', 'error'); });

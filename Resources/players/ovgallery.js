@@ -3,7 +3,9 @@
  * comes from the query of its own URL: slide, autoplay, marginh, marginv, cellwidth,
  * cellheight, cellspace, bgcolor, forecolor, bordercolor (as 0xRRGGBB) and slideduration.
  * Names from the list reach URLs one encoded path segment at a time and the page as text
- * only; a link is made only for an http or https address. */
+ * only; a link is made only for an http or https address. The list comes from imagelist.js
+ * when the page loaded it: a page opened from a folder may run scripts beside it but not
+ * read its files. */
 (function () {
   "use strict";
 
@@ -291,10 +293,16 @@
     note.textContent = message;
   }
 
-  fetch(new URL("imagelist.xml", scriptURL).href).then(function (response) {
-    if (!response.ok) throw new Error("imagelist.xml: " + response.status);
-    return response.text();
-  }).then(function (text) {
+  function listText(name) {
+    var held = (window.OrvoLists || {})[name];
+    if (typeof held === "string") return Promise.resolve(held);
+    return fetch(new URL(name, scriptURL).href).then(function (response) {
+      if (!response.ok) throw new Error(name + ": " + response.status);
+      return response.text();
+    });
+  }
+
+  listText("imagelist.xml").then(function (text) {
     var list = new DOMParser().parseFromString(text, "application/xml");
     if (list.getElementsByTagName("parsererror").length) throw new Error("imagelist.xml is unreadable");
     var images = list.getElementsByTagName("Image");

@@ -132,6 +132,7 @@ void EarthCommands::buildSheets()
     QWidget *window = static_cast<QWidget *>(document.docWindow());
     _panelGoToEarth = new Sheet(window);
     _panelGoToEarth->setObjectName(QStringLiteral("panelGoToEarth"));
+    _panelGoToEarth->setWindowTitle(text("ShowOnEarth"));
     auto *layout = new QVBoxLayout(_panelGoToEarth);
     const auto check = [this, layout](const char *name, const char *key) {
         auto *box = new QCheckBox(text(key), _panelGoToEarth);
@@ -163,6 +164,7 @@ void EarthCommands::buildSheets()
 
     _panelEarthStyle = new Sheet(_panelGoToEarth);
     _panelEarthStyle->setObjectName(QStringLiteral("panelEarthStyle"));
+    _panelEarthStyle->setWindowTitle(text("TracksStyleTitle"));
     auto *form = new QFormLayout(_panelEarthStyle);
     _matrixEarthPin = new QButtonGroup(_panelEarthStyle);
     auto *pins = new QHBoxLayout;
@@ -385,10 +387,18 @@ void EarthCommands::doShowOnEarth(int mode)
         return;
     }
 
+    // The KMZ export names them with what its package leaves out.
+    const QStringList leftOut = EarthKML::leftOut(input);
+    const QString leftOutReport =
+        leftOut.isEmpty() ? QString()
+                          : QStringLiteral("\n\n") +
+                                text("MessageItemsLeftOut")
+                                    .replace(QLatin1String("%@"), leftOut.join(QLatin1Char('\n')));
     if (mode == 1) {
         Alerts::Spec spec;
         spec.title = text("GenerateKML");
-        spec.message = text("MessageGenerateKML").arg(name, package.fileName(), name);
+        spec.message =
+            text("MessageGenerateKML").arg(name, package.fileName(), name) + leftOutReport;
         spec.buttons = {text("OK")};
         Alerts::beginSheet(spec, static_cast<QWidget *>(document.docWindow()),
                            [path](int) { viewerActions().revealFile(path); });
@@ -407,7 +417,9 @@ void EarthCommands::doShowOnEarth(int mode)
         return;
     }
     if (!viewerActions().openFile(path))
-        alert("ShowOnEarth", text("MessageNoGoogleEarthFound"));
+        alert("ShowOnEarth", text("MessageNoGoogleEarthFound") + leftOutReport);
+    else if (!leftOut.isEmpty())
+        alert("ShowOnEarth", leftOutReport.mid(2));
 }
 
 void EarthCommands::actionUnsetPhotoLocations()

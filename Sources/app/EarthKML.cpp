@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
+#include "store/FileNames.h"
 #include "store/StringHelpers.h"
 
 #include <QFile>
@@ -62,14 +63,27 @@ QString balloon(const QMap<QString, QString> &item, const Input &input)
     html +=
         QStringLiteral("<img src='%1' width='%2' height='%3' /><br/><span style='font-size:10px; "
                        "line-height:150%; color:#999999'>")
-            .arg(escaped(input.pictureFolder + QLatin1Char('/') + urlSegments(file)))
-            .arg(size.width())
-            .arg(size.height());
+            .arg(escaped(input.pictureFolder + QLatin1Char('/') + urlSegments(file)),
+                 QString::number(size.width()), QString::number(size.height()));
     html += escaped(QFileInfo(video.isEmpty() ? file : video).completeBaseName());
     html += QStringLiteral("</span></div>");
     return QStringLiteral("<![CDATA[") +
            html.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>")) +
            QStringLiteral("]]>");
+}
+
+bool isLocated(const QMap<QString, QString> &item)
+{
+    const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
+    const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
+    return longitude != 0 && latitude != 0 && std::isfinite(longitude) && std::isfinite(latitude);
+}
+
+bool hasPackageNames(const QMap<QString, QString> &item)
+{
+    const QString video = item.value(QStringLiteral("VideoFile"));
+    return IsSinglePathComponent(item.value(QStringLiteral("File"))) &&
+           (video.isEmpty() || IsSinglePathComponent(video));
 }
 
 QString fill(const QString &fragment, const QList<QPair<const char *, QString>> &values)
@@ -133,6 +147,16 @@ QString utcTime(const QString &captureDate, double zoneHours)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
+QStringList leftOut(const Input &input)
+{
+    QStringList names;
+    if (input.showPhotos)
+        for (const auto &[id, item] : input.photos)
+            if (isLocated(item) && !hasPackageNames(item))
+                names << item.value(QStringLiteral("File"));
+    return names;
+}
+
 QString document(const Fragments &fragments, const Input &input)
 {
     QString kml = fill(fragments.head,
@@ -170,8 +194,7 @@ QString document(const Fragments &fragments, const Input &input)
         for (const auto &[id, item] : input.photos) {
             const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
             const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
-            if (longitude == 0 || latitude == 0 || !std::isfinite(longitude) ||
-                !std::isfinite(latitude))
+            if (!isLocated(item) || !hasPackageNames(item))
                 continue;
             const QString heading = item.value(QStringLiteral("Heading"));
             QString placemark = heading.isEmpty() ? fragments.item : fragments.itemHeading;

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <cstdint>
 
@@ -50,6 +51,10 @@ QString shownHeading(double heading);
 QSize fitted(int width, int height, const QSize &box);
 // "yyyy-MM-ddThh:mm:ssZ" of a capture date through the zone; empty when it is no valid date.
 QString utcTime(const QString &captureDate, double zoneHours);
+
+// The photos' file names the document leaves out: a File or VideoFile that is not a single
+// path component would name a picture outside the album (or outside the KMZ's files).
+QStringList leftOut(const Input &input);
 
 QString document(const Fragments &fragments, const Input &input);
 

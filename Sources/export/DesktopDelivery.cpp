@@ -284,4 +284,43 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
     return outcome;
 }
 
+QString shareFolder(const QString &source, const QString &folder, const QString &name,
+                    QString *reason)
+{
+    const QMap<QString, qint64> wanted = sizesOf(source);
+    QString copy;
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? name : QStringLiteral("%1-%2").arg(name).arg(n);
+        const QString target = folder + QLatin1Char('/') + candidate;
+        const QFileInfo there(target);
+        if (there.exists() || there.isSymLink()) {
+            if (there.isDir() && !there.isSymLink() && sizesOf(target) == wanted) {
+                removeAll(copy);
+                return candidate;
+            }
+            continue;
+        }
+        if (copy.isEmpty()) {
+            copy = folder + QStringLiteral("/.") + name + QStringLiteral(".delivery-") + GetUUID();
+            QString copyError;
+            if (!copyTree(source, copy, &copyError) || sizesOf(copy) != wanted) {
+                removeAll(copy);
+                *reason = copyError.isEmpty()
+                              ? QStringLiteral("the copy of %1 is incomplete").arg(source)
+                              : copyError;
+                return QString();
+            }
+        }
+        const int error = RenameWithoutReplacing(copy, target);
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST && error != ENOTEMPTY) {
+            removeAll(copy);
+            *reason = reasonOf(error);
+            return QString();
+        }
+        --n; // taken meanwhile: look at what is there now
+    }
+}
+
 } // namespace DesktopDelivery

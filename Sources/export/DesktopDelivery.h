@@ -34,6 +34,7 @@ struct Outcome
     bool ok = false;
     QString path;      // the result on the Desktop
     QString companion; // the page's name claimed beside it, as an empty file (or empty)
+    QString player;    // the folder of the player the page plays through, beside it (or empty)
     QString reason;    // why it failed
 };
 
@@ -41,5 +42,12 @@ struct Outcome
 // firstCounter on.
 Outcome deliver(const QString &source, const QString &desktop, Kind kind, const QString &base,
                 int firstCounter = 0);
+
+// Puts a copy of the folder source (a player that results beside it share) into folder as
+// name, or as "name-2", "name-3", ... when that name holds something else. A folder there whose
+// files have exactly source's names and sizes is taken as that copy and used again; a new copy
+// is made under a hidden name and claimed whole. The name used, or empty with the reason.
+QString shareFolder(const QString &source, const QString &folder, const QString &name,
+                    QString *reason);
 
 } // namespace DesktopDelivery

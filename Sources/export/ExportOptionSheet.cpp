@@ -60,7 +60,8 @@ void ExportOptionSheet::initWindow()
             LocalizedString(format).replace(QLatin1String("%d"), QString::number(photos)));
     if (hasVideoCheckbox()) {
         setVideoExportOptionsCheckbox(*_document, _checkVideoExport);
-        _checkVideoExport->setText(LocalizedString(QStringLiteral("ExportVideoClips"))
+        _checkVideoExport->setText(LocalizedString(clips == 1 ? QStringLiteral("ExportVideoClip")
+                                                              : QStringLiteral("ExportVideoClips"))
                                        .replace(QLatin1String("%d"), QString::number(clips)));
     }
 }

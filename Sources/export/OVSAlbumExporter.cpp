@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -309,11 +310,22 @@ void OVSAlbumExporter::showDone(const QString &titleKey, const QString &message,
     spec.title = LocalizedString(titleKey);
     spec.message = message;
     spec.buttons = {text("OK"), LocalizedString(otherButtonKey)};
-    Alerts::beginSheet(spec, alertWindow(_document), [page](int button) {
-        if (button == 1)
+    const QPointer<QWidget> window = alertWindow(_document);
+    Alerts::beginSheet(spec, window, [page, titleKey, window](int button) {
+        if (button == 1) {
             previewInWeb(page);
-        else
-            workspaceActions().revealFile(page);
+            return;
+        }
+        if (workspaceActions().revealFile(page))
+            return;
+        QTimer::singleShot(0, qApp, [page, titleKey, window] {
+            Alerts::Spec failed;
+            failed.style = Alerts::Style::Warning;
+            failed.title = LocalizedString(titleKey);
+            failed.message = withName("MessageRevealFailed", QFileInfo(page).absolutePath());
+            failed.buttons = {text("OK")};
+            Alerts::beginSheet(failed, window);
+        });
     });
 }
 
@@ -367,7 +379,8 @@ bool OVSAlbumExporter::reportRun(ExportRun &current, std::function<void()> next)
 
 void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind,
                                const QString &base, int firstCounter,
-                               std::function<void(const DesktopDelivery::Outcome &)> done)
+                               std::function<void(const DesktopDelivery::Outcome &)> done,
+                               std::function<void(DesktopDelivery::Outcome &)> afterMove)
 {
     OVSDocument *document = _document;
     QString reason;
@@ -380,9 +393,11 @@ void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind
     }
     const bool started = document->startJob(
         QStringLiteral("MovingToDesktop"),
-        [outcome, source, desktop, kind, base, firstCounter](const QVariant &, Worker &,
-                                                             JobProgress &) {
+        [outcome, source, desktop, kind, base, firstCounter, afterMove](const QVariant &, Worker &,
+                                                                        JobProgress &) {
             *outcome = DesktopDelivery::deliver(source, desktop, kind, base, firstCounter);
+            if (outcome->ok && afterMove)
+                afterMove(*outcome);
             return QVariant();
         },
         {}, [outcome, done](const QVariant &) { done(*outcome); });

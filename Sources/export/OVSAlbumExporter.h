@@ -96,8 +96,10 @@ private:
     // unless the run ends here (true when it goes on).
     bool reportRun(ExportRun &run, std::function<void()> next);
     void askThenDeliverPackage(ExportRun &run);
+    // afterMove runs in the same job once the result has arrived; it may still fail it.
     void deliver(const QString &source, DesktopDelivery::Kind kind, const QString &base,
-                 int firstCounter, std::function<void(const DesktopDelivery::Outcome &)> done);
+                 int firstCounter, std::function<void(const DesktopDelivery::Outcome &)> done,
+                 std::function<void(DesktopDelivery::Outcome &)> afterMove = {});
     void removePackage(const ExportRun &run);
     void showError(const QString &titleKey, const QString &message);
     void showDone(const QString &titleKey, const QString &message, const QString &otherButtonKey,

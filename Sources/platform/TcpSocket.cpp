@@ -115,7 +115,9 @@ bool TcpSocket::connectToHost(const QString &host, quint16 port, int timeout)
     }
     freeaddrinfo(found);
     if (fd < 0)
-        return fail(QStringLiteral("Unable to connect to %1 port %2").arg(host).arg(port), error);
+        return fail(
+            QStringLiteral("Unable to connect to %1 port %2").arg(host, QString::number(port)),
+            error);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     applyTimeout();

@@ -295,7 +295,7 @@ TEST_F(PagesBrowserTest, CoverFlow)
     EXPECT_EQ(results[2].toString(), "a&b #1");
     EXPECT_TRUE(results[8].toBool());
     expectServed(server,
-                 {"/imagelist.xml", "/size_1/a&b #1.jpg", "/size_1/50%.jpg",
+                 {"/imagelist.js", "/size_1/a&b #1.jpg", "/size_1/50%.jpg",
                   "/size_1/Tom's party.jpg", "/size_2/Tom's party.jpg", "/video/" + kClip,
                   "/CoverflowView.js", "/ovplayer.js"},
                  "cover flow");
@@ -381,7 +381,7 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
                             }))
         << "tiles of the map type with the key: " << qPrintable(asked.join(' ').left(400));
     expectServed(server,
-                 {"/gmap.xml", "/tracks.xml", "/size_0/a&b #1.jpg", "/size_0/50%.jpg",
+                 {"/gmaplist.js", "/trackslist.js", "/size_0/a&b #1.jpg", "/size_0/50%.jpg",
                   "/size_2/Tom's party.jpg", "/video/" + kClip, "/js/leaflet.js",
                   "/css/leaflet.css", "/ovplayer.js"},
                  "map page");

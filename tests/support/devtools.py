@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives headless Chromium over its DevTools socket for the page tests.
 
-    devtools.py [--width W] [--height H] [--timeout S] URL STEP...
+    devtools.py [--width W] [--height H] [--timeout S] [--allow-file-access] URL STEP...
 
 Steps, run in order after the page was opened:
     wait:JS                      until the expression (a promise is awaited) is truthy
@@ -11,7 +11,9 @@ Steps, run in order after the page was opened:
     notpixel:X,Y,RRGGBB,TOL      until it is not
 Prints one JSON object: "results" (one per step), "console" (errors the page reported) and
 "error" (why a step failed, else null). Exit status 0 when every step succeeded.
-Chromium runs with --no-sandbox only as root; each run has a profile folder of its own."""
+Chromium runs with --no-sandbox only as root; each run has a profile folder of its own.
+--allow-file-access lets a page opened as a file read the files beside it, as some browsers
+(and settings) do."""
 import argparse
 import base64
 import json
@@ -142,7 +144,7 @@ def run_steps(page, steps, timeout):
     return results
 
 
-def launch(width, height, profile):
+def launch(width, height, profile, allow_file_access=False):
     arguments = ["chromium", "--headless=new", "--remote-debugging-port=0",
                  "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height),
                  "--hide-scrollbars", "--no-first-run", "--no-default-browser-check",
@@ -150,6 +152,8 @@ def launch(width, height, profile):
                  "--autoplay-policy=no-user-gesture-required", "about:blank"]
     if os.geteuid() == 0:
         arguments.insert(1, "--no-sandbox")
+    if allow_file_access:
+        arguments.insert(1, "--allow-file-access-from-files")
     browser = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                text=True)
     for line in browser.stderr:
@@ -164,6 +168,7 @@ def main():
     parser.add_argument("--width", type=int, default=1280)
     parser.add_argument("--height", type=int, default=800)
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--allow-file-access", action="store_true")
     parser.add_argument("url")
     parser.add_argument("steps", nargs="*")
     options = parser.parse_args()
@@ -171,7 +176,8 @@ def main():
     browser = None
     output = {"results": [], "console": [], "error": None}
     try:
-        browser, socket_url = launch(options.width, options.height, profile)
+        browser, socket_url = launch(options.width, options.height, profile,
+                                     options.allow_file_access)
         port = re.search(r":(\d+)/", socket_url).group(1)
         request = urllib.request.Request("http://127.0.0.1:%s/json/new?about:blank" % port,
                                          method="PUT")

@@ -217,8 +217,8 @@ bool generate(const QString &packageFolder, const AlbumExportArguments &argument
             *error = QStringLiteral("album.plist cannot be read");
         return false;
     }
-    if (!PageFolders::writeText(packageFolder + QStringLiteral("/imagelist.xml"),
-                                imageList(package), error) ||
+    if (!PageFolders::writeList(packageFolder, QStringLiteral("imagelist.xml"),
+                                QStringLiteral("imagelist.js"), imageList(package), error) ||
         !PageFolders::copyResourceFile(QStringLiteral("players/") + QLatin1String(kPlayerFile),
                                        packageFolder, error))
         return false;

@@ -1,5 +1,6 @@
 #include "export/galleries/FlashMovie.h"
 
+#include "export/DesktopDelivery.h"
 #include "export/PageTemplate.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
@@ -117,13 +118,16 @@ BuildResult runBuilder(const QString &program, const QString &settingsFile,
     return result;
 }
 
-QString page(const QString &templateText, QSize size, const QString &movieFileName)
+QString page(const QString &templateText, QSize size, const QString &movieFileName,
+             const QString &playerFolder)
 {
     return PageTemplate(templateText)
         .fill({{QStringLiteral("FlashWidth"), QString::number(size.width())},
                {QStringLiteral("FlashHeight"), QString::number(size.height())},
                {QStringLiteral("FlashFileName"),
-                HTMLEncodeWithApostrophe(URLPathEncode(movieFileName))}});
+                HTMLEncodeWithApostrophe(URLPathEncode(movieFileName))},
+               {QStringLiteral("PlayerFolder"),
+                HTMLEncodeWithApostrophe(URLPathEncode(playerFolder))}});
 }
 
 QString ruffleFolder()
@@ -140,6 +144,16 @@ QString ruffleFolder()
         if (QFileInfo(folder + QStringLiteral("/ruffle.js")).isFile())
             return QFileInfo(folder).canonicalFilePath();
     return QString();
+}
+
+QString provideRuffle(const QString &folder, QString *reason)
+{
+    const QString installed = ruffleFolder();
+    if (installed.isEmpty()) {
+        *reason = QStringLiteral("the Ruffle player is not installed");
+        return QString();
+    }
+    return DesktopDelivery::shareFolder(installed, folder, QStringLiteral("ruffle"), reason);
 }
 
 } // namespace FlashMovie

@@ -52,10 +52,16 @@ struct BuildResult
 BuildResult runBuilder(const QString &program, const QString &settingsFile,
                        const QString &outputFile, const std::function<bool()> &isCancelled);
 
-// The movie's page from the template text, the movie's file name percent-encoded and escaped.
-QString page(const QString &templateText, QSize size, const QString &movieFileName);
+// The movie's page from the template text, the movie's file name and the folder of the Ruffle
+// player beside it percent-encoded and escaped.
+QString page(const QString &templateText, QSize size, const QString &movieFileName,
+             const QString &playerFolder = QStringLiteral("ruffle"));
 
 // The folder of the installed Ruffle player (holding ruffle.js); empty when none is found.
 QString ruffleFolder();
+// A copy of the installed Ruffle in the folder beside a delivered movie, as "ruffle" (or
+// "ruffle-2", "ruffle-3", ... when that name holds something else), shared by every movie of
+// the folder: a copy with the same files is used again. The name, or empty with the reason.
+QString provideRuffle(const QString &folder, QString *reason);
 
 } // namespace FlashMovie

@@ -27,14 +27,11 @@ QString text(const char *key)
     return LocalizedString(QLatin1String(key));
 }
 
-// The movie with its page and the installed Ruffle, served together on loopback.
-void previewFlash(const QString &movie, const QString &page)
+// The movie with its page and the Ruffle beside them, served together on loopback.
+void previewFlash(const QString &movie, const QString &page, const QString &player)
 {
-    QHash<QString, QString> folders;
-    const QString ruffle = FlashMovie::ruffleFolder();
-    if (!ruffle.isEmpty())
-        folders.insert(QStringLiteral("ruffle"), ruffle);
-    const QUrl url = PreviewServer::shared().publishFiles({page, movie}, folders);
+    const QUrl url = PreviewServer::shared().publishFiles(
+        {page, movie}, {{player, QFileInfo(page).absolutePath() + QLatin1Char('/') + player}});
     OVSAlbumExporter::workspace().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
 }
 
@@ -101,29 +98,31 @@ void OVSAlbumExporter::moveFlashMovieToDesktop(
     const QString base = QFileInfo(current.snapshot.albumPath).completeBaseName();
     const QSize size(current.snapshot.arguments.lStandardWidth,
                      current.snapshot.arguments.lStandardHeight);
+    // The page and its player go with the movie: a page that cannot play is no result.
+    const auto withPage = [size](DesktopDelivery::Outcome &outcome) {
+        const QString folder = QFileInfo(outcome.path).absolutePath();
+        const QString player = FlashMovie::provideRuffle(folder, &outcome.reason);
+        bool found = false;
+        const PageTemplate page = PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
+        // The page's name was claimed with the movie's: it is written over that.
+        QSaveFile file(outcome.companion);
+        if (player.isEmpty() || !found || !file.open(QIODevice::WriteOnly) ||
+            file.write(
+                FlashMovie::page(page.source(), size, QFileInfo(outcome.path).fileName(), player)
+                    .toUtf8()) < 0 ||
+            !file.commit()) {
+            if (!player.isEmpty())
+                outcome.reason =
+                    found ? file.errorString() : QStringLiteral("flash_preview.html is missing");
+            outcome.ok = false;
+            QFile::remove(outcome.path);
+            QFile::remove(outcome.companion);
+            return;
+        }
+        outcome.player = player;
+    };
     deliver(current.packagePath() + QStringLiteral("/flash.swf"), DesktopDelivery::Kind::FlashMovie,
-            base, 0, [size, done](const DesktopDelivery::Outcome &moved) {
-                DesktopDelivery::Outcome outcome = moved;
-                if (outcome.ok) {
-                    bool found = false;
-                    const PageTemplate page =
-                        PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
-                    // The page's name was claimed with the movie's: it is written over that.
-                    QSaveFile file(outcome.companion);
-                    if (!found || !file.open(QIODevice::WriteOnly) ||
-                        file.write(FlashMovie::page(page.source(), size,
-                                                    QFileInfo(outcome.path).fileName())
-                                       .toUtf8()) < 0 ||
-                        !file.commit()) {
-                        outcome.reason = found ? file.errorString()
-                                               : QStringLiteral("flash_preview.html is missing");
-                        outcome.ok = false;
-                        QFile::remove(outcome.path);
-                        QFile::remove(outcome.companion);
-                    }
-                }
-                done(outcome);
-            });
+            base, 0, done, withPage);
 }
 
 void OVSAlbumExporter::finishFlashMaker(ExportRun &current)
@@ -166,10 +165,11 @@ void OVSAlbumExporter::finishFlashMaker(ExportRun &current)
             spec.buttons = {text("OK"), text("PreviewFlash")};
             const QString movie = outcome.path;
             const QString page = outcome.companion;
+            const QString player = outcome.player;
             Alerts::beginSheet(spec, self->document() ? self->document()->docWindow() : nullptr,
-                               [movie, page](int button) {
+                               [movie, page, player](int button) {
                                    if (button == 1)
-                                       previewFlash(movie, page);
+                                       previewFlash(movie, page, player);
                                });
         });
     });

@@ -102,8 +102,9 @@ bool generateCoverflow(const QString &packagePath, const AlbumExportArguments &a
          PageText::markup(package.getHead(QStringLiteral("Description")))},
     });
     const QString a = packagePath + QLatin1Char('/');
-    return PageFolders::writeText(a + QStringLiteral("imagelist.xml"),
-                                  imageList(package, arguments), error) &&
+    return PageFolders::writeList(packagePath, QStringLiteral("imagelist.xml"),
+                                  QStringLiteral("imagelist.js"), imageList(package, arguments),
+                                  error) &&
            PageFolders::writeText(a + QStringLiteral("index.html"), html, error) &&
            PageFolders::copyResourceFolders(
                QStringLiteral("pages/CoverFlow.files"),

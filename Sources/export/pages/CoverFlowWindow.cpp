@@ -16,6 +16,7 @@ CoverFlowWindow::CoverFlowWindow(OVSDocument *document, QWidget *parent)
     : ExportOptionSheet(document, parent)
 {
     setObjectName(QStringLiteral("CoverFlowWindow"));
+    setWindowTitle(LocalizedString(QStringLiteral("CoverflowMaker")));
     QVBoxLayout *layout = optionsLayout();
     _matrixImageSize = SheetControls::matrix(
         this, layout, "matrixImageSize", "PictureSize",

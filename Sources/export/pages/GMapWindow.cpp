@@ -65,6 +65,7 @@ int component(double value)
 GMapWindow::GMapWindow(OVSDocument *document, QWidget *parent) : ExportOptionSheet(document, parent)
 {
     setObjectName(QStringLiteral("GMapWindow"));
+    setWindowTitle(LocalizedString(QStringLiteral("GMapMaker")));
     QVBoxLayout *layout = optionsLayout();
     _matrixGMapAPIVersion =
         SheetControls::matrix(this, layout, "matrixGMapAPIVersion", "MapVersion",
@@ -127,6 +128,7 @@ void GMapWindow::buildTracksPanel()
 {
     _panelTracks = new Sheet(this);
     _panelTracks->setObjectName(QStringLiteral("panelTracks"));
+    _panelTracks->setWindowTitle(LocalizedString(QStringLiteral("TracksStyleTitle")));
     auto *form = new QFormLayout(_panelTracks);
     _colorWellTracks = new QPushButton(_panelTracks);
     _colorWellTracks->setObjectName(QStringLiteral("colorWellTracks"));

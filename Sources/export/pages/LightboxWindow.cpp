@@ -2,6 +2,7 @@
 
 #include "export/pages/PageSizes.h"
 #include "export/pages/SheetControls.h"
+#include "platform/Resources.h"
 #include "store/DataListHandle.h"
 
 #include <QButtonGroup>
@@ -23,6 +24,7 @@ LightboxWindow::LightboxWindow(OVSDocument *document, QWidget *parent)
     : ExportOptionSheet(document, parent)
 {
     setObjectName(QStringLiteral("LightboxWindow"));
+    setWindowTitle(LocalizedString(QStringLiteral("LightboxMaker")));
     QVBoxLayout *layout = optionsLayout();
     using SheetControls::Cell;
     _matrixBGColor = SheetControls::matrix(this, layout, "matrixBGColor", "ColorScheme",

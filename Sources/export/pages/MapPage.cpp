@@ -195,8 +195,19 @@ bool generateGMap(const QString &packagePath, const AlbumExportArguments &argume
     if (!tracks)
         QFile::remove(packagePath + QStringLiteral("/tracks.xml"));
     const QString a = packagePath + QLatin1Char('/');
-    return PageFolders::writeText(a + QStringLiteral("gmap.xml"), gmapXML(package, arguments),
+    QFile tracksFile(a + QStringLiteral("tracks.xml"));
+    if (tracks && !tracksFile.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = tracksFile.fileName() + QStringLiteral(": ") + tracksFile.errorString();
+        return false;
+    }
+    return PageFolders::writeList(packagePath, QStringLiteral("gmap.xml"),
+                                  QStringLiteral("gmaplist.js"), gmapXML(package, arguments),
                                   error) &&
+           (!tracks ||
+            PageFolders::writeListScript(packagePath, QStringLiteral("tracks.xml"),
+                                         QStringLiteral("trackslist.js"),
+                                         QString::fromUtf8(tracksFile.readAll()), error)) &&
            PageFolders::writeText(
                a + QStringLiteral("index.html"),
                pageHTML(page, script, tracks, package.getHead(QStringLiteral("Title")), arguments),

@@ -1,5 +1,6 @@
 #include "export/pages/PageFolders.h"
 
+#include "export/pages/PageText.h"
 #include "platform/Resources.h"
 
 #include <QDir>
@@ -40,6 +41,22 @@ bool writeText(const QString &path, const QString &text, QString *error)
         return fail(error, path + QStringLiteral(": cannot be written"));
     }
     return true;
+}
+
+bool writeListScript(const QString &folder, const QString &listName, const QString &scriptName,
+                     const QString &text, QString *error)
+{
+    return writeText(folder + QLatin1Char('/') + scriptName,
+                     QStringLiteral("(window.OrvoLists = window.OrvoLists || {})[%1] = %2;\n")
+                         .arg(PageText::script(listName), PageText::script(text)),
+                     error);
+}
+
+bool writeList(const QString &folder, const QString &listName, const QString &scriptName,
+               const QString &text, QString *error)
+{
+    return writeText(folder + QLatin1Char('/') + listName, text, error) &&
+           writeListScript(folder, listName, scriptName, text, error);
 }
 
 bool renameFolder(const QString &from, const QString &to, QString *error)

@@ -12,6 +12,14 @@ namespace PageFolders {
 
 // Writes the text as UTF-8 without byte-order mark, whole or not at all.
 bool writeText(const QString &path, const QString &text, QString *error);
+// The list's script: the same text as the list file listName, defined for the page's scripts
+// as window.OrvoLists[listName]. A page opened from a folder may load the scripts beside it
+// but not read its files; the list file stays for servers and whatever else reads it.
+bool writeListScript(const QString &folder, const QString &listName, const QString &scriptName,
+                     const QString &text, QString *error);
+// The list file and its script, both or neither announced.
+bool writeList(const QString &folder, const QString &listName, const QString &scriptName,
+               const QString &text, QString *error);
 // Renames a folder of the package (size_2 -> 640x480); false when the source is missing or
 // the target exists.
 bool renameFolder(const QString &from, const QString &to, QString *error);

@@ -55,6 +55,7 @@ void QTWindow::setAudioFileChooser(AudioFileChooser chooser)
 QTWindow::QTWindow(OVSDocument *document, QWidget *parent) : Sheet(parent), document(document)
 {
     setObjectName(QStringLiteral("QTWindow"));
+    setWindowTitle(LocalizedString(QStringLiteral("QTMaker")));
     auto *layout = new QVBoxLayout(this);
     _labelSelection = new QLabel(this);
     _labelSelection->setObjectName(QStringLiteral("labelSelection"));

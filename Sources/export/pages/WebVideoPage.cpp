@@ -23,9 +23,9 @@ QString playerBlock(const DataListHandle &package, const AlbumExportArguments &a
             QStringLiteral("video/") + package.getItemByID(QStringLiteral("VideoFile"), id));
         script += QStringLiteral("setVideoPlayer(%1, %2, %3, %4, %5);\n")
                       .arg(PageText::script(QStringLiteral("ovplayer_%1").arg(id)),
-                           PageText::script(poster), PageText::script(clip))
-                      .arg(arguments.lStandardWidth)
-                      .arg(arguments.lStandardHeight);
+                           PageText::script(poster), PageText::script(clip),
+                           QString::number(arguments.lStandardWidth),
+                           QString::number(arguments.lStandardHeight));
     }
     return markup + QStringLiteral("<script type=\"text/javascript\">\n") + script +
            QStringLiteral("</script>\n");

@@ -13,6 +13,7 @@ WebVideoWindow::WebVideoWindow(OVSDocument *document, QWidget *parent)
     : ExportOptionSheet(document, parent)
 {
     setObjectName(QStringLiteral("WebVideoWindow"));
+    setWindowTitle(LocalizedString(QStringLiteral("WebVideoMaker")));
     QVBoxLayout *layout = optionsLayout();
     _matrixVideoDimension =
         SheetControls::matrix(this, layout, "matrixVideoDimension", "PlayerSize",

@@ -420,7 +420,8 @@ bool parseWithStreamReader(const QByteArray &document, GPXEventHandler &handler,
     if (!xml.hasError())
         return true;
     if (error)
-        *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+        *error = QStringLiteral("%1 (line %2)")
+                     .arg(xml.errorString(), QString::number(xml.lineNumber()));
     return false;
 }
 

@@ -187,7 +187,7 @@ void GPSSetupWindow::actionSetupSkytraqDevice()
              }
              QStringList shown;
              for (auto it = (*info)->cbegin(); it != (*info)->cend(); ++it)
-                 shown.append(QStringLiteral("%1 = %2").arg(it.key()).arg(it.value()));
+                 shown.append(QStringLiteral("%1 = %2").arg(it.key(), it.value()));
              SysLog(
                  QStringLiteral("info and settings = {%1}").arg(shown.join(QLatin1String(", "))));
              _settingsWindow = makeSkytraqWindow();

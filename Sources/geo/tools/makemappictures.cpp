@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
     for (int quadrant = 1; quadrant <= 4; ++quadrant)
-        QDir().mkpath(QStringLiteral("%1/NASAMap/%2").arg(folder).arg(quadrant));
+        QDir().mkpath(QStringLiteral("%1/NASAMap/%2").arg(folder, QString::number(quadrant)));
     QDir().mkpath(folder + QStringLiteral("/images"));
     bool ok = true;
     for (int lon = -180; lon <= 175 && ok; lon += 5)

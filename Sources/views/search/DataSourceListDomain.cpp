@@ -206,11 +206,9 @@ QPixmap DataSourceListDomain::iconImageOfSize(int width, int height, const QStri
     // the same few again and again.
     static QHash<QString, QPixmap> byKind;
     const QFileInfo info(path);
-    const QString kind =
-        QStringLiteral("%1 %2 %3x%4")
-            .arg(info.isDir() ? QStringLiteral("dir") : QStringLiteral("file"), info.suffix())
-            .arg(width)
-            .arg(height);
+    const QString kind = QStringLiteral("%1 %2 %3x%4")
+                             .arg(info.isDir() ? QStringLiteral("dir") : QStringLiteral("file"),
+                                  info.suffix(), QString::number(width), QString::number(height));
     if (const auto known = byKind.constFind(kind); known != byKind.cend())
         return *known;
     QFileIconProvider provider;

@@ -4,8 +4,10 @@
 // each cell's centre has its picture's colour, the stage's and the page's colours lie between
 // and around, for the look of each case; a note holding markup and a javascript: address show
 // as text. The same page in a Qt web view reports no error and decodes its pictures. The slide
-// show's preview plays in Chromium through Ruffle: the first slide's colour at the movie's
-// centre, then the next one's.
+// show plays in Chromium through the Ruffle delivered beside it, from its preview, from the
+// Desktop folder served and opened as files where the browser allows it: the first slide's
+// colour at the movie's centre, then the next one's; where the browser does not, the page
+// says how to serve the folder.
 #include "AppTestEnvironment.h"
 #include "FlashTestAlbum.h"
 #include "TestSupport.h"
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -77,21 +80,32 @@ QByteArray runServing(const QString &program, const QStringList &arguments, int 
     return process.readAllStandardOutput() + process.readAllStandardError();
 }
 
+struct BrowseOptions
+{
+    bool allowFileAccess = false; // a browser that lets a page opened as a file read files
+    bool quiet = true;            // the page reports no error on its console
+};
+
 // devtools.py's answer for the URL and steps; a failed step fails the test.
-QJsonObject browse(const QString &url, const QStringList &steps)
+QJsonObject browse(const QString &url, const QStringList &steps, BrowseOptions options = {})
 {
     int status = -1;
-    const QByteArray out =
-        runServing("/usr/bin/python3",
-                   QStringList{TestSupport::resourcesDir() + "/../tests/support/devtools.py",
-                               "--width", QString::number(kWidth), "--height",
-                               QString::number(kHeight), "--timeout", "120", url} +
-                       steps,
-                   &status);
+    QStringList arguments{TestSupport::resourcesDir() + "/../tests/support/devtools.py",
+                          "--width",
+                          QString::number(kWidth),
+                          "--height",
+                          QString::number(kHeight),
+                          "--timeout",
+                          "120"};
+    if (options.allowFileAccess)
+        arguments << "--allow-file-access";
+    const QByteArray out = runServing("/usr/bin/python3", arguments << url << steps, &status);
     const QJsonObject answer = QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
     EXPECT_EQ(status, 0) << out.constData();
     EXPECT_TRUE(answer["error"].isNull()) << out.constData();
-    EXPECT_TRUE(answer["console"].toArray().isEmpty()) << out.constData();
+    if (options.quiet) {
+        EXPECT_TRUE(answer["console"].toArray().isEmpty()) << out.constData();
+    }
     return answer;
 }
 
@@ -269,6 +283,9 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         << qPrintable(done->informativeText());
     done->done(0);
     const QString gallery = desktop + "/Trip (Flash)";
+    // Opened from the Desktop with a double click: a page opened as a file.
+    browse(QUrl::fromLocalFile(gallery + "/index.html").toString(QUrl::FullyEncoded),
+           {kThumbnailsIn});
     const QString templateText = PageTemplate::load("ovgallery_index.html").source();
     ASSERT_FALSE(templateText.isEmpty());
     StaticServer server(gallery);
@@ -435,7 +452,7 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
     EXPECT_TRUE(page->errors.isEmpty()) << qPrintable(page->errors.join('\n'));
 }
 
-TEST_F(FlashBrowserTest, SlideShowPreviewPlaysThroughRuffle)
+TEST_F(FlashBrowserTest, SlideShowPlaysFromItsDesktopFolderAndItsPreview)
 {
     const QString package = FlashTestAlbum::write(AppTestEnvironment::newFolder("albums"), "Show",
                                                   {{"a.jpg", qRgb(255, 0, 0), {800, 600}, {}},
@@ -463,7 +480,27 @@ TEST_F(FlashBrowserTest, SlideShowPreviewPlaysThroughRuffle)
     expectPixels(shots + "/first.png", {{{kWidth / 2, 270}, qRgb(255, 0, 0), 60, "slide 1"},
                                         {{kWidth / 2, 10}, qRgb(0, 0, 0), 8, "the page"}});
     expectPixels(shots + "/second.png", {{{kWidth / 2, 270}, qRgb(0, 255, 0), 60, "slide 2"}});
-    EXPECT_FALSE(QDir(desktop + "/ruffle").exists()) << "Ruffle is served, not delivered";
+
+    // The Desktop folder as a web server gives it, and as files where the browser lets a page
+    // read the files beside it: the player delivered beside the page plays the movie.
+    const QString firstSlides[] = {"pixel:" + centre + ",ff0000,60",
+                                   "pixel:" + centre + ",00ff00,60"};
+    const QString page =
+        QUrl::fromLocalFile(desktop + "/Show.swf.html").toString(QUrl::FullyEncoded);
+    StaticServer server(desktop);
+    ASSERT_NE(server.port, 0);
+    browse(server.url("Show.swf.html"), {firstSlides[0], firstSlides[1]});
+    browse(page, {firstSlides[0], firstSlides[1]}, {.allowFileAccess = true});
+    // Where it does not, the page says how to serve the folder rather than show a refusal.
+    const QJsonObject refused =
+        browse(page,
+               {"wait:document.body.dataset.state === 'serve'", "eval:document.body.innerText",
+                "shot:" + shots + "/as-file.png"},
+               {.quiet = false});
+    const QString said = refused["results"].toArray()[1].toString();
+    EXPECT_TRUE(said.contains("python3 -m http.server")) << qPrintable(said);
+    EXPECT_TRUE(said.contains("http://localhost:8000/Show.swf.html")) << qPrintable(said);
+    EXPECT_FALSE(said.contains("no longer supported")) << qPrintable(said);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // real clip encoded by clipwright, a panorama, markup in a note) delivered beside an older
 // one with its list readable by xmllint; the slide show made by ovswf (frames and slides
 // read back by an independent SWF parser and by ffmpeg) delivered under a name whose movie
-// and page are both free; a builder that fails, one that leaves slides out, and a cancel
-// while it runs.
+// and page are both free, with one copy of the Ruffle player beside the folder's movies (a
+// "ruffle" of the user's own left alone); a builder that fails, one that leaves slides out, and a
+// cancel while it runs.
 #include "../DesktopExportFixture.h"
 #include "AppTestEnvironment.h"
 #include "FlashTestAlbum.h"
@@ -14,6 +15,7 @@
 #include "export/OVSAlbumExporter.h"
 #include "export/galleries/FlashExports.h"
 #include "export/galleries/FlashGallery.h"
+#include "export/galleries/FlashMovie.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 
@@ -178,9 +180,17 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
     EXPECT_FALSE(QFile::exists(desktop + "/Trip (1)"));
     const QString page = QString::fromUtf8(TestSupport::readFile(movie + ".html"));
-    EXPECT_TRUE(page.contains("data=\"Trip%20%281%29.swf\"")) << qPrintable(page);
-    EXPECT_TRUE(page.contains("width=\"640\" height=\"480\""));
-    EXPECT_TRUE(page.contains("src=\"ruffle/ruffle.js\""));
+    EXPECT_TRUE(page.contains("data-movie=\"Trip%20%281%29.swf\"")) << qPrintable(page);
+    EXPECT_TRUE(page.contains("width: 640px; height: 480px;"));
+    EXPECT_TRUE(page.contains("data-player=\"ruffle/ruffle.js\""));
+    // The player came with the movie, whole.
+    const QString installed = FlashMovie::ruffleFolder();
+    ASSERT_FALSE(installed.isEmpty());
+    const QStringList playerFiles = QDir(installed).entryList(QDir::Files);
+    for (const QString &file : playerFiles)
+        EXPECT_EQ(QFileInfo(desktop + "/ruffle/" + file).size(),
+                  QFileInfo(installed + "/" + file).size())
+            << qPrintable(file);
 
     // An independent parser reads the movie: 3 slides of 60 frames and a 10-frame fade-out.
     const QJsonObject summary =
@@ -220,6 +230,27 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     ASSERT_TRUE(Alerts::pressButton(again, 0)); // OK does nothing more
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(QDir(desktop).entryList({"ruffle*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"ruffle"})
+        << "the movies of one folder share one player";
+
+    // A "ruffle" of the user's own is left alone: the player is found under the next name.
+    ASSERT_TRUE(QDir().rename(desktop + "/ruffle", desktop + "/ruffle-2"));
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/ruffle/ruffle.js", "mine"));
+    document->exporter().flashMaker();
+    QMessageBox *third = alertAfterRun(document);
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->informativeText().contains("\"Trip (4).swf\""))
+        << qPrintable(third->informativeText());
+    EXPECT_EQ(TestSupport::readFile(desktop + "/ruffle/ruffle.js"), "mine");
+    EXPECT_TRUE(QString::fromUtf8(TestSupport::readFile(desktop + "/Trip (4).swf.html"))
+                    .contains("data-player=\"ruffle-2/ruffle.js\""));
+    for (const QString &file : playerFiles)
+        EXPECT_EQ(QFileInfo(desktop + "/ruffle-2/" + file).size(),
+                  QFileInfo(installed + "/" + file).size())
+            << qPrintable(file);
+    EXPECT_EQ(QDir(desktop).entryList({"*ruffle*"}, QDir::AllEntries | QDir::Hidden),
+              (QStringList{"ruffle", "ruffle-2"}));
 }
 
 TEST_F(FlashExportTest, SlideShowBuilderFailuresAreReported)

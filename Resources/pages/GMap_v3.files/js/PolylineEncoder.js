@@ -14,7 +14,7 @@ var OrvoTracks = (function () {
     });
   }
   function load(map, url, colour, width, opacity) {
-    return fetch(url).then(function (reply) { return reply.text(); }).then(function (text) {
+    return OrvoGMap.listText(url, url.replace(/\.xml$/, 'list.js')).then(function (text) {
       var lines = parse(text).filter(function (points) { return points.length > 1; })
         .map(function (points) {
           return L.polyline(points, { color: colour || '#ff0000', weight: width || 2,

@@ -4,6 +4,28 @@
 // Tiles come from the page's tile server template ({z}/{x}/{y}, {type}, {key}).
 var OrvoGMap = (function () {
   'use strict';
+  // The text of a list beside the page (gmap.xml, tracks.xml). A page opened from a folder may
+  // run the scripts beside it but not read its files, so the list's script (gmaplist.js,
+  // trackslist.js) is asked for first; a server's page reads the list itself when that is missing.
+  function listText(name, scriptName) {
+    function held() {
+      var lists = window.OrvoLists;
+      return lists && typeof lists[name] === 'string' ? lists[name] : null;
+    }
+    function fetched() {
+      return fetch(name).then(function (reply) {
+        if (!reply.ok) throw new Error(name + ': ' + reply.status);
+        return reply.text();
+      });
+    }
+    if (held() !== null) return Promise.resolve(held());
+    return new Promise(function (resolve) {
+      var tag = document.createElement('script');
+      tag.onload = tag.onerror = function () { resolve(held() !== null ? held() : fetched()); };
+      tag.src = scriptName;
+      document.head.appendChild(tag);
+    });
+  }
   function text(element, name) {
     var child = element.getElementsByTagName(name)[0];
     return child ? child.textContent : '';
@@ -47,12 +69,24 @@ var OrvoGMap = (function () {
     script.onload = done;
     document.body.appendChild(script);
   }
-  function popupContent(item, settings) {
+  function popupContent(item, settings, marker) {
     var box = document.createElement('div');
     box.className = 'orvo-popup';
     var main = document.createElement('div');
     main.innerHTML = item.description; // made by the exporter: escaped unless notes are markup
     box.appendChild(main);
+    // The pop-up takes its size when it opens, before its pictures have come: it is measured
+    // again as each arrives. Its update() would make the content anew (a clip playing in it
+    // would stop), so only its layout steps are run.
+    var refit = function () {
+      var popup = marker.getPopup();
+      if (!popup || !popup.isOpen() || typeof popup._updateLayout !== 'function') return;
+      popup._updateLayout();
+      popup._updatePosition();
+      popup._adjustPan();
+    };
+    box.addEventListener('load', refit, true);
+    box.addEventListener('loadedmetadata', refit, true);
     if (item.video) {
       var play = document.createElement('a');
       play.href = '#';
@@ -88,7 +122,7 @@ var OrvoGMap = (function () {
     var strip = document.getElementById('div_bottom') || document.getElementById('div_bottom1');
     var selector = document.getElementById('selector');
     map.setView([0, 0], 2);
-    fetch('gmap.xml').then(function (reply) { return reply.text(); }).then(function (xmlText) {
+    listText('gmap.xml', 'gmaplist.js').then(function (xmlText) {
       gallery.items = parse(xmlText);
       var size = settings.markerStyle === 1 ? 'small' : 'normal';
       var open = function (index) {
@@ -104,7 +138,7 @@ var OrvoGMap = (function () {
         var marker = L.marker([item.lat, item.lon], {
           icon: L.divIcon({ className: 'orvo-pin orvo-pin-' + size }), title: item.id
         }).addTo(map);
-        marker.bindPopup(function () { return popupContent(item, settings); }, { maxWidth: 360 });
+        marker.bindPopup(function () { return popupContent(item, settings, marker); }, { maxWidth: 360 });
         gallery.markers.push(marker);
         if (strip && settings.filmstrip) {
           var thumb = document.createElement('img');
@@ -152,5 +186,5 @@ var OrvoGMap = (function () {
     }).catch(function () { element.setAttribute('data-state', 'error'); });
     return gallery;
   }
-  return { start: start, parse: parse };
+  return { start: start, parse: parse, listText: listText };
 })();
