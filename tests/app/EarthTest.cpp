@@ -177,6 +177,57 @@ TEST(EarthKMLRules, DocumentIsValidKMLWithEveryValueInPlace)
     EXPECT_TRUE(out.contains("Name (String) = Hut & inn"));
 }
 
+TEST(EarthKMLRules, PictureNamesStayWholeAndNamesOutsideTheAlbumAreLeftOut)
+{
+    AppTestEnvironment::home();
+    const struct
+    {
+        const char *file;
+        const char *video;
+        const char *src; // the balloon's reference, or null when the item is left out
+    } cases[] = {
+        {"<i>;=?@[].jpg", "", "files/%3Ci%3E%3B%3D%3F%40%5B%5D.jpg"},
+        {"50%3C.jpg", "", "files/50%253C.jpg"},
+        {"clip.jpg", "<v>.mov", "files/clip.jpg"},
+        {"../../../x.jpg", "", nullptr},
+        {"/etc/passwd", "", nullptr},
+        {"..", "", nullptr},
+        {"poster.jpg", "../clip.mov", nullptr},
+    };
+    EarthKML::Input input;
+    input.pictureFolder = QStringLiteral("files");
+    int id = 0;
+    QStringList expectedLeftOut;
+    for (const auto &c : cases) {
+        input.photos.append({++id,
+                             {{"File", c.file},
+                              {"VideoFile", c.video},
+                              {"Longitude", "8.5"},
+                              {"Latitude", "47.25"},
+                              {"Width", "400"},
+                              {"Height", "300"}}});
+        if (!c.src)
+            expectedLeftOut << c.file;
+    }
+    // An item without a location is not placed, whatever its name.
+    input.photos.append({++id, {{"File", "../unlocated.jpg"}}});
+    const QString kml = EarthKML::document(fragments(), input);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.src) {
+            EXPECT_TRUE(kml.contains(QStringLiteral("<img src='%1' width='320' height='240' />")
+                                         .arg(QLatin1String(c.src))))
+                << qPrintable(kml);
+        }
+    }
+    EXPECT_EQ(kml.count("<Placemark"), 3);
+    for (const char *outside : {"x.jpg", "passwd", "..", "unlocated"})
+        EXPECT_FALSE(kml.contains(QLatin1String(outside))) << outside;
+    EXPECT_EQ(EarthKML::leftOut(input), expectedLeftOut);
+    const Task::Result lint = peer("xmllint", {"--noout", writeTemp("names.kml", kml)});
+    EXPECT_TRUE(lint.ok()) << lint.standardError.constData();
+}
+
 // The export services as far as Show on Earth goes: the KMZ entry, recorded.
 class RecordingExport : public NullExportServices
 {
@@ -313,6 +364,38 @@ TEST_F(EarthCommandsTest, ModesWriteTheirFileAndHandItOn)
     EXPECT_TRUE(QFileInfo::exists(places + "/doc.kml"));
     EXPECT_TRUE(TestSupport::readFile(places + "/doc.kml").contains("src='files/IMG_0001.JPG'"));
     EXPECT_EQ(calls, QStringList{"makeKMZ mode 5 selected 0 standard 1 640x480 thumbnail 0"});
+}
+
+TEST_F(EarthCommandsTest, NamesOutsideTheAlbumAreLeftOutAndNamed)
+{
+    OVSDocument *document =
+        open(QStringLiteral("Trip"),
+             {{{"File", "IMG_0001.JPG"}, {"Longitude", "8.5"}, {"Latitude", "47.25"}},
+              {{"File", "../../../x.jpg"}, {"Longitude", "8.6"}, {"Latitude", "47.3"}},
+              {{"File", "poster.jpg"},
+               {"VideoFile", "../../clip.mov"},
+               {"Longitude", "8.7"},
+               {"Latitude", "47.35"}}});
+    ASSERT_NE(document, nullptr);
+    EarthCommands &earth = EarthCommands::of(*document);
+    const auto namedBoth = [](const QString &said) {
+        return said.contains("../../../x.jpg") && said.contains("poster.jpg");
+    };
+
+    earth.doShowOnEarth(1);
+    const QString beside = QFileInfo(document->fileName()).absolutePath() + "/Trip.kml";
+    const QString kml = QString::fromUtf8(TestSupport::readFile(beside));
+    EXPECT_EQ(kml.count("<Placemark"), 1) << qPrintable(kml);
+    EXPECT_FALSE(kml.contains("x.jpg"));
+    EXPECT_FALSE(kml.contains("poster"));
+    EXPECT_TRUE(lastAlertText().contains("Trip.kml"));
+    EXPECT_TRUE(namedBoth(lastAlertText())) << qPrintable(lastAlertText());
+    Alerts::pressButton(Alerts::openAlerts().last(), 0);
+
+    earth.doShowOnEarth(0);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(TestSupport::readFile(opened[0]).count("<Placemark"), 1);
+    EXPECT_TRUE(namedBoth(lastAlertText())) << qPrintable(lastAlertText());
 }
 
 TEST_F(EarthCommandsTest, BesideAnAlbumWithoutSizeFullThePicturesAreAtThePackageTop)

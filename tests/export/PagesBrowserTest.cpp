@@ -6,7 +6,9 @@
 // clip gets ready to play, and no note's script runs. Screenshots stay in build/screenshots.
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
+#include "export/DesktopDelivery.h"
 #include "export/VideoTaskFile.h"
+#include "export/galleries/FlashGallery.h"
 #include "export/pages/CoverFlowPage.h"
 #include "export/pages/LightboxPage.h"
 #include "export/pages/MapPage.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,8 +57,10 @@ struct Item
     QMap<QString, QString> values;
 };
 
-// The hostile album's package list and pictures; clips only, or every item.
-QString makePackage(const QString &folder, bool clipsOnly, const QString &clipPath)
+// The hostile album's package list and pictures; clips only, or every item. The clip is
+// named clipName, its poster alike with ".jpg".
+QString makePackage(const QString &folder, bool clipsOnly, const QString &clipPath,
+                    const QString &clipName = kClip)
 {
     const QList<Item> all = {
         {"a&b #1.jpg",
@@ -66,9 +71,9 @@ QString makePackage(const QString &folder, bool clipsOnly, const QString &clipPa
           {"InfoURL", "javascript:window.hacked = 2"}}},
         {"50%.jpg",
          {{"Longitude", "8.6"}, {"Latitude", "47.3"}, {"Description", "café <b>bold</b>"}}},
-        {"Tom's party.jpg",
+        {QFileInfo(clipName).completeBaseName() + ".jpg",
          {{"DataType", "Video"},
-          {"VideoFile", kClip},
+          {"VideoFile", clipName},
           {"Longitude", "8.7"},
           {"Latitude", "47.35"},
           {"Description", "Tom's party"}}},
@@ -92,7 +97,7 @@ QString makePackage(const QString &folder, bool clipsOnly, const QString &clipPa
             TestSupport::writeFile(package + QStringLiteral("/size_%1/").arg(s) + item.file,
                                    jpeg(sizes[s][0], sizes[s][1], QColor(40 + 60 * s, 120, 200)));
     }
-    QFile::copy(clipPath, package + "/video/" + kClip);
+    QFile::copy(clipPath, package + "/video/" + clipName);
     EXPECT_TRUE(list.saveToFile(package + "/album.plist"));
     return package;
 }
@@ -301,7 +306,9 @@ TEST_F(PagesBrowserTest, CoverFlow)
                  "cover flow");
 }
 
-TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
+// A tile server answering every path with the one tile, on as many connections as the
+// browser opens.
+std::unique_ptr<StaticServer> startTileServer()
 {
     QImage tile(256, 256, QImage::Format_RGB32);
     tile.fill(QColor(170, 210, 170));
@@ -309,11 +316,9 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     tile.save(&buffer, "PNG");
-    // A tile server answering every path with the one tile, on as many connections as the
-    // browser opens.
     const QString tileFile = AppTestEnvironment::newFolder("tiles") + "/tile.png";
     TestSupport::writeFile(tileFile, png);
-    StaticServer tiles(
+    return std::make_unique<StaticServer>(
         QStringList{"-u", "-c",
                     "import http.server, sys\n"
                     "tile = open(sys.argv[1], 'rb').read()\n"
@@ -328,17 +333,16 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
                     "print('port', server.server_address[1])\n"
                     "server.serve_forever()\n",
                     tileFile});
-    ASSERT_NE(tiles.port, 0);
-    UserDefaults::standard().setString(
-        "Hosts.TileServer",
-        QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png?key={key}").arg(tiles.port));
-    const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clip);
-    TestSupport::writeFile(
-        package + "/tracks.xml",
-        "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">"
-        "<trk><name>A &amp; B</name><trkseg><trkpt lat=\"47.25\" lon=\"8.5\"/><trkpt lat=\"47.3\" "
-        "lon=\"8.6\"/></trkseg></trk><trk><name>C</name><trkseg><trkpt lat=\"47.3\" lon=\"8.6\"/>"
-        "<trkpt lat=\"47.35\" lon=\"8.7\"/></trkseg></trk></gpx>\n");
+}
+
+const QString kTracks = QStringLiteral(
+    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">"
+    "<trk><name>A &amp; B</name><trkseg><trkpt lat=\"47.25\" lon=\"8.5\"/><trkpt lat=\"47.3\" "
+    "lon=\"8.6\"/></trkseg></trk><trk><name>C</name><trkseg><trkpt lat=\"47.3\" lon=\"8.6\"/>"
+    "<trkpt lat=\"47.35\" lon=\"8.7\"/></trkseg></trk></gpx>\n");
+
+AlbumExportArguments mapArguments()
+{
     AlbumExportArguments a;
     a.strAPIVersion = "3";
     a.strAPIKey = "k'ey";
@@ -348,8 +352,21 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
     a.lTracksColor = 0x7fffff;
     a.dTracksWidth = 2;
     a.dTracksOpacity = 0.8;
+    return a;
+}
+
+TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
+{
+    const std::unique_ptr<StaticServer> tileServer = startTileServer();
+    StaticServer &tiles = *tileServer;
+    ASSERT_NE(tiles.port, 0);
+    UserDefaults::standard().setString(
+        "Hosts.TileServer",
+        QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png?key={key}").arg(tiles.port));
+    const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clip);
+    TestSupport::writeFile(package + "/tracks.xml", kTracks.toUtf8());
     QString error;
-    ASSERT_TRUE(MapPage::generateGMap(package, a, true, &error)) << qPrintable(error);
+    ASSERT_TRUE(MapPage::generateGMap(package, mapArguments(), true, &error)) << qPrintable(error);
     UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
     StaticServer server(package);
     ASSERT_NE(server.port, 0);
@@ -407,6 +424,161 @@ TEST_F(PagesBrowserTest, WebVideo)
     EXPECT_EQ(results[2].toString(), "Tom's party");
     expectServed(server, {"/images/Tom's party.jpg", "/video/" + kClip, "/ovplayer.js"},
                  "web video");
+}
+
+// Each page as the user meets it: delivered to the Desktop and opened from there with a double
+// click, as a file, where browsers let scripts read no file beside the page.
+TEST_F(PagesBrowserTest, DesktopResultsOpenAsFiles)
+{
+    const QString desktop = DesktopDelivery::desktopFolder();
+    ASSERT_FALSE(desktop.isEmpty());
+    // What the export's end does: the list goes, the folder moves to the Desktop.
+    const auto deliver = [&](const QString &package, DesktopDelivery::Kind kind) {
+        QFile::remove(package + "/album.plist");
+        const DesktopDelivery::Outcome outcome =
+            DesktopDelivery::deliver(package, desktop, kind, "Tom's trip");
+        EXPECT_TRUE(outcome.ok) << qPrintable(outcome.reason);
+        return QUrl::fromLocalFile(outcome.path + "/index.html").toString(QUrl::FullyEncoded);
+    };
+    const QString noScriptRan = QStringLiteral("eval:window.hacked === undefined");
+    QString error;
+
+    {
+        SCOPED_TRACE("gallery");
+        const QString package = makePackage(AppTestEnvironment::newFolder("gallery"), false, clip);
+        AlbumExportArguments a;
+        FlashGallery::fillArguments(FlashGallery::Choices(), a);
+        ASSERT_TRUE(FlashGallery::generate(package, a, &error)) << qPrintable(error);
+        const QJsonArray results = browse(
+            deliver(package, DesktopDelivery::Kind::FlashGallery),
+            {"wait:(() => { const i = [...document.querySelectorAll('#ovgallery img')];"
+             " return i.length === 3 && i.every(x => x.complete && x.naturalWidth > 0); })()",
+             "shot:" + shots + "/file-gallery.png",
+             "eval:document.querySelectorAll('#ovgallery img')[2].parentNode.click(), true",
+             "wait:document.querySelector('#ovgallery video') &&"
+             " document.querySelector('#ovgallery video').readyState >= 1",
+             noScriptRan});
+        ASSERT_EQ(results.size(), 5);
+        EXPECT_TRUE(results[4].toBool());
+    }
+    {
+        SCOPED_TRACE("cover flow");
+        const QString package =
+            makePackage(AppTestEnvironment::newFolder("coverflow"), false, clip);
+        AlbumExportArguments a;
+        a.lInfo1Mode = 1;
+        ASSERT_TRUE(CoverFlowPage::generateCoverflow(package, a, &error)) << qPrintable(error);
+        // The current cover's centre against the middle of the row, once it stands still.
+        const QString offCentre =
+            "eval:new Promise(r => setTimeout(r, 600)).then(() => { const c = "
+            "document.querySelector('img.cover.current').getBoundingClientRect(); const row = "
+            "document.querySelector('.coverflow_row').getBoundingClientRect(); return [(c.left + "
+            "c.right) / 2 - (row.left + row.right) / 2, (c.top + c.bottom) / 2 - (row.top + "
+            "row.bottom) / 2]; })";
+        const QJsonArray results = browse(
+            deliver(package, DesktopDelivery::Kind::CoverFlow),
+            {"wait:document.getElementById('coverflow').dataset.state === 'ready' && " + kAllLoaded,
+             "eval:document.querySelectorAll('img.cover').length", offCentre,
+             "shot:" + shots + "/file-coverflow.png", "eval:window.coverflow.go(2), true",
+             offCentre, "eval:document.querySelectorAll('img.cover')[2].click(), true",
+             "wait:" + kClipReady, noScriptRan});
+        ASSERT_EQ(results.size(), 9);
+        EXPECT_EQ(results[1].toInt(), 3);
+        for (int step : {2, 5}) {
+            const QJsonArray offset = results[step].toArray();
+            ASSERT_EQ(offset.size(), 2);
+            // The facing cover stands forward, so its projection strays a little.
+            EXPECT_LT(std::abs(offset[0].toDouble()), 12) << "across, step " << step;
+            EXPECT_LT(std::abs(offset[1].toDouble()), 12) << "down, step " << step;
+        }
+        EXPECT_TRUE(results[8].toBool());
+    }
+    {
+        SCOPED_TRACE("map page");
+        const std::unique_ptr<StaticServer> tiles = startTileServer();
+        ASSERT_NE(tiles->port, 0);
+        UserDefaults::standard().setString(
+            "Hosts.TileServer",
+            QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png").arg(tiles->port));
+        const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clip);
+        TestSupport::writeFile(package + "/tracks.xml", kTracks.toUtf8());
+        const bool made = MapPage::generateGMap(package, mapArguments(), true, &error);
+        UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
+        ASSERT_TRUE(made) << qPrintable(error);
+        // The pop-up's picture inside the pop-up, once it has come.
+        const QString pictureFits =
+            "wait:(() => { const p = document.querySelector('.leaflet-popup-content-wrapper');"
+            " const i = p && p.querySelector('.orvo-popup img'); if (!i || !i.complete ||"
+            " !i.naturalWidth) return false; const a = p.getBoundingClientRect(), b ="
+            " i.getBoundingClientRect(); return b.left >= a.left && b.right <= a.right &&"
+            " b.top >= a.top && b.bottom <= a.bottom; })()";
+        const QJsonArray results = browse(
+            deliver(package, DesktopDelivery::Kind::GMap),
+            {"wait:document.getElementById('map').dataset.state === 'ready'",
+             "eval:document.querySelectorAll('#map .leaflet-marker-icon').length",
+             "wait:document.querySelectorAll('path.orvo-track').length === 2",
+             "wait:document.querySelectorAll('.leaflet-tile-loaded').length > 0",
+             "wait:" + kAllLoaded, "eval:document.querySelectorAll('#div_bottom img').length",
+             "eval:gallery.markers[0].openPopup(), true", pictureFits,
+             "shot:" + shots + "/file-map.png", "eval:gallery.markers[2].openPopup(), true",
+             "wait:!!document.querySelector('.orvo-popup a')",
+             "eval:document.querySelector('.orvo-popup a').click(), true", "wait:" + kClipReady,
+             noScriptRan});
+        ASSERT_EQ(results.size(), 14);
+        EXPECT_EQ(results[1].toInt(), 3);
+        EXPECT_EQ(results[5].toInt(), 3);
+        EXPECT_TRUE(results[13].toBool());
+    }
+    {
+        SCOPED_TRACE("lightbox");
+        const QString package = makePackage(AppTestEnvironment::newFolder("lightbox"), false, clip);
+        AlbumExportArguments a;
+        a.lStandardWidth = 640;
+        a.lStandardHeight = 480;
+        a.lThumbnailTextMode = 3;
+        a.bShowMapLinker = a.bShowAlbumTitle = a.bShowAlbumDescription = true;
+        ASSERT_TRUE(LightboxPage::generateLightbox(package, a, &error)) << qPrintable(error);
+        const QJsonArray results = browse(
+            deliver(package, DesktopDelivery::Kind::Lightbox),
+            {"wait:" + kAllLoaded, "eval:document.querySelectorAll('a[rel^=lightbox]').length",
+             "eval:document.querySelectorAll('a[rel^=lightbox]')[0].click(), true",
+             "wait:document.querySelector('#lightbox_stage img') && "
+             "document.querySelector('#lightbox_stage img').naturalWidth > 0",
+             "eval:document.querySelectorAll('a[rel^=lightbox]')[2].click(), true",
+             "wait:" + kClipReady, "shot:" + shots + "/file-lightbox.png", noScriptRan});
+        ASSERT_EQ(results.size(), 8);
+        EXPECT_EQ(results[1].toInt(), 3);
+        EXPECT_TRUE(results[7].toBool());
+    }
+    {
+        // Names whose percent-encoding holds "%3C", "%3B", "%40", ... stay whole on the page.
+        SCOPED_TRACE("web video");
+        const QString odd = QStringLiteral("<i>;=?@[] party.m4v");
+        const QString package =
+            makePackage(AppTestEnvironment::newFolder("video"), true, clip, odd);
+        AlbumExportArguments a;
+        a.lStandardWidth = 640;
+        a.lStandardHeight = 480;
+        ASSERT_TRUE(WebVideoPage::generateWebVideo(package, a, &error)) << qPrintable(error);
+        const QJsonArray results = browse(
+            deliver(package, DesktopDelivery::Kind::WebVideo),
+            {"wait:" + kClipReady, "eval:document.querySelectorAll('.ovplayer video').length",
+             "eval:[...document.querySelectorAll('.ovplayer video, .ovplayer source')].map(v => "
+             "[v.getAttribute('poster'), v.getAttribute('src')]).flat().filter(x => x).map(x => "
+             "decodeURIComponent(new URL(x, location.href).pathname.split('/').slice(-2)"
+             ".join('/')))",
+             "eval:(() => { const v = document.querySelector('.ovplayer video'); return "
+             "[v.clientWidth, v.videoWidth > 0]; })()",
+             "shot:" + shots + "/file-webvideo.png"});
+        ASSERT_EQ(results.size(), 5);
+        EXPECT_EQ(results[1].toInt(), 1);
+        QStringList shown;
+        for (const QJsonValue &name : results[2].toArray())
+            shown << name.toString();
+        EXPECT_TRUE(shown.contains("video/" + odd)) << qPrintable(shown.join(' '));
+        EXPECT_TRUE(shown.contains("images/<i>;=?@[] party.jpg")) << qPrintable(shown.join(' '));
+        EXPECT_EQ(results[3].toArray()[0].toInt(), 640);
+    }
 }
 
 } // namespace
