@@ -505,7 +505,8 @@ TEST_F(PagesBrowserTest, DesktopResultsOpenAsFiles)
         const bool made = MapPage::generateGMap(package, mapArguments(), true, &error);
         UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
         ASSERT_TRUE(made) << qPrintable(error);
-        // The pop-up's picture inside the pop-up, once it has come.
+        // The pop-up's picture inside the pop-up, once it has come (a short note leaves the
+        // pop-up narrower than the picture until it is measured again).
         const QString pictureFits =
             "wait:(() => { const p = document.querySelector('.leaflet-popup-content-wrapper');"
             " const i = p && p.querySelector('.orvo-popup img'); if (!i || !i.complete ||"
@@ -519,7 +520,7 @@ TEST_F(PagesBrowserTest, DesktopResultsOpenAsFiles)
              "wait:document.querySelectorAll('path.orvo-track').length === 2",
              "wait:document.querySelectorAll('.leaflet-tile-loaded').length > 0",
              "wait:" + kAllLoaded, "eval:document.querySelectorAll('#div_bottom img').length",
-             "eval:gallery.markers[0].openPopup(), true", pictureFits,
+             "eval:gallery.markers[1].openPopup(), true", pictureFits,
              "shot:" + shots + "/file-map.png", "eval:gallery.markers[2].openPopup(), true",
              "wait:!!document.querySelector('.orvo-popup a')",
              "eval:document.querySelector('.orvo-popup a').click(), true", "wait:" + kClipReady,
