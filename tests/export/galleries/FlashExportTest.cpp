@@ -186,11 +186,15 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     // The player came with the movie, whole.
     const QString installed = FlashMovie::ruffleFolder();
     ASSERT_FALSE(installed.isEmpty());
-    const QStringList playerFiles = QDir(installed).entryList(QDir::Files);
-    for (const QString &file : playerFiles)
-        EXPECT_EQ(QFileInfo(desktop + "/ruffle/" + file).size(),
-                  QFileInfo(installed + "/" + file).size())
-            << qPrintable(file);
+    const auto expectPlayer = [&](const QString &folder) {
+        const QStringList files = QDir(installed).entryList(QDir::Files);
+        ASSERT_FALSE(files.isEmpty());
+        for (const QString &file : files)
+            EXPECT_EQ(QFileInfo(folder + "/" + file).size(),
+                      QFileInfo(installed + "/" + file).size())
+                << qPrintable(folder + "/" + file);
+    };
+    expectPlayer(desktop + "/ruffle");
 
     // An independent parser reads the movie: 3 slides of 60 frames and a 10-frame fade-out.
     const QJsonObject summary =
@@ -245,10 +249,7 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     EXPECT_EQ(TestSupport::readFile(desktop + "/ruffle/ruffle.js"), "mine");
     EXPECT_TRUE(QString::fromUtf8(TestSupport::readFile(desktop + "/Trip (4).swf.html"))
                     .contains("data-player=\"ruffle-2/ruffle.js\""));
-    for (const QString &file : playerFiles)
-        EXPECT_EQ(QFileInfo(desktop + "/ruffle-2/" + file).size(),
-                  QFileInfo(installed + "/" + file).size())
-            << qPrintable(file);
+    expectPlayer(desktop + "/ruffle-2");
     EXPECT_EQ(QDir(desktop).entryList({"*ruffle*"}, QDir::AllEntries | QDir::Hidden),
               (QStringList{"ruffle", "ruffle-2"}));
 }
