@@ -28,7 +28,7 @@ protected:
                                                },
                                                [this](const QString &path) {
                                                    revealed << path;
-                                                   return true;
+                                                   return fileManagerAnswers;
                                                }});
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QDir(desktop).removeRecursively();
@@ -61,4 +61,5 @@ protected:
     QString desktop;
     QList<QUrl> opened;
     QStringList revealed;
+    bool fileManagerAnswers = true;
 };

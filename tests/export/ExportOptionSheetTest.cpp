@@ -121,7 +121,9 @@ TEST_F(ExportOptionSheetTest, CountsAndHandsOverAFreshRecord)
         EXPECT_EQ(sheet.clipCount(), c.clips);
         EXPECT_EQ(sheet.isMultiSelected(), c.multi);
         EXPECT_TRUE(sheet.labelSelection()->text().contains(QString::number(c.photos)));
-        EXPECT_TRUE(sheet.checkVideoExport()->text().contains(QString::number(c.clips)));
+        EXPECT_EQ(sheet.checkVideoExport()->text(),
+                  c.clips == 1 ? QStringLiteral("Include the 1 video clip")
+                               : QStringLiteral("Include the %1 video clips").arg(c.clips));
         int code = -1;
         sheet.beginSheet(document->docWindow(), [&](int returnCode) { code = returnCode; });
         sheet.actionDoGenerate();

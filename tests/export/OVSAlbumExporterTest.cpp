@@ -130,6 +130,28 @@ TEST_F(OVSAlbumExporterTest, AlbumPackageReachesTheDesktopWithItsPreview)
               "old");
 }
 
+TEST_F(OVSAlbumExporterTest, RevealThatNoFileManagerAnswersIsSaid)
+{
+    fileManagerAnswers = false;
+    OVSDocument *document = open();
+    document->exporter().createAlbumPackage();
+    QMessageBox *done = alertAfterRun(document);
+    ASSERT_NE(done, nullptr);
+    ASSERT_EQ(done->text(), text("AlbumExport"));
+    ASSERT_TRUE(Alerts::pressButton(done, 0)); // OK reveals the page
+    EXPECT_EQ(revealed, QStringList{desktop + "/Trip.data/album.html"});
+    const QString expected = text("MessageRevealFailed").replace("%@", desktop + "/Trip.data");
+    const QMessageBox *said = nullptr;
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        for (const QMessageBox *alert : Alerts::openAlerts())
+            if (alert->informativeText() == expected)
+                said = alert;
+        return said != nullptr;
+    }));
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), text("AlbumExport"));
+}
+
 TEST_F(OVSAlbumExporterTest, SynchronisesWithAnFtpAlbumServer)
 {
     QString reason;

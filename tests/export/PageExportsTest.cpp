@@ -24,6 +24,7 @@
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 #include "store/DataListHandle.h"
 
 #include <QAbstractButton>
@@ -41,6 +42,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -258,6 +260,85 @@ TEST_F(PageExportsTest, KMZFromShowOnEarthHoldsItsKMLAndPictures)
         << qPrintable(failed->informativeText());
     EXPECT_FALSE(QFileInfo::exists(desktop + "/Trip(2).kmz"));
     EXPECT_FALSE(QFileInfo::exists(document->fileName() + "/album.data"));
+}
+
+TEST_F(PageExportsTest, KMZKeepsOddNamesWholeAndLeavesOutNamesOutsideTheAlbum)
+{
+    // "<", ";", "=", "?", "@", "[" and "]" become %3C, %3B, %3D, %3F, %40, %5B, %5D in the KML.
+    const QString odd = QStringLiteral("<i>;=?@[] 50%.jpg");
+    const QList<AlbumFixture::Values> items = {
+        {{"File", odd}, {"Longitude", "9.5"}, {"Latitude", "47.1"}},
+        {{"File", "../../../x.jpg"}, {"Longitude", "9.6"}, {"Latitude", "47.2"}},
+        {{"File", "plain.jpg"}, {"Longitude", "9.7"}, {"Latitude", "47.3"}},
+    };
+    const QString package =
+        AlbumFixture::write(AppTestEnvironment::newFolder("odd"), "Odd", items,
+                            ExportTestAlbum::files({{odd, TestImages::noisy(400, 300)},
+                                                    {"plain.jpg", TestImages::noisy(400, 300)}}));
+    ASSERT_FALSE(package.isEmpty());
+    AlbumFixture::Values head = ExportTestAlbum::head("0");
+    head.insert("Identification", "Odd");
+    ASSERT_TRUE(ExportTestAlbum::writeHead(package, head, items));
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+    ASSERT_NE(document, nullptr);
+    document->setCurrentItem(1);
+
+    EarthCommands::of(*document).doShowOnEarth(2);
+    QMessageBox *done = alertAfterRun(document);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), text("GenerateKMZ"));
+    EXPECT_TRUE(done->informativeText().contains("../../../x.jpg"))
+        << "named as left out: " << qPrintable(done->informativeText());
+    const QString archive = desktop + "/Odd.kmz";
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    const QStringList entries =
+        QString::fromUtf8(Task::run("unzip", {"-Z1", archive}, 60000).standardOutput)
+            .split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(entries.contains("files/" + odd)) << qPrintable(entries.join(' '));
+    const QString kml =
+        QString::fromUtf8(Task::run("unzip", {"-p", archive, "doc.kml"}, 60000).standardOutput);
+    EXPECT_TRUE(kml.contains("src='files/%3Ci%3E%3B%3D%3F%40%5B%5D%2050%25.jpg' width='320'"))
+        << qPrintable(kml);
+    QStringList referenced;
+    const QRegularExpression picture(QStringLiteral("src='(files/[^']+)'"));
+    for (auto match = picture.globalMatch(kml); match.hasNext();)
+        referenced << QUrl::fromPercentEncoding(match.next().captured(1).toUtf8());
+    EXPECT_EQ(referenced, (QStringList{"files/" + odd, "files/plain.jpg"}));
+    for (const QString &reference : referenced)
+        EXPECT_TRUE(entries.contains(reference)) << qPrintable(reference);
+    EXPECT_FALSE(kml.contains("x.jpg"));
+}
+
+TEST_F(PageExportsTest, EachSheetIsTitledByItself)
+{
+    OVSDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    document->setSelectionProvider([] { return QList<int>{1, 3}; });
+    const struct
+    {
+        Sheet sheet;
+        const char *window;
+        const char *titleKey;
+    } cases[] = {
+        {Sheet::Lightbox, "LightboxWindow", "LightboxMaker"},
+        {Sheet::CoverFlow, "CoverFlowWindow", "CoverflowMaker"},
+        {Sheet::GMap, "GMapWindow", "GMapMaker"},
+        {Sheet::WebVideo, "WebVideoWindow", "WebVideoMaker"},
+        {Sheet::QTMovie, "QTWindow", "QTMaker"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window);
+        int ended = -1;
+        document->exporter().runSheet(c.sheet, [&ended](int code) { ended = code; });
+        auto *sheet = document->docWindow()->findChild<::Sheet *>(QLatin1String(c.window));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowTitle(), text(c.titleKey));
+        if (auto *tracks = sheet->findChild<::Sheet *>(QStringLiteral("panelTracks"))) {
+            EXPECT_EQ(tracks->windowTitle(), text("TracksStyleTitle"));
+        }
+        sheet->endSheet(::Sheet::Cancel);
+        EXPECT_EQ(ended, 1);
+    }
 }
 
 TEST_F(PageExportsTest, SheetRules)

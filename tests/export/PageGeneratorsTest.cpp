@@ -101,12 +101,12 @@ TEST_F(PageGeneratorsTest, PageTextKeepsValuesInTheirPlace)
     {
         const char *url;
         bool followable;
-    } links[] = {{"http://example.org/a", true},  {"HTTPS://example.org", true},
-                 {"info/page.html", true},        {"javascript:alert(1)", false},
-                 {" JavaScript:alert(1)", false}, {"data:text/html,x", false},
-                 {"//evil.example/x", false},     {"", false},
+    } links[] = {{"http://example.org/a", true},   {"HTTPS://example.org", true},
+                 {"info/page.html", true},         {"javascript:alert(1)", false},
+                 {" JavaScript:alert(1)", false},  {"data:text/html,x", false},
+                 {"//evil.example/x", false},      {"", false},
                  {"java\tscript:alert(1)", false}, {"\x01javascript:alert(1)", false},
-                 {"\\\\evil.example/x", false},     {" info/page.html ", true}};
+                 {"\\\\evil.example/x", false},    {" info/page.html ", true}};
     for (const auto &link : links)
         EXPECT_EQ(PageText::isFollowableURL(QLatin1String(link.url)), link.followable) << link.url;
 }
