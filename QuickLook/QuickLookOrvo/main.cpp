@@ -6,10 +6,10 @@
 // 3 the picture could not be written.
 #include "GeneratePreviewForURL.h"
 #include "PngWriter.h"
+#include "platform/WholeFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryFile>
 #include <QTextStream>
 #include <cstdio>
 
@@ -21,19 +21,8 @@ enum ExitStatus { Written = 0, BadArguments = 1, NotAnAlbum = 2, WriteFailed = 3
 // and a file manager waits for it.
 bool writePng(const QImage &picture, const QString &path)
 {
-    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.albumpeek-XXXXXX"));
-    if (!file.open())
-        return false;
     const QByteArray png = EncodePng(picture);
-    if (png.isEmpty() || file.write(png) != png.size() || !file.flush())
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (::rename(QFile::encodeName(file.fileName()).constData(),
-                 QFile::encodeName(path).constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
+    return !png.isEmpty() && WholeFile::writeFile(path, png, nullptr, WholeFile::NoSync);
 }
 
 } // namespace

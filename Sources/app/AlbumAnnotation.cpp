@@ -15,6 +15,7 @@
 #include "app/OVSSearchField.h"
 #include "app/SharedKeywords.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
@@ -36,7 +37,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -773,9 +773,7 @@ void AlbumAnnotation::actionDeleteFavoriteKeywordsGroup()
 
 void AlbumAnnotation::exportKeywordsTo(const QString &path)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = KeywordOperations::keywordFileText(document.keywords());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!WholeFile::writeFile(path, KeywordOperations::keywordFileText(document.keywords())))
         Alerts::beginSheet({Alerts::Style::Critical,
                             text("ExportKeywordsToFile"),
                             text("MessageCannotWriteKeywordsFile").arg(path),

@@ -59,10 +59,12 @@ void preprocessAlbumFiles(const QString &packagePath)
 bool createBlankStudioPackage(const QString &packagePath)
 {
     QDir package(packagePath);
-    package.mkdir(QLatin1String(kStudioData));
-    package.mkdir(QLatin1String(kSizeThumbnail));
-    package.mkdir(QLatin1String(kSizePreview));
-    package.mkdir(QLatin1String(kSizeFull));
+    // What this call makes, so that a list that cannot be written (a full disk) leaves the
+    // folder as it was, to be made an album again once there is room.
+    QStringList made;
+    for (const char *folder : {kStudioData, kSizeThumbnail, kSizePreview, kSizeFull})
+        if (package.mkdir(QLatin1String(folder)))
+            made.prepend(QLatin1String(folder));
 
     const QString name = albumName(packagePath);
     DataListHandle list;
@@ -76,7 +78,11 @@ bool createBlankStudioPackage(const QString &packagePath)
     AlbumExportArguments arguments;
     ResetAlbumExportArguments(arguments);
     SaveAlbumExportArgumentsToDataList(arguments, list);
-    return list.saveToFile(pathIn(packagePath, kStudioPlist));
+    if (list.saveToFile(pathIn(packagePath, kStudioPlist)))
+        return true;
+    for (const QString &folder : made)
+        package.rmdir(folder);
+    return false;
 }
 
 QString getIDString(const QString &name)

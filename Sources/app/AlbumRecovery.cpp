@@ -1,6 +1,7 @@
 #include "app/AlbumRecovery.h"
 
 #include "app/AlbumPackage.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
@@ -65,7 +66,9 @@ qsizetype countFiles(const QString &folder, bool (*counts)(const char *name))
             continue;
         if (std::strncmp(entry->d_name, ItemLoader::kPartialPrefix,
                          std::strlen(ItemLoader::kPartialPrefix)) == 0 ||
-            std::strncmp(entry->d_name, "qt_temp.", 8) == 0) {
+            std::strncmp(entry->d_name, "qt_temp.", 8) == 0 ||
+            std::strncmp(entry->d_name, WholeFile::kTemporaryPrefix,
+                         std::strlen(WholeFile::kTemporaryPrefix)) == 0) {
             found = -1;
             break;
         }

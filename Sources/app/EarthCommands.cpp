@@ -8,6 +8,7 @@
 #include "app/OVSDocument.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/Sheet.h"
@@ -29,7 +30,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -380,7 +380,7 @@ void EarthCommands::doShowOnEarth(int mode)
     EarthKML::Fragments fragments;
     if (mode == 2)
         QFile::remove(path); // never a KML of an earlier run in the archive
-    QSaveFile file(path);
+    WholeFile file(path);
     if (!fragments.load() || !file.open(QIODevice::WriteOnly) ||
         file.write(EarthKML::document(fragments, input).toUtf8()) < 0 || !file.commit()) {
         alert("ShowOnEarth", text("MessageEarthFileFailed").replace(QLatin1String("%@"), path));

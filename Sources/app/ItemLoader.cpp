@@ -2,6 +2,7 @@
 
 #include "app/AlbumPackage.h"
 #include "app/IptcText.h"
+#include "platform/WholeFile.h"
 #include "platform/Workspace.h"
 #include "store/DataListHandle.h"
 #include "store/ExifWriting.h"
@@ -682,7 +683,7 @@ QString partialPathFor(const QString &destination)
 bool isPartialName(const QString &name)
 {
     return name.startsWith(QLatin1String(kPartialPrefix)) ||
-           name.startsWith(QLatin1String("qt_temp."));
+           name.startsWith(QLatin1String("qt_temp.")) || WholeFile::isTemporaryName(name);
 }
 
 bool copyFileChecked(const QString &source, const QString &destination)

@@ -14,6 +14,7 @@
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/MD5.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstring>
 
 OVSDocument::OVSDocument(OVSDocumentController *controller)
     : _controller(controller), _model(std::make_unique<AlbumModel>()),
@@ -131,8 +133,14 @@ void OVSDocument::preprocessAlbumFiles()
 
 void OVSDocument::createBlankStudioPackage()
 {
-    if (!AlbumPackage::createBlankStudioPackage(_fileName))
-        SysLog(QStringLiteral("cannot create the album data of '%1'.").arg(_fileName));
+    WholeFile::clearThreadError();
+    if (AlbumPackage::createBlankStudioPackage(_fileName))
+        return;
+    const int error = WholeFile::threadError();
+    _blankListFailure = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                   : QStringLiteral("cannot be written");
+    SysLog(QStringLiteral("cannot create the album data of '%1': %2.")
+               .arg(_fileName, _blankListFailure));
 }
 
 bool OVSDocument::loadDataList()
@@ -190,7 +198,13 @@ void OVSDocument::doAfterOpeningDocument()
     if (_closed)
         return;
     const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
-    if (bDocumentHasError) {
+    if (!_blankListFailure.isEmpty()) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
+                              LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten"))
+                                      .arg(_blankListFailure) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
+    } else if (bDocumentHasError) {
         const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
         const QString message =
             leadingOut.isEmpty()

@@ -1,10 +1,9 @@
 #include "export/AlbumPreviewPage.h"
 
 #include "export/PageTemplate.h"
+#include "platform/WholeFile.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
-
-#include <QSaveFile>
 
 namespace {
 
@@ -67,7 +66,7 @@ bool generateAlbumPreviewHTML(const QString &packageFolder, const QString &outpu
             *error = QStringLiteral("album.plist cannot be read");
         return false;
     }
-    QSaveFile file(outputPath);
+    WholeFile file(outputPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(html(package).toUtf8()) < 0 ||
         !file.commit()) {
         if (error)

@@ -7,6 +7,7 @@
 #include "export/OVSAlbumExporter.h"
 #include "export/WebSyncHttpJob.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "publish/FTPLoginManager.h"
 #include "publish/HTTPEngine.h"
@@ -37,7 +38,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -553,7 +553,7 @@ bool ExportWindow::writeWatermark()
     const QString path = watermarkPath(document->fileName());
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: the exports of this album read it for every picture.
-    QSaveFile file(path);
+    WholeFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, "tiff");

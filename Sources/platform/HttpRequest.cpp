@@ -1,8 +1,9 @@
 #include "platform/HttpRequest.h"
 
+#include "platform/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <curl/curl.h>
 #include <memory>
@@ -36,7 +37,7 @@ struct CurlDeleter
 struct Transfer
 {
     HttpRequest::Response *response = nullptr;
-    QSaveFile *file = nullptr;
+    WholeFile *file = nullptr;
     bool writeFailed = false;
     qint64 maxBodyBytes = 0;
     qint64 bodyBytes = 0;
@@ -246,9 +247,9 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     }
     CURL *handle = curl.get();
 
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<WholeFile> file;
     if (!downloadPath.isEmpty()) {
-        file = std::make_unique<QSaveFile>(downloadPath);
+        file = std::make_unique<WholeFile>(downloadPath);
         if (!file->open(QIODevice::WriteOnly)) {
             response.error = QStringLiteral("Cannot write ") + downloadPath;
             return response;

@@ -1,9 +1,9 @@
 #include "platform/PropertyList.h"
 
 #include "platform/StopPoint.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
@@ -856,7 +856,7 @@ QByteArray PropertyList::toXml(const PlistDict &root)
 template <typename Root>
 static bool writeWhole(const QString &path, const Root &root, QString *error)
 {
-    QSaveFile file(path);
+    WholeFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
         Writer writer(&file);

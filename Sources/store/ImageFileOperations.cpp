@@ -2,6 +2,7 @@
 
 #include "platform/ImageCodec.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -87,12 +87,7 @@ int writeOutput(const QString &path, const QByteArray &bytes)
 {
     if (!destinationReference(path))
         return kIPDestinationRefFailed;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return kIPWriteFailed;
-    }
-    return file.commit() ? kIPDone : kIPWriteFailed;
+    return WholeFile::writeFile(path, bytes) ? kIPDone : kIPWriteFailed;
 }
 
 bool hasSuffix(const QString &path, std::span<const std::string_view> suffixes)

@@ -1,6 +1,7 @@
 #include "store/ImageProcess.h"
 
 #include "platform/ImageCodec.h"
+#include "platform/WholeFile.h"
 #include "store/JpegSegments.h"
 
 #include <QBuffer>
@@ -11,8 +12,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -260,28 +259,10 @@ int ImageProcess::save(const QString &path, bool forceToDisk)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         return fnfErr;
-    if (forceToDisk) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return ioErr;
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return ioErr;
-        }
-        return file.commit() ? noErr : ioErr;
-    }
-    QTemporaryFile file(folder + QStringLiteral("/.orvo-XXXXXX.jpg"));
-    if (!file.open())
-        return ioErr;
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return ioErr;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        return ioErr;
-    file.setAutoRemove(false);
-    return noErr;
+    return WholeFile::writeFile(path, bytes, nullptr,
+                                forceToDisk ? WholeFile::SyncToDisk : WholeFile::NoSync)
+               ? noErr
+               : ioErr;
 }
 
 int ImageProcess::GetImageBounds(ImageRect &out) const

@@ -1,12 +1,12 @@
 #include "store/PhotoRotation.h"
 
 #include "platform/ImageCodec.h"
+#include "platform/WholeFile.h"
 #include "store/ImageFileOperations.h"
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace PhotoRotation {
@@ -129,12 +129,7 @@ Outcome rotatePhotoFile(const QString &path, double degrees)
     const QByteArray turned = turnedJpeg(original, degrees, &outcome);
     if (turned.isEmpty())
         return Outcome::Failed;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(turned) != turned.size()) {
-        file.cancelWriting();
-        return Outcome::Failed;
-    }
-    return file.commit() ? outcome : Outcome::Failed;
+    return WholeFile::writeFile(path, turned) ? outcome : Outcome::Failed;
 }
 
 } // namespace PhotoRotation

@@ -2,8 +2,7 @@
 
 #include "platform/ImageCodec.h"
 #include "platform/MovieFile.h"
-
-#include <QSaveFile>
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ bool writePoster(const QImage &frame, const QString &posterPath)
     const QByteArray jpeg = ImageCodec::encodeJpeg(frame, PosterQuality);
     if (jpeg.isEmpty())
         return false;
-    QSaveFile file(posterPath);
-    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() && file.commit();
+    return WholeFile::writeFile(posterPath, jpeg);
 }
 
 } // namespace

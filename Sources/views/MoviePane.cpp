@@ -6,6 +6,7 @@
 #include "app/TBBrowser.h"
 #include "platform/MovieFile.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/MoviePlayer.h"
 #include "store/DataListHandle.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -197,7 +197,7 @@ bool MoviePane::writePoster(const QString &clipPath, const QString &posterPath, 
     const QImage frame = movie.frameAt(seconds);
     if (frame.isNull())
         return false;
-    QSaveFile file(posterPath);
+    WholeFile file(posterPath);
     return file.open(QIODevice::WriteOnly) && frame.save(&file, "JPEG", 90) && file.commit();
 }
 

@@ -7,6 +7,7 @@
 #include "app/OVSDocumentController.h"
 #include "app/ProgressSheet.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/Sheet.h"
 #include "store/DataListHandle.h"
@@ -31,6 +32,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -312,6 +314,15 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
              QFile::setPermissions(package + QStringLiteral("/studio.data"),
                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
          }},
+        {"disk full from the first byte", false,
+         [](const QString &) { WholeFile::setSpaceLeftForTesting(0); },
+         [](const QString &) { WholeFile::setSpaceLeftForTesting(-1); }},
+        {"disk full half way through the list", false,
+         [](const QString &package) {
+             WholeFile::setSpaceLeftForTesting(
+                 QFileInfo(package + QStringLiteral("/studio.data/studio.plist")).size() / 2);
+         },
+         [](const QString &) { WholeFile::setSpaceLeftForTesting(-1); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,9 +332,16 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
         ASSERT_NE(document, nullptr);
         document->docWindow()->fieldTitle()->setText(QStringLiteral("changed"));
         document->updateChangeCount();
+        const QByteArray before = TestSupport::readFile(studioPlist(document));
         c.breakIt(document->fileName());
         EXPECT_FALSE(document->saveDocument());
         EXPECT_TRUE(document->isDocumentEdited());
+        if (!before.isEmpty() && QFileInfo(studioPlist(document)).isFile()) {
+            EXPECT_EQ(TestSupport::readFile(studioPlist(document)), before);
+        }
+        EXPECT_TRUE(QDir(document->fileName() + QStringLiteral("/studio.data"))
+                        .entryList({QStringLiteral(".orvo-new-*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
         QMessageBox *alert = waitForAlert(document->docWindow());
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
@@ -332,6 +350,43 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
         document->updateChangeCount(OVSDocument::ChangeCleared);
         closeQuietly(document);
     }
+}
+
+// A plain folder of photos opened on a full disk gets no list of 0 bytes that would mark it
+// damaged for ever: the failure is reported, and once there is room the folder opens as an
+// album holding every photo.
+TEST_F(DocumentTest, FolderOpenedOnAFullDiskBecomesAnAlbumOnceThereIsRoom)
+{
+    const QString package = newFolder(QStringLiteral("Full.album"));
+    for (const char *name : {"IMG_1.jpg", "IMG_2.jpg"})
+        ASSERT_TRUE(AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
+                                                         package + '/' + name));
+    WholeFile::setSpaceLeftForTesting(0);
+    OVSDocument *full = controller->openDocumentWithContentsOfFile(package);
+    WholeFile::setSpaceLeftForTesting(-1);
+    ASSERT_NE(full, nullptr);
+    QMessageBox *alert = waitForAlert(full->docWindow());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
+    EXPECT_TRUE(alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/studio.data")));
+    EXPECT_EQ(QDir(package + QStringLiteral("/preflight.files")).entryList(QDir::Files).size(), 2);
+    closeQuietly(full);
+
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(document->documentHasError());
+    ASSERT_TRUE(pumpUntil([&] {
+        return document->threadWorker() == nullptr &&
+               !QFileInfo::exists(package + QStringLiteral("/preflight.files"));
+    }));
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 2);
+    DataListHandle saved;
+    ASSERT_TRUE(saved.openFromFile(studioPlist(document)));
+    EXPECT_EQ(saved.getItemCount(), 2);
+    closeQuietly(document);
 }
 
 // A job that counts to steps, a few milliseconds a step, until cancelled.

@@ -7,12 +7,12 @@
 #include "platform/PreviewServer.h"
 #include "platform/Resources.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -105,7 +105,7 @@ void OVSAlbumExporter::moveFlashMovieToDesktop(
         bool found = false;
         const PageTemplate page = PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
         // The page's name was claimed with the movie's: it is written over that.
-        QSaveFile file(outcome.companion);
+        WholeFile file(outcome.companion);
         if (player.isEmpty() || !found || !file.open(QIODevice::WriteOnly) ||
             file.write(
                 FlashMovie::page(page.source(), size, QFileInfo(outcome.path).fileName(), player)

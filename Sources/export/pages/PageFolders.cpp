@@ -2,6 +2,7 @@
 
 #include "export/pages/PageText.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,20 +27,9 @@ bool writeText(const QString &path, const QString &text, QString *error)
 {
     // Whole or not at all, through a name of its own beside it; not forced to the disk, as the
     // package is made anew by the next export whatever a crash leaves of it.
-    const QString part = path + QStringLiteral(".part");
-    QFile file(part);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size()) {
-        file.remove();
-        return fail(error, path + QStringLiteral(": ") + file.errorString());
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) !=
-        0) {
-        QFile::remove(part);
-        return fail(error, path + QStringLiteral(": cannot be written"));
-    }
+    QString reason;
+    if (!WholeFile::writeFile(path, text.toUtf8(), &reason, WholeFile::NoSync))
+        return fail(error, reason);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/ui/WebPage.h"
 #include "store/DataListHandle.h"
@@ -24,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -405,9 +405,7 @@ void GeoTaggedPanel::articlesArrived(int request, double longitude, double latit
                              : GeoWikiList::cacheFileName(folder, language, longitude, latitude);
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size())
-        file.commit();
+    WholeFile::writeFile(path, body);
 }
 
 void GeoTaggedPanel::showList(const QString &html)

@@ -1,8 +1,8 @@
 #include "geo/gps/GPXWriter.h"
 
 #include "geo/gps/GPSValues.h"
+#include "platform/WholeFile.h"
 
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -66,14 +66,7 @@ int writeWhole(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return 1;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return 1;
-    }
-    return file.commit() ? 0 : 1;
+    return WholeFile::writeFile(path, bytes) ? 0 : 1;
 }
 
 } // namespace

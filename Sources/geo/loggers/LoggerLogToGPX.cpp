@@ -1,9 +1,10 @@
 #include "geo/loggers/LoggerLogToGPX.h"
 
+#include "platform/WholeFile.h"
+
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <optional>
 
@@ -148,14 +149,7 @@ bool readSource(const QString &path, QByteArray &text)
 
 bool writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WholeFile::writeFile(path, bytes);
 }
 
 } // namespace

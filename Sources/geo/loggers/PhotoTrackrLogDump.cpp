@@ -2,10 +2,10 @@
 
 #include "geo/loggers/LoggerTrace.h"
 #include "geo/loggers/PhotoTrackrProtocol.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdlib>
 #include <cstring>
 
@@ -334,11 +334,7 @@ int WP_BTCD110_DUMP_DB(const QString &outputPath)
                           .arg(WP_BTCD110::resultText(transfer)));
         return transfer;
     }
-    QSaveFile output(folder + name);
-    if (!output.open(QIODevice::WriteOnly))
-        return WP_BTCD110::OutputFileFailed;
-    const QByteArray text = btcd110LogText(memory, int(state.Max_DB));
-    if (output.write(text) != text.size() || !output.commit())
+    if (!WholeFile::writeFile(folder + name, btcd110LogText(memory, int(state.Max_DB))))
         return WP_BTCD110::OutputFileFailed;
     return WP_BTCD110::DumpDone;
 }

@@ -3,10 +3,10 @@
 #include "geo/loggers/LoggerLogToGPX.h"
 #include "geo/loggers/LoggerTrace.h"
 #include "geo/loggers/SkytraqLogDecoding.h"
+#include "platform/WholeFile.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -93,7 +93,7 @@ SkytraqDownloadResult skytraqDownloadLog(const QString &devicePath, const QStrin
     const int left = int(config.sectors_left);
     result.sectorsToRead = left <= total ? total - left + 1 : 1;
 
-    QSaveFile logText(logTextPath);
+    WholeFile logText(logTextPath);
     if (!logText.open(QIODevice::WriteOnly)) {
         loggerFailure(QStringLiteral("Could not open temp file %1\n").arg(logTextPath));
         close_port(link);

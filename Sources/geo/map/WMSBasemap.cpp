@@ -3,13 +3,13 @@
 #include "geo/map/MapBasemaps.h"
 #include "platform/HttpRequest.h"
 #include "platform/SysLog.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -72,8 +72,7 @@ void storeCached(const QString &url, const QByteArray &data)
     QMutexLocker locker(&cacheLock());
     if (!QDir().mkpath(WMSBasemap::cacheFolder()))
         return;
-    QSaveFile file(cacheFileFor(url));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!WholeFile::writeFile(cacheFileFor(url), data))
         return;
     pruneCache();
 }

@@ -4,13 +4,13 @@
 #include "platform/Resources.h"
 #include "platform/SerialPort.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 
 namespace GPSImport {
@@ -177,11 +177,7 @@ bool fixNMEAFile(const QString &path, const QString &destination)
     if (joined.size() <= 1 || !joined.first().startsWith('@'))
         return false;
     joined.removeFirst();
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(joined.join("\r\n"));
-    return out.commit();
+    return WholeFile::writeFile(destination, joined.join("\r\n"));
 }
 
 RunResult runGpsbabel(const QStringList &arguments, const std::function<bool()> &cancelled)

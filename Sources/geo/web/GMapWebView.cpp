@@ -7,6 +7,7 @@
 #include "geo/gps/GPSValues.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "platform/ui/WebPage.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -56,8 +56,7 @@ QString GMapWebView::pageFile()
                 QCryptographicHash::hash(origin.toUtf8(), QCryptographicHash::Md5)
                     .toHex()
                     .left(8))));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
+    if (!WholeFile::writeFile(path, page))
         return {};
     written.insert(origin, path);
     return path;

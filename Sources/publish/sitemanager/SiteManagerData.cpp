@@ -2,6 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 #include "store/FileNames.h"
 #include "store/StringHelpers.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -103,17 +103,10 @@ bool SiteManagerData::saveChangedImageBannerToFile(const QString &source)
         from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
         return true;
     QFile in(source);
-    QTemporaryFile part(target + QStringLiteral(".XXXXXX"));
-    if (!in.open(QIODevice::ReadOnly) || !part.open())
+    if (!in.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError || part.write(bytes) != bytes.size() || !part.flush())
-        return false;
-    if (std::rename(QFile::encodeName(part.fileName()).constData(),
-                    QFile::encodeName(target).constData()) != 0)
-        return false;
-    part.setAutoRemove(false);
-    return true;
+    return in.error() == QFileDevice::NoError && WholeFile::writeFile(target, bytes);
 }
 
 bool SiteManagerData::setDataNameWithArray(const QList<RemoteFileInfo> &listing)

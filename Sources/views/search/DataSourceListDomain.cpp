@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QUrl>
@@ -77,9 +77,7 @@ bool DataSourceListDomain::saveGlobalSearchPlist(const QList<SearchFolderEntry> 
         array.append(PlistValue(std::move(dict)));
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(PropertyList::toXml(PlistValue(std::move(array)))) < 0 || !file.commit()) {
+    if (!WholeFile::writeFile(path, PropertyList::toXml(PlistValue(std::move(array))))) {
         SysLog(QStringLiteral("The search folder list could not be written to %1").arg(path));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "views/viewers/MediaDocument.h"
 
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "views/viewers/SaveAsPanel.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QMenuBar>
 #include <QMimeDatabase>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -53,8 +53,7 @@ bool MediaDocument::writeToFile(const QString &path, const QString &type) const
     const QByteArray bytes = dataOfType(type, &ok);
     if (!ok)
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return WholeFile::writeFile(path, bytes);
 }
 
 QMainWindow *MediaDocument::makeWindowControllers()

@@ -1,13 +1,13 @@
 #include "views/viewers/MovieDocument.h"
 
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "views/viewers/MovieWindow.h"
 #include "views/viewers/SaveAsPanel.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool MovieDocument::readFromFile(const QString &path)
 {
@@ -38,7 +38,7 @@ bool MovieDocument::copyFile(const QString &from, const QString &to)
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile target(to);
+    WholeFile target(to);
     if (!target.open(QIODevice::WriteOnly))
         return false;
     QByteArray chunk;
