@@ -4,6 +4,7 @@
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/DataSourceKeywordsList.h"
+#include "app/EditJournal.h"
 #include "app/ImportNames.h"
 #include "app/ItemNoteFields.h"
 #include "app/KeywordOperations.h"
@@ -15,6 +16,7 @@
 #include "app/OVSSearchField.h"
 #include "app/SharedKeywords.h"
 #include "platform/Resources.h"
+#include "platform/StopPoint.h"
 #include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
@@ -385,8 +387,10 @@ bool AlbumAnnotation::renameFileOfItem(int itemID, const QString &newName)
     if (refused() || !document.dataListHandle()->getItemByID(itemID))
         return false;
     DataListHandle &list = *document.dataListHandle();
-    const FileRenaming::RenameOutcome outcome = FileRenaming::renameItemFiles(
-        AlbumFolders::forPackage(document.fileName()), filesOf(list, itemID), newName);
+    const AlbumFolders folders = AlbumFolders::forPackage(document.fileName());
+    EditJournal journal(folders);
+    const FileRenaming::RenameOutcome outcome =
+        FileRenaming::renameItemFiles(folders, filesOf(list, itemID), newName, &journal);
     if (!outcome.anyMoved())
         return false;
     FileRenaming::applyOutcome(list, outcome);
@@ -415,6 +419,7 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
         [items, dates, folders, nameOf, album](const QVariant &, Worker &,
                                                JobProgress &progress) -> QVariant {
             progress.setMaximum(int(items.size()));
+            EditJournal journal(folders);
             int moved = 0;
             QList<FileRenaming::RenameOutcome> pending;
             QElapsedTimer sinceSave;
@@ -436,7 +441,8 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
                     break;
                 const QString name = nameOf(items.at(i), i + 1, dates.at(i), folders.photos);
                 FileRenaming::RenameOutcome outcome =
-                    FileRenaming::renameItemFiles(folders, items.at(i), name);
+                    FileRenaming::renameItemFiles(folders, items.at(i), name, &journal);
+                StopPoint::reach("rename-moved");
                 if (outcome.anyMoved()) {
                     ++moved;
                     pending.append(std::move(outcome));

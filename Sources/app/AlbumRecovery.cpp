@@ -165,10 +165,10 @@ bool looksWhole(const AlbumFolders &album, const DataListHandle &list)
            countFiles(album.thumbnails, anyName) == items;
 }
 
-RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list)
+RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list, bool closeLook)
 {
     RecoveryPlan plan;
-    if (looksWhole(album, list))
+    if (!closeLook && looksWhole(album, list))
         return plan;
     const QStringList photoNames = filesIn(album.photos);
     const QStringList previewNames = filesIn(album.previews);

@@ -68,7 +68,8 @@ namespace AlbumRecovery {
 // Compares the folders of the album with its items (main thread, at opening). When no
 // journal is left and the photos, previews and thumbnails are as many as the items, the album
 // counts as whole without a closer look.
-RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list);
+// closeLook skips the count and compares name by name.
+RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list, bool closeLook = false);
 bool looksWhole(const AlbumFolders &album, const DataListHandle &list);
 
 // Removes what the plan removes (any thread).

@@ -1,6 +1,8 @@
 #include "app/FileRenaming.h"
 
+#include "app/EditJournal.h"
 #include "app/ItemLoader.h"
+#include "platform/StopPoint.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
@@ -40,11 +42,18 @@ QString sideTarget(const QString &base, const QString &file)
 
 std::optional<QString> moveSide(const QString &folder, const QString &from, const QString &to)
 {
-    if (from.isEmpty() || !isSingleNameComponent(from) || !isSingleNameComponent(to))
-        return std::nullopt;
-    if (!moveNoReplace(folder, from, to))
+    if (to.isEmpty() || !moveNoReplace(folder, from, to))
         return std::nullopt;
     return to;
+}
+
+// The side file's new name, empty when it keeps its name.
+QString sideName(const QString &from, const QString &base)
+{
+    if (from.isEmpty() || !isSingleNameComponent(from))
+        return QString();
+    const QString to = sideTarget(base, from);
+    return isSingleNameComponent(to) && to != from ? to : QString();
 }
 
 void followPhoto(const AlbumFolders &folders, const QString &oldFile, const QString &newFile)
@@ -142,7 +151,7 @@ bool moveNoReplace(const QString &folder, const QString &from, const QString &to
 }
 
 RenameOutcome renameItemFiles(const AlbumFolders &folders, const ItemFiles &item,
-                              const QString &newName)
+                              const QString &newName, EditJournal *journal)
 {
     RenameOutcome outcome;
     outcome.itemID = item.itemID;
@@ -150,21 +159,36 @@ RenameOutcome renameItemFiles(const AlbumFolders &folders, const ItemFiles &item
     if (!isSingleNameComponent(newName))
         return outcome;
     const QString base = IsJpegFile(newName) ? withoutExtension(newName) : newName;
+    ItemLoader::ItemFileNames to;
     if (!item.file.isEmpty() && isSingleNameComponent(item.file)) {
         const QString target =
             extensionOf(newName).compare(extensionOf(item.file), Qt::CaseInsensitive) == 0
                 ? newName
                 : sideTarget(base, item.file);
-        if (isSingleNameComponent(target) && moveNoReplace(folders.photos, item.file, target)) {
-            followPhoto(folders, item.file, target);
-            outcome.file = target;
-        }
+        if (isSingleNameComponent(target) && target != item.file)
+            to.file = target;
     }
-    outcome.rawFile = moveSide(folders.raw, item.rawFile, sideTarget(base, item.rawFile));
-    outcome.videoFile =
-        moveSide(folders.nonPhoto, item.videoFile, sideTarget(base, item.videoFile));
-    outcome.stereoFile =
-        moveSide(folders.stereo, item.stereoFile, sideTarget(base, item.stereoFile));
+    to.rawFile = sideName(item.rawFile, base);
+    to.videoFile = sideName(item.videoFile, base);
+    to.stereoFile = sideName(item.stereoFile, base);
+    if (to.file.isEmpty() && to.rawFile.isEmpty() && to.videoFile.isEmpty() &&
+        to.stereoFile.isEmpty())
+        return outcome;
+    if (journal)
+        journal->noteRename({item.file, item.rawFile, item.videoFile, item.stereoFile}, to);
+    StopPoint::reach("rename-noted");
+    if (!to.file.isEmpty() && moveNoReplace(folders.photos, item.file, to.file)) {
+        StopPoint::reach("rename-photo-moved");
+        followPhoto(folders, item.file, to.file);
+        outcome.file = to.file;
+    }
+    outcome.rawFile = moveSide(folders.raw, item.rawFile, to.rawFile);
+    outcome.videoFile = moveSide(folders.nonPhoto, item.videoFile, to.videoFile);
+    outcome.stereoFile = moveSide(folders.stereo, item.stereoFile, to.stereoFile);
+    if (journal)
+        journal->noteRenamed({outcome.file.value_or(QString()), outcome.rawFile.value_or(QString()),
+                              outcome.videoFile.value_or(QString()),
+                              outcome.stereoFile.value_or(QString())});
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "app/AlbumPackage.h"
 #include "app/AlbumRecovery.h"
 #include "app/AlbumWindow.h"
+#include "app/EditJournal.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/ProgressSheet.h"
@@ -276,8 +277,20 @@ int ImportPipeline::loadThreads() const
 
 void ImportPipeline::scanForStrays()
 {
-    if (document && !document->isReadOnly())
-        pendingRecovery = AlbumRecovery::scan(folders(), *document->dataListHandle());
+    if (!document || document->isReadOnly())
+        return;
+    const AlbumFolders album = folders();
+    DataListHandle &list = *document->dataListHandle();
+    // Edits cut short come first: the list then names the files as they are, and the scan
+    // below looks at every folder, since a renamed photo's preview may still have the old name.
+    const bool replayed = EditJournal::replay(album, list);
+    if (replayed) {
+        if (document->saveDataList())
+            EditJournal::remove(album);
+        else
+            document->updateChangeCount(OVSDocument::ChangeDone);
+    }
+    pendingRecovery = AlbumRecovery::scan(album, list, replayed);
 }
 
 bool ImportPipeline::recoverStrays()

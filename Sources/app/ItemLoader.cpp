@@ -603,16 +603,32 @@ bool deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
 {
     if (index < 0 || index >= list.getItemCount())
         return false;
+    const TrashOutcome outcome = trashItemFiles(album, ItemFileNames::atIndex(list, index), stayed);
+    applyTrashOutcome(list, index, outcome);
+    return outcome.removed;
+}
+
+ItemFileNames ItemFileNames::atIndex(const DataListHandle &list, int index)
+{
+    return {list.getItemByIndex(QStringLiteral("File"), index),
+            list.getItemByIndex(QStringLiteral("RawFile"), index),
+            list.getItemByIndex(QStringLiteral("VideoFile"), index),
+            list.getItemByIndex(QStringLiteral("StereoFile"), index)};
+}
+
+TrashOutcome trashItemFiles(const AlbumFolders &album, const ItemFileNames &names,
+                            QStringList *stayed)
+{
+    TrashOutcome outcome;
     // A file that is there but does not reach the Trash keeps the item, so nothing is orphaned.
     bool kept = false;
-    auto trash = [&](const QString &folder, const QString &key) {
-        const QString name = list.getItemByIndex(key, index);
+    auto trash = [&](const QString &folder, const QString &key, const QString &name) {
         const QString path = JoinSinglePathComponent(folder, name);
         if (path.isEmpty() || !QFileInfo(path).isFile())
             return true;
         if (moveToTrashIfThere(album, folder, name)) {
             if (key != QLatin1String("File"))
-                list.setItemToValueByIndex(key, QString(), index);
+                outcome.clearedKeys.append(key);
             return true;
         }
         kept = true;
@@ -620,20 +636,30 @@ bool deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
             stayed->append(name);
         return false;
     };
-    trash(album.raw, QStringLiteral("RawFile"));
-    trash(album.nonPhoto, QStringLiteral("VideoFile"));
-    trash(album.stereo, QStringLiteral("StereoFile"));
-    if (kept)
-        return false;
+    trash(album.raw, QStringLiteral("RawFile"), names.rawFile);
+    trash(album.nonPhoto, QStringLiteral("VideoFile"), names.videoFile);
+    trash(album.stereo, QStringLiteral("StereoFile"), names.stereoFile);
+    if (kept || !trash(album.photos, QStringLiteral("File"), names.file))
+        return outcome;
+    if (IsSinglePathComponent(names.file))
+        removePreviews(album, names.file);
+    outcome.removed = true;
+    return outcome;
+}
+
+void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outcome)
+{
+    if (index < 0 || index >= list.getItemCount())
+        return;
+    if (!outcome.removed) {
+        for (const QString &key : outcome.clearedKeys)
+            list.setItemToValueByIndex(key, QString(), index);
+        return;
+    }
     const QString file = list.getItemByIndex(QStringLiteral("File"), index);
-    if (!trash(album.photos, QStringLiteral("File")))
-        return false;
-    if (IsSinglePathComponent(file))
-        removePreviews(album, file);
     if (!file.isEmpty() && list.getHead(QStringLiteral("CoverFile")) == file)
         list.setHeadToValue(QStringLiteral("CoverFile"), QString());
     list.deleteItemByIndex(index);
-    return true;
 }
 
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file)

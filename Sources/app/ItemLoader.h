@@ -88,6 +88,23 @@ void clearItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index
 bool deleteItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index,
                        QStringList *stayed = nullptr);
 
+// The same in two halves, so that a job moves the files and the main thread changes the list:
+// the item's file names, what moving them did, and the change of the list that follows.
+struct ItemFileNames
+{
+    QString file, rawFile, videoFile, stereoFile;
+    static ItemFileNames atIndex(const DataListHandle &list, int index);
+};
+struct TrashOutcome
+{
+    bool removed = false;    // every file went: the item leaves the list
+    QStringList clearedKeys; // side files that went while the item stays
+};
+// Any thread.
+TrashOutcome trashItemFiles(const AlbumFolders &album, const ItemFileNames &names,
+                            QStringList *stayed = nullptr);
+void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outcome);
+
 // The preview and thumbnail made again from the item's picture, and its Size, Modified,
 // Height and Width; nothing when the previews could not be made.
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file);

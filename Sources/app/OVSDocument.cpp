@@ -199,11 +199,11 @@ void OVSDocument::doAfterOpeningDocument()
         return;
     const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
     if (!_blankListFailure.isEmpty()) {
-        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
-                              LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten"))
-                                      .arg(_blankListFailure) +
-                                  QStringLiteral("\n") + _fileName,
-                              _docWindow);
+        ErrorMessageWithTitle(
+            LocalizedString(QStringLiteral("SaveFailed")),
+            LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten")).arg(_blankListFailure) +
+                QStringLiteral("\n") + _fileName,
+            _docWindow);
     } else if (bDocumentHasError) {
         const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
         const QString message =

@@ -2,10 +2,12 @@
 #include "app/AlbumPackage.h"
 #include "app/AlbumWindow.h"
 #include "app/AlbumWindowState.h"
+#include "app/EditJournal.h"
 #include "app/ItemNoteFields.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
+#include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
@@ -55,6 +57,9 @@ bool OVSDocument::saveDocumentToFile()
     // The GPS lists add their time-zone keys to the Head, which is then written once more.
     if (!_maps->gpsSavePlistFiles() || !saveDataList())
         return false;
+    // The list now holds every edit the journal noted, unless a job is still making them.
+    if (!threadWorker())
+        EditJournal::remove(AlbumFolders::forPackage(_fileName));
     updateChangeCount(ChangeCleared);
     return true;
 }

@@ -3,9 +3,11 @@
 #include "app/AlbumModel.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
+#include "app/EditJournal.h"
 #include "app/OVSDocument.h"
 #include "app/PhotoToolsPane.h"
 #include "platform/Resources.h"
+#include "platform/StopPoint.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
 #include "store/AlbumFolders.h"
@@ -52,11 +54,14 @@ void writeValues(DataListHandle &list, int index, const ItemValues &values)
 void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
              JobProgress &progress)
 {
+    EditJournal journal(album);
     const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
     for (size_t start = 0; start < turns.size(); start += width) {
         if (progress.isCancelled())
             return;
         const size_t end = std::min(turns.size(), start + width);
+        for (size_t i = start; i < end; ++i)
+            journal.noteTurn(turns[i].file);
         std::vector<std::thread> threads;
         for (size_t i = start + 1; i < end; ++i)
             threads.emplace_back(
@@ -64,8 +69,56 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
         turns[start].values = rotateItemFile(album, turns[start].file, degrees);
         for (std::thread &thread : threads)
             thread.join();
+        StopPoint::reach("turn-done");
         progress.setValue(int(end));
     }
+}
+
+struct Doomed
+{
+    int index = -1; // in the list as it was when the job began
+    ItemLoader::ItemFileNames names;
+    ItemLoader::TrashOutcome outcome;
+};
+
+// Hands what went to the list: the items of a run, from the back, so the positions of those
+// still to come stay where they are (no other change of the list runs meanwhile).
+void applyTrashed(DataListHandle &list, const std::vector<Doomed> &doomed, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        const Doomed &item = doomed[i];
+        if (list.getItemByIndex(QStringLiteral("File"), item.index) == item.names.file)
+            ItemLoader::applyTrashOutcome(list, item.index, item.outcome);
+    }
+}
+
+// Moves the items' files to the Trash one item after the other, each noted in the journal
+// first; the list follows every few hundred items. Returns the names that stayed.
+QStringList trashAll(std::vector<Doomed> &doomed, const AlbumFolders &album, JobProgress &progress)
+{
+    constexpr size_t kRun = 200;
+    progress.setMaximum(int(doomed.size()));
+    EditJournal journal(album);
+    QStringList stayed;
+    size_t handed = 0;
+    const auto hand = [&](size_t to) {
+        progress.changeDataList(
+            [&](DataListHandle &list) { applyTrashed(list, doomed, handed, to); });
+        handed = to;
+    };
+    size_t done = 0;
+    for (; done < doomed.size() && !progress.isCancelled(); ++done) {
+        Doomed &item = doomed[done];
+        journal.noteTrash(item.names);
+        StopPoint::reach("trash-noted");
+        item.outcome = ItemLoader::trashItemFiles(album, item.names, &stayed);
+        StopPoint::reach("trash-moved");
+        progress.setValue(int(done + 1));
+        if (done + 1 - handed >= kRun)
+            hand(done + 1);
+    }
+    hand(done);
+    return stayed;
 }
 
 void reselect(OVSDocument &document, const QList<int> &itemIDs)
@@ -196,33 +249,45 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
         });
 }
 
-QStringList deleteItems(OVSDocument &document, const QList<int> &itemIDs)
+bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp)
 {
     DataListHandle *list = document.dataListHandle();
     if (!list || document.isReadOnly())
-        return {};
+        return false;
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
     // Deleted from the back of the list, so the positions still to come stay where they are.
     QList<int> indexes = list->getItemsIndexByID(itemIDs);
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    QStringList stayed;
-    int removed = 0;
-    for (const int index : indexes) {
-        if (index < 0 || index >= list->getItemCount())
-            continue;
-        const QString cover = list->getHead(QStringLiteral("CoverFile"));
-        const bool isCover =
-            !cover.isEmpty() && list->getItemByIndex(QStringLiteral("File"), index) == cover;
-        if (!ItemLoader::deleteItemAtIndex(*list, album, index, &stayed))
-            continue;
-        ++removed;
-        if (isCover)
-            Workspace::removeCustomIcon(document.fileName());
-    }
-    if (removed > 0)
-        document.updateChangeCount();
-    return stayed;
+    auto doomed = std::make_shared<std::vector<Doomed>>();
+    for (const int index : indexes)
+        if (index >= 0 && index < list->getItemCount())
+            doomed->push_back({index, ItemLoader::ItemFileNames::atIndex(*list, index), {}});
+    const QString cover = list->getHead(QStringLiteral("CoverFile"));
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [doomed, album](const QVariant &, Worker &, JobProgress &progress) {
+            return QVariant(trashAll(*doomed, album, progress));
+        },
+        {},
+        [self, doomed, cover, followUp](const QVariant &result) {
+            if (!self)
+                return;
+            const bool coverWent =
+                !cover.isEmpty() &&
+                std::any_of(doomed->cbegin(), doomed->cend(), [&](const Doomed &item) {
+                    return item.outcome.removed && item.names.file == cover;
+                });
+            if (coverWent)
+                Workspace::removeCustomIcon(self->fileName());
+            if (followUp)
+                followUp(result.toStringList());
+        },
+        [self] {
+            if (self)
+                self->updateChangeCount();
+        });
 }
 
 void actionRotateLeft(OVSDocument &document, AlbumPanes &panes)
@@ -241,25 +306,31 @@ void actionDelete(OVSDocument &document, AlbumPanes &panes)
     const QList<int> ids = commandItems(document, panes, &ran);
     if (!ran)
         return;
-    if (!ids.isEmpty()) {
-        const bool detail = panes.indexOfSelectedMainTab() == AlbumWindow::MainTabSingleItem;
-        const int current = document.currentItemID();
-        const QStringList stayed = deleteItems(document, ids);
-        const int count = document.dataListHandle()->getItemCount();
-        // Cleared first, so the shown note is not written into the item now in its place.
-        document.setCurrentItem(0);
-        if (count > 0)
-            document.setCurrentItem(detail ? std::min(current, count) : 1);
-        document.model().noteItemsChanged();
-        document.maps().webMapUpdateAllMarkers();
-        panes.refreshCalendarHighlight();
-        panes.refreshExtra();
-        panes.refreshNumberLabel();
-        if (detail)
-            panes.refreshDetail();
-        reportStayed(document, stayed);
-    }
-    document.saveDocumentToFile();
+    const bool detail = panes.indexOfSelectedMainTab() == AlbumWindow::MainTabSingleItem;
+    const int current = document.currentItemID();
+    QPointer<OVSDocument> self(&document);
+    QPointer<AlbumPanes> shown(&panes);
+    const bool started =
+        !ids.isEmpty() &&
+        deleteItems(document, ids, [self, shown, detail, current](const QStringList &stayed) {
+            if (!self || !shown)
+                return;
+            const int count = self->dataListHandle()->getItemCount();
+            // Cleared first, so the shown note is not written into the item now in its place.
+            self->setCurrentItem(0);
+            if (count > 0)
+                self->setCurrentItem(detail ? std::min(current, count) : 1);
+            self->model().noteItemsChanged();
+            self->maps().webMapUpdateAllMarkers();
+            shown->refreshCalendarHighlight();
+            shown->refreshExtra();
+            shown->refreshNumberLabel();
+            if (detail)
+                shown->refreshDetail();
+            reportStayed(*self, stayed);
+        });
+    if (!started)
+        document.saveDocumentToFile();
 }
 
 void install()

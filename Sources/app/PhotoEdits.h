@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct AlbumFolders;
@@ -30,9 +31,12 @@ bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
 // Rotates the items (IDs) as a job of the document; then selects them again and saves.
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);
 
-// Deletes the items (IDs, any order) with their files; the cover's package icon goes with the
-// cover item. Returns the files that could not go to the Trash (their items stay).
-QStringList deleteItems(OVSDocument &document, const QList<int> &itemIDs);
+// Deletes the items (IDs, any order) with their files, as a job of the document behind the
+// progress sheet; the cover's package icon goes with the cover item, and the album is saved.
+// followUp then gets the files that could not go to the Trash (their items stay). False when
+// the job did not start.
+using DeleteFollowUp = std::function<void(const QStringList &stayed)>;
+bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp = {});
 
 // The commands: by the main tab shown, on the selection (browser) or the current item
 // (single item), then the album is saved; busy albums ignore them.

@@ -19,6 +19,7 @@
 #include "store/MD5.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -553,15 +554,11 @@ bool ExportWindow::writeWatermark()
     const QString path = watermarkPath(document->fileName());
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: the exports of this album read it for every picture.
-    WholeFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, "tiff");
-    if (!writer.write(_maskImage)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    // TIFF is written with seeks, so it is made in memory first.
+    QBuffer tiff;
+    tiff.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&tiff, "tiff").write(_maskImage) ||
+        !WholeFile::writeFile(path, tiff.data()))
         return false;
     _arguments.bNeedAddWatermark = true;
     return true;

@@ -670,6 +670,7 @@ TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
     }));
     panes.switchItemTo(1);
     panes.performCommand(TBCommand::MoveToTrash);
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
     EXPECT_EQ(filesInAlbumOrder(document), QStringList{QStringLiteral("p1.jpg")});
     EXPECT_FALSE(QFileInfo::exists(AlbumPackage::photoFilesPath(package) + "/p2.jpg"));
 }

@@ -238,6 +238,7 @@ TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
             select(document, c.selected);
         QDir(QFileInfo(trashFiles()).path()).removeRecursively();
         panes.performCommand(TBCommand::MoveToTrash);
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
         EXPECT_TRUE(Alerts::openAlerts().isEmpty()) << c.name;
         const DataListHandle &list = *document->dataListHandle();
         EXPECT_EQ(files(list), c.left) << c.name;
@@ -272,6 +273,7 @@ TEST_F(PhotoEditsTest, SideFilesGoToTheTrashAndAnEmptyAlbumHasNoCurrentItem)
     panes.switchMainTab(AlbumWindow::MainTabBrowser);
     select(document, {1, 2});
     panes.performCommand(TBCommand::MoveToTrash);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
     EXPECT_EQ(document->dataListHandle()->getItemCount(), 0);
     EXPECT_EQ(document->currentItemID(), 0);
     for (const char *name : {"raw.jpg", "raw.cr2", "clip.jpg", "clip.mov"})
@@ -293,6 +295,8 @@ TEST_F(PhotoEditsTest, AFileThatCannotGoToTheTrashKeepsItsItem)
     qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/share")).toUtf8());
     QFile::remove(AlbumPackage::photoFilesPath(package) + QStringLiteral("/p3.jpg")); // gone: fine
     panes.performCommand(TBCommand::MoveToTrash);
+    // The alert that names the file left keeps the album busy: the job's end is waited for.
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return document->threadWorker() == nullptr; }));
     qputenv("XDG_DATA_HOME", dataHome);
     EXPECT_EQ(files(*document->dataListHandle()), (QStringList{"p1.jpg", "p2.jpg"}));
     EXPECT_TRUE(QFile::exists(AlbumPackage::photoFilesPath(package) + QStringLiteral("/p1.jpg")));
