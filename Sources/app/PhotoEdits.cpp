@@ -190,6 +190,7 @@ std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QStrin
     if (path.isEmpty() ||
         PhotoRotation::rotatePhotoFile(path, degrees) == PhotoRotation::Outcome::Failed)
         return std::nullopt;
+    StopPoint::reach("turn-turned");
     if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
         return values;
     // The photo turned although its previews could not be made: its keys still follow it.

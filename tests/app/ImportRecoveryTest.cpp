@@ -8,11 +8,15 @@
 #include "PlistPeer.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "app/AlbumAnnotation.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumRecovery.h"
+#include "app/EditJournal.h"
+#include "app/FileRenaming.h"
 #include "app/ImportPipeline.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "app/PhotoEdits.h"
 #include "platform/Task.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -24,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -209,6 +214,49 @@ protected:
     std::unique_ptr<OVSDocumentController> controller;
 };
 
+QList<int> allItems(OVSDocument *document)
+{
+    QList<int> ids;
+    for (int id = 1; id <= document->dataListHandle()->getItemCount(); ++id)
+        ids.append(id);
+    return ids;
+}
+
+QString renamedName(int k)
+{
+    return QStringLiteral("Trip_%1.JPG").arg(k, 4, 10, QLatin1Char('0'));
+}
+
+// An album of the photos, each item with its note, keywords, star and the facts of its file.
+QString writeAnnotatedAlbum(const QString &work, QMap<QString, QString> *photos)
+{
+    const QString package = work + "/Edits.album";
+    for (const char *folder :
+         {AlbumPackage::kSizeFull, AlbumPackage::kSizePreview, AlbumPackage::kSizeThumbnail})
+        QDir().mkpath(AlbumPackage::pathIn(package, folder));
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    *photos = writePhotos(album.photos);
+    QList<AlbumFixture::Values> items;
+    for (const QString &file : QStringList(photos->values())) {
+        const QString picture = album.photos + '/' + file;
+        if (!QFile::copy(picture, album.previewOf(file)) ||
+            !QFile::copy(picture, album.thumbnailOf(file)))
+            return QString();
+        const QSize size = QImageReader(picture).size();
+        items.append({{"File", file},
+                      {"DataType", "Photo"},
+                      {"Description", "note of " + file},
+                      {"Keywords", "kw " + file},
+                      {"Star", file.endsWith("1.JPG") ? "1" : "0"},
+                      {"Width", QString::number(size.width())},
+                      {"Height", QString::number(size.height())},
+                      {"Size", QString::number(QFileInfo(picture).size())}});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const auto &a, const auto &b) { return a.value("File") < b.value("File"); });
+    return AlbumFixture::write(work, "Edits", items);
+}
+
 // --- The child ---------------------------------------------------------------------------------
 
 // Runs only as the child of the kill test: opens the album (its staging folder is imported
@@ -226,6 +274,7 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
         document->importPipeline().setParallelLoads(2);
         document->importPipeline().setCommitInterval(0);
     };
+    AlbumAnnotation::install();
     OVSDocument *source = nullptr;
     if (mode == QLatin1String("album")) {
         source = controller.openDocumentWithContentsOfFile(qEnvironmentVariable("ORVO_KILL_FROM"));
@@ -250,6 +299,16 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
             paths.append(source->getPhotoFilesPath() + '/' + item.value("File"));
         }
         ASSERT_TRUE(album->importFiles(paths, values, 2));
+    } else if (mode == QLatin1String("rename")) {
+        ASSERT_TRUE(AlbumAnnotation::of(*album)->startRenames(
+            allItems(album), [](const FileRenaming::ItemFiles &, int k, const QString &,
+                                const QString &) { return renamedName(k); }));
+    } else if (mode == QLatin1String("trash")) {
+        QList<int> odd = allItems(album);
+        odd.removeIf([](int id) { return id % 2 == 0; });
+        ASSERT_TRUE(PhotoEdits::deleteItems(*album, odd));
+    } else if (mode == QLatin1String("turn")) {
+        ASSERT_TRUE(PhotoEdits::rotateItems(*album, allItems(album), 90.0));
     }
     ASSERT_TRUE(pumpUntil([&] { return idle(album); }));
 }
@@ -347,6 +406,88 @@ TEST_F(ImportRecoveryTest, KilledImportLosesAndDoublesNoPhoto)
         expectEveryPhotoOnce(photos, packages, stillThere);
         for (OVSDocument *document : opened)
             closeQuietly(document);
+    }
+}
+
+// A rename, a move to the Trash or a quarter turn killed at any point: reopened, every photo
+// left in the album is named by exactly one item, with the note, keywords and star it had, and
+// the values of its item match the file as it now is (a turned photo is never turned twice).
+TEST_F(ImportRecoveryTest, KilledEditLeavesEveryPhotoWithItsItem)
+{
+    struct Case
+    {
+        const char *mode;
+        const char *stopAt;
+    };
+    const Case cases[] = {
+        {"rename", "rename-noted#1"}, {"rename", "rename-photo-moved#4"},
+        {"rename", "rename-moved#7"}, {"rename", "rename-noted#16"},
+        {"trash", "trash-noted#1"},   {"trash", "trash-moved#3"},
+        {"trash", "trash-noted#8"},   {"turn", "turn-turned#1"},
+        {"turn", "turn-turned#9"},    {"turn", "turn-done#1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " killed at " + c.stopAt);
+        const QString work = newFolder(QStringLiteral("edit"));
+        QMap<QString, QString> photos; // md5 -> name
+        const QString package = writeAnnotatedAlbum(work, &photos);
+        ASSERT_FALSE(package.isEmpty());
+        ASSERT_EQ(photos.size(), kPhotos);
+        const QMap<QString, QString> environment{{"ORVO_KILL_CHILD", c.mode},
+                                                 {"ORVO_KILL_ALBUM", package}};
+        if (!runChildAndKill(environment, QLatin1String(c.stopAt)))
+            continue;
+        OVSDocument *document = reopen(package);
+        ASSERT_NE(document, nullptr);
+        const QString mode = QLatin1String(c.mode);
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        QMap<QString, int> seen;
+        QSet<QString> named;
+        for (const QJsonValue &value : itemsByPlistlib(package)) {
+            const QJsonObject item = value.toObject();
+            const QString file = item.value("File").toString();
+            const QString picture = album.photos + '/' + file;
+            named.insert(file);
+            if (!QFileInfo::exists(picture)) {
+                ADD_FAILURE() << "an item names a missing picture: " << file.toStdString();
+                continue;
+            }
+            // Who the photo is: its bytes, unless it was turned; a turn keeps the name.
+            const QString md5 = md5Of(picture);
+            const QString original = mode == "turn" ? file : photos.value(md5);
+            EXPECT_FALSE(original.isEmpty()) << file.toStdString();
+            ++seen[original];
+            EXPECT_EQ(item.value("Description").toString(), "note of " + original);
+            EXPECT_EQ(item.value("Keywords").toString(), "kw " + original);
+            EXPECT_EQ(item.value("Star").toString(), original.endsWith("1.JPG") ? "1" : "0");
+            const QSize size = QImageReader(picture).size();
+            EXPECT_EQ(item.value("Width").toString(), QString::number(size.width()))
+                << file.toStdString();
+            EXPECT_EQ(item.value("Height").toString(), QString::number(size.height()))
+                << file.toStdString();
+            EXPECT_EQ(item.value("Size").toString(), QString::number(QFileInfo(picture).size()));
+            const QSize preview = QImageReader(album.previewOf(file)).size();
+            EXPECT_EQ(preview.width() > preview.height(), size.width() > size.height())
+                << "the preview is turned as its photo: " << file.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(album.thumbnailOf(file))) << file.toStdString();
+        }
+        for (const QString &name : QDir(album.photos).entryList(QDir::Files))
+            EXPECT_TRUE(named.contains(name)) << "a photo without its item: " << name.toStdString();
+        for (const QString &folder : mediaFolders(package))
+            for (const QString &name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
+                EXPECT_FALSE(name.startsWith('.'))
+                    << "hidden file left: " << (folder + '/' + name).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(EditJournal::pathFor(album)));
+        for (const QString &name : photos) {
+            // Only the odd items were to go to the Trash; every other photo is there once.
+            const bool mayHaveGone =
+                mode == "trash" && QStringView(name).mid(4, 2).toInt() % 2 == 0;
+            if (!mayHaveGone)
+                EXPECT_EQ(seen.value(name), 1) << name.toStdString();
+            else
+                EXPECT_LE(seen.value(name), 1) << name.toStdString();
+        }
+        closeQuietly(document);
     }
 }
 
