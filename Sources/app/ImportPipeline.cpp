@@ -120,6 +120,7 @@ public:
     int handled() const { return handledCount; }
     int made() const { return madeCount; }
     const QStringList &failures() const { return failed; }
+    const QStringList &failuresForSpace() const { return noSpace; }
 
 private:
     struct Slot
@@ -153,7 +154,7 @@ private:
                 DataListHandle &list = *self->dataListHandle();
                 for (const auto &[name, item] : ready) {
                     if (item.status == LoadStatus::Failed) {
-                        failed.append(name);
+                        (item.noSpace ? noSpace : failed).append(name);
                         continue;
                     }
                     if (item.status != LoadStatus::Made)
@@ -211,6 +212,7 @@ private:
     int handledCount = 0;
     int madeCount = 0;
     QStringList failed;
+    QStringList noSpace;
 };
 
 } // namespace
@@ -519,6 +521,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
     loader.finish();
     ImportJournal::remove(album);
     const QStringList failures = loader.failures();
+    const QStringList noSpace = loader.failuresForSpace();
 
     // 7, 8, 9.
     progress.setValue(0);
@@ -527,9 +530,14 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
             if (source.document)
                 source.document->importPipeline().endExportingSession();
         });
-    Worker::runOnMainThread([&] { _lastFailures = failures; });
+    Worker::runOnMainThread([&] {
+        _lastFailures = failures;
+        _lastNoSpace = noSpace;
+    });
     if (!failures.isEmpty())
         questions().reportFailures(failures);
+    if (!noSpace.isEmpty())
+        questions().reportNoSpace(noSpace);
     Worker::runOnMainThread([&] {
         if (self)
             lItemCountAfterImporting = self->dataListHandle()->getItemCount();
@@ -555,6 +563,7 @@ void ImportPipeline::finishImportFiles(const QVariant &)
 LeftoverReport ImportPipeline::moveStagingLeftovers()
 {
     LeftoverReport report;
+    bool waiting = false;
     const AlbumFolders album = folders();
     QDir staging(album.preflight);
     if (!staging.exists())
@@ -564,6 +573,11 @@ LeftoverReport ImportPipeline::moveStagingLeftovers()
     for (const QString &entry : entries) {
         if (entry == kDSStore)
             continue;
+        // A photo that found no room stays, to be imported again at the next opening.
+        if (_lastNoSpace.contains(entry)) {
+            waiting = true;
+            continue;
+        }
         const QString from = album.preflight + QLatin1Char('/') + entry;
         bool moved = false;
         if (QDir().mkpath(album.nonPhoto)) {
@@ -587,7 +601,7 @@ LeftoverReport ImportPipeline::moveStagingLeftovers()
             ++report.other;
     }
     // The folder goes only once nothing the user may need is left in it.
-    if (report.kept.isEmpty()) {
+    if (report.kept.isEmpty() && !waiting) {
         QFile::remove(album.preflight + QLatin1Char('/') + kDSStore);
         QDir().rmdir(album.preflight);
     }

@@ -124,6 +124,7 @@ private:
     RecoveryPlan pendingRecovery;
     int _lastRecovered = 0;
     QStringList _lastFailures;
+    QStringList _lastNoSpace;
     LeftoverReport _lastLeftovers;
     bool jobIsStaging = false;
 

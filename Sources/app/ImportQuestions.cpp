@@ -74,6 +74,19 @@ void DialogImportQuestions::reportFailures(const QStringList &fileNames)
     });
 }
 
+void DialogImportQuestions::reportNoSpace(const QStringList &fileNames)
+{
+    if (fileNames.isEmpty())
+        return;
+    Worker::runOnMainThread([&] {
+        Alerts::runPanel(
+            {Alerts::Style::Critical,
+             LocalizedString(QStringLiteral("FileError")),
+             fill(QStringLiteral("MessageImportNoSpace"), {fileNames.join(QLatin1Char('\n'))}),
+             {LocalizedString(QStringLiteral("OK"))}});
+    });
+}
+
 void DialogImportQuestions::reportLeftovers(const LeftoverReport &report,
                                             const QString &nonPhotoFolder)
 {

@@ -31,6 +31,9 @@ public:
     virtual int askTreatment(ImportKind kind, int preset) = 0;
     virtual JpegAnswer askMakeJpegCopy(const QString &fileName) = 0;
     virtual void reportFailures(const QStringList &fileNames) = 0;
+    // Files that found no room on the disk: they wait in the staging folder for the next
+    // opening (any thread, like reportFailures).
+    virtual void reportNoSpace(const QStringList &fileNames) { reportFailures(fileNames); }
     virtual void reportLeftovers(const LeftoverReport &report, const QString &nonPhotoFolder) = 0;
     virtual void beep() = 0;
     // How many photos an interrupted import had left in the album and were taken back (main
@@ -46,6 +49,7 @@ public:
     int askTreatment(ImportKind kind, int preset) override;
     JpegAnswer askMakeJpegCopy(const QString &fileName) override;
     void reportFailures(const QStringList &fileNames) override;
+    void reportNoSpace(const QStringList &fileNames) override;
     void reportLeftovers(const LeftoverReport &report, const QString &nonPhotoFolder) override;
     void beep() override;
     void reportRecovered(int count) override;

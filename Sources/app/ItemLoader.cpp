@@ -78,8 +78,10 @@ bool copyBytes(int in, int out)
             continue;
         if (errno == EINTR)
             continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            WholeFile::noteThreadError(errno);
             return false;
+        }
         break;
     }
     char buffer[1 << 16];
@@ -96,8 +98,10 @@ bool copyBytes(int in, int out)
             const ssize_t put = ::write(out, buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
-            if (put <= 0)
+            if (put <= 0) {
+                WholeFile::noteThreadError(put < 0 ? errno : ENOSPC);
                 return false;
+            }
             done += put;
         }
     }
@@ -527,8 +531,10 @@ void reserveNames(LoadRequest &request, const AlbumFolders &album, AlbumNameRese
     }
 }
 
-LoadedItem prepareItem(const AlbumFolders &album, const LoadRequest &request,
-                       const IPCancelPredicate &cancel)
+namespace {
+
+LoadedItem prepareAnyItem(const AlbumFolders &album, const LoadRequest &request,
+                          const IPCancelPredicate &cancel)
 {
     if (request.info && request.sourceAlbum)
         return prepareFromAlbum(album, request);
@@ -550,6 +556,18 @@ LoadedItem prepareItem(const AlbumFolders &album, const LoadRequest &request,
         return item;
     }
     return prepareFile(album, request, cancel);
+}
+
+} // namespace
+
+LoadedItem prepareItem(const AlbumFolders &album, const LoadRequest &request,
+                       const IPCancelPredicate &cancel)
+{
+    WholeFile::clearThreadError();
+    LoadedItem item = prepareAnyItem(album, request, cancel);
+    item.noSpace =
+        item.status == LoadStatus::Failed && WholeFile::isNoSpace(WholeFile::threadError());
+    return item;
 }
 
 int applyItem(DataListHandle &list, const AlbumFolders &album, int index, const LoadedItem &item,

@@ -56,6 +56,8 @@ struct LoadedItem
     // For an item from another album: its `File` there, and whether it left that album whole.
     QString sourceFile;
     bool movedFromSource = false;
+    // A failed load whose writes found no room on the disk.
+    bool noSpace = false;
 };
 
 namespace ItemLoader {

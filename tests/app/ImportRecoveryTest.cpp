@@ -18,6 +18,7 @@
 #include "app/OVSDocumentController.h"
 #include "app/PhotoEdits.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
@@ -87,10 +88,11 @@ public:
     int askTreatment(ImportKind, int) override { return 3; }
     JpegAnswer askMakeJpegCopy(const QString &) override { return JpegAnswer::Yes; }
     void reportFailures(const QStringList &names) override { failures += names; }
+    void reportNoSpace(const QStringList &names) override { noSpace += names; }
     void reportLeftovers(const LeftoverReport &, const QString &) override {}
     void beep() override {}
     void reportRecovered(int count) override { recovered.append(count); }
-    QStringList failures;
+    QStringList failures, noSpace;
     QList<int> recovered;
 };
 
@@ -489,6 +491,44 @@ TEST_F(ImportRecoveryTest, KilledEditLeavesEveryPhotoWithItsItem)
         }
         closeQuietly(document);
     }
+}
+
+// A folder of photos made an album while the disk fills: the photos that found no room are
+// said to have found none and stay staged (never filed among the other files), and once there
+// is room the next opening imports them.
+TEST_F(ImportRecoveryTest, PhotosThatFindNoRoomStayStagedForTheNextOpening)
+{
+    const QString package = newFolder(QStringLiteral("full")) + "/Full.album";
+    const QMap<QString, QString> photos = writePhotos(package, 8);
+    ASSERT_EQ(photos.size(), 8);
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    QuietQuestions *answers = quiet(document);
+    document->importPipeline().setParallelLoads(1);
+    // Room for the previews of a few photos, then none.
+    WholeFile::setSpaceLeftForTesting(40 * 1024);
+    const bool ended = pumpUntil(
+        [&] { return !answers->noSpace.isEmpty() && document->threadWorker() == nullptr; });
+    WholeFile::setSpaceLeftForTesting(-1);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(answers->failures.isEmpty()) << answers->failures.join(' ').toStdString();
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    const QStringList staged = QDir(album.preflight).entryList(QDir::Files);
+    EXPECT_EQ(staged, answers->noSpace);
+    EXPECT_LT(answers->noSpace.size(), 8);
+    EXPECT_TRUE(QDir(album.nonPhoto).entryList(QDir::Files).isEmpty())
+        << QDir(album.nonPhoto).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 8 - answers->noSpace.size());
+    for (QMessageBox *alert : Alerts::openAlerts())
+        alert->done(1);
+    ASSERT_TRUE(document->saveDocument());
+    closeQuietly(document);
+
+    OVSDocument *again = reopen(package);
+    ASSERT_NE(again, nullptr);
+    expectEveryPhotoOnce(photos, {package});
+    EXPECT_EQ(again->dataListHandle()->getItemCount(), 8);
+    closeQuietly(again);
 }
 
 // --- Strays at opening
