@@ -1,7 +1,10 @@
 #include "app/AlbumPackage.h"
 
+#include "app/ItemLoader.h"
 #include "platform/Resources.h"
 #include "platform/StopPoint.h"
+#include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/ExportSettingsStorage.h"
@@ -218,6 +221,8 @@ bool copyTree(const QString &from, const QString &to, QString *error,
     const QFileInfoList entries = QDir(from).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
+        if (isLeftover(package, from, entry) || ItemLoader::isPartialName(entry.fileName()))
+            continue;
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
             if (!copyLink(entry, package, target, error))
@@ -233,6 +238,81 @@ bool copyTree(const QString &from, const QString &to, QString *error,
 }
 
 } // namespace
+
+bool isLeftover(const QString &packagePath, const QString &folder, const QFileInfo &entry)
+{
+    const QString name = entry.fileName();
+    const bool top = QDir::cleanPath(folder) == QDir::cleanPath(packagePath);
+    if (!top && QDir::cleanPath(folder) != QDir::cleanPath(pathIn(packagePath, kStudioData)))
+        return false;
+    if (WholeFile::isTemporaryName(name))
+        return !entry.isDir();
+    if (!top)
+        return false;
+    const bool folderEntry = entry.isDir() && !entry.isSymLink();
+    if (folderEntry && name == QLatin1String("album.data"))
+        return true;
+    if (folderEntry && name.size() == 13 && name.startsWith(QLatin1String("edited-")))
+        return true;
+    return name == QLatin1String("~album.plist") && !entry.isDir();
+}
+
+void removeLeftovers(const QString &packagePath)
+{
+    for (const QString &folder : {packagePath, pathIn(packagePath, kStudioData)}) {
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (!isLeftover(packagePath, folder, entry))
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+    }
+}
+
+namespace {
+
+const QString kCopiesUnderWay = QStringLiteral("SaveAsCopiesUnderWay");
+
+} // namespace
+
+void noteCopyUnderWay(const QString &target, bool underWay)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    QStringList targets = defaults.stringListForKey(kCopiesUnderWay);
+    targets.removeAll(target);
+    if (underWay)
+        targets.append(target);
+    if (targets.isEmpty())
+        defaults.removeObjectForKey(kCopiesUnderWay);
+    else
+        defaults.setStringList(kCopiesUnderWay, targets);
+    defaults.synchronize();
+}
+
+void removeUnfinishedCopies()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QStringList targets = defaults.stringListForKey(kCopiesUnderWay);
+    for (const QString &target : targets) {
+        const QFileInfo info(target);
+        const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1String(".partial-");
+        const QFileInfoList partials =
+            QDir(info.absolutePath())
+                .entryInfoList({prefix + QLatin1Char('*')},
+                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &partial : partials)
+            if (!partial.isSymLink())
+                QDir(partial.filePath()).removeRecursively();
+    }
+    if (!targets.isEmpty()) {
+        defaults.removeObjectForKey(kCopiesUnderWay);
+        defaults.synchronize();
+    }
+}
 
 bool copyPackage(const QString &packagePath, const QString &target, QString *error)
 {

@@ -6,6 +6,7 @@
 
 #include "store/AlbumFolders.h"
 
+#include <QFileInfo>
 #include <QString>
 
 class DataListHandle;
@@ -47,6 +48,18 @@ QString getIDString(const QString &name);
 // inside the package). The copy is made under a temporary name beside target and renamed into
 // place when complete, so a failed copy leaves nothing at target. False with a reason on error.
 bool copyPackage(const QString &packagePath, const QString &target, QString *error = nullptr);
+
+// What a job killed half way leaves in a package: an edit's `edited-XXXXXX` folder, an
+// export's or sync's `album.data` folder and `~album.plist`, and the temporary file of a list
+// that was being written (at the top or in `studio.data`); folder is the one holding entry.
+// Never copied; removed at opening.
+bool isLeftover(const QString &packagePath, const QString &folder, const QFileInfo &entry);
+void removeLeftovers(const QString &packagePath);
+
+// A Save As copy under way is noted in the user defaults, so that the hidden partial copy of
+// one that was killed is removed at the next start (main thread).
+void noteCopyUnderWay(const QString &target, bool underWay);
+void removeUnfinishedCopies();
 
 // True when path is the package itself or lies inside it (after resolving "." and "..").
 bool isInside(const QString &path, const QString &packagePath);

@@ -120,10 +120,13 @@ void OVSDocument::windowControllerWillLoadNib()
         QStringLiteral("%1 to open album package '%2'.")
             .arg(loaded ? QStringLiteral("succeed") : QStringLiteral("failed"), package);
     SysLog(_openingLogLine);
-    if (!loaded)
+    if (!loaded) {
         bDocumentHasError = true;
-    else
-        importPipeline().scanForStrays();
+        return;
+    }
+    // Nothing of this album runs now: what a killed edit, export or sync left goes.
+    AlbumPackage::removeLeftovers(package);
+    importPipeline().scanForStrays();
 }
 
 void OVSDocument::preprocessAlbumFiles()

@@ -1,5 +1,6 @@
 #include "app/OVSDocumentController.h"
 
+#include "app/AlbumPackage.h"
 #include "app/AlbumServices.h"
 #include "app/ControllerServices.h"
 #include "app/OVSDocument.h"
@@ -83,6 +84,7 @@ void OVSDocumentController::awakeFromNib()
     IPSetPreferredCodecJPEGQuality(_codecJPEGQuality);
     defaults.removeObjectForKey(QStringLiteral("System.SharedServer"));
     defaults.synchronize();
+    AlbumPackage::removeUnfinishedCopies();
 }
 
 uint32_t OVSDocumentController::codecQualityForOption(int option)

@@ -107,6 +107,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     // A large album takes a while to copy: it is copied by a job, behind the progress sheet,
     // while the album refuses every other command.
     const QString source = _fileName;
+    AlbumPackage::noteCopyUnderWay(target, true);
     const bool started = startJob(
         QStringLiteral("Processing"),
         [source, target](const QVariant &, Worker &, JobProgress &) {
@@ -117,6 +118,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
         },
         {},
         [this, target](const QVariant &result) {
+            AlbumPackage::noteCopyUnderWay(target, false);
             const QVariantMap outcome = result.toMap();
             if (!outcome.value(QStringLiteral("copied")).toBool()) {
                 ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")),
@@ -131,6 +133,8 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
             if (_controller)
                 _controller->noteNewRecentDocument(target);
         });
+    if (!started)
+        AlbumPackage::noteCopyUnderWay(target, false);
     // The copy cannot stop half way: a package is either copied whole or not at all.
     if (started && buttonCancel())
         buttonCancel()->setEnabled(false);

@@ -389,6 +389,55 @@ TEST_F(DocumentTest, FolderOpenedOnAFullDiskBecomesAnAlbumOnceThereIsRoom)
     closeQuietly(document);
 }
 
+// What killed jobs leave in a package (an edit's folder, an export's or a sync's package and
+// working list, a list's temporary file) is never copied by Save As and goes at the next
+// opening; a Save As killed half way leaves a hidden copy beside its target that goes at the
+// next start. What the user put there under like names stays.
+TEST_F(DocumentTest, LeftoversOfKilledJobsAreNeverCopiedAndGoAtTheNextOpening)
+{
+    const QString package = AppTestEnvironment::makeAlbum(
+        QStringLiteral("Litter"), AppTestEnvironment::numberedItems(1), true, true);
+    const QStringList leftovers = {"edited-Ab12Cd/p1-sepia.jpg",
+                                   "album.data/size_1/p1.jpg",
+                                   "album.data/album.plist",
+                                   "~album.plist",
+                                   "studio.data/.orvo-new-k2j3-studio.plist",
+                                   ".orvo-new-x9-GPS.plist"};
+    const QStringList kept = {"edited-notes/a.txt", "album.data.txt", "studio.data/notes.txt"};
+    for (const QString &path : leftovers + kept)
+        ASSERT_TRUE(TestSupport::writeFile(package + '/' + path, "x"));
+    const QString copy = newFolder(QStringLiteral("copies")) + QStringLiteral("/Copy.album");
+    QString error;
+    ASSERT_TRUE(AlbumPackage::copyPackage(package, copy, &error)) << error.toStdString();
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(copy + '/' + path)) << "copied: " << path.toStdString();
+    for (const QString &path : kept + QStringList{"studio.data/studio.plist"})
+        EXPECT_TRUE(QFileInfo::exists(copy + '/' + path)) << "not copied: " << path.toStdString();
+
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(package + '/' + path)) << "left: " << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/edited-Ab12Cd")));
+    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/album.data")));
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(package + '/' + path)) << "removed: " << path.toStdString();
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 1);
+    closeQuietly(document);
+
+    const QString folder = QFileInfo(copy).absolutePath();
+    const QString target = folder + QStringLiteral("/Second.album");
+    const QString partial = folder + QStringLiteral("/.Second.album.partial-5f1c");
+    const QString other = folder + QStringLiteral("/.Other.album.partial-77aa");
+    ASSERT_TRUE(TestSupport::writeFile(partial + QStringLiteral("/studio.data/studio.plist"), "x"));
+    ASSERT_TRUE(TestSupport::writeFile(other + QStringLiteral("/kept"), "x"));
+    AlbumPackage::noteCopyUnderWay(target, true);
+    OVSDocumentController started;
+    started.awakeFromNib();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFileInfo::exists(other)) << "a copy that was never under way is not touched";
+}
+
 // A job that counts to steps, a few milliseconds a step, until cancelled.
 OVSDocument::JobFunction countingJob(int steps, std::atomic<int> *done)
 {
