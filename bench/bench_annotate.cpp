@@ -1,13 +1,14 @@
 // Annotation commands at album scale: the pattern rename of 10,000 items (photo, preview and
-// thumbnail moved, the list saved) beside Debian's perl rename with a counter over the same
-// 30,000 files, and on 100,000 items the arrange by each key in an open album window (the
-// sort, the browser built again and the window painted), a search, the check states of the
-// keyword table for a full selection and a slot rename.
+// thumbnail moved, each move journaled, the list saved) beside Debian's perl rename with a
+// counter over the same 30,000 files, and on 100,000 items the arrange by each key in an open
+// album window (the sort, the browser built again and the window painted), a search, the check
+// states of the keyword table for a full selection and a slot rename.
 // Usage: bench_annotate [renameCount] [itemCount]
 #include "BenchHome.h"
 #include "BenchSupport.h"
 #include "app/AlbumAnnotation.h"
 #include "app/AlbumWindow.h"
+#include "app/EditJournal.h"
 #include "app/FileRenaming.h"
 #include "app/ImportNames.h"
 #include "app/KeywordOperations.h"
@@ -52,13 +53,16 @@ double ourRename(int n)
     }
     const QString plist = dir.filePath("B.album/studio.data/studio.plist");
     return Bench::seconds([&] {
+        // Noted in the journal as the rename job notes each move.
+        EditJournal journal(folders);
         QElapsedTimer sinceSave;
         sinceSave.start();
         for (int id = 1; id <= n; ++id) {
             const FileRenaming::ItemFiles item{id, list.getItemByID("File", id), {}, {}, {}};
             const QString name =
                 AlbumAnnotation::patternNameOf("Trip_", "", 1, item, id, {}, folders.photos);
-            FileRenaming::applyOutcome(list, FileRenaming::renameItemFiles(folders, item, name));
+            FileRenaming::applyOutcome(
+                list, FileRenaming::renameItemFiles(folders, item, name, &journal));
             if (sinceSave.elapsed() >= 1000) {
                 list.saveToFile(plist);
                 sinceSave.restart();
