@@ -492,6 +492,8 @@ TEST_F(EarthCommandsTest, StyleSheetDefaultsAndStoredStyle)
     earth.stepperEarthTracksOpacity()->setValue(50);
     EXPECT_EQ(earth.textEarthTracksOpacity()->text(), "50");
     earth.actionDoShowEarthStyle();
+    EXPECT_EQ(earth.panelGoToEarth()->windowTitle(), text("ShowOnEarth"));
+    EXPECT_EQ(earth.panelEarthStyle()->windowTitle(), text("TracksStyleTitle"));
     earth.actionDoCloseEarthStyle();
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey("GoogleEarth.TracksOpacity"), 0.5);
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey("GoogleEarth.TracksColor.Blue", 9), 0);
