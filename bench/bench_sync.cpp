@@ -1,13 +1,17 @@
 // Album server synchronisation figures over FTP, on generated 12-megapixel photos and vsftpd on
 // loopback (run as root), with the synchronisation form's three sizes (128, 256, 640 box).
 //   sync_first_<N>: the first run (package list, every item's pictures made and sent, the
-//     server's list every ten uploads and at the end), against the time our picture making
-//     alone takes for the same items plus lftp's `mirror -R --only-newer` of the finished tree
-//     (lftp 4.9), each to its own server. The _bytes figure: bytes received per vsftpd's
-//     xferlog.
+//     server's list in the middle of the run while the pictures pay for it, and at the end),
+//     against the time our picture making alone takes for the same items plus lftp's
+//     `mirror -R --only-newer` of the finished tree (lftp 4.9), each to its own server. The
+//     _bytes figure: bytes received per vsftpd's xferlog, against lftp's (the pictures and
+//     the list once).
 //   sync_incremental_10_of_<N>: 10 items changed, then a second run, against making those
 //     10 items' pictures plus lftp's mirror of the tree; time and bytes.
-// Usage: bench_sync [--count N] [--work FOLDER]   (default 1000, /var/tmp)
+//   sync_first_<L>_bytes: the first run of a large album: all bytes received against the
+//     picture files' bytes, both per xferlog.
+// Usage: bench_sync [--count N] [--large L] [--work FOLDER]   (default 1000, 10000, /var/tmp;
+//   --large 0 leaves the large album out)
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "FtpTestServer.h"
@@ -140,19 +144,29 @@ double makePeerTree(const QString &package, const FtpTestServer &server, int onl
     });
 }
 
-qint64 xferlogBytes(const QString &path)
+struct Received
+{
+    qint64 all = 0;
+    qint64 pictures = 0; // all but the album lists
+};
+
+// Standard xferlog: ... remote-host file-size filename transfer-type ... direction (i in).
+Received xferlogBytes(const QString &path)
 {
     QFile file(path);
+    Received received;
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 bytes = 0;
-    // Standard xferlog: ... remote-host file-size filename transfer-type ... direction (i in).
+        return {-1, -1};
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-        if (fields.size() >= 12 && fields.at(fields.size() - 7) == "i")
-            bytes += fields.at(7).toLongLong();
+        if (fields.size() < 12 || fields.at(fields.size() - 7) != "i")
+            continue;
+        const qint64 size = fields.at(7).toLongLong();
+        received.all += size;
+        if (!fields.at(8).endsWith("album.plist"))
+            received.pictures += size;
     }
-    return bytes;
+    return received;
 }
 
 double lftpMirror(const QString &tree, const FtpTestServer &server)
@@ -173,11 +187,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int count = 1000;
+    int large = 10000;
     QString work = QStringLiteral("/var/tmp");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--count")
             count = args[i + 1].toInt();
+        else if (args[i] == "--large")
+            large = args[i + 1].toInt();
         else if (args[i] == "--work")
             work = args[i + 1];
     }
@@ -209,17 +226,17 @@ int main(int argc, char **argv)
     if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != count)
         std::fprintf(stderr, "first run: %d of %d items, %s\n", outcome.uploaded, count,
                      qPrintable(outcome.error));
-    const qint64 oursFirstBytes = xferlogBytes(oursLog);
+    const qint64 oursFirstBytes = xferlogBytes(oursLog).all;
     const double picturesFirst = makePeerTree(peerPackage, *peer);
     const double lftpFirst = lftpMirror(peerPackage + "/album.data", *peer);
-    const qint64 peerFirstBytes = xferlogBytes(peerLog);
+    const qint64 peerFirstBytes = xferlogBytes(peerLog).all;
     const QString name = QStringLiteral("sync_first_%1").arg(count);
     Bench::printFigure(name, oursFirst, picturesFirst + lftpFirst, 1.0,
                        QStringLiteral("pictures %1 s + lftp %2 s")
                            .arg(picturesFirst, 0, 'f', 2)
                            .arg(lftpFirst, 0, 'f', 2));
-    Bench::printFigure(name + "_bytes", double(oursFirstBytes), double(peerFirstBytes), 0,
-                       QStringLiteral("printed, no target"));
+    Bench::printFigure(name + "_bytes", double(oursFirstBytes), double(peerFirstBytes), 1.1,
+                       QStringLiteral("lftp sends the pictures and the list once"));
 
     // Ten items changed.
     touchItems(package, kChanged);
@@ -227,12 +244,12 @@ int main(int argc, char **argv)
     if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != kChanged)
         std::fprintf(stderr, "second run: %d items, %s\n", outcome.uploaded,
                      qPrintable(outcome.error));
-    const qint64 oursIncrementalBytes = xferlogBytes(oursLog) - oursFirstBytes;
+    const qint64 oursIncrementalBytes = xferlogBytes(oursLog).all - oursFirstBytes;
     touchItems(peerPackage, kChanged);
     sleep(1); // lftp compares times to the second
     const double picturesIncremental = makePeerTree(peerPackage, *peer, kChanged);
     const double lftpIncremental = lftpMirror(peerPackage + "/album.data", *peer);
-    const qint64 peerIncrementalBytes = xferlogBytes(peerLog) - peerFirstBytes;
+    const qint64 peerIncrementalBytes = xferlogBytes(peerLog).all - peerFirstBytes;
     const QString changed = QStringLiteral("sync_incremental_%1_of_%2").arg(kChanged).arg(count);
     Bench::printFigure(changed, oursIncremental, picturesIncremental + lftpIncremental, 1.0,
                        QStringLiteral("pictures %1 s + lftp %2 s")
@@ -240,5 +257,29 @@ int main(int argc, char **argv)
                            .arg(lftpIncremental, 0, 'f', 2));
     Bench::printFigure(changed + "_bytes", double(oursIncrementalBytes),
                        double(peerIncrementalBytes), 1.0);
+
+    if (large > 0) {
+        // A fresh server of its own, so that its log holds this run alone.
+        const QString largeLog = folder.path() + "/large.xferlog";
+        ours.reset();
+        auto server = FtpTestServer::startVsftpd(&reason, largeLog);
+        const QString largePackage =
+            server ? makeAlbum(folder.path() + "/large", large) : QString();
+        if (largePackage.isEmpty()) {
+            std::fprintf(stderr, "no large album: %s\n", qPrintable(reason));
+            return 1;
+        }
+        const QString data = server->localPath(server->writableFolder() + "/data");
+        QDir().mkpath(data);
+        QFile::setPermissions(data, QFile::Permissions(0x7777));
+        outcome = synchronise(largePackage, *server);
+        if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != large)
+            std::fprintf(stderr, "large run: %d of %d items, %s\n", outcome.uploaded, large,
+                         qPrintable(outcome.error));
+        const Received received = xferlogBytes(largeLog);
+        Bench::printFigure(QStringLiteral("sync_first_%1_bytes").arg(large), double(received.all),
+                           double(received.pictures), 1.1,
+                           QStringLiteral("all bytes received against the pictures' bytes"));
+    }
     return 0;
 }

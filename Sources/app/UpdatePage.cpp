@@ -30,8 +30,10 @@ QString decodeEntities(QStringView text)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype end = text[i] == u'&' ? text.indexOf(u';', i + 1) : -1;
-        if (end < 0 || end - i > 10) {
+        // Entities are short: looking further would make a page of ampersands quadratic.
+        const qsizetype semicolon = text[i] == u'&' ? text.mid(i + 1, 10).indexOf(u';') : -1;
+        const qsizetype end = semicolon < 0 ? -1 : i + 1 + semicolon;
+        if (end < 0) {
             out.append(text[i]);
             continue;
         }
@@ -87,6 +89,8 @@ QString webLink(QStringView tag, const QUrl &base)
 
 } // namespace
 
+constexpr qsizetype kTitleLimit = 1024;
+
 UpdatePage UpdatePage::read(const QByteArray &bytes, const QUrl &base)
 {
     const QString page = QString::fromUtf8(bytes);
@@ -125,7 +129,7 @@ UpdatePage UpdatePage::read(const QByteArray &bytes, const QUrl &base)
                 next = page.size();
             const QString text = decodeEntities(QStringView(page).mid(at, next - at));
             if (inTitle)
-                title += text;
+                title += text.left(kTitleLimit - title.size()); // an unclosed title ends here
             else
                 addText(text);
             at = next;

@@ -208,15 +208,19 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         return ftp.removeFile(serverList) && ftp.renameFromTo(pendingList, serverList);
     };
     // A list in the middle of the run spares a run that is cut short from sending everything
-    // again; it goes up only while the lists sent cost a small share of the pictures sent.
+    // again. All the lists of a run, the last one included, stay within a share of the
+    // pictures' bytes: the lists before the last go up only while what they cost so far, with
+    // the last one's part in the items done, fits that share of the pictures sent so far.
     const qint64 packageListBytes = QFileInfo(packageList).size();
     qint64 pictureBytes = 0;
-    const auto listWorthSending = [&] {
-        const double estimate =
-            double(packageListBytes) * copy.list.getItemCount() / qMax(1, package.getItemCount());
-        return double(listBytesSent) + estimate <= kListShareOfPictures * double(pictureBytes);
+    int toUpload = 0;
+    const auto listWorthSending = [&](int uploadsDone) {
+        const double perItem = double(packageListBytes) / qMax(1, package.getItemCount());
+        const double estimate = perItem * copy.list.getItemCount();
+        const double lastListPart = double(packageListBytes) * uploadsDone / qMax(1, toUpload);
+        return double(listBytesSent) + estimate + lastListPart <=
+               kListShareOfPictures * double(pictureBytes);
     };
-
     const int count = package.getItemCount();
     call(hooks.setMaximum, count);
     call(hooks.setValue, 0);
@@ -228,6 +232,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         needed[index] = known < 0 || copy.list.getItemByIndex(kModified, known) !=
                                          package.getItemByIndex(kModified, index);
     }
+    toUpload = int(std::count(needed.cbegin(), needed.cend(), true));
     // The next items' pictures are made, several at once, while this one's go up.
     const auto makePictures = [&hooks](const QString &file, bool panorama) {
         return IsSinglePathComponent(file) && (!hooks.transfer || hooks.transfer(file, panorama));
@@ -267,7 +272,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         // The list of the last ten waits for this upload, so a run that ends here sends
         // it only once, at the end.
-        if (attempted > 0 && attempted % kListRefreshEvery == 0 && listWorthSending())
+        if (attempted > 0 && attempted % kListRefreshEvery == 0 && listWorthSending(attempted))
             uploadList(copy.list, working);
         ++attempted;
         call(hooks.setLabelKey, QStringLiteral("Synchronizing"));

@@ -21,10 +21,10 @@ class WebSyncFtpJob
 {
 public:
     static constexpr const char *kNeverModified = "1900-01-01 00:00:00";
-    // The server's list goes up after every tenth uploaded item, as long as all the lists
-    // sent before the last one cost no more than this share of the picture bytes sent.
+    // The server's list goes up after every tenth uploaded item while the lists of the run
+    // cost no more than this share of the picture bytes sent; and at the end.
     static constexpr int kListRefreshEvery = 10;
-    static constexpr double kListShareOfPictures = 0.05;
+    static constexpr double kListShareOfPictures = 0.08;
 
     struct Hooks
     {

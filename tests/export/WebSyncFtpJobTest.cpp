@@ -200,7 +200,7 @@ TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemWhileThePicturesPayForIt)
 {
     // The list of ten waits for the next upload: a run that ends there sends it once. Lists
     // in the middle of the run cost only a small share of the pictures' bytes, however large
-    // the album; empty lists: not checked one by one.
+    // the album; empty lists: not checked one by one, only that some went up on the way.
     const struct
     {
         const char *name;
@@ -230,6 +230,8 @@ TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemWhileThePicturesPayForIt)
         }
         if (!c.lists.isEmpty()) {
             EXPECT_EQ(sent, c.lists);
+        } else {
+            EXPECT_GT(sent.size(), 2) << "a long run keeps the server's list going";
         }
         EXPECT_EQ(sent.last(), c.items);
         EXPECT_EQ(serverList(list).size(), c.items);
