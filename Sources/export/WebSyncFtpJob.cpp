@@ -164,9 +164,11 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         if (!unreadable.isEmpty()) {
             fail();
-            outcome.error = QStringLiteral("The album list on the server (%1) cannot be read: %2. "
-                                           "A run that updates all items replaces it.")
-                                .arg(serverList, unreadable);
+            outcome.error =
+                QStringLiteral(
+                    "The album list on the server (%1) cannot be read: %2. Synchronizing "
+                    "with “%3” replaces it.")
+                    .arg(serverList, unreadable, LocalizedString(QStringLiteral("ForceUpdateAll")));
             return outcome;
         }
     }
@@ -209,17 +211,20 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     };
     // A list in the middle of the run spares a run that is cut short from sending everything
     // again. All the lists of a run, the last one included, stay within a share of the
-    // pictures' bytes: the lists before the last go up only while what they cost so far, with
-    // the last one's part in the items done, fits that share of the pictures sent so far.
+    // pictures' bytes as the pictures sent so far let them be foreseen; and they thin out as
+    // the run goes on, so that the share is spread over the whole run.
     const qint64 packageListBytes = QFileInfo(packageList).size();
     qint64 pictureBytes = 0;
     int toUpload = 0;
+    int lastListAt = 0;
     const auto listWorthSending = [&](int uploadsDone) {
+        if (uploadsDone - lastListAt < kListSpacing * uploadsDone)
+            return false;
         const double perItem = double(packageListBytes) / qMax(1, package.getItemCount());
         const double estimate = perItem * copy.list.getItemCount();
-        const double lastListPart = double(packageListBytes) * uploadsDone / qMax(1, toUpload);
-        return double(listBytesSent) + estimate + lastListPart <=
-               kListShareOfPictures * double(pictureBytes);
+        const double picturesForeseen = double(pictureBytes) * toUpload / uploadsDone;
+        return double(listBytesSent) + estimate + double(packageListBytes) <=
+               kListShareOfPictures * picturesForeseen;
     };
     const int count = package.getItemCount();
     call(hooks.setMaximum, count);
@@ -272,8 +277,10 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         // The list of the last ten waits for this upload, so a run that ends here sends
         // it only once, at the end.
-        if (attempted > 0 && attempted % kListRefreshEvery == 0 && listWorthSending(attempted))
+        if (attempted > 0 && attempted % kListRefreshEvery == 0 && listWorthSending(attempted)) {
             uploadList(copy.list, working);
+            lastListAt = attempted;
+        }
         ++attempted;
         call(hooks.setLabelKey, QStringLiteral("Synchronizing"));
         const bool panorama = isPanorama(index);

@@ -21,10 +21,12 @@ class WebSyncFtpJob
 {
 public:
     static constexpr const char *kNeverModified = "1900-01-01 00:00:00";
-    // The server's list goes up after every tenth uploaded item while the lists of the run
-    // cost no more than this share of the picture bytes sent; and at the end.
+    // The server's list goes up at the end and, on the way, after a tenth uploaded item when
+    // the uploads since the last list are at least kListSpacing of all done so far and all the
+    // run's lists stay within kListShareOfPictures of the pictures' bytes.
     static constexpr int kListRefreshEvery = 10;
-    static constexpr double kListShareOfPictures = 0.08;
+    static constexpr double kListSpacing = 0.25;
+    static constexpr double kListShareOfPictures = 0.09;
 
     struct Hooks
     {
