@@ -20,7 +20,7 @@ namespace {
 constexpr qint64 fileSize = 200LL * 1024 * 1024;
 constexpr int rounds = 7;
 // Our throughput at least 0.9 of curl's: our time at most 1 / 0.9 of its time.
-constexpr double target = 1 / 0.9;
+constexpr double target = 1.11;
 
 long peakKilobytes()
 {

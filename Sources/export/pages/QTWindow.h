@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <functional>
-#include <memory>
 
 class OVSDocument;
 class QButtonGroup;
