@@ -357,10 +357,14 @@ void AlbumAnnotation::actionRenameFilesByAppendingNumbers()
         const QList<int> ids = self->selectionOrAll();
         if (ids.isEmpty())
             return QApplication::beep();
-        self->startRenames(ids, [p = *pattern](const FileRenaming::ItemFiles &item, int k,
-                                               const QString &date, const QString &photos) {
-            return patternNameOf(p.namePrefix, p.nameSuffix, p.indexType, item, k, date, photos);
-        });
+        self->startRenames(
+            ids,
+            [p = *pattern](const FileRenaming::ItemFiles &item, int k, const QString &date,
+                           const QString &photos) {
+                return patternNameOf(p.namePrefix, p.nameSuffix, p.indexType, item, k, date,
+                                     photos);
+            },
+            self->panelFileRenameByAppendingNumbers->windowTitle());
     });
 }
 
@@ -399,7 +403,8 @@ bool AlbumAnnotation::renameFileOfItem(int itemID, const QString &newName)
     return true;
 }
 
-bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
+bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
+                                   const QString &reportTitle)
 {
     if (refused())
         return false;
@@ -459,9 +464,11 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
             return moved;
         },
         {},
-        [self](const QVariant &result) {
+        [self, reportTitle](const QVariant &result) {
             if (self)
-                self->endOfRenames(result.toInt());
+                self->endOfRenames(result.toInt(), reportTitle.isEmpty()
+                                                       ? self->panelFileRename->windowTitle()
+                                                       : reportTitle);
         },
         [self, coverBefore] {
             if (!self)
@@ -475,16 +482,14 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf)
         });
 }
 
-void AlbumAnnotation::endOfRenames(int count)
+void AlbumAnnotation::endOfRenames(int count, const QString &title)
 {
     _lastRenamed = count;
     if (count <= 0)
         return;
-    Alerts::beginSheet({Alerts::Style::Informational,
-                        panelFileRename->windowTitle(),
-                        text("MessageRenameFiles").arg(count),
-                        {text("OK")}},
-                       document.docWindow());
+    Alerts::beginSheet(
+        {Alerts::Style::Informational, title, text("MessageRenameFiles").arg(count), {text("OK")}},
+        document.docWindow());
 }
 
 // Stars and cover.

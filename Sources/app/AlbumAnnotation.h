@@ -61,10 +61,12 @@ public:
     // Renames one item's files now and saves; false when nothing moved or refused.
     bool renameFileOfItem(int itemID, const QString &newName);
     // Starts the job renaming each item to the name its function gives (computed on the job
-    // thread, so collision-free names see the moves before them); false when refused.
+    // thread, so collision-free names see the moves before them); false when refused. The
+    // report at the end bears the title of the panel that asked (find and replace when none).
     using NameOf = std::function<QString(const FileRenaming::ItemFiles &item, int k,
                                          const QString &captureDate, const QString &photos)>;
-    bool startRenames(const QList<int> &itemIDs, NameOf nameOf);
+    bool startRenames(const QList<int> &itemIDs, NameOf nameOf,
+                      const QString &reportTitle = QString());
     static QString patternNameOf(const QString &prefix, const QString &suffix, int indexType,
                                  const FileRenaming::ItemFiles &item, int k,
                                  const QString &captureDate, const QString &photos);
@@ -126,7 +128,7 @@ private:
     QList<int> selectionOrAll() const;
     QList<int> allItems() const;
     QList<int> rangeItems(int range) const;
-    void endOfRenames(int count);
+    void endOfRenames(int count, const QString &title);
     void showSideFile(const QString &folder, const QString &file, const char *noFolderKey,
                       const char *messageKey);
     void writeGroups();

@@ -80,7 +80,6 @@ AlbumMapTab::AlbumMapTab(OVSDocument &document)
     _buttonDragZoom->setObjectName(QStringLiteral("buttonDragZoom"));
     _buttonDragZoom->setText(text("DragZoom"));
     _buttonDragZoom->setCheckable(true);
-    _buttonDragZoom->hide();
     _labelDragZoom->setObjectName(QStringLiteral("labelDragZoom"));
     _labelDragZoom->setText(text("MessageDragZoom"));
     _labelDragZoom->setAlignment(Qt::AlignCenter);
@@ -110,6 +109,10 @@ AlbumMapTab::AlbumMapTab(OVSDocument &document)
         if (index >= 0 && index < 3)
             (this->*kCommands[index])();
     });
+    // An album opens on the web map; its page loads when the map tab is first shown.
+    _popupMap->setCurrentIndex(MapGoogle);
+    _buttonMapSetting->hide();
+    _tabMap->setCurrentIndex(TabWebMap);
     connect(_buttonMapSetting, &QToolButton::clicked, this, &AlbumMapTab::actionSetupMap);
     connect(_buttonDragZoom, &QToolButton::clicked, this, &AlbumMapTab::actionDoDragZoom);
 }

@@ -120,6 +120,8 @@ public:
     void refreshInfo();
     void refreshCalendar();
     void refreshCalendarHighlight();
+    // The drawer's calendar shows tab (0 month, 1 week, 2 day); refreshCalendar follows apart.
+    void switchCalendarView(int tab) { emit calendarViewRequested(tab); }
     void refreshGeoTag();
     // nullopt ends the highlight; an empty list does nothing.
     void setHighlightItems(const std::optional<QList<int>> &itemIDs);
@@ -172,6 +174,7 @@ signals:
     void coverPhotoNeedsRefresh();
     void calendarNeedsRefresh();
     void calendarHighlightNeedsRefresh();
+    void calendarViewRequested(int tab);
     // The user asked for the previews the large thumbnails need.
     void reloadAllFilesRequested();
 
@@ -197,7 +200,7 @@ private:
     std::unique_ptr<SlideShow> _slideShow;
     MoviePlayback *moviePlayback = nullptr;
     bool steppingAllowedWhileBusy = false;
-    int mapChoice = 0;
+    int mapChoice = 2; // the web map
     QString _pictureShown;
     DetailImageSource detailImageSource;
 };

@@ -69,7 +69,7 @@ void AlbumPanes::refreshMain()
 void AlbumPanes::refreshDetail()
 {
     const Controls &c = controls();
-    c.progressIndicator->show();
+    PaneBar::setControlVisible(c.progressIndicator, true);
     // A missing or unnamed file shows nothing: never the previous item's picture beside
     // Delete and Rotate, which act on the current item.
     QString file;
@@ -87,14 +87,13 @@ void AlbumPanes::refreshDetail()
     } else {
         if (playing)
             moviePlayback->stop();
-        c.buttonDelete->show();
-        c.buttonRotateLeft->show();
-        c.buttonRotateRight->show();
-        c.buttonShowDrawer->show();
-        c.buttonPlay->setVisible(video);
+        for (QWidget *button :
+             {c.buttonDelete, c.buttonRotateLeft, c.buttonRotateRight, c.buttonShowDrawer})
+            PaneBar::setControlVisible(button, true);
+        PaneBar::setControlVisible(c.buttonPlay, video);
     }
     refreshNumberLabel();
-    c.progressIndicator->hide();
+    PaneBar::setControlVisible(c.progressIndicator, false);
 }
 
 void AlbumPanes::refreshExtra()

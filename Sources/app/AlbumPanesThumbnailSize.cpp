@@ -32,7 +32,7 @@ bool AlbumPanes::actionChangeThumbnailSize()
         return false;
     }
     QProgressBar *progress = controls().progressIndicator;
-    progress->show();
+    PaneBar::setControlVisible(progress, true);
     const int current = document.currentItemID();
     QList<int> dimmed;
     for (int itemID = 1; itemID <= itemCount(); ++itemID)
@@ -47,7 +47,7 @@ bool AlbumPanes::actionChangeThumbnailSize()
     for (int itemID : dimmed)
         _browser->setItemLightless(true, itemID);
     _browser->redraw();
-    progress->hide();
+    PaneBar::setControlVisible(progress, false);
     UserDefaults::standard().setInteger(QStringLiteral("ThumbnailSize"), size);
     return true;
 }

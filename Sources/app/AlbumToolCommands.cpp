@@ -208,8 +208,11 @@ void AlbumToolCommands::runTimeShiftWindow(Sheet *window)
 {
     if (!window)
         return;
-    if (AlbumPanes *panes = AlbumPanes::of(document))
+    // The week view shows the hours that the shift moves the items across.
+    if (AlbumPanes *panes = AlbumPanes::of(document)) {
+        panes->switchCalendarView(1);
         panes->refreshCalendar();
+    }
     QPointer<OVSDocument> album(&document);
     // Application-modal without a nested event loop: the end handler carries on.
     window->beginSheet(nullptr, [album](int code) {

@@ -2,6 +2,7 @@
 
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "app/OVSIDField.h"
 #include "app/OVSSearchField.h"
 #include "app/ProgressSheet.h"
 #include "platform/Resources.h"
@@ -135,7 +136,7 @@ void AlbumWindow::buildDrawer()
     auto *info = new QFormLayout;
     _fieldTitle = new QLineEdit(content);
     _fieldTitle->setObjectName(QStringLiteral("fieldTitle"));
-    _fieldIdentification = new QLineEdit(content);
+    _fieldIdentification = new OVSIDField(content);
     _fieldIdentification->setObjectName(QStringLiteral("fieldIdentification"));
     _textDescription = new QPlainTextEdit(content);
     _textDescription->setObjectName(QStringLiteral("textDescription"));
@@ -169,7 +170,8 @@ void AlbumWindow::buildDrawer()
     addDockWidget(Qt::RightDockWidgetArea, _drawer);
     _drawer->hide();
 
-    for (QLineEdit *field : {_fieldTitle, _fieldIdentification, _textItemInfoURL})
+    for (QLineEdit *field :
+         std::initializer_list<QLineEdit *>{_fieldTitle, _fieldIdentification, _textItemInfoURL})
         connect(field, &QLineEdit::textEdited, this, &AlbumWindow::markEdited);
     for (QPlainTextEdit *text : {_textDescription, _textItemDescription})
         connect(text, &QPlainTextEdit::textChanged, this, &AlbumWindow::markEdited);
@@ -305,6 +307,8 @@ void AlbumWindow::showAlbumHead(const DataListHandle &list)
 void AlbumWindow::storeAlbumHead(DataListHandle &list) const
 {
     list.setHeadToValue(QStringLiteral("Title"), _fieldTitle->text());
+    // A save while the field is still being edited stores the cleaned text too.
+    _fieldIdentification->checkID();
     list.setHeadToValue(QStringLiteral("Identification"), _fieldIdentification->text());
     list.setHeadToValue(QStringLiteral("Description"), _textDescription->toPlainText());
 }

@@ -10,6 +10,7 @@
 
 class DataListHandle;
 class OVSDocument;
+class OVSIDField;
 class OVSSearchField;
 class ProgressSheet;
 class QDockWidget;
@@ -72,7 +73,7 @@ public:
     void storeAlbumHead(DataListHandle &list) const;
 
     QLineEdit *fieldTitle() const { return _fieldTitle; }
-    QLineEdit *fieldIdentification() const { return _fieldIdentification; }
+    OVSIDField *fieldIdentification() const { return _fieldIdentification; }
     QPlainTextEdit *textDescription() const { return _textDescription; }
     QPlainTextEdit *textItemDescription() const { return _textItemDescription; }
     QLineEdit *textItemInfoURL() const { return _textItemInfoURL; }
@@ -99,7 +100,7 @@ private:
     QTabWidget *_tabViewExtra = nullptr;
     QDockWidget *_drawer = nullptr;
     QLineEdit *_fieldTitle = nullptr;
-    QLineEdit *_fieldIdentification = nullptr;
+    OVSIDField *_fieldIdentification = nullptr;
     QPlainTextEdit *_textDescription = nullptr;
     QPlainTextEdit *_textItemDescription = nullptr;
     QLineEdit *_textItemInfoURL = nullptr;

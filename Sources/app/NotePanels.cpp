@@ -115,7 +115,7 @@ void NoteReplacePanel::showPanel(QWidget *window,
 FileRenamePanel::FileRenamePanel(QWidget *parent) : Sheet(parent)
 {
     setObjectName(QStringLiteral("panelFileRenameByAppendingNumbers"));
-    setWindowTitle(text("RenameFiles"));
+    setWindowTitle(text("RenameFilesByAppendingNumbers"));
     auto *layout = new QVBoxLayout(this);
     labelTitle = new QLabel(this);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));

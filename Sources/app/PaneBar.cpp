@@ -111,12 +111,12 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
     _controls.progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     _controls.progressIndicator->setRange(0, 0);
     _controls.progressIndicator->setMaximumWidth(48);
-    _controls.progressIndicator->hide();
     bar->addWidget(_controls.progressIndicator);
+    setControlVisible(_controls.progressIndicator, false);
     _controls.boxThumbnail = new QLabel(LocalizedString(QStringLiteral("DropPhotosHere")));
     _controls.boxThumbnail->setObjectName(QStringLiteral("boxThumbnail"));
     _controls.boxThumbnail->setAlignment(Qt::AlignCenter);
-    _controls.buttonPlay->hide();
+    setControlVisible(_controls.buttonPlay, false);
 
     connect(_controls.buttonBack, &QToolButton::clicked, &panes, &AlbumPanes::actionSwitchBack);
     connect(_controls.buttonForward, &QToolButton::clicked, &panes,
@@ -203,12 +203,23 @@ void PaneBar::showControlsOfTab(int index, int thumbnailSize)
     for (const TabControls &row : kTabControls) {
         if (row.tab != index)
             continue;
-        _controls.buttonBack->setVisible(row.navigation);
-        _controls.buttonForward->setVisible(row.navigation);
-        _controls.buttonDelete->setVisible(row.edit);
-        _controls.buttonRotateLeft->setVisible(row.edit);
-        _controls.buttonRotateRight->setVisible(row.edit);
+        for (QWidget *button : {_controls.buttonBack, _controls.buttonForward})
+            setControlVisible(button, row.navigation);
+        for (QWidget *button :
+             {_controls.buttonDelete, _controls.buttonRotateLeft, _controls.buttonRotateRight})
+            setControlVisible(button, row.edit);
         if (window)
             window->labelNumber()->setVisible(row.number);
     }
+}
+
+void PaneBar::setControlVisible(QWidget *control, bool visible)
+{
+    if (!control)
+        return;
+    if (auto *bar = qobject_cast<QToolBar *>(control->parentWidget()))
+        for (QAction *action : bar->actions())
+            if (bar->widgetForAction(action) == control)
+                return action->setVisible(visible);
+    control->setVisible(visible);
 }

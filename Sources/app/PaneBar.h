@@ -12,6 +12,7 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QToolButton;
+class QWidget;
 
 class PaneBar : public QObject
 {
@@ -42,6 +43,9 @@ public:
     void selectMainCell(int tag);
     // Shows the controls main tab index shows and checks its selector cell.
     void showControlsOfTab(int index, int thumbnailSize);
+    // Shows or hides a control. One in the tool bar goes through its action: the bar lays its
+    // widgets out by their actions and overrides what is set on a widget itself.
+    static void setControlVisible(QWidget *control, bool visible);
 
 private:
     void buildViewMenu(AlbumWindow *window);

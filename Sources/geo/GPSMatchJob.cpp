@@ -1,5 +1,6 @@
 #include "geo/GPSMatchJob.h"
 
+#include "app/AlbumModel.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
@@ -7,8 +8,8 @@
 #include "geo/gps/GPSPanelModel.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "store/ui/AlertSheets.h"
 
 #include <QPushButton>
 #include <memory>
@@ -36,8 +37,11 @@ void endMatch(OVSDocument &document, const QList<int> &changed)
     for (int id : changed)
         if (browser)
             browser->setItemGMark(true, id);
-    if (!changed.isEmpty())
+    if (!changed.isEmpty()) {
         document.updateChangeCount();
+        // The maps follow the album's items: the drawn map's fit below needs the new places.
+        document.model().noteItemsChanged(changed);
+    }
     if (browser)
         browser->redraw();
     document.maps().webMapUpdateAllMarkers();
@@ -68,7 +72,8 @@ QString matchReport(int considered, int placed)
 }
 
 bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelModel &model,
-                                       int matchType, int selectedTrack)
+                                       int matchType, int selectedTrack,
+                                       const std::function<void()> &ended)
 {
     if (document.isBusyNow())
         return false;
@@ -86,6 +91,8 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
         input.points = GPSMatching::pointsForMatchType(tracks, matchType, selectedTrack);
     if (!dataList || input.points.isEmpty() || ids.isEmpty()) {
         endMatch(document, {});
+        if (ended)
+            ended();
         return true;
     }
     for (int id : ids)
@@ -109,11 +116,20 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
             GPSMatching::applyResults(outcome->results, *target->dataListHandle());
         endMatch(*target, changed);
     };
-    auto report = [target, outcome, considered](const QVariant &) {
-        if (target)
-            InfoMessageWithTitle(LocalizedString(QStringLiteral("MatchResult")),
-                                 matchReport(considered, int(outcome->results.size())),
-                                 target->docWindow());
+    auto report = [target, outcome, considered, ended](const QVariant &) {
+        if (!target) {
+            if (ended)
+                ended();
+            return;
+        }
+        Alerts::beginSheet({Alerts::Style::Informational,
+                            LocalizedString(QStringLiteral("MatchResult")),
+                            matchReport(considered, int(outcome->results.size())),
+                            {LocalizedString(QStringLiteral("OK"))}},
+                           target->docWindow(), [ended](int) {
+                               if (ended)
+                                   ended();
+                           });
     };
     if (!document.startJob(QStringLiteral("Matching"), job, {}, report, applyResults))
         return false;
@@ -123,7 +139,8 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
     return true;
 }
 
-bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int row)
+bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int row,
+                          const std::function<void()> &ended)
 {
     if (document.isBusyNow())
         return false;
@@ -135,6 +152,8 @@ bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int
             GPSMatching::matchPhotosWithWaypoint(ids, waypoints[row], row),
             *document.dataListHandle());
     endMatch(document, changed);
+    if (ended)
+        ended();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class GPSPanelModel;
 class OVSDocument;
@@ -15,11 +16,14 @@ namespace GPSMatchJob {
 // Match type 0: the selected photos with the track selected in the track pop-up
 // (selectedTrack); 1: the selected photos with all tracks; 2: all photos with all tracks.
 // False when refused (the album is busy); nothing to match ends at once without a report.
+// ended runs once all is over, the report closed included; never after a refusal.
 bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelModel &model,
-                                       int matchType, int selectedTrack);
+                                       int matchType, int selectedTrack,
+                                       const std::function<void()> &ended = {});
 // Every item the command applies to gets the position of the waypoint at row. No sheet and
-// no report.
-bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int row);
+// no report; ended as above.
+bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int row,
+                          const std::function<void()> &ended = {});
 
 // The report's text: the key's format with the counts of photos considered and placed.
 QString matchReport(int considered, int placed);

@@ -228,15 +228,16 @@ QVariantList GeoMapsServices::gpsTrackPoints()
     return GPSRecords::toVariantList(model.trackProcessor().list());
 }
 
-bool GeoMapsServices::matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack)
+bool GeoMapsServices::matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack,
+                                                        const std::function<void()> &ended)
 {
     return document && GPSMatchJob::matchForPhotosWithTRWithMatchType(*document, model, matchType,
-                                                                      selectedTrack);
+                                                                      selectedTrack, ended);
 }
 
-bool GeoMapsServices::matchForPhotosWithWP(int row)
+bool GeoMapsServices::matchForPhotosWithWP(int row, const std::function<void()> &ended)
 {
-    return document && GPSMatchJob::matchForPhotosWithWP(*document, model, row);
+    return document && GPSMatchJob::matchForPhotosWithWP(*document, model, row, ended);
 }
 
 GPSPanel *GeoMapsServices::gpsPanel()

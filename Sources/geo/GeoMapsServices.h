@@ -77,9 +77,10 @@ public:
     // The album's GPS logs window, made on first use (null without an album window).
     GPSPanel *gpsPanel();
 
-    // The panel's geotagging commands (match type as GPSMatchJob takes it).
-    bool matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack);
-    bool matchForPhotosWithWP(int row);
+    // The panel's geotagging commands (match type and ended as GPSMatchJob takes them).
+    bool matchForPhotosWithTRWithMatchType(int matchType, int selectedTrack,
+                                           const std::function<void()> &ended = {});
+    bool matchForPhotosWithWP(int row, const std::function<void()> &ended = {});
 
 private:
     void installMenu();

@@ -110,8 +110,7 @@ void MoviePane::showWindowButtons(bool show)
     for (QWidget *w :
          {static_cast<QWidget *>(c.buttonDelete), static_cast<QWidget *>(c.buttonRotateLeft),
           static_cast<QWidget *>(c.buttonRotateRight), static_cast<QWidget *>(c.buttonShowDrawer)})
-        if (w)
-            w->setVisible(show);
+        PaneBar::setControlVisible(w, show);
 }
 
 void MoviePane::actionPlayVideo()

@@ -4,12 +4,16 @@
 #include "TestSupport.h"
 #include "app/AlbumAnnotation.h"
 #include "app/AlbumCommands.h"
+#include "app/AlbumMapTab.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
+#include "app/AlbumToolCommands.h"
 #include "app/AlbumWindow.h"
 #include "app/ItemNavigator.h"
+#include "app/NotePanels.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "app/OVSIDField.h"
 #include "app/OVSWindow.h"
 #include "app/PhotoEdits.h"
 #include "platform/Resources.h"
@@ -17,14 +21,17 @@
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 #include "views/AlbumViews.h"
-#include "views/OVSIDField.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
+#include "views/calendar/CalMonthView.h"
+#include "views/calendar/CalWeekView.h"
+#include "views/calendar/CalendarPane.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -32,12 +39,16 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -207,22 +218,16 @@ TEST_F(AlbumPanesTest, TabsShowTheirControls)
     struct Case
     {
         int tab;
-        bool navigation, edit, number;
+        bool number;
         int selectorTag;
     } cases[] = {
-        {AlbumWindow::MainTabSingleItem, true, true, true, 2},
-        {AlbumWindow::MainTabMap, true, false, true, 3},
-        {AlbumWindow::MainTabBrowser, true, true, true, 0},
-        {0, false, false, false, 0},
-        {AlbumWindow::MainTabBrowser, true, true, true, 0},
+        {AlbumWindow::MainTabSingleItem, true, 2}, {AlbumWindow::MainTabMap, true, 3},
+        {AlbumWindow::MainTabBrowser, true, 0},    {0, false, 0},
+        {AlbumWindow::MainTabBrowser, true, 0},
     };
+    // The tool bar's buttons are seen only in a shown window (AlbumWindowShownTest).
     for (const Case &k : cases) {
         panes.switchMainTab(k.tab);
-        EXPECT_EQ(!c.buttonBack->isHidden(), k.navigation) << k.tab;
-        EXPECT_EQ(!c.buttonForward->isHidden(), k.navigation) << k.tab;
-        EXPECT_EQ(!c.buttonDelete->isHidden(), k.edit) << k.tab;
-        EXPECT_EQ(!c.buttonRotateLeft->isHidden(), k.edit) << k.tab;
-        EXPECT_EQ(!c.buttonRotateRight->isHidden(), k.edit) << k.tab;
         EXPECT_EQ(!document->docWindow()->labelNumber()->isHidden(), k.number) << k.tab;
         EXPECT_EQ(c.matrixMain->checkedId(), k.selectorTag) << k.tab;
     }
@@ -673,4 +678,197 @@ TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
     ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
     EXPECT_EQ(filesInAlbumOrder(document), QStringList{QStringLiteral("p1.jpg")});
     EXPECT_FALSE(QFileInfo::exists(AlbumPackage::photoFilesPath(package) + "/p2.jpg"));
+}
+
+// The album window shown and laid out on an X server of the test's own, driven through its
+// menus, buttons and fields as a user does.
+class AlbumWindowShownTest : public AlbumPanesTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        if (!AppTestEnvironment::homeWithWebEngine(&error))
+            ADD_FAILURE() << error.toStdString();
+        AlbumViews::install();
+        AlbumMapTab::install();
+        AlbumAnnotation::install();
+    }
+    OVSDocument *openShown(const QString &package)
+    {
+        OVSDocument *document = open(package);
+        if (document) {
+            EXPECT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
+            EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }))
+                << "what the opening started ends";
+        }
+        return document;
+    }
+    // The window of that class the user sees now, once it has come.
+    template <class Window> static Window *shownWindow()
+    {
+        Window *found = nullptr;
+        AppTestEnvironment::pumpUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *window = qobject_cast<Window *>(top); window && window->isVisible())
+                    found = window;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static void menu(OVSDocument *document, const char *itemKey)
+    {
+        EXPECT_TRUE(
+            AppTestEnvironment::triggerMenuItem(document->docWindow(), QLatin1String(itemKey)))
+            << itemKey;
+    }
+};
+
+TEST_F(AlbumWindowShownTest, ToolBarButtonsFollowTheTabAndTheItem)
+{
+    OVSDocument *document = openShown(makeAlbum(
+        QStringLiteral("bar"),
+        {{{"File", "a.jpg"}}, {{"File", "b.jpg"}, {"DataType", "Video"}, {"VideoFile", "b.mov"}}}));
+    ASSERT_NE(document, nullptr);
+    const AlbumPanes::Controls &c = AlbumPanes::of(*document)->controls();
+    const std::pair<const char *, QWidget *> buttons[] = {{"Back", c.buttonBack},
+                                                          {"Forward", c.buttonForward},
+                                                          {"Trash", c.buttonDelete},
+                                                          {"Rotate Left", c.buttonRotateLeft},
+                                                          {"Rotate Right", c.buttonRotateRight},
+                                                          {"Play", c.buttonPlay},
+                                                          {"Drawer", c.buttonShowDrawer}};
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        int shown[7]; // in the order of buttons; -1: either
+    } cases[] = {
+        {"map tab", [&] { menu(document, "MapView"); }, {1, 1, 0, 0, 0, 0, 1}},
+        {"a photo alone", [&] { menu(document, "SingleItem"); }, {1, 1, 1, 1, 1, 0, 1}},
+        {"a clip alone", [&] { c.buttonForward->click(); }, {1, 1, 1, 1, 1, 1, 1}},
+        {"back to the photo", [&] { c.buttonBack->click(); }, {1, 1, 1, 1, 1, 0, 1}},
+        {"browser", [&] { menu(document, "SmallThumbnails"); }, {1, 1, 1, 1, 1, -1, 1}},
+        {"a tab without its own buttons",
+         [&] { AlbumPanes::of(*document)->switchMainTab(0); },
+         {0, 0, 0, 0, 0, -1, 1}},
+    };
+    for (const Case &k : cases) {
+        k.act();
+        const auto wrong = [&] {
+            QStringList names;
+            for (int i = 0; i < 7; ++i)
+                if (k.shown[i] >= 0 && buttons[i].second->isVisible() != bool(k.shown[i]))
+                    names.append(QLatin1String(buttons[i].first));
+            return names;
+        };
+        AppTestEnvironment::pumpUntil([&] { return wrong().isEmpty(); });
+        EXPECT_TRUE(wrong().isEmpty()) << k.name << ": " << wrong().join(", ").toStdString();
+    }
+}
+
+TEST_F(AlbumWindowShownTest, MapTabOpensOnTheWebMap)
+{
+    OVSDocument *document = openShown(makeAlbum(QStringLiteral("map"), numbered(2)));
+    ASSERT_NE(document, nullptr);
+    menu(document, "MapView");
+    AlbumMapTab *tab = AlbumMapTab::of(*document);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return tab->isVisible(); }));
+    EXPECT_EQ(tab->popupMap()->currentIndex(), 2);
+    EXPECT_EQ(tab->popupMap()->currentText(), LocalizedString(QStringLiteral("MapGoogle")));
+    EXPECT_EQ(AlbumPanes::of(*document)->indexOfSelectedMap(), 2);
+    EXPECT_EQ(tab->tabMap()->currentIndex(), 1) << "the web map's slot";
+    EXPECT_TRUE(tab->buttonDragZoom()->isVisible());
+    EXPECT_FALSE(tab->buttonMapSetting()->isVisible());
+}
+
+TEST_F(AlbumWindowShownTest, TimeShiftShowsTheWeekView)
+{
+    AlbumToolCommands::install(*controller);
+    for (const char *command : {"TimeDifferenceRetrieve", "TimeCorrector"}) {
+        SCOPED_TRACE(command);
+        OVSDocument *document =
+            openShown(makeAlbum(QStringLiteral("shift"),
+                                {{{"File", "a.jpg"}, {"CaptureDate", "2008-05-01 20:15:00"}}}));
+        ASSERT_NE(document, nullptr);
+        menu(document, "ShowDrawer");
+        CalendarPane *calendar = CalendarPane::of(*document);
+        ASSERT_NE(calendar, nullptr);
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+            return calendar->viewCalMonth()->isVisible();
+        })) << "the album opens on the month view";
+        menu(document, command);
+        QDialog *window = shownWindow<QDialog>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(calendar->tabCalendar()->currentIndex(), CalendarPane::CalendarWeek);
+        EXPECT_TRUE(calendar->buttonCal(CalendarPane::CalendarWeek)->isChecked());
+        EXPECT_FALSE(calendar->buttonCal(CalendarPane::CalendarMonth)->isChecked());
+        EXPECT_TRUE(
+            AppTestEnvironment::pumpUntil([&] { return calendar->viewCalWeek()->isVisible(); }));
+        window->reject();
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !window->isVisible(); }));
+    }
+}
+
+TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
+{
+    OVSDocument *document = openShown(makeAlbum(QStringLiteral("ident"), numbered(1)));
+    ASSERT_NE(document, nullptr);
+    menu(document, "ShowDrawer");
+    QLineEdit *field = document->docWindow()->fieldIdentification();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return field->isVisible(); }));
+    const auto type = [&](const QString &text) {
+        QTest::mouseDClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    const auto saved = [&] {
+        DataListHandle list;
+        EXPECT_TRUE(list.openFromFile(
+            AlbumPackage::pathIn(document->fileName(), AlbumPackage::kStudioPlist)));
+        return list.getHead(QStringLiteral("Identification"));
+    };
+
+    type(QStringLiteral("My Album/***"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->text(), QStringLiteral("My_Album____")) << "cleaned when editing ends";
+    menu(document, "Save");
+    EXPECT_EQ(saved(), QStringLiteral("My_Album____"));
+
+    // Saved while still typing: nothing valid kept gives a new identifier.
+    type(QStringLiteral("***"));
+    ASSERT_TRUE(field->hasFocus());
+    menu(document, "Save");
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    EXPECT_TRUE(uuid.match(saved()).hasMatch()) << saved().toStdString();
+    EXPECT_EQ(field->text(), saved());
+}
+
+TEST_F(AlbumWindowShownTest, RenameByPatternIsTitledByItsOwnName)
+{
+    OVSDocument *document =
+        openShown(makeAlbum(QStringLiteral("rename"), numbered(2), /*photos*/ true));
+    ASSERT_NE(document, nullptr);
+    const QString title = LocalizedString(QStringLiteral("RenameFilesByAppendingNumbers"));
+    menu(document, "RenameFilesByAppendingNumbers");
+    FileRenamePanel *panel = shownWindow<FileRenamePanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), title);
+    QTest::keyClicks(panel->textNamePrefix, QStringLiteral("Trip-"));
+    auto *ok = panel->findChild<QPushButton *>(QStringLiteral("buttonOK"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    QMessageBox *report = nullptr;
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        const QList<QMessageBox *> alerts = Alerts::openAlerts(document->docWindow());
+        report = alerts.isEmpty() ? nullptr : alerts.first();
+        return report != nullptr;
+    }));
+    EXPECT_EQ(report->text(), title);
+    EXPECT_EQ(report->informativeText(),
+              LocalizedString(QStringLiteral("MessageRenameFiles")).arg(2));
+    report->done(0);
+    EXPECT_EQ(filesInAlbumOrder(document), (QStringList{"Trip-1.jpg", "Trip-2.jpg"}));
 }

@@ -126,13 +126,16 @@ TEST_F(MapTabTest, SettingsOnlyForTheDrawnMapAndLocatorOnlyWithItems)
     OVSDocument *document = open(1);
     ASSERT_NE(document, nullptr);
     AlbumMapTab *tab = AlbumMapTab::of(*document);
+    tab->actionSetupMap(); // the web map, as the album opens
+    tab->actionSelectMapNormal();
     tab->actionSetupMap();
     tab->actionSelectMapNASA();
     tab->actionSetupMap();
     tab->actionDoMapLocator();
     tab->actionShowGPS();
     tab->actionShowGPSWizard();
-    EXPECT_EQ(calls, (QStringList{"setupNormal", "selectNASA", "locator", "gpsLogs", "gpsWizard"}));
+    EXPECT_EQ(calls, (QStringList{"selectNormal", "setupNormal", "selectNASA", "locator", "gpsLogs",
+                                  "gpsWizard"}));
 
     OVSDocument *empty = open(0);
     ASSERT_NE(empty, nullptr);

@@ -1,24 +1,31 @@
 // Geotagging as a job of an open album: the lists load from the package, the job places the
 // photos and its end writes them into the album on the main thread, marks the thumbnails,
-// saves and reports; the waypoint command; an unreadable GPS file is reported and kept.
+// saves and reports; the waypoint command; an unreadable GPS file is reported and kept; and,
+// shown on an X server, the logs window while matching and the drawn map after it.
 #include "geo/GPSMatchJob.h"
 
 #include "AlbumFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
+#include "app/AlbumMapTab.h"
+#include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/gps/GPXWriter.h"
+#include "geo/map/OVSMapView.h"
+#include "geo/panel/GPSPanel.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,6 +181,90 @@ TEST_F(GPSMatchJobTest, FailedGPSWriteKeepsTheAlbumChanged)
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_FALSE(document->saveDocumentToFile());
     EXPECT_TRUE(document->isDocumentEdited());
+}
+
+// The album window and its GPS logs window shown on an X server of the test's own.
+class GPSMatchShownTest : public GPSMatchJobTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        if (!AppTestEnvironment::homeWithWebEngine(&error))
+            ADD_FAILURE() << error.toStdString();
+    }
+    OVSDocument *openShown()
+    {
+        OVSDocument *document = open({{"studio.data/tracks.plist", tracksPlist()}});
+        if (!document)
+            return nullptr;
+        GeoMapsServices::of(*document)->gpsModel().selectTimeZoneAtIndex(36);
+        EXPECT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
+        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+        return document;
+    }
+    // Waits for the match's report on the album window and answers it.
+    static bool answerReport(OVSDocument *document)
+    {
+        QMessageBox *report = nullptr;
+        if (!AppTestEnvironment::pumpUntil([&] {
+                const QList<QMessageBox *> alerts = Alerts::openAlerts(document->docWindow());
+                report = alerts.isEmpty() ? nullptr : alerts.first();
+                return report && report->isVisible();
+            }))
+            return false;
+        EXPECT_EQ(report->text(), LocalizedString("MatchResult"));
+        return Alerts::pressButton(report, 0);
+    }
+};
+
+TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
+{
+    OVSDocument *document = openShown();
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "GPSLogs"));
+    GPSPanel *logs = GeoMapsServices::of(*document)->gpsPanel();
+    ASSERT_NE(logs, nullptr);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return logs->isVisible() && QApplication::activeWindow() == logs; }));
+    QPushButton *match = nullptr;
+    for (QPushButton *button : logs->findChildren<QPushButton *>())
+        if (button->text() == LocalizedString("MatchAllPhotosWithAllTracks"))
+            match = button;
+    ASSERT_NE(match, nullptr);
+
+    match->click();
+    EXPECT_TRUE(document->isBusyNow());
+    EXPECT_FALSE(logs->isVisible()) << "out of the way while the album is busy";
+    ASSERT_TRUE(answerReport(document));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        return logs->isVisible() && QApplication::activeWindow() == logs;
+    })) << "back in front of the album window, as the key window";
+    EXPECT_EQ(document->dataListHandle()->getItemByID("Latitude", 1), "47.50");
+}
+
+TEST_F(GPSMatchShownTest, DrawnMapShowsPhotosPlacedWhileItWasHidden)
+{
+    OVSDocument *document = openShown();
+    ASSERT_NE(document, nullptr);
+    GeoMapsServices *services = GeoMapsServices::of(*document);
+    AlbumMapTab *tab = AlbumMapTab::of(*document);
+    ASSERT_NE(tab, nullptr);
+    // The drawn map chosen, its tab not shown since the album opened on no placed photo.
+    tab->actionSelectMapNormal();
+    ASSERT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
+    ASSERT_TRUE(answerReport(document));
+    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "MapView"));
+    OVSMapView *map = services->viewMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return map->isVisible(); }));
+    AppTestEnvironment::runPendingTimers();
+    const GPSRect shown = map->getVisibleBoundInGPS();
+    EXPECT_LT(shown.width, 10) << "the placed photos, not the whole world";
+    EXPECT_LT(shown.x, 9.60);
+    EXPECT_GT(shown.x + shown.width, 9.62);
+    EXPECT_LT(shown.y, 47.50);
+    EXPECT_GT(shown.y + shown.height, 47.52);
 }
 
 } // namespace

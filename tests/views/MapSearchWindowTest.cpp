@@ -1,5 +1,6 @@
 // The map search sheet: its text rules as tables, place lookups against a geocoder on
-// 127.0.0.1, and our locator page in a real web view (read after a move, the failure page).
+// 127.0.0.1, our locator page in a real web view (read after a move, the failure page), and
+// the search window coming back after the sheet.
 #include "views/search/MapSearchWindow.h"
 
 #include "AppTestEnvironment.h"
@@ -7,15 +8,21 @@
 #include "VirtualDisplay.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSSearchField.h"
+#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/WebPage.h"
+#include "views/search/GlobalSearchWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -292,4 +299,69 @@ TEST_F(MapSearchWindowTest, PageIsReadAfterAMoveAndTheFailurePageIsNot)
     sheet->actionOK();
     EXPECT_EQ(code, 1);
     EXPECT_NEAR(positionOf(*controller).longitude, 12.5, 1e-6);
+}
+
+namespace {
+
+QPushButton *buttonTitled(QWidget *window, const char *key)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->isVisible() && button->text() == LocalizedString(QLatin1String(key)))
+            return button;
+    return nullptr;
+}
+
+GlobalSearchWindow *shownSearchWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *search = qobject_cast<GlobalSearchWindow *>(window))
+            if (search->isVisible() && search->windowHandle() &&
+                search->windowHandle()->isExposed())
+                return search;
+    return nullptr;
+}
+
+} // namespace
+
+// Search Albums, Choose on Map…, an answer, the search window closed and asked for again, on
+// an X server: the window comes back and paints, whichever way the sheet ended.
+TEST(GlobalSearchMapSheet, SearchWindowComesBackAfterItsMapSheet)
+{
+    prepareWebEngine();
+    OVSDocumentController controller;
+    GlobalSearchWindow::connectTo(controller);
+    for (const char *answer : {"Cancel", "OK", "Cancel"}) {
+        SCOPED_TRACE(answer);
+        controller.actionGlobalSearch();
+        GlobalSearchWindow *search = nullptr;
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return (search = shownSearchWindow()); }));
+        QPushButton *choose = buttonTitled(search, "ChooseCentre");
+        ASSERT_NE(choose, nullptr);
+        choose->click();
+        MapSearchWindow *sheet = nullptr;
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+            sheet = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *shown = qobject_cast<MapSearchWindow *>(window);
+                    shown && shown->isVisible())
+                    sheet = shown;
+            return sheet && sheet->isVisible() && sheet->boxDownloadMap()->isHidden() &&
+                   sheet->windowHandle() && sheet->windowHandle()->isExposed();
+        }));
+        QPointer<MapSearchWindow> watched(sheet);
+        QPushButton *button = buttonTitled(sheet, answer);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(
+            AppTestEnvironment::pumpUntil([&] { return !watched || !watched->isVisible(); }));
+        search->close();
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !search->isVisible(); }));
+        AppTestEnvironment::runPendingTimers();
+    }
+    controller.actionGlobalSearch();
+    GlobalSearchWindow *search = nullptr;
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return (search = shownSearchWindow()); }));
+    search->repaint();
+    AppTestEnvironment::runPendingTimers();
+    EXPECT_FALSE(search->grab().isNull());
 }

@@ -74,9 +74,13 @@ QString makeVideoAlbum(const QString &name)
 class MoviePaneTest : public ::testing::Test
 {
 protected:
+    // The album window is shown on an X server of the test's own: the tool bar's buttons are
+    // seen only there.
     static void SetUpTestSuite()
     {
-        AppTestEnvironment::home();
+        QString error;
+        if (!AppTestEnvironment::homeWithWebEngine(&error))
+            ADD_FAILURE() << error.toStdString();
         AlbumViews::install();
     }
     void SetUp() override
@@ -87,6 +91,7 @@ protected:
         document = controller->openDocumentWithContentsOfFile(
             makeVideoAlbum(QStringLiteral("V%1").arg(++count)));
         ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
         panes = AlbumPanes::of(*document);
         pane = document->docWindow()
                    ->findChild<QWidget *>(QStringLiteral("moviePage"))
@@ -129,11 +134,28 @@ TEST_F(MoviePaneTest, PlayShowsTheMoviePageWithTheItemsTrim)
     EXPECT_EQ(stack->currentWidget(), pane->page());
     EXPECT_EQ(pane->movieView()->slider()->startValue(), 1.5);
     EXPECT_NEAR(pane->movieView()->slider()->endValue(), 6.0, 0.1) << "empty end: the whole clip";
-    EXPECT_TRUE(panes->controls().buttonDelete->isHidden());
+    const AlbumPanes::Controls &c = panes->controls();
+    const auto editButtonsShown = [&](bool shown) {
+        return AppTestEnvironment::pumpUntil([&] {
+            for (QWidget *button :
+                 {c.buttonDelete, c.buttonRotateLeft, c.buttonRotateRight, c.buttonShowDrawer})
+                if (button->isVisible() != shown)
+                    return false;
+            return true;
+        });
+    };
+    EXPECT_TRUE(editButtonsShown(false)) << "Trash, Rotate and Drawer go while the clip plays";
+    // The tool bar lays itself out again when the window is resized: they stay away.
+    QWidget *window = document->docWindow();
+    const int wider = window->width() + 60;
+    window->resize(wider, window->height());
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return window->width() == wider; }));
+    AppTestEnvironment::runPendingTimers();
+    EXPECT_TRUE(editButtonsShown(false)) << "after a resize";
     pane->actionStopVideo();
     EXPECT_FALSE(pane->isPlaying());
     EXPECT_EQ(stack->currentIndex(), 0);
-    EXPECT_FALSE(panes->controls().buttonDelete->isHidden());
+    EXPECT_TRUE(editButtonsShown(true));
 }
 
 TEST_F(MoviePaneTest, TrimSegments)

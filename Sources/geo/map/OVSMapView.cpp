@@ -200,7 +200,7 @@ void OVSMapView::showBasemapControls(int basemap)
 void OVSMapView::selectMapNormal()
 {
     showBasemapControls(MapNormal);
-    setVisibleBoundInGPS(getRecommendBoundInGPS());
+    fitWhenSized(getRecommendBoundInGPS());
     update();
 }
 
@@ -208,6 +208,8 @@ void OVSMapView::selectMapNASA()
 {
     showBasemapControls(MapNASA);
     findCurrentItem();
+    // The satellite map keeps its own scale: a fit still waiting for a size would undo it.
+    pendingFit.reset();
     _ppd_level = 0;
     geometry._scale = 1.0 / MapBasemaps::_NASAMAP_PPD[0];
     update();
@@ -362,6 +364,8 @@ void OVSMapView::showEvent(QShowEvent *event)
 void OVSMapView::fitWhenSized(GPSRect bound)
 {
     setVisibleBoundInGPS(bound);
+    // The latest fit wins: one asked for before, still waiting for a size, is stale now.
+    pendingFit.reset();
     if (!isVisible())
         pendingFit = bound;
 }
@@ -466,8 +470,8 @@ void OVSMapView::showCurrentItem(const MapItem *current)
     if (thumbnail.isNull())
         return; // an unreadable thumbnail leaves the preview as it was
     const QSize box = outlets.viewPhotoPreview->size();
-    outlets.viewPhotoPreview->setPixmap(QPixmap::fromImage(
-        thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    outlets.viewPhotoPreview->setPixmap(
+        QPixmap::fromImage(thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     previewItemID = current->id;
 }
 

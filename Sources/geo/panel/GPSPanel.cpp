@@ -516,26 +516,54 @@ void GPSPanel::actionExportTracksToGPXFile()
 
 void GPSPanel::actionMatchSelectedPhotosWithSelectedWP()
 {
-    if (GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr)
-        services->matchForPhotosWithWP(indexOfSelectedRowInTable());
+    const int row = indexOfSelectedRowInTable();
+    startMatch([row](GeoMapsServices &services, const std::function<void()> &ended) {
+        return services.matchForPhotosWithWP(row, ended);
+    });
 }
 
 void GPSPanel::actionMatchSelectedPhotosWithSelectedTRKPTs()
 {
-    if (GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr)
-        services->matchForPhotosWithTRWithMatchType(0, indexOfSelectedTrackInMenu());
+    startMatchWithTracks(0);
 }
 
 void GPSPanel::actionMatchSelectedPhotosWithAllTRKPTs()
 {
-    if (GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr)
-        services->matchForPhotosWithTRWithMatchType(1, indexOfSelectedTrackInMenu());
+    startMatchWithTracks(1);
 }
 
 void GPSPanel::actionMatchAllPhotosWithAllTRKPTs()
 {
-    if (GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr)
-        services->matchForPhotosWithTRWithMatchType(2, indexOfSelectedTrackInMenu());
+    startMatchWithTracks(2);
+}
+
+void GPSPanel::startMatchWithTracks(int matchType)
+{
+    const int track = indexOfSelectedTrackInMenu();
+    startMatch([matchType, track](GeoMapsServices &services, const std::function<void()> &ended) {
+        return services.matchForPhotosWithTRWithMatchType(matchType, track, ended);
+    });
+}
+
+void GPSPanel::startMatch(
+    const std::function<bool(GeoMapsServices &, const std::function<void()> &)> &start)
+{
+    GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr;
+    if (!services || _document->isBusyNow())
+        return;
+    // The window is put away while the album is busy and comes back in front when all is over.
+    _bShowWindow = isVisible();
+    hide();
+    QPointer<GPSPanel> self(this);
+    const auto ended = [self] {
+        if (!self || !self->_bShowWindow)
+            return;
+        self->show();
+        self->raise();
+        self->activateWindow();
+    };
+    if (!start(*services, ended))
+        ended();
 }
 
 // Wizard and links.

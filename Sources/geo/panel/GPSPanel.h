@@ -15,6 +15,7 @@
 #include <memory>
 
 class GPSPanelModel;
+class GeoMapsServices;
 class GPSTrackDataSource;
 class GPSWaypointDataSource;
 class GPSWizardWindow;
@@ -122,6 +123,10 @@ signals:
 
 private:
     void buildWindow();
+    void startMatchWithTracks(int matchType);
+    // start gets what runs when the match is over; false when it was refused.
+    void
+    startMatch(const std::function<bool(GeoMapsServices &, const std::function<void()> &)> &start);
     void buildImportGPSRWindow();
     QDialog *makeFieldsDialog(const QString &titleKey, const QList<QPair<QString, QLineEdit *>> &,
                               QWidget *extra = nullptr);

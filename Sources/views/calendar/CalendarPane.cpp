@@ -54,6 +54,7 @@ CalendarPane::CalendarPane(OVSDocument &document, AlbumPanes &panes)
     connect(&panes, &AlbumPanes::calendarNeedsRefresh, this, &CalendarPane::refreshCalendar);
     connect(&panes, &AlbumPanes::calendarHighlightNeedsRefresh, this,
             &CalendarPane::refreshCalendarHighlight);
+    connect(&panes, &AlbumPanes::calendarViewRequested, this, &CalendarPane::switchCalendarView);
 }
 
 CalendarPane::~CalendarPane()

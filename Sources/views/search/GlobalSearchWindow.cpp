@@ -90,6 +90,7 @@ GlobalSearchWindow::GlobalSearchWindow(OVSDocumentController *controller, QWidge
 GlobalSearchWindow::~GlobalSearchWindow()
 {
     _threadWorker->cancel();
+    delete _mapSearchWindow.data();
 }
 
 void GlobalSearchWindow::connectTo(OVSDocumentController &controller)
@@ -665,15 +666,24 @@ void GlobalSearchWindow::actionListAllAlbums()
                 });
 }
 
+MapSearchWindow *GlobalSearchWindow::mapSearchWindow() const
+{
+    return _mapSearchWindow;
+}
+
 void GlobalSearchWindow::actionShowMap()
 {
-    if (!_mapSearchWindow) {
-        _mapSearchWindow = new MapSearchWindow(controller, this);
-        connect(_mapSearchWindow, &QDialog::finished, this,
-                [this](int code) { didShowMapReturnCode(code); });
-    }
-    _mapSearchWindow->initWindow();
-    _mapSearchWindow->open();
+    if (_mapSearchWindow)
+        return;
+    // Made for each showing and gone after it, and never a child of this window: a web view
+    // kept in a child window broke this window's repaint once it was closed and shown again.
+    _mapSearchWindow = new MapSearchWindow(controller);
+    connect(_mapSearchWindow, &QDialog::finished, this, [this](int code) {
+        _mapSearchWindow->deleteLater();
+        _mapSearchWindow = nullptr;
+        didShowMapReturnCode(code);
+    });
+    _mapSearchWindow->showAsSheetOf(this);
 }
 
 void GlobalSearchWindow::didShowMapReturnCode(int returnCode)

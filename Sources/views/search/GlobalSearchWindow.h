@@ -105,7 +105,7 @@ public:
     QLabel *labelRadius() const { return _labelRadius; }
     QLabel *labelNearbyPlace() const { return _labelNearbyPlace; }
     EarthMapView *earthMapView() const { return _earthMapView; }
-    MapSearchWindow *mapSearchWindow() const { return _mapSearchWindow; }
+    MapSearchWindow *mapSearchWindow() const; // while the sheet is up
     DataSourceListDomain *dataSourceListDomain() const { return _dataSourceListDomain; }
     DataSourceListResult *dataSourceListResult() const { return _dataSourceListResult; }
     double radius() const { return _dRadius; }
@@ -174,7 +174,7 @@ private:
     QLabel *labelFoundGeotaggedItems = nullptr;
     QLabel *labelNotFoundGeotaggedItems = nullptr;
     EarthMapView *_earthMapView = nullptr;
-    MapSearchWindow *_mapSearchWindow = nullptr;
+    QPointer<MapSearchWindow> _mapSearchWindow;
     DataSourceListDomain *_dataSourceListDomain = nullptr;
     DataSourceListResult *_dataSourceListResult = nullptr;
 

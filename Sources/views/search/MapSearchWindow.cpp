@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -227,6 +228,17 @@ void MapSearchWindow::initWindow()
         move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     setLastPosition(MapSearchRules::openingPosition(lastPosition()));
     refreshMap();
+}
+
+void MapSearchWindow::showAsSheetOf(QWidget *owner)
+{
+    initWindow();
+    if (QWidget *window = owner ? owner->window() : nullptr) {
+        move(window->geometry().center() - QPoint(width() / 2, height() / 2));
+        winId();
+        windowHandle()->setTransientParent(window->windowHandle());
+    }
+    open();
 }
 
 void MapSearchWindow::refreshMap()

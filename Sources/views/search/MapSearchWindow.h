@@ -1,8 +1,9 @@
 // MapSearchWindow: the sheet on the global search window that picks the centre of its distance
 // filter. It shows our locator page centred on the application's last map position, looks up
 // a place by name (the geocoder, on a worker, 5 seconds at most) or by typed coordinates, and
-// on OK stores the position the page shows as the last map position. Owned by the global
-// search window; main thread only. The text rules are plain functions, tested without a page.
+// on OK stores the position the page shows as the last map position. Made by the global search
+// window for each showing; main thread only. The text rules are plain functions, tested
+// without a page.
 #pragma once
 
 #include <QDialog>
@@ -65,6 +66,8 @@ public:
     ~MapSearchWindow() override;
 
     void initWindow();
+    // initWindow, then shown over owner's window and modal to it without being its child.
+    void showAsSheetOf(QWidget *owner);
     void refreshMap();
     void actionSearchMap();
     // Reads the page's position into the last map position; false when it shows none.

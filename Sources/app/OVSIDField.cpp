@@ -1,4 +1,4 @@
-#include "views/OVSIDField.h"
+#include "app/OVSIDField.h"
 
 #include "app/AlbumPackage.h"
 #include "store/CommonFunctions.h"
