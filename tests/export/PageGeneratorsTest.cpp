@@ -47,6 +47,23 @@ bool xmlWellFormed(const QString &path, QString *why)
 }
 
 // A package folder with album.plist and the size folders a generator expects.
+// The list a list script defines, as node reads it; null without node.
+QByteArray listFromScript(const QString &script, const QString &listName)
+{
+    if (!TestSupport::haveProgram("node"))
+        return {};
+    const Task::Result read =
+        Task::run("node",
+                  {"-e",
+                   "const vm = require('vm'), fs = require('fs'); const page = { window: {} };"
+                   " vm.runInNewContext(fs.readFileSync(process.argv[1], 'utf8'), page);"
+                   " process.stdout.write(page.window.OrvoLists[process.argv[2]]);",
+                   script, listName},
+                  60000);
+    EXPECT_TRUE(read.ok()) << read.standardError.constData();
+    return read.standardOutput;
+}
+
 QString makePackage(const QList<Values> &items, const Values &head = {})
 {
     const QString package =
@@ -265,6 +282,11 @@ TEST_F(PageGeneratorsTest, CoverFlowListAndPage)
     ASSERT_TRUE(CoverFlowPage::generateCoverflow(package, a, &error)) << qPrintable(error);
     QString why;
     EXPECT_TRUE(xmlWellFormed(package + "/imagelist.xml", &why)) << qPrintable(why);
+    // The same list for a page opened as a file.
+    if (TestSupport::haveProgram("node")) {
+        EXPECT_EQ(listFromScript(package + "/imagelist.js", "imagelist.xml"),
+                  TestSupport::readFile(package + "/imagelist.xml"));
+    }
     for (const char *path :
          {"index.html", "CoverflowView.js", "ovplayer.js", "css", "js", "images"})
         EXPECT_TRUE(QFileInfo::exists(package + "/" + path)) << path;
@@ -276,7 +298,8 @@ TEST_F(PageGeneratorsTest, WebVideoPlayersTakeTheirNamesAsJson)
 {
     const QString package = makePackage(
         {{{"File", "Tom's party.jpg"}, {"VideoFile", "Tom's party.mov"}, {"Description", "<b>"}},
-         {{"File", "b.jpg"}, {"VideoFile", "50%.mov"}}},
+         {{"File", "b.jpg"}, {"VideoFile", "50%.mov"}},
+         {{"File", "<i>;=?@[].jpg"}, {"VideoFile", "<i>;=?@[].mov"}}},
         {{"Title", "Films"}});
     DataListHandle list;
     ASSERT_TRUE(list.openFromFile(package + "/album.plist"));
@@ -292,10 +315,13 @@ TEST_F(PageGeneratorsTest, WebVideoPlayersTakeTheirNamesAsJson)
         calls.append(QJsonDocument::fromJson(arguments, &parsed).array());
         EXPECT_EQ(parsed.error, QJsonParseError::NoError) << arguments.constData();
     }
-    ASSERT_EQ(calls.size(), 2);
+    ASSERT_EQ(calls.size(), 3);
     EXPECT_EQ(calls[0], (QJsonArray{"ovplayer_1", "images/Tom%27s%20party.jpg",
                                     "video/Tom%27s%20party.mov", 640, 360}));
     EXPECT_EQ(calls[1][2], "video/50%25.mov");
+    // Percent-encodings that look like placeholders ("%3C", "%40") stay as they are.
+    EXPECT_EQ(calls[2], (QJsonArray{"ovplayer_3", "images/%3Ci%3E%3B%3D%3F%40%5B%5D.jpg",
+                                    "video/%3Ci%3E%3B%3D%3F%40%5B%5D.mov", 640, 360}));
     EXPECT_TRUE(block.contains("<div class=\"ovplayer_desc\">&lt;b&gt;</div>"));
 
     a.bMergeAll = true;
@@ -306,7 +332,7 @@ TEST_F(PageGeneratorsTest, WebVideoPlayersTakeTheirNamesAsJson)
     a.bMergeAll = false;
     QString error;
     ASSERT_TRUE(WebVideoPage::generateWebVideo(package, a, &error)) << qPrintable(error);
-    for (const char *path : {"index.html", "images/b.jpg", "ovplayer.js"})
+    for (const char *path : {"index.html", "images/b.jpg", "images/<i>;=?@[].jpg", "ovplayer.js"})
         EXPECT_TRUE(QFileInfo::exists(package + "/" + path)) << path;
     EXPECT_FALSE(QFileInfo::exists(package + "/size_2"));
 }
@@ -422,11 +448,29 @@ TEST_F(PageGeneratorsTest, MapPageFolder)
                              "css/images/marker-icon.png", "js/gmap.js", "js/PolylineEncoder.js"})
         EXPECT_TRUE(QFileInfo::exists(package + "/" + path)) << path;
     EXPECT_FALSE(QFileInfo::exists(package + "/tracks.xml")) << "tracks off: no track list";
+    EXPECT_FALSE(QFileInfo::exists(package + "/trackslist.js"));
+    if (TestSupport::haveProgram("node")) {
+        EXPECT_EQ(listFromScript(package + "/gmaplist.js", "gmap.xml"),
+                  TestSupport::readFile(package + "/gmap.xml"));
+    }
     EXPECT_FALSE(QFileInfo::exists(package + "/ovplayer.js")) << "no clips";
     QString page = QString::fromUtf8(TestSupport::readFile(package + "/index.html"));
     page.remove(QRegularExpression(QStringLiteral("// \\$\\w+\\$ //"))); // switches left off
     EXPECT_FALSE(page.contains("$")) << qPrintable(page);
     EXPECT_TRUE(page.contains(QLatin1String(MapPage::kDefaultTileServer)));
+
+    // With tracks their list comes as a script too, "</script>" and all.
+    const QString tracked =
+        makePackage({{{"File", "a.jpg"}, {"Longitude", "8.5"}, {"Latitude", "47.25"}}});
+    const QByteArray tracks = "<gpx><trk><name>A</script> &amp; \u2028 B</name></trk></gpx>\n";
+    TestSupport::writeFile(tracked + "/tracks.xml", tracks);
+    a.bShowTracks = true;
+    ASSERT_TRUE(MapPage::generateGMap(tracked, a, true, &error)) << qPrintable(error);
+    EXPECT_EQ(TestSupport::readFile(tracked + "/tracks.xml"), tracks);
+    EXPECT_FALSE(TestSupport::readFile(tracked + "/trackslist.js").contains("</script>"));
+    if (TestSupport::haveProgram("node")) {
+        EXPECT_EQ(listFromScript(tracked + "/trackslist.js", "tracks.xml"), tracks);
+    }
 }
 
 TEST_F(PageGeneratorsTest, KMZHoldsTheKMLFirstAndThePictures)
