@@ -399,7 +399,8 @@ bool AlbumAnnotation::renameFileOfItem(int itemID, const QString &newName)
         return false;
     FileRenaming::applyOutcome(list, outcome);
     document.updateChangeCount(OVSDocument::ChangeDone);
-    document.saveDocumentToFile();
+    // The file has moved: a list that cannot follow it is said, and the album stays changed.
+    document.saveDocument();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 using ItemLoader::ItemFileNames;
 
@@ -34,13 +35,40 @@ constexpr KeyFolder kKeys[] = {
     {"StereoFile", &AlbumFolders::stereo, &ItemFileNames::stereoFile},
 };
 
-QJsonObject toJson(const ItemFileNames &names)
+// A JSON string; the journal is written on every move, so it is built by hand.
+void appendJsonString(QByteArray &out, const QString &text)
 {
-    QJsonObject object;
-    for (const KeyFolder &k : kKeys)
-        if (!(names.*k.name).isEmpty())
-            object.insert(QLatin1String(k.key), names.*k.name);
-    return object;
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[(c >> 4) & 0xf];
+            out += "0123456789abcdef"[c & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray toJson(const ItemFileNames &names)
+{
+    QByteArray out = "{";
+    for (const KeyFolder &k : kKeys) {
+        if ((names.*k.name).isEmpty())
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += k.key;
+        out += "\":";
+        appendJsonString(out, names.*k.name);
+    }
+    out += '}';
+    return out;
 }
 
 ItemFileNames fromJson(const QJsonObject &object)
@@ -199,40 +227,44 @@ EditJournal::EditJournal(const AlbumFolders &album)
 
 EditJournal::~EditJournal()
 {
+    writeLines(std::exchange(pendingLine, {}));
     if (fd >= 0)
         ::close(fd);
 }
 
 void EditJournal::noteRename(const ItemFileNames &from, const ItemFileNames &to)
 {
-    append(QJsonDocument(QJsonObject{{QLatin1String("rename"), toJson(from)},
-                                     {QLatin1String("to"), toJson(to)}})
-               .toJson(QJsonDocument::Compact));
+    append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + '}');
 }
 
 void EditJournal::noteRenamed(const ItemFileNames &moved)
 {
-    append(QJsonDocument(QJsonObject{{QLatin1String("moved"), toJson(moved)}})
-               .toJson(QJsonDocument::Compact));
+    // Written with the next note (or when the journal closes): a rename whose note of what
+    // moved is missing is the last one, and the folders show what it moved.
+    pendingLine = "{\"moved\":" + toJson(moved) + "}\n";
 }
 
 void EditJournal::noteTrash(const ItemFileNames &names)
 {
-    append(QJsonDocument(QJsonObject{{QLatin1String("trash"), toJson(names)}})
-               .toJson(QJsonDocument::Compact));
+    append("{\"trash\":" + toJson(names) + '}');
 }
 
 void EditJournal::noteTurn(const QString &file)
 {
-    append(
-        QJsonDocument(QJsonObject{{QLatin1String("turn"), file}}).toJson(QJsonDocument::Compact));
+    QByteArray line = "{\"turn\":";
+    appendJsonString(line, file);
+    append(line + '}');
 }
 
 void EditJournal::append(const QByteArray &line)
 {
-    if (fd < 0)
+    writeLines(std::exchange(pendingLine, {}) + line + '\n');
+}
+
+void EditJournal::writeLines(const QByteArray &bytes)
+{
+    if (fd < 0 || bytes.isEmpty())
         return;
-    const QByteArray bytes = line + '\n';
-    // One write of a whole line: lines never interleave, and a short write is harmless.
+    // One write of whole lines: lines never interleave, and a short write is harmless.
     [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
 }

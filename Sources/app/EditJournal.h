@@ -9,6 +9,7 @@
 
 #include "app/ItemLoader.h"
 
+#include <QByteArray>
 #include <QString>
 
 class DataListHandle;
@@ -30,8 +31,8 @@ public:
     EditJournal(const EditJournal &) = delete;
     EditJournal &operator=(const EditJournal &) = delete;
 
-    // Each note is one line written through to the kernel at once, so that it outlives the
-    // process. from and to name the files by their list keys (File, RawFile, ...).
+    // Each note is a line written through to the kernel before the files change, so that it
+    // outlives the process. from and to name the files by their list keys (File, RawFile, ...).
     void noteRename(const ItemLoader::ItemFileNames &from, const ItemLoader::ItemFileNames &to);
     void noteRenamed(const ItemLoader::ItemFileNames &moved);
     void noteTrash(const ItemLoader::ItemFileNames &names);
@@ -39,6 +40,8 @@ public:
 
 private:
     void append(const QByteArray &line);
+    void writeLines(const QByteArray &bytes);
 
     int fd = -1;
+    QByteArray pendingLine;
 };

@@ -531,6 +531,40 @@ TEST_F(ImportRecoveryTest, PhotosThatFindNoRoomStayStagedForTheNextOpening)
     closeQuietly(again);
 }
 
+// The journal keeps any name a file can have, and a rename whose end it never noted is read
+// from the folders.
+TEST(EditJournalReplay, RenamesOfAnyNameAreReplayed)
+{
+    const QString names[] = {"plain.jpg", "quote \"and\" backslash \\.jpg", "new\nline\ttab.jpg",
+                             "\u00e9t\u00e9 \u65e5\u672c.jpg", "{\"x\":1}.jpg"};
+    for (const bool noted : {true, false}) {
+        const QString package = newFolder(QStringLiteral("journal")) + "/J.album";
+        for (const char *folder :
+             {AlbumPackage::kSizeFull, AlbumPackage::kSizePreview, AlbumPackage::kSizeThumbnail})
+            QDir().mkpath(AlbumPackage::pathIn(package, folder));
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        DataListHandle list;
+        {
+            EditJournal journal(album);
+            for (const QString &name : names) {
+                SCOPED_TRACE(name.toStdString());
+                list.addItem();
+                list.setItemToValueByIndex("File", name, list.getItemCount() - 1);
+                const QString to = "renamed " + name;
+                ASSERT_TRUE(TestSupport::writeFile(album.photos + '/' + name, name.toUtf8()));
+                journal.noteRename({name, {}, {}, {}}, {to, {}, {}, {}});
+                ASSERT_TRUE(QFile::rename(album.photos + '/' + name, album.photos + '/' + to));
+                if (noted || &name != &names[std::size(names) - 1])
+                    journal.noteRenamed({to, {}, {}, {}});
+            }
+        }
+        ASSERT_TRUE(EditJournal::replay(album, list));
+        for (int i = 0; i < list.getItemCount(); ++i)
+            EXPECT_EQ(list.getItemByIndex("File", i), "renamed " + names[i])
+                << (noted ? "noted" : "read from the folder");
+    }
+}
+
 // --- Strays at opening
 // ----------------------------------------------------------------------------
 
