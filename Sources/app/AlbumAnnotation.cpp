@@ -21,6 +21,7 @@
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
@@ -173,7 +174,7 @@ AlbumAnnotation::AlbumAnnotation(OVSDocument &document, AlbumPanes &panes)
 
 bool AlbumAnnotation::refused()
 {
-    return document.isBusyNow() || document.isReadOnly() || !document.dataListHandle();
+    return document.isReadOnly() || !document.dataListHandle() || document.refusedAsBusy();
 }
 
 QList<int> AlbumAnnotation::allItems() const
@@ -398,6 +399,7 @@ bool AlbumAnnotation::renameFileOfItem(int itemID, const QString &newName)
     if (!outcome.anyMoved())
         return false;
     FileRenaming::applyOutcome(list, outcome);
+    document.noteFields().followRenames();
     document.updateChangeCount(OVSDocument::ChangeDone);
     // The file has moved: a list that cannot follow it is said, and the album stays changed.
     document.saveDocument();
@@ -485,6 +487,7 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
 
 void AlbumAnnotation::endOfRenames(int count, const QString &title)
 {
+    document.noteFields().followRenames();
     _lastRenamed = count;
     if (count <= 0)
         return;
@@ -815,7 +818,7 @@ void AlbumAnnotation::actionExportKeywordsFile()
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AlbumAnnotation> self(this);
-    connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
         if (self)
             self->exportKeywordsTo(path);
     });
@@ -831,7 +834,7 @@ void AlbumAnnotation::actionImportKeywordsFile()
     dialog->setNameFilter(QStringLiteral("*.txt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AlbumAnnotation> self(this);
-    connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
         if (self)
             self->importKeywordsFrom(path);
     });

@@ -4,6 +4,7 @@
 #include "app/AlbumRecovery.h"
 #include "app/AlbumWindow.h"
 #include "app/EditJournal.h"
+#include "app/JobRunner.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/ProgressSheet.h"
@@ -311,12 +312,17 @@ bool ImportPipeline::recoverStrays()
             _lastRecovered = result.toInt();
             if (_lastRecovered > 0)
                 questions().reportRecovered(_lastRecovered);
-            // What the staging folder holds comes after what the crash left.
+            // What the staging folder holds comes after what the crash left, once the report
+            // of what was taken back has been read.
             const QFileInfo staging(folders().preflight);
             if (document && (staging.isDir() || staging.isSymLink())) {
                 if (document->docWindow())
                     document->docWindow()->setDrawerOpen(false);
-                document->importStagingFolder();
+                QPointer<OVSDocument> album(document);
+                document->jobs().whenUnblocked([album] {
+                    if (album && !album->isClosed())
+                        album->importStagingFolder();
+                });
             }
         },
         [this] {

@@ -82,3 +82,13 @@ bool ItemNoteFields::writeBack()
         changed |= list.setItemToValueByIndex(QStringLiteral("InfoURL"), url, index);
     return changed;
 }
+
+void ItemNoteFields::followRenames()
+{
+    const DataListHandle *list = document.dataListHandle();
+    if (!item || !list)
+        return;
+    for (int index = 0; index < list->getItemCount(); ++index)
+        if (list->getItemByIndex(index) == item)
+            itemFile = list->getItemByIndex(QStringLiteral("File"), index);
+}

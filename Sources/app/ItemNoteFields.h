@@ -28,6 +28,8 @@ public:
     bool isEdited() const { return edited; }
     // The data-list index of the item the fields belong to, -1 when it is gone or none.
     int itemIndex() const;
+    // After renames, which keep every item where it was: the fields' item goes by its new name.
+    void followRenames();
 
 private:
     void watchFields();

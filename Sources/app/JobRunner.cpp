@@ -2,7 +2,9 @@
 
 #include "platform/Worker.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 JobRunner::JobRunner(QObject *parent) : QObject(parent) {}
@@ -22,10 +24,37 @@ void JobRunner::stopWorker()
 
 template <typename Change> void JobRunner::changing(Change change)
 {
-    const bool before = isBusy();
     change();
-    if (isBusy() != before)
-        emit busyChanged(isBusy());
+    if (isBusy() != reported) {
+        reported = !reported;
+        emit busyChanged(reported);
+    }
+}
+
+bool JobRunner::isBusy(const QWidget *answering) const
+{
+    return busy || _threadWorker || isBlocked(answering);
+}
+
+bool JobRunner::isBlocked(const QWidget *answering) const
+{
+    if (!_window)
+        return false;
+    const QWidget *answeringWindow = answering ? answering->window() : nullptr;
+    for (QWidget *modal : QApplication::topLevelWidgets()) {
+        if (modal == _window || modal == answeringWindow || !modal->isVisible() ||
+            modal->windowModality() == Qt::NonModal)
+            continue;
+        // A window-modal dialog blocks the windows it stands on, up to the album window; one
+        // without a parent, or an application-modal one, blocks every window.
+        const QWidget *below = modal->parentWidget();
+        if (modal->windowModality() == Qt::ApplicationModal || !below)
+            return true;
+        for (; below; below = below->window()->parentWidget())
+            if (below->window() == _window)
+                return true;
+    }
+    return false;
 }
 
 void JobRunner::setBusy(bool on)
@@ -58,15 +87,39 @@ void JobRunner::dropWorker()
 
 void JobRunner::watchWindow(QWidget *window)
 {
+    _window = window;
     if (window)
         window->installEventFilter(this);
 }
 
 bool JobRunner::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::WindowBlocked)
-        changing([&] { blocked = true; });
-    else if (event->type() == QEvent::WindowUnblocked)
-        changing([&] { blocked = false; });
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        changing([] {});
+        if (event->type() == QEvent::WindowUnblocked && !waitingForWindows.isEmpty())
+            QTimer::singleShot(0, this, &JobRunner::runUnblocked);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void JobRunner::whenUnblocked(std::function<void()> next)
+{
+    if (!next)
+        return;
+    if (!isBlocked()) {
+        next();
+        return;
+    }
+    waitingForWindows.append(std::move(next));
+}
+
+void JobRunner::runUnblocked()
+{
+    // Another window may have come up meanwhile; then its own close runs what waits.
+    if (isBlocked())
+        return;
+    const QList<std::function<void()>> waiting = std::move(waitingForWindows);
+    waitingForWindows.clear();
+    for (const auto &next : waiting)
+        next();
 }

@@ -1,10 +1,13 @@
-// Whether an album is busy: a job's worker runs, a step marked the album busy, or a sheet or
-// modal panel stands over its window (the window tells, when it is blocked and unblocked).
-// Owned by its OVSDocument, which starts the jobs; it owns the running worker. Main thread only.
+// Whether an album is busy: a job's worker runs, a step marked the album busy, or a modal window
+// stands over its window (a sheet on it, a dialog on one of its tool windows, or any
+// application-modal panel). Owned by its OVSDocument, which starts the jobs; it owns the running
+// worker. Main thread only.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class QWidget;
 class Worker;
@@ -18,16 +21,25 @@ public:
     ~JobRunner() override;
     void stopWorker();
 
-    bool isBusy() const { return busy || _threadWorker || blocked; }
+    // answering: the window that delivers the user's answer starting the command (the receiver
+    // window whose Download was pressed); it does not count against the command it starts.
+    bool isBusy(const QWidget *answering = nullptr) const;
     void setBusy(bool busy);
     // Marked busy by setBusy (a step that must not be interrupted), worker and sheets aside.
     bool isMarkedBusy() const { return busy; }
+    // A modal window other than answering stands over the album window.
+    bool isBlocked(const QWidget *answering = nullptr) const;
 
     Worker *worker() const { return _threadWorker; }
     void setWorker(Worker *worker); // takes ownership
     void clearWorker();
 
-    // The album window, whose blocking by a sheet or modal panel counts as busy.
+    // Runs next once no modal window stands over the album window: at once when none does,
+    // else on the event loop's turn after the last one has closed. For what a job's end starts
+    // while an alert of its own (or another) is still showing; dropped with the runner.
+    void whenUnblocked(std::function<void()> next);
+
+    // The album window, whose modal windows count as busy.
     void watchWindow(QWidget *window);
 
 signals:
@@ -39,8 +51,11 @@ protected:
 private:
     template <typename Change> void changing(Change change);
     void dropWorker();
+    void runUnblocked();
 
     bool busy = false;
-    bool blocked = false;
+    bool reported = false;
+    QPointer<QWidget> _window;
     QPointer<Worker> _threadWorker;
+    QList<std::function<void()>> waitingForWindows;
 };

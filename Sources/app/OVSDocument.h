@@ -150,7 +150,15 @@ public:
     bool startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
                   FollowUp followUp = {}, std::function<void()> refreshViews = {},
                   JobEnd end = JobEnd::Save);
-    bool isBusyNow();
+    // The busy test: a job runs, a step marked the album busy, or a modal window other than
+    // answering (the one delivering the user's answer) stands over the album window. A dialog's
+    // answer reaches its command through Sheet::connectAnswer, after the dialog has closed.
+    bool isBusyNow(const QWidget *answering = nullptr);
+    // The busy test of a command the user chose: while busy it beeps and, with tell (where the
+    // user would otherwise wait for a result), shows the busy alert over the window they
+    // acted in (the album window without one). True when the command must not run.
+    bool refusedAsBusy(bool tell = false, const QWidget *answering = nullptr,
+                       QWidget *over = nullptr);
     void setIsBusy(bool busy);
     Worker *threadWorker() const;
     void setThreadWorker(Worker *worker); // takes ownership

@@ -5,6 +5,7 @@
 #include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Sheet.h"
 #include "store/ui/AlertSheets.h"
 
 #include <QDir>
@@ -185,8 +186,9 @@ void OVSDocumentController::actionOpenDocument()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString &path) { openDocumentWithContentsOfFile(path, true); });
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        openDocumentWithContentsOfFile(path, true);
+    });
     dialog->open();
 }
 

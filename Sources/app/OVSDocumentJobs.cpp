@@ -4,6 +4,7 @@
 #include "app/OVSDocument.h"
 #include "app/ProgressSheet.h"
 #include "platform/Resources.h"
+#include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 #include "store/ui/AlertSheets.h"
 
@@ -73,7 +74,7 @@ void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &ch
 bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
                            FollowUp followUp, std::function<void()> refreshViews, JobEnd end)
 {
-    if (isBusyNow() || _closed)
+    if (_closed || refusedAsBusy())
         return false;
     hideDrawer();
     jobFollowUp = std::move(followUp);
@@ -158,11 +159,32 @@ void OVSDocument::endJob(const QVariant &result)
         next();
 }
 
-bool OVSDocument::isBusyNow()
+bool OVSDocument::isBusyNow(const QWidget *answering)
 {
     if (panelAlbumActions && panelAlbumActions->isVisible())
         actionCloseAlbumActions();
-    return _jobs->isBusy();
+    if (_jobs->isBusy(answering))
+        return true;
+    // Every command asks here first, so what was typed into the drawer's note is in its item
+    // before any command reads, moves, renames, sorts, exports, syncs or closes items.
+    setDataListItembyUI(currentItemIndex());
+    return false;
+}
+
+bool OVSDocument::refusedAsBusy(bool tell, const QWidget *answering, QWidget *over)
+{
+    if (!isBusyNow(answering))
+        return false;
+    QApplication::beep();
+    if (tell) {
+        Alerts::Spec spec;
+        spec.style = Alerts::Style::Warning;
+        spec.title = LocalizedString(QStringLiteral("AlbumBusy"));
+        spec.message = LocalizedString(QStringLiteral("MessageAlbumBusy"));
+        spec.buttons = {LocalizedString(QStringLiteral("OK"))};
+        Alerts::beginSheet(spec, over ? over->window() : _docWindow.data());
+    }
+    return true;
 }
 
 void OVSDocument::actionCloseAlbumActions()

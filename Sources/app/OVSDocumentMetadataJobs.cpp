@@ -89,8 +89,6 @@ bool OVSDocument::reverseGeocoding()
 {
     if (isBusyNow() || !dataListHandle())
         return false;
-    // A note typed into the drawer goes into the list first, so the job sees it and keeps it.
-    setDataListItembyUI(currentItemIndex());
     struct Item
     {
         int id;
@@ -219,7 +217,6 @@ bool OVSDocument::writeEXIF()
 {
     if (isBusyNow() || !dataListHandle())
         return false;
-    setDataListItembyUI(currentItemIndex());
     const EXIFToolsArguments options = _exifToolsArguments;
     struct Target
     {

@@ -7,6 +7,7 @@
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
+#include "platform/ui/Sheet.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/PackagePaths.h"
@@ -91,7 +92,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     QString target = QFileInfo(chosen).absoluteFilePath();
     if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
         target += QLatin1String(AlbumPackage::kPackageExtension);
-    if (isBusyNow() || !saveDocument())
+    if (refusedAsBusy(true) || !saveDocument())
         return false;
     QString refusal;
     if (_controller && _controller->documentForFileName(target))
@@ -143,7 +144,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
 
 void OVSDocument::runSaveAsPanel()
 {
-    if (isBusyNow())
+    if (refusedAsBusy())
         return;
     auto *dialog = new QFileDialog(_docWindow, LocalizedString(QStringLiteral("SaveAs")),
                                    QFileInfo(_fileName).absolutePath());
@@ -153,7 +154,7 @@ void OVSDocument::runSaveAsPanel()
                        QLatin1String(AlbumPackage::kPackageExtension));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString &path) { saveDocumentAs(path); });
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this,
+                         [this](const QString &path) { saveDocumentAs(path); });
     dialog->open();
 }

@@ -3,6 +3,7 @@
 #include "app/AlbumPackage.h"
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
+#include "app/JobRunner.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
@@ -216,8 +217,7 @@ bool OVSAlbumExporter::startExport(int exportMode)
     mode = exportMode;
     handler = *found;
 
-    // The latest notes and settings are written into the album before the snapshot.
-    document->setDataListItembyUI(document->currentItemIndex());
+    // The busy test wrote the note back; the album's settings follow before the snapshot.
     document->setDataListbyUI();
     document->saveDataList();
     AlbumExportArguments arguments = document->albumExportArguments();
@@ -593,20 +593,32 @@ void OVSAlbumExporter::finishCreateAlbumPackageAndBeginWebSync(ExportRun &curren
 void OVSAlbumExporter::startWebSyncJob(std::function<QVariant(JobProgress &)> job)
 {
     OVSDocument *document = _document;
-    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
-    const bool started =
-        document &&
-        document->startJob(
-            QStringLiteral("Initializing"),
-            [job](const QVariant &, Worker &, JobProgress &progress) { return job(progress); }, {},
-            [self](const QVariant &) {
-                if (self->httpOutcome)
-                    self->finishWebSyncHTTP();
-                else
-                    self->finishWebSync();
-            });
-    if (!started)
+    if (!document) {
         removePackage(*run);
+        return;
+    }
+    const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
+    // An alert may still be showing when the package is ready (a password the keyring did not
+    // take): the transfer waits for it instead of finding the album busy.
+    document->jobs().whenUnblocked([self, job] {
+        OVSDocument *document = self->_document;
+        const bool started = document && document->startJob(
+                                             QStringLiteral("Initializing"),
+                                             [job](const QVariant &, Worker &,
+                                                   JobProgress &progress) { return job(progress); },
+                                             {},
+                                             [self](const QVariant &) {
+                                                 if (self->httpOutcome)
+                                                     self->finishWebSyncHTTP();
+                                                 else
+                                                     self->finishWebSync();
+                                             });
+        if (started)
+            return;
+        self->removePackage(*self->run);
+        if (document)
+            self->showError(QStringLiteral("WebSync"), text("MessageAlbumBusy"));
+    });
 }
 
 QVariant OVSAlbumExporter::threadWebSync(JobProgress &progress)

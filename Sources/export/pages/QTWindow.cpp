@@ -4,6 +4,7 @@
 #include "export/pages/SheetControls.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 #include "platform/ui/SoundPlayer.h"
 #include "store/DataListHandle.h"
 #include "store/ui/BackgroundView.h"
@@ -33,8 +34,8 @@ void chooseInDialog(QWidget *sheet, std::function<void(QString)> done)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("%1 (*.mp3 *.m4a)").arg(text("AudioFiles")));
-    QObject::connect(dialog, &QFileDialog::fileSelected, sheet,
-                     [done](const QString &file) { done(file); });
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, sheet,
+                         [done](const QString &file) { done(file); });
     QObject::connect(dialog, &QFileDialog::rejected, sheet, [done] { done(QString()); });
     dialog->open();
 }

@@ -487,7 +487,7 @@ void GPSPanel::actionExportWaypointsToGPXFile()
     panel->setDefaultSuffix(QStringLiteral("gpx"));
     panel->setNameFilter(QStringLiteral("GPX (*.gpx)"));
     panel->setLabelText(QFileDialog::FileName, text("ExportAs"));
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) {
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (_model.exportWaypointsToGPXFile(path) == 1)
             showAlertsInTurn(
                 {alertSpec(text("ExprotGPX"), text("MessageFailToExportWaypointsToGPX"), true)});
@@ -503,7 +503,7 @@ void GPSPanel::actionExportTracksToGPXFile()
     panel->setDefaultSuffix(QStringLiteral("gpx"));
     panel->setNameFilter(QStringLiteral("GPX (*.gpx)"));
     panel->setLabelText(QFileDialog::FileName, text("ExportAs"));
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) {
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (_model.exportTracksToGPXFile(path) == 1)
             showAlertsInTurn(
                 {alertSpec(text("ExprotGPX"), text("MessageFailToExportTracksToGPX"), true)});

@@ -122,6 +122,8 @@ signals:
     void importEnded();
 
 private:
+    // A second import while one runs is refused with a beep.
+    bool refusedWhileImporting();
     void buildWindow();
     void startMatchWithTracks(int matchType);
     // start gets what runs when the match is over; false when it was refused.

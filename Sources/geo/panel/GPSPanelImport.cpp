@@ -9,6 +9,7 @@
 #include "platform/Resources.h"
 #include "platform/SerialPort.h"
 #include "platform/Worker.h"
+#include "platform/ui/Sheet.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -190,9 +191,17 @@ bool GPSPanel::isImporting() const
     return worker->isRunning();
 }
 
+bool GPSPanel::refusedWhileImporting()
+{
+    if (!worker->isRunning())
+        return false;
+    QApplication::beep();
+    return true;
+}
+
 void GPSPanel::actionImportFromGPSReciever()
 {
-    if (!_document || _document->isBusyNow() || worker->isRunning())
+    if (!_document || _document->refusedAsBusy() || refusedWhileImporting())
         return;
     flushImportGPSRWindow();
     _windowImportGPSR->setWindowModality(Qt::WindowModal);
@@ -227,7 +236,9 @@ void GPSPanel::actionGPSSetup()
 
 void GPSPanel::startDownload()
 {
-    if (!_document || _document->isBusyNow() || worker->isRunning())
+    // Pressed in the receiver window, which stays up while the download runs.
+    if (!_document || _document->refusedAsBusy(true, _windowImportGPSR, _windowImportGPSR) ||
+        refusedWhileImporting())
         return;
     auto run = std::make_shared<ImportRun>();
     run->download = true;
@@ -338,7 +349,7 @@ void GPSPanel::startDownload()
 void GPSPanel::importFromFileForLogType(int logType, const QString &fileType)
 {
     const auto type = GPSImport::fileTypeNamed(fileType);
-    if (!type || !_document || _document->isBusyNow())
+    if (!type || !_document || _document->refusedAsBusy() || refusedWhileImporting())
         return;
     auto *panel = new QFileDialog(this, LocalizedString(QLatin1String(type->titleKey)));
     panel->setFileMode(QFileDialog::ExistingFiles);
@@ -347,16 +358,17 @@ void GPSPanel::importFromFileForLogType(int logType, const QString &fileType)
                                  .arg(LocalizedString(QLatin1String(type->titleKey)),
                                       QLatin1String(type->extension)));
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::filesSelected, this,
-            [this, logType, fileType](const QStringList &paths) {
-                importFiles(paths, logType, fileType);
-            });
+    Sheet::connectAnswer(panel, &QFileDialog::filesSelected, this,
+                         [this, logType, fileType](const QStringList &paths) {
+                             importFiles(paths, logType, fileType);
+                         });
     panel->open();
 }
 
 bool GPSPanel::importFiles(const QStringList &paths, int logType, const QString &fileType)
 {
-    if (!_document || _document->isBusyNow() || worker->isRunning() || paths.isEmpty())
+    if (!_document || paths.isEmpty() || _document->refusedAsBusy(true, nullptr, this) ||
+        refusedWhileImporting())
         return false;
     auto run = std::make_shared<ImportRun>();
     run->logType = logType;

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <utility>
 
 class Sheet : public QDialog
 {
@@ -24,6 +25,18 @@ public:
     // Shows any dialog as a sheet: the handler receives the code given to done(), with
     // QDialog::Rejected (Escape, close box) mapped to Cancel and Accepted to OK.
     static void beginSheetForDialog(QDialog *dialog, QWidget *window, EndHandler endHandler);
+
+    // Connects a dialog's answer (a file dialog's fileSelected or filesSelected, an accepted
+    // signal) to the command it starts, run once the dialog has closed, on the event loop's
+    // next turn: a dialog still up while it sends its answer would make the album busy for
+    // the very command it starts. The answer's values are copied; context ends the connection.
+    template <typename Dialog, typename Signal, typename Context, typename Handler>
+    static QMetaObject::Connection connectAnswer(Dialog *dialog, Signal answer,
+                                                 const Context *context, Handler &&handler)
+    {
+        return QObject::connect(dialog, answer, context, std::forward<Handler>(handler),
+                                Qt::QueuedConnection);
+    }
 
     void accept() override;
     void reject() override;

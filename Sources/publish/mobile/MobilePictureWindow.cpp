@@ -5,6 +5,7 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/ui/Sheet.h"
 #include "publish/mobile/CustomModelSheet.h"
 #include "publish/mobile/MobileGeometry.h"
 #include "publish/mobile/MobilePictureHandsetView.h"
@@ -461,8 +462,8 @@ void MobilePictureWindow::actionSaveAs()
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setNameFilter(QStringLiteral("JPEG (*.jpg *.JPG)"));
     panel->selectFile(QFileInfo(strFilePath).fileName());
-    connect(panel, &QFileDialog::fileSelected, this,
-            [this](const QString &file) { saveAsTo(file); });
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, this,
+                         [this](const QString &file) { saveAsTo(file); });
     panel->open();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 #include "publish/FTPLoginManager.h"
 #include "publish/RecentServerSettings.h"
 #include "publish/ServerLoginForm.h"
@@ -760,7 +761,7 @@ void SiteManWindow::actionChangeSiteBanner()
                                    QStringLiteral("JPEG (*.jpg *.jpeg)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!chooseSiteBanner(path))
             failure("MessageSiteFileIsNotSaved", SiteManagerData::mirrorFile("banner.jpg"));
     });

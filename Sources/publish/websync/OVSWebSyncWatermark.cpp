@@ -1,6 +1,7 @@
 #include "publish/websync/OVSWebSyncWatermark.h"
 
 #include "platform/Resources.h"
+#include "platform/ui/Sheet.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -142,7 +143,8 @@ void OVSWebSyncWatermark::actionDoChooseWatermark()
                         QStringLiteral("Pictures (*.png *.jpg *.tif *.tiff *.gif *.bmp)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
-    connect(panel, &QFileDialog::fileSelected, this, &OVSWebSyncWatermark::choosePendingWatermark);
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, this,
+                         &OVSWebSyncWatermark::choosePendingWatermark);
     panel->open();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/SysLog.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
+#include "platform/ui/Sheet.h"
 #include "store/DataListHandle.h"
 #include "store/ui/AlertSheets.h"
 #include "views/ImageAndInfoCell.h"
@@ -700,7 +701,7 @@ void GlobalSearchWindow::actionAddListDomain()
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, this, [this](const QString &folder) {
         SysLog(QStringLiteral("dir = %1").arg(folder));
         addDomainToListWithFilePath(folder);
     });

@@ -1,6 +1,7 @@
 #include "views/viewers/SaveAsPanel.h"
 
 #include "platform/Resources.h"
+#include "platform/ui/Sheet.h"
 #include "store/ui/AlertSheets.h"
 
 #include <QFileDialog>
@@ -14,7 +15,7 @@ void run(QWidget *window, const QString &start, std::function<void(const QString
     auto *panel = new QFileDialog(window, LocalizedString(QStringLiteral("SaveAs")), start);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(panel, &QFileDialog::fileSelected, window, std::move(save));
+    Sheet::connectAnswer(panel, &QFileDialog::fileSelected, window, std::move(save));
     panel->open();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 namespace {
@@ -163,7 +165,7 @@ bool AlbumJourney::trigger(const QString &menuPath)
     const QStringList titles = menuPath.split(QLatin1Char('/'));
     QList<QAction *> actions = shown->menuBar()->actions();
     for (int i = 0; i < titles.size(); ++i) {
-        QAction *action = actionTitled(actions, titles.at(i));
+        QAction *action = actionTitled(actions, plainTitle(titles.at(i)));
         if (!action || !action->isEnabled() || !action->isVisible()) {
             _failure =
                 QStringLiteral("no enabled menu entry \"%1\" in %2").arg(titles.at(i), menuPath);
@@ -303,6 +305,11 @@ QMessageBox *AlbumJourney::waitForMessageBox()
     return found;
 }
 
+QMessageBox *AlbumJourney::messageBox()
+{
+    return newestVisible<QMessageBox>();
+}
+
 QString AlbumJourney::textOf(const QMessageBox *box)
 {
     if (!box)
@@ -333,6 +340,46 @@ bool AlbumJourney::pressButtonIn(QWidget *window, const QString &title)
             plainTitle(button->text()) == plainTitle(title)) {
             button->click();
             return true;
+        }
+    }
+    return false;
+}
+
+bool AlbumJourney::triggerIn(QWidget *window, const QString &path)
+{
+    if (!window)
+        return false;
+    const QStringList titles = path.split(QLatin1Char('/'));
+    const QString first = plainTitle(titles.first());
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || !button->isEnabled() || plainTitle(button->text()) != first)
+            continue;
+        if (titles.size() == 1) {
+            button->click();
+            return true;
+        }
+        auto *tool = qobject_cast<QToolButton *>(button);
+        QMenu *menu = tool ? tool->menu() : nullptr;
+        if (!menu)
+            return false;
+        emit menu->aboutToShow();
+        QAction *action = actionTitled(menu->actions(), plainTitle(titles.at(1)));
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+    if (titles.size() != 2)
+        return false;
+    for (QComboBox *popup : window->findChildren<QComboBox *>()) {
+        if (!popup->isVisible() || popup->count() == 0 || plainTitle(popup->itemText(0)) != first)
+            continue;
+        for (int i = 0; i < popup->count(); ++i) {
+            if (plainTitle(popup->itemText(i)) == plainTitle(titles.at(1))) {
+                popup->setCurrentIndex(i);
+                emit popup->activated(i);
+                return true;
+            }
         }
     }
     return false;

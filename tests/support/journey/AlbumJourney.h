@@ -73,6 +73,8 @@ public:
     // The message box (an alert or a sheet) now showing, the newest when several are, waited for;
     // null when none came. textOf: its title, text and informative text, joined by new lines.
     static QMessageBox *waitForMessageBox();
+    // The same without waiting: null when none is showing.
+    static QMessageBox *messageBox();
     static QString textOf(const QMessageBox *box);
     // Presses the message box's button of that title (mnemonics ignored); false without one.
     static bool pressButton(QMessageBox *box, const QString &title);
@@ -94,6 +96,10 @@ public:
     static QList<QWidget *> visibleWindows();
     // The button among the window's children with that text (mnemonics ignored), pressed.
     static bool pressButtonIn(QWidget *window, const QString &title);
+    // A command of a tool window by the titles on its way: a button, or a button's menu and
+    // its entry ("Import GPS Files/GPX File"), or a pop-up's entry chosen ("Import GPS Files/GPX
+    // File" names the pop-up by its first entry). False when there is none.
+    static bool triggerIn(QWidget *window, const QString &path);
 
 private:
     OVSDocument *_document = nullptr;
