@@ -19,16 +19,7 @@
 
 namespace {
 
-class AlbumJourneyTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
-    }
-};
+using AlbumJourneyTest = JourneyTest;
 
 // A note typed into the drawer and not yet saved goes into its item before the files are
 // renamed, and the item keeps it under its new name.

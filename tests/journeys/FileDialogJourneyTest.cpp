@@ -23,14 +23,14 @@
 
 namespace {
 
-class FileDialogJourneyTest : public ::testing::Test
+class FileDialogJourneyTest : public JourneyTest
 {
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
+        JourneyTest::SetUp();
+        if (IsSkipped())
+            return;
         package = AppTestEnvironment::makeAlbum(QStringLiteral("Trip"),
                                                 AppTestEnvironment::numberedItems(2));
         journey = std::make_unique<AlbumJourney>(package);

@@ -25,16 +25,7 @@ QString trashed(const QString &file)
     return AppTestEnvironment::home() + QStringLiteral("/.local/share/Trash/files/") + file;
 }
 
-class PhotoJourneyTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
-    }
-};
+using PhotoJourneyTest = JourneyTest;
 
 // An edited copy is placed right after its original, so from then on an item's ID no longer
 // follows its place in the list: the command must still act on the thumbnail chosen.

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <Qt>
 #include <functional>
+#include <gtest/gtest.h>
 
 class AlbumWindow;
 class OVSDocument;
@@ -104,4 +105,16 @@ public:
 private:
     OVSDocument *_document = nullptr;
     QString _failure;
+};
+
+// A test fixture for journeys: skipped, with the reason, where no X server can be started.
+class JourneyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!AlbumJourney::start(&error))
+            GTEST_SKIP() << error.toStdString();
+    }
 };
