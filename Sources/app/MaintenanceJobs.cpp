@@ -66,16 +66,17 @@ void showItems(OVSDocument &document, const QList<int> &itemIDs)
     document.maps().webMapUpdateAllMarkers();
 }
 
-QList<int> idsOf(const QVariant &result)
+// The IDs of the items at the positions a walk changed; the job kept the list's order.
+QList<int> idsOf(const OVSDocument &document, const QVariant &result)
 {
     QList<int> ids;
-    for (const QVariant &id : result.toList())
-        ids.append(id.toInt());
+    for (const QVariant &index : result.toList())
+        ids.append(document.dataListHandle()->getItemIDByIndex(index.toInt()));
     return ids;
 }
 
 // Walks the items from the last to the first until Cancel (a beep), counting on the bar; each
-// returns true for an item it changed. The IDs changed, as a list for the end handler.
+// returns true for an item it changed. The positions changed, as a list for the end handler.
 QVariant walkDownwards(JobProgress &progress, int count, const std::function<bool(int)> &each)
 {
     progress.setMaximum(count);
@@ -87,7 +88,7 @@ QVariant walkDownwards(JobProgress &progress, int count, const std::function<boo
             break;
         }
         if (each(i))
-            changed.append(i + 1);
+            changed.append(i);
         progress.setValue(++handled);
     }
     return QVariant(changed);
@@ -174,7 +175,7 @@ bool checkUpdatedFiles(OVSDocument &document)
         [self](const QVariant &result) {
             if (!self)
                 return;
-            const QList<int> ids = idsOf(result);
+            const QList<int> ids = idsOf(*self, result);
             if (ids.isEmpty())
                 return;
             showItems(*self, ids);
@@ -224,7 +225,7 @@ bool autoRotateWithEXIF(OVSDocument &document)
         [self](const QVariant &result) {
             if (!self)
                 return;
-            showItems(*self, idsOf(result));
+            showItems(*self, idsOf(*self, result));
         });
 }
 

@@ -81,7 +81,7 @@ ExportSnapshot ExportSnapshot::of(const QString &albumPath, const QString &photo
     snapshot.head.insert(QStringLiteral("CoverFile"), album.getHead(QStringLiteral("CoverFile")));
     for (int index = 0; index < album.getItemCount(); ++index) {
         Item item;
-        item.albumID = index + 1;
+        item.albumID = album.getItemIDByIndex(index);
         item.dataType = album.getDataTypeOfItemAtIndex(index);
         for (const char *key : kCopiedKeys)
             item.values.insert(QLatin1String(key), album.getItemByIndex(QLatin1String(key), index));

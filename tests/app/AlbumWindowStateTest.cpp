@@ -56,4 +56,57 @@ TEST(JobRunner, BusyWhileMarkedRunningOrBlocked)
     delete sheet;
 }
 
+// Which modal windows stand over the album window, and what waits for them.
+TEST(JobRunner, ModalWindowsOverTheAlbumCountButTheAnsweringOne)
+{
+    AppTestEnvironment::home();
+    QWidget album;
+    album.show();
+    JobRunner jobs;
+    jobs.watchWindow(&album);
+    QWidget other;
+    other.show();
+    auto *tool = new QWidget(&album, Qt::Window); // a tool window of the album, non-modal
+    tool->show();
+    EXPECT_FALSE(jobs.isBusy()) << "a tool window alone";
+
+    const struct
+    {
+        const char *name;
+        QWidget *parent;
+        Qt::WindowModality modality;
+        bool busy;
+    } cases[] = {
+        {"sheet on the album", &album, Qt::WindowModal, true},
+        {"dialog on its tool window", tool, Qt::WindowModal, true},
+        {"dialog on another window", &other, Qt::WindowModal, false},
+        {"application-modal panel", &other, Qt::ApplicationModal, true},
+        {"non-modal dialog", &album, Qt::NonModal, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog dialog(c.parent);
+        dialog.setWindowModality(c.modality);
+        dialog.show();
+        EXPECT_EQ(jobs.isBusy(), c.busy);
+        EXPECT_FALSE(jobs.isBusy(&dialog)) << "the dialog delivering the answer does not count";
+        dialog.hide();
+        EXPECT_FALSE(jobs.isBusy());
+    }
+
+    bool ran = false;
+    jobs.whenUnblocked([&] { ran = true; });
+    EXPECT_TRUE(ran) << "nothing over the album: at once";
+    ran = false;
+    auto *alert = new QDialog(&album);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->show();
+    jobs.whenUnblocked([&] { ran = true; });
+    AppTestEnvironment::runPendingTimers();
+    EXPECT_FALSE(ran) << "waits while the alert shows";
+    alert->hide();
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ran; }));
+    delete alert;
+}
+
 } // namespace

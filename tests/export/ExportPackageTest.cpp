@@ -408,3 +408,30 @@ TEST_F(ExportPackageTest, CancelBeforeTheFirstItemListsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// After a reorder an item's ID no longer follows its place in the list: the selection, which
+// the browser gives as IDs, still picks the items chosen.
+TEST(ExportSnapshotSelection, SelectedIDsPickTheChosenItemsAfterAReorder)
+{
+    DataListHandle album;
+    for (const char *file : {"a.jpg", "b.jpg", "c.jpg"}) {
+        album.addItem();
+        album.setItemToValueByIndex("File", QString::fromLatin1(file), album.getItemCount() - 1);
+    }
+    ASSERT_TRUE(album.moveItemsByIDTo({3}, 0));
+    ASSERT_EQ(album.getItemByID("File", 1), "c.jpg");
+    AlbumExportArguments arguments = argumentsFor(6);
+    arguments.bOnlyExportSelected = true;
+    const ExportSnapshot snapshot =
+        ExportSnapshot::of("/nowhere.album", "/nowhere", "/nowhere", arguments, album, {1, 3});
+    QStringList entered;
+    for (const ExportSnapshot::Item &item : snapshot.items)
+        if (ExportPackageBuilder::enters(snapshot, item))
+            entered.append(item.values.value("File"));
+    entered.sort();
+    EXPECT_EQ(entered, (QStringList{"b.jpg", "c.jpg"}));
+}
+
+} // namespace
