@@ -3,6 +3,7 @@
 #include "FtpTestServer.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "app/OVSIDField.h"
 #include "export/ExportWindow.h"
 #include "export/OVSAlbumExporter.h"
 #include "platform/Keychain.h"
