@@ -314,6 +314,54 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     }
 }
 
+// Without a tile host the page draws the satellite cells itself: at a wide zoom the cells it
+// may show at most are spread over the whole view, east as well as west.
+TEST_F(GMapWebViewTest, CellsCoverTheWholeViewWithoutATileHost)
+{
+    OVSDocument *document =
+        open({{{"File", "a.jpg"}, {"Longitude", "2.35"}, {"Latitude", "48.85"}}});
+    ASSERT_NE(document, nullptr);
+    document->docWindow()->resize(1000, 700);
+    ASSERT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
+    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "MapView"));
+    GMapWebView *web = GeoMapsServices::of(*document)->webMap();
+    ASSERT_NE(web, nullptr) << "the album opens on the web map";
+    bool markersShown = false;
+    QObject::connect(web, &GMapWebView::markersShown, [&] { markersShown = true; });
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return markersShown; }));
+    // Asked again until it holds: the album's own first moves of the map may come after.
+    const auto zoomTo = [&](const char *script, int zoom) {
+        return AppTestEnvironment::pumpUntil([&] {
+            if (evaluate(*web, "map.getZoom()").toInt() == zoom)
+                return true;
+            evaluate(*web, QLatin1String(script));
+            return false;
+        });
+    };
+    ASSERT_TRUE(zoomTo("map.setView([0, 0], 2, { animate: false }); true", 2));
+    // Where no cell lies the page shows its own ground, a colour no picture holds in a patch.
+    const QColor kGround(0x1c, 0x35, 0x50);
+    const auto uncovered = [&](int from, int to) {
+        const QImage shown = web->grab().toImage();
+        int ground = 0, all = 0;
+        for (int y = shown.height() / 4; y < shown.height() * 3 / 4; y += 4)
+            for (int x = shown.width() * from / 4; x < shown.width() * to / 4; x += 4, ++all)
+                if (shown.pixelColor(x, y) == kGround)
+                    ++ground;
+        return all ? double(ground) / all : 1.0;
+    };
+    const bool covered = AppTestEnvironment::pumpUntil(
+        [&] { return uncovered(0, 2) < 0.02 && uncovered(2, 4) < 0.02; });
+    EXPECT_TRUE(covered) << "ground left uncovered: west " << uncovered(0, 2) << ", east "
+                         << uncovered(2, 4);
+    EXPECT_LE(evaluate(*web, "Object.keys(cellLayers).length").toInt(), 400);
+    // Closer in, the cells are the 5-degree pictures again.
+    ASSERT_TRUE(zoomTo("map.setView([47.5, 9.5], 7, { animate: false }); true", 7));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        return evaluate(*web, "Object.keys(cellLayers).every(k => k.startsWith('5:'))").toBool();
+    }));
+}
+
 #include "geo/web/MapLocator.h"
 #include "platform/ui/Alerts.h"
 #include "views/search/MapSearchWindow.h"

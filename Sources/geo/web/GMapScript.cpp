@@ -189,6 +189,11 @@ QUrl pageURL(const QString &pageFile, const PageValues &values)
                            QString::fromLatin1(QUrl::toPercentEncoding(
                                QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded()))));
     }
+    const QString earth = Resources::path(QStringLiteral("images/Earth1800x900.jpg"));
+    if (!earth.isEmpty())
+        query.addQueryItem(QStringLiteral("earth"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(
+                               QString::fromLatin1(QUrl::fromLocalFile(earth).toEncoded()))));
     url.setQuery(query);
     return url;
 }
