@@ -233,6 +233,7 @@ bool copyTree(const QString &from, const QString &to, QString *error,
         } else if (!copyFileStreaming(entry.filePath(), target, error)) {
             return false;
         }
+        StopPoint::reach("saveas-copied");
     }
     return true;
 }

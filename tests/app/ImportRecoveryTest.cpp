@@ -18,6 +18,7 @@
 #include "app/OVSDocumentController.h"
 #include "app/PhotoEdits.h"
 #include "platform/Task.h"
+#include "platform/UserDefaults.h"
 #include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -311,6 +312,10 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
         ASSERT_TRUE(PhotoEdits::deleteItems(*album, odd));
     } else if (mode == QLatin1String("turn")) {
         ASSERT_TRUE(PhotoEdits::rotateItems(*album, allItems(album), 90.0));
+    } else if (mode == QLatin1String("saveas")) {
+        // The copy under way is noted in the defaults of the test that started this child.
+        UserDefaults::useFile(qEnvironmentVariable("ORVO_KILL_DEFAULTS"));
+        ASSERT_TRUE(album->saveDocumentAs(qEnvironmentVariable("ORVO_KILL_TARGET")));
     }
     ASSERT_TRUE(pumpUntil([&] { return idle(album); }));
 }
@@ -529,6 +534,41 @@ TEST_F(ImportRecoveryTest, PhotosThatFindNoRoomStayStagedForTheNextOpening)
     expectEveryPhotoOnce(photos, {package});
     EXPECT_EQ(again->dataListHandle()->getItemCount(), 8);
     closeQuietly(again);
+}
+
+// A Save As killed half way leaves its hidden partial copy beside the target, and never the
+// target itself; the next start removes the partial copy, and the album is as it was.
+TEST_F(ImportRecoveryTest, KilledSaveAsLeavesNothingAfterTheNextStart)
+{
+    const QString work = newFolder(QStringLiteral("saveas"));
+    QMap<QString, QString> photos;
+    const QString package = writeAnnotatedAlbum(work, &photos);
+    ASSERT_FALSE(package.isEmpty());
+    const QString copies = work + "/copies";
+    ASSERT_TRUE(QDir().mkpath(copies));
+    const QString target = copies + "/Copy.album";
+    const QString defaults = UserDefaults::standard().fileName();
+    ASSERT_TRUE(runChildAndKill({{"ORVO_KILL_CHILD", "saveas"},
+                                 {"ORVO_KILL_ALBUM", package},
+                                 {"ORVO_KILL_TARGET", target},
+                                 {"ORVO_KILL_DEFAULTS", defaults}},
+                                QStringLiteral("saveas-copied#20")));
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    const QStringList left = QDir(copies).entryList(all);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.first().startsWith(".Copy.album.partial-")) << left.first().toStdString();
+
+    UserDefaults::useFile(defaults);
+    controller.reset();
+    controller = std::make_unique<OVSDocumentController>();
+    controller->awakeFromNib();
+    EXPECT_TRUE(QDir(copies).entryList(all).isEmpty())
+        << QDir(copies).entryList(all).join(' ').toStdString();
+    OVSDocument *document = reopen(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), kPhotos);
+    expectEveryPhotoOnce(photos, {package});
+    closeQuietly(document);
 }
 
 // The journal keeps any name a file can have, and a rename whose end it never noted is read

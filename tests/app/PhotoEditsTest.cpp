@@ -9,11 +9,13 @@
 #include "app/AlbumPackage.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
+#include "app/EditJournal.h"
 #include "app/EditedCopy.h"
 #include "app/ImportPipeline.h"
 #include "app/MaintenanceJobs.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "app/ProgressSheet.h"
 #include "platform/ImageCodec.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,6 +263,34 @@ TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
                   c.left.contains("p2.jpg") ? QStringLiteral("p2.jpg") : QString())
             << c.name;
     }
+}
+
+// Moving many items to the Trash is a job behind the progress sheet: the window answers while
+// the files go, and the list and the saved album follow at the end.
+TEST_F(PhotoEditsTest, TrashOfManyItemsRunsAsAJobWhileTheWindowAnswers)
+{
+    constexpr int kItems = 1000;
+    const QString package = makeAlbum(QStringLiteral("many"), numbered(kItems));
+    OVSDocument *document = open(package);
+    AlbumPanes &panes = *AlbumPanes::of(*document);
+    panes.switchMainTab(AlbumWindow::MainTabBrowser);
+    QList<int> all;
+    for (int id = 1; id <= kItems; ++id)
+        all.append(id);
+    select(document, all);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    panes.performCommand(TBCommand::MoveToTrash);
+    ASSERT_NE(document->threadWorker(), nullptr) << "the files go on a job's thread";
+    EXPECT_TRUE(document->panelProcess() && document->panelProcess()->isSheetOpen());
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    EXPECT_GT(turns, 10);
+    EXPECT_EQ(document->dataListHandle()->getItemCount(), 0);
+    EXPECT_EQ(saved(package)->getItemCount(), 0);
+    EXPECT_EQ(QDir(trashFiles()).entryList(QDir::Files).size(), kItems);
+    EXPECT_FALSE(QFileInfo::exists(EditJournal::pathFor(AlbumFolders::forPackage(package))));
 }
 
 TEST_F(PhotoEditsTest, SideFilesGoToTheTrashAndAnEmptyAlbumHasNoCurrentItem)
