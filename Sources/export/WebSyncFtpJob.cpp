@@ -147,6 +147,10 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
 
     const QString folder = id + QStringLiteral(".data");
     const QString serverList = folder + QStringLiteral("/album.plist");
+    // Where the old list waits while the new one takes its place on a server that renames
+    // over no file; a run cut short right there leaves the album's only list under this name.
+    const QString formerList = folder + QStringLiteral("/~album-former.plist");
+    bool formerLeft = false;
     WorkingCopy copy;
     // A forced run replaces the server's list whatever it holds, so it need not be read.
     if (!forceUpdateAll) {
@@ -155,6 +159,9 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             const QString reason = ftp.getLastErrorString();
             if (ftp.fileExists(serverList))
                 unreadable = reason;
+            else if (ftp.getTo(formerList, working, FTPEngine::parsedFileLimit) &&
+                     copy.list.openFromFile(working))
+                formerLeft = true;
             else
                 forceUpdateAll = true; // the album's first run
         } else if (!copy.list.openFromFile(working)) {
@@ -204,10 +211,22 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         if (!list.saveToFile(path) || !ftp.putTo(path, pendingList))
             return false;
         listBytesSent += QFileInfo(path).size();
-        if (ftp.renameFromTo(pendingList, serverList))
+        if (ftp.renameFromTo(pendingList, serverList)) {
+            if (formerLeft)
+                formerLeft = !ftp.removeFile(formerList);
             return true;
-        // Some servers refuse to rename over an existing file.
-        return ftp.removeFile(serverList) && ftp.renameFromTo(pendingList, serverList);
+        }
+        // Some servers refuse to rename over an existing file: the old list steps aside, and
+        // goes back when the new one still cannot take its place.
+        ftp.removeFile(formerList);
+        if (!ftp.renameFromTo(serverList, formerList))
+            return false;
+        if (!ftp.renameFromTo(pendingList, serverList)) {
+            ftp.renameFromTo(formerList, serverList);
+            return false;
+        }
+        ftp.removeFile(formerList);
+        return true;
     };
     // A list in the middle of the run spares a run that is cut short from sending everything
     // again. All the lists of a run, the last one included, stay within a share of the

@@ -324,6 +324,67 @@ TEST(WebSyncFtpJob, ServerListIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(TestSupport::readFile(list), old);
 }
 
+TEST(WebSyncFtpJob, ServersThatRenameOverNoFileAlwaysKeepAList)
+{
+    const QString former = QStringLiteral("/~album-former.plist");
+    struct Case
+    {
+        const char *name;
+        QString fault;
+        bool oldListAside; // a run was cut short between the two renames
+        WebSyncFtpJob::Outcome::Kind kind;
+        QStringList transferred;
+        QString modified; // of every item in the server's list after the run
+    };
+    const Case cases[] = {
+        {"renames over no file",
+         "rnto-no-replace",
+         false,
+         WebSyncFtpJob::Outcome::Kind::Done,
+         {"p02.jpg"},
+         "2026-02-02"},
+        {"refuses the new list its name",
+         "refuse-rename:~album.plist",
+         false,
+         WebSyncFtpJob::Outcome::Kind::Failed,
+         {"p02.jpg"},
+         "2026-01-01"},
+        {"old list left aside",
+         "rnto-no-replace",
+         true,
+         WebSyncFtpJob::Outcome::Kind::Done,
+         {"p02.jpg"},
+         "2026-02-02"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = start(false, {c.fault});
+        ASSERT_TRUE(server);
+        Album album;
+        album.package(items(3));
+        const QString list = server->album() + QStringLiteral("/album.plist");
+        ASSERT_TRUE(QDir().mkpath(server->album()));
+        ASSERT_TRUE(QFile::copy(album.path() + QStringLiteral("/album.data/album.plist"),
+                                c.oldListAside ? server->album() + former : list));
+        const QByteArray old =
+            TestSupport::readFile(c.oldListAside ? server->album() + former : list);
+
+        auto changed = items(3);
+        changed[1].second = QStringLiteral("2026-02-02");
+        album.package(changed);
+        const SyncRun run = sync(*server, album);
+        EXPECT_EQ(run.outcome.kind, c.kind) << run.outcome.error.toStdString();
+        EXPECT_EQ(run.transferred, c.transferred);
+        const QMap<QString, QString> listed = serverList(list);
+        EXPECT_EQ(listed.keys(), QStringList({"p01.jpg", "p02.jpg", "p03.jpg"}));
+        EXPECT_EQ(listed.value(QStringLiteral("p02.jpg")), c.modified);
+        if (c.kind == WebSyncFtpJob::Outcome::Kind::Failed) {
+            EXPECT_EQ(TestSupport::readFile(list), old);
+        }
+        EXPECT_FALSE(QFileInfo::exists(server->album() + former));
+    }
+}
+
 TEST(WebSyncFtpJob, UnreadableServerListIsReportedAndReplacedWhenForced)
 {
     struct Case

@@ -15,6 +15,8 @@ Faults (--fault, may repeat):
   cut-stor         STOR closes the data connection after 256 KiB, replies 426
   silent           accept connections but never send a byte
   refuse-stor:NAME STOR of a file named NAME is answered 550
+  refuse-rename:NAME RNTO of a file named NAME (after its RNFR) is answered 550
+  rnto-no-replace  RNTO onto a file that exists is answered 550, as some servers do
   keep-lists       every album list received (album.plist, ~album.plist) is also kept as
                    album.plist.N (N from 1)
   stall-list       STOR of an album list takes its first 1000 bytes, then reads no more and
@@ -161,6 +163,15 @@ def main():
                 self.respond("550 Refused by the test.")
                 return
             return FTPHandler.ftp_STOR(self, file, mode)
+
+        def ftp_RNTO(self, path):
+            renamed = os.path.basename(self._rnfr or "")
+            if ("refuse-rename:" + renamed in faults
+                    or ("rnto-no-replace" in faults and self.fs.lexists(path))):
+                self._rnfr = None
+                self.respond("550 Refused by the test.")
+                return
+            return FTPHandler.ftp_RNTO(self, path)
 
         def on_file_received(self, file):
             if "keep-lists" in faults and is_list(file):
