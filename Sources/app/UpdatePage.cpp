@@ -162,6 +162,9 @@ UpdatePage UpdatePage::read(const QByteArray &bytes, const QUrl &base)
             if (!link.isEmpty() && shown < kShownTextLimit) {
                 result.html +=
                     QStringLiteral("<a href=\"%1\">").arg(HTMLEncodeWithApostrophe(link));
+                // Links draw on the text's allowance: a page of nothing but links would
+                // otherwise come back as large as it is, to be laid out on the main thread.
+                shown += link.size();
                 inLink = true;
             }
         } else if (blockTags().contains(name)) {

@@ -14,6 +14,7 @@ struct UpdatePage
     // its http and https links (relative ones resolved against base) as the only markup.
     QString html;
 
+    // The characters of text and link targets kept; the rest of a longer page is left out.
     static constexpr qsizetype kShownTextLimit = 64 * 1024;
 
     static UpdatePage read(const QByteArray &page, const QUrl &base = QUrl());

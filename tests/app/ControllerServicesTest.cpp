@@ -9,6 +9,8 @@
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/UpdateChecker.h"
+#include "app/UpdatePage.h"
+#include "platform/HttpRequest.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "views/AlbumViews.h"
@@ -232,6 +234,34 @@ TEST_F(ControllerServicesTest, UpdatePageOfAnyShapeShowsOnlyItsTextAndWebLinks)
             EXPECT_FALSE(links.join(u' ').contains(word));
         }
         checker.actionUpdaterClose();
+    }
+}
+
+TEST(UpdatePage, PagesAsLargeAsTheServiceMaySendComeBackSmall)
+{
+    const auto filled = [](QByteArray page, const QByteArray &piece) {
+        while (page.size() < HttpRequest::kDefaultMaxBodyBytes)
+            page += piece;
+        return page;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray page;
+    };
+    const Case cases[] = {
+        {"nothing but links", filled("<title>Update</title>", "<a href=\"http://x.test/\">")},
+        {"links between words", filled("<title>Update</title>", "<a href=\"http://x.test/\">a ")},
+        {"ampersands", filled("<title>Update</title>", "&")},
+        {"a title that never closes", filled("<title>", "Update ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdatePage page = UpdatePage::read(c.page);
+        EXPECT_FALSE(page.title.isEmpty());
+        EXPECT_LE(page.title.size(), 1024);
+        // Escaped text, its line breaks and its links: a few times the allowance at most.
+        EXPECT_LE(page.html.size(), 8 * UpdatePage::kShownTextLimit);
     }
 }
 
