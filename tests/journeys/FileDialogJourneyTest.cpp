@@ -4,11 +4,13 @@
 #include "TestSupport.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
+#include "export/pages/QTWindow.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/panel/GPSImport.h"
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSWizardWindow.h"
 #include "platform/Resources.h"
+#include "platform/Task.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -187,6 +189,33 @@ TEST_F(FileDialogJourneyTest, KeywordFilesExportAndImportThroughTheirDialogs)
     EXPECT_TRUE(journey->waitUntil([&] {
         return document.keywords().contains(QStringLiteral("lighthouse"));
     })) << document.keywords().join(QStringLiteral(", ")).toStdString();
+}
+
+// The movie sheet's sound chooser: the chosen file is tried as the movie's sound.
+TEST_F(FileDialogJourneyTest, MovieSheetTriesTheChosenSound)
+{
+    if (!TestSupport::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString sound =
+        AppTestEnvironment::newFolder(QStringLiteral("sounds")) + QStringLiteral("/tone.mp3");
+    ASSERT_TRUE(Task::run(QStringLiteral("ffmpeg"),
+                          {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=1", sound},
+                          120000)
+                    .ok());
+    ASSERT_TRUE(journey->trigger(LocalizedString(QStringLiteral("MenuExport")) + QLatin1Char('/') +
+                                 LocalizedString(QStringLiteral("MenuQTMovieMaker"))))
+        << journey->failure().toStdString();
+    auto *sheet = AlbumJourney::waitForWindow<QTWindow>();
+    ASSERT_NE(sheet, nullptr);
+    bool tried = false;
+    QObject::connect(sheet, &QTWindow::soundTried, sheet, [&] { tried = true; });
+    ASSERT_TRUE(AlbumJourney::pressButtonIn(sheet, LocalizedString(QStringLiteral("AddAudio"))));
+    ASSERT_TRUE(AlbumJourney::answerFileDialog(sound));
+    EXPECT_TRUE(journey->waitUntil([&] { return tried; })) << "the chosen sound was not tried";
+    while (QMessageBox *box = AlbumJourney::messageBox())
+        box->done(0);
+    sheet->actionDoCancel();
 }
 
 } // namespace
