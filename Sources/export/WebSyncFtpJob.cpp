@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <future>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -212,12 +213,15 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             return false;
         listBytesSent += QFileInfo(path).size();
         if (ftp.renameFromTo(pendingList, serverList)) {
-            if (formerLeft)
-                formerLeft = !ftp.removeFile(formerList);
+            if (std::exchange(formerLeft, false))
+                ftp.removeFile(formerList);
             return true;
         }
         // Some servers refuse to rename over an existing file: the old list steps aside, and
-        // goes back when the new one still cannot take its place.
+        // goes back when the new one still cannot take its place. The list a cut-short run
+        // left aside is the only one: nothing stands in the way, and it must stay.
+        if (formerLeft)
+            return false;
         ftp.removeFile(formerList);
         if (!ftp.renameFromTo(serverList, formerList))
             return false;

@@ -355,6 +355,12 @@ TEST(WebSyncFtpJob, ServersThatRenameOverNoFileAlwaysKeepAList)
          WebSyncFtpJob::Outcome::Kind::Done,
          {"p02.jpg"},
          "2026-02-02"},
+        {"old list left aside, the new one refused its name",
+         "refuse-rename:~album.plist",
+         true,
+         WebSyncFtpJob::Outcome::Kind::Failed,
+         {"p02.jpg"},
+         "2026-01-01"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,11 +369,11 @@ TEST(WebSyncFtpJob, ServersThatRenameOverNoFileAlwaysKeepAList)
         Album album;
         album.package(items(3));
         const QString list = server->album() + QStringLiteral("/album.plist");
+        const QString aside = server->album() + former;
+        const QString before = c.oldListAside ? aside : list;
         ASSERT_TRUE(QDir().mkpath(server->album()));
-        ASSERT_TRUE(QFile::copy(album.path() + QStringLiteral("/album.data/album.plist"),
-                                c.oldListAside ? server->album() + former : list));
-        const QByteArray old =
-            TestSupport::readFile(c.oldListAside ? server->album() + former : list);
+        ASSERT_TRUE(QFile::copy(album.path() + QStringLiteral("/album.data/album.plist"), before));
+        const QByteArray old = TestSupport::readFile(before);
 
         auto changed = items(3);
         changed[1].second = QStringLiteral("2026-02-02");
@@ -375,13 +381,16 @@ TEST(WebSyncFtpJob, ServersThatRenameOverNoFileAlwaysKeepAList)
         const SyncRun run = sync(*server, album);
         EXPECT_EQ(run.outcome.kind, c.kind) << run.outcome.error.toStdString();
         EXPECT_EQ(run.transferred, c.transferred);
-        const QMap<QString, QString> listed = serverList(list);
+        // A failed run leaves the list where it was, byte for byte; and only there.
+        const bool failed = c.kind == WebSyncFtpJob::Outcome::Kind::Failed;
+        const QString after = failed ? before : list;
+        const QMap<QString, QString> listed = serverList(after);
         EXPECT_EQ(listed.keys(), QStringList({"p01.jpg", "p02.jpg", "p03.jpg"}));
         EXPECT_EQ(listed.value(QStringLiteral("p02.jpg")), c.modified);
-        if (c.kind == WebSyncFtpJob::Outcome::Kind::Failed) {
-            EXPECT_EQ(TestSupport::readFile(list), old);
+        if (failed) {
+            EXPECT_EQ(TestSupport::readFile(after), old);
         }
-        EXPECT_FALSE(QFileInfo::exists(server->album() + former));
+        EXPECT_FALSE(QFileInfo::exists(after == list ? aside : list));
     }
 }
 
