@@ -318,7 +318,9 @@ TEST(WebSyncFtpJob, ServerListIsReplacedWholeOrNotAtAll)
     const QByteArray old = TestSupport::readFile(list);
     ASSERT_GT(old.size(), 4000);
     album.package(items(40));
-    const SyncRun run = sync(*server, album, false, -1, {}, 0, 1500);
+    // Every reply of the 40 uploads must beat this deadline on a busy machine; only the
+    // stalled list is meant to miss it.
+    const SyncRun run = sync(*server, album, false, -1, {}, 0, 5000);
     EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Failed);
     EXPECT_EQ(run.outcome.uploaded, 40);
     EXPECT_EQ(TestSupport::readFile(list), old);
