@@ -130,6 +130,29 @@ TEST_F(FileDialogJourneyTest, ImportGPSFilesConvertsTheChosenFile)
     }
 }
 
+// The logs window's export: the tracks just imported go into the GPX file typed.
+TEST_F(FileDialogJourneyTest, ExportTracksWritesTheTypedGPXFile)
+{
+    GPSPanel *panel = openGPSLogs();
+    ASSERT_NE(panel, nullptr);
+    bool ended = false;
+    QObject::connect(
+        panel, &GPSPanel::importEnded, panel, [&] { ended = true; }, Qt::SingleShotConnection);
+    ASSERT_TRUE(panel->importFiles({TestSupport::fixture(QStringLiteral("gps/gdb-sample.gpx"))},
+                                   GPSImport::kBoth, QStringLiteral("gpx")));
+    ASSERT_TRUE(journey->waitUntil([&] { return ended; }));
+    ASSERT_TRUE(closeReports());
+    ASSERT_FALSE(gpsModel().trackProcessor().list().isEmpty());
+
+    const QString gpx =
+        AppTestEnvironment::newFolder(QStringLiteral("exports")) + QStringLiteral("/tracks.gpx");
+    ASSERT_TRUE(
+        AlbumJourney::triggerIn(panel, LocalizedString(QStringLiteral("ExportTracksToGPX"))));
+    ASSERT_TRUE(AlbumJourney::answerFileDialog(gpx));
+    ASSERT_TRUE(journey->waitUntil([&] { return QFileInfo::exists(gpx); }));
+    EXPECT_TRUE(TestSupport::readFile(gpx).contains("<trkpt"));
+}
+
 TEST_F(FileDialogJourneyTest, ReceiverDownloadReadsTheReceiver)
 {
     if (!TestSupport::haveProgram("gpsbabel"))
