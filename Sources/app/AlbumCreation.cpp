@@ -168,6 +168,18 @@ void AlbumCreation::convertFolderToAlbum(std::function<void(bool)> done)
     chooseFolderToConvert(done);
 }
 
+void AlbumCreation::convertFolderAt(const QString &folder, std::function<void(bool)> done)
+{
+    // Chosen to be opened, not converted: the notice says what becomes of the folder.
+    bConversionNoticeShown = true;
+    QPointer<AlbumCreation> self(this);
+    alert(QStringLiteral("ConvertFolderToAlbumTitle"), text("MessageConvertFolderToAlbum"), false,
+          [self, folder, done] {
+              if (self)
+                  self->convertChosen(folder, done);
+          });
+}
+
 void AlbumCreation::chooseFolderToConvert(const std::function<void(bool)> &done)
 {
     PanelRequest request;

@@ -1,5 +1,6 @@
 #include "app/AlbumWindow.h"
 
+#include "app/ApplicationCommands.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSIDField.h"
@@ -180,22 +181,18 @@ void AlbumWindow::buildDrawer()
 void AlbumWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(LocalizedString(QStringLiteral("MenuFile")));
+    file->setObjectName(QStringLiteral("menuFile"));
     auto add = [&](const char *key, const QKeySequence &keys, auto slot) {
         QAction *action = file->addAction(LocalizedString(QLatin1String(key)));
         action->setShortcut(keys);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    auto controller = [this] { return document ? document->controller() : nullptr; };
-    add("NewAlbum", QKeySequence::New, [controller] {
-        if (OVSDocumentController *c = controller())
-            c->actionNewDocument();
-    });
-    add("OpenAlbum", QKeySequence::Open, [controller] {
-        if (OVSDocumentController *c = controller())
-            c->actionOpenDocument();
-    });
-    file->addSeparator();
+    OVSDocumentController *controller = document ? document->controller() : nullptr;
+    if (controller) {
+        controller->commands().addOpeningCommands(file);
+        file->addSeparator();
+    }
     add("Save", QKeySequence::Save, [this] {
         if (document && !document->isBusyNow())
             document->saveDocument();
@@ -210,11 +207,10 @@ void AlbumWindow::buildMenus()
         if (document)
             document->printDocument();
     });
-    file->addSeparator();
-    add("Quit", QKeySequence::Quit, [controller] {
-        if (OVSDocumentController *c = controller())
-            c->terminate();
-    });
+    if (controller) {
+        file->addSeparator();
+        file->addAction(controller->commands().action("Quit"));
+    }
 }
 
 void AlbumWindow::markEdited()

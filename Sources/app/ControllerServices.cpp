@@ -4,21 +4,26 @@
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "app/ServiceHosts.h"
+#include "app/ServiceSettings.h"
 #include "app/TBBrowser.h"
 #include "app/UpdateChecker.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "store/CommonFunctions.h"
+#include "store/ui/AlertSheets.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -131,18 +136,29 @@ void ControllerServices::buildPreferenceWindow()
     window->setObjectName(QStringLiteral("preferenceWindow"));
     window->setWindowTitle(LocalizedString(QStringLiteral("Preferences")));
     auto *layout = new QVBoxLayout(window);
+    auto *tabs = new QTabWidget(window);
+    tabs->setObjectName(QStringLiteral("tabsPreferences"));
+    layout->addWidget(tabs);
+
+    auto *general = new QWidget(tabs);
+    auto *generalLayout = new QVBoxLayout(general);
     checkShowFileName =
-        new QCheckBox(LocalizedString(QStringLiteral("PreferenceShowFileName")), window);
+        new QCheckBox(LocalizedString(QStringLiteral("PreferenceShowFileName")), general);
     checkShowFTPLog =
-        new QCheckBox(LocalizedString(QStringLiteral("PreferenceShowFTPLog")), window);
-    layout->addWidget(checkShowFileName);
-    layout->addWidget(checkShowFTPLog);
-    layout->addWidget(new QLabel(LocalizedString(QStringLiteral("PreferenceJPEGQuality")), window));
-    sliderJPEGQuality = new QSlider(Qt::Horizontal, window);
+        new QCheckBox(LocalizedString(QStringLiteral("PreferenceShowFTPLog")), general);
+    generalLayout->addWidget(checkShowFileName);
+    generalLayout->addWidget(checkShowFTPLog);
+    generalLayout->addWidget(
+        new QLabel(LocalizedString(QStringLiteral("PreferenceJPEGQuality")), general));
+    sliderJPEGQuality = new QSlider(Qt::Horizontal, general);
     sliderJPEGQuality->setRange(1, 4);
     sliderJPEGQuality->setPageStep(1);
     sliderJPEGQuality->setTickPosition(QSlider::TicksBelow);
-    layout->addWidget(sliderJPEGQuality);
+    generalLayout->addWidget(sliderJPEGQuality);
+    generalLayout->addStretch();
+    tabs->addTab(general, LocalizedString(QStringLiteral("PreferencesGeneral")));
+    tabs->addTab(buildServicesPage(tabs), LocalizedString(QStringLiteral("PreferencesServices")));
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *cancel = new QPushButton(LocalizedString(QStringLiteral("Cancel")), window);
@@ -156,6 +172,34 @@ void ControllerServices::buildPreferenceWindow()
     _preferenceWindow = window;
 }
 
+QWidget *ControllerServices::buildServicesPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("pageServices"));
+    auto *form = new QFormLayout(page);
+    auto addField = [&](const char *labelKey, const char *hintKey, const char *name) {
+        auto *field = new QLineEdit(page);
+        field->setObjectName(QLatin1String(name));
+        auto *hint = new QLabel(LocalizedString(QLatin1String(hintKey)), page);
+        hint->setWordWrap(true);
+        QFont small = hint->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        hint->setFont(small);
+        form->addRow(LocalizedString(QLatin1String(labelKey)), field);
+        form->addRow(QString(), hint);
+        return field;
+    };
+    fieldTileServer = addField("ServiceTileServer", "ServiceTileServerHint", "fieldTileServer");
+    fieldTileServer->setPlaceholderText(QLatin1String(ServiceSettings::kDefaultTileServer));
+    fieldGeoNamesUser =
+        addField("ServiceGeoNamesUser", "ServiceGeoNamesUserHint", "fieldGeoNamesUser");
+    fieldFlickrKey = addField("ServiceFlickrKey", "ServiceFlickrKeyHint", "fieldFlickrKey");
+    fieldFlickrSecret =
+        addField("ServiceFlickrSecret", "ServiceFlickrSecretHint", "fieldFlickrSecret");
+    fieldFlickrSecret->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    return page;
+}
+
 void ControllerServices::actionPreference()
 {
     if (!_preferenceWindow)
@@ -165,6 +209,11 @@ void ControllerServices::actionPreference()
     checkShowFTPLog->setChecked(defaults.integerForKey(kShowFTPLog) != 0);
     const int quality = defaults.integerForKey(kJPEGQuality);
     sliderJPEGQuality->setValue(quality >= 1 && quality <= 4 ? quality : 2);
+    fieldTileServer->setText(ServiceSettings::customTileServer());
+    fieldGeoNamesUser->setText(ServiceSettings::geoNamesUser());
+    shownFlickr = ServiceSettings::flickrApplication();
+    fieldFlickrKey->setText(shownFlickr.key);
+    fieldFlickrSecret->setText(shownFlickr.secret);
     centreAndFront(_preferenceWindow);
 }
 
@@ -186,6 +235,21 @@ void ControllerServices::actionPreferenceOK()
     defaults.setInteger(kJPEGQuality, sliderJPEGQuality->value());
     controller->setJPEGQualityOption(sliderJPEGQuality->value());
     defaults.synchronize();
+    ServiceSettings::setTileServer(fieldTileServer->text());
+    ServiceSettings::setGeoNamesUser(fieldGeoNamesUser->text());
+    const ServiceSettings::FlickrApplication flickr{fieldFlickrKey->text().trimmed(),
+                                                    fieldFlickrSecret->text().trimmed()};
+    QString error;
+    // The keychain is written only for a change: it may ask the user to unlock it.
+    if ((flickr.key != shownFlickr.key || flickr.secret != shownFlickr.secret) &&
+        !ServiceSettings::setFlickrApplication(flickr, &error)) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("PreferencesServices")),
+                              LocalizedString(QStringLiteral("MessageServiceNotStored")) +
+                                  QStringLiteral("\n") + error,
+                              _preferenceWindow);
+        return;
+    }
+    shownFlickr = flickr;
     _preferenceWindow->hide();
 }
 

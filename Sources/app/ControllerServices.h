@@ -4,6 +4,8 @@
 // browser at once.
 #pragma once
 
+#include "app/ServiceSettings.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +16,7 @@
 class OVSDocumentController;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QSlider;
 class UpdateChecker;
 
@@ -58,9 +61,15 @@ public:
     QCheckBox *showFTPLogCheck() const { return checkShowFTPLog; }
     QSlider *jpegQualitySlider() const { return sliderJPEGQuality; }
     QWidget *aboutWindow() const { return _aboutWindow; }
+    // The Services page.
+    QLineEdit *tileServerField() const { return fieldTileServer; }
+    QLineEdit *geoNamesUserField() const { return fieldGeoNamesUser; }
+    QLineEdit *flickrKeyField() const { return fieldFlickrKey; }
+    QLineEdit *flickrSecretField() const { return fieldFlickrSecret; }
 
 private:
     void buildPreferenceWindow();
+    QWidget *buildServicesPage(QWidget *parent);
 
     OVSDocumentController *controller;
     std::unique_ptr<UpdateChecker> _updater;
@@ -70,6 +79,11 @@ private:
     QCheckBox *checkShowFileName = nullptr;
     QCheckBox *checkShowFTPLog = nullptr;
     QSlider *sliderJPEGQuality = nullptr;
+    QLineEdit *fieldTileServer = nullptr;
+    QLineEdit *fieldGeoNamesUser = nullptr;
+    QLineEdit *fieldFlickrKey = nullptr;
+    QLineEdit *fieldFlickrSecret = nullptr;
+    ServiceSettings::FlickrApplication shownFlickr;
     QPointer<QWidget> _aboutWindow;
     QLabel *labelVersion = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/AlbumServices.h"
 #include "app/AlbumWindow.h"
 #include "app/AlbumWindowState.h"
+#include "app/ApplicationCommands.h"
 #include "app/ImportPipeline.h"
 #include "app/ItemNoteFields.h"
 #include "app/JobRunner.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
@@ -171,6 +173,9 @@ void OVSDocument::windowControllerDidLoadNib()
     if (_model->list().getItemCount() > 0)
         setCurrentItem(1);
     AlbumPanes::attach(*this);
+    // After the album's own menus, so that the application's menus close the bar.
+    if (_controller)
+        _controller->commands().addApplicationMenus(window->menuBar());
 
     window->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
     window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);

@@ -124,6 +124,7 @@ void OVSDocumentController::applicationDidFinishLaunching()
 
 void OVSDocumentController::finishLaunch()
 {
+    launchEnded = true;
     if (GetMacOSVersion() <= 0x104F) {
         Alerts::Spec spec;
         spec.style = Alerts::Style::Critical;
@@ -203,6 +204,12 @@ void OVSDocumentController::closeNextDocumentThenQuit()
 {
     const QList<OVSDocument *> open = documents();
     if (open.isEmpty()) {
+        // A running search asks first; its window closes once the search has stopped.
+        if (globalSearchWindow && globalSearchWindow->isVisible() &&
+            (!globalSearchWindow->close() || globalSearchWindow->isVisible())) {
+            terminating = false;
+            return;
+        }
         QCoreApplication::quit();
         return;
     }
@@ -213,4 +220,44 @@ void OVSDocumentController::closeNextDocumentThenQuit()
         }
         QTimer::singleShot(0, this, &OVSDocumentController::closeNextDocumentThenQuit);
     });
+}
+
+void OVSDocumentController::setGlobalSearchWindow(QWidget *window)
+{
+    globalSearchWindow = window;
+    watchWindow(window);
+}
+
+void OVSDocumentController::watchWindow(QWidget *window)
+{
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool OVSDocumentController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && quitWhenLastWindowCloses && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isWindow())
+        QMetaObject::invokeMethod(
+            this, [this] { quitWhenNoWindowLeft(2); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void OVSDocumentController::quitWhenNoWindowLeft(int turnsLeft)
+{
+    if (!launchEnded || terminating)
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows)
+        if (window->isVisible() && window->windowType() != Qt::Popup &&
+            window->windowType() != Qt::ToolTip)
+            return;
+    // The closing of one window may show the next a turn later (the start window after the
+    // last album, the search window's own hand-over).
+    if (turnsLeft > 0) {
+        QMetaObject::invokeMethod(
+            this, [this, turnsLeft] { quitWhenNoWindowLeft(turnsLeft - 1); }, Qt::QueuedConnection);
+        return;
+    }
+    terminate();
 }

@@ -23,6 +23,7 @@
 #include <memory>
 
 class AlbumCreation;
+class ApplicationCommands;
 class ControllerServices;
 class OVSDocument;
 class SplashScreen;
@@ -52,6 +53,11 @@ public:
     void applicationWillTerminate();
     // The quit command: closes every album (asking as each needs), then quits.
     void terminate();
+    // The program ends once none of its windows is left open (main turns this on). Windows
+    // that come and go (start, albums, viewers, search) are watched; their hiding is judged
+    // after whatever shows the next window has run.
+    void setQuitWhenLastWindowCloses(bool on) { quitWhenLastWindowCloses = on; }
+    void watchWindow(QWidget *window);
     bool isLaunched() const { return _bAppLaunched; }
     // The splash fade's steps in milliseconds (tests shorten them).
     void setSplashTiming(int holdMsecs, int stepMsecs);
@@ -117,7 +123,9 @@ public:
     static constexpr int kMaximumRecentDocuments = 10;
 
     // Commands.
+    // The Open panel: albums, plain folders (turned into albums), pictures and clips.
     void actionOpenDocument();
+    void openChosen(const QString &path);
     void actionNewDocument();
 
     // The start window of recent albums (OVSDocumentControllerStart.cpp).
@@ -130,7 +138,7 @@ public:
     void hideStartWindow();
     QWidget *startWindow() const;
     // The global search registers its window, so the start window can keep out of its way.
-    void setGlobalSearchWindow(QWidget *window) { globalSearchWindow = window; }
+    void setGlobalSearchWindow(QWidget *window);
     void actionGlobalSearch();
     // The application's one site manager (with the last connection settings when the
     // album-server synchronisation asks for it) and GPS logger setup windows.
@@ -140,6 +148,8 @@ public:
     // New albums and folder conversion; the update check, links and preferences.
     AlbumCreation &albumCreation();
     ControllerServices &services();
+    // The application's commands, one action each, in the menus of every window.
+    ApplicationCommands &commands();
 
     // Application-level windows of the neighbouring subsystems.
     MapsServices &maps() { return *_maps; }
@@ -152,8 +162,12 @@ signals:
     void globalSearchRequested();
     void launchFinished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void finishLaunch();
+    void quitWhenNoWindowLeft(int turnsLeft);
     void closeNextDocumentThenQuit();
 
     void viewerDidClose();
@@ -169,12 +183,15 @@ private:
 
     bool _bAppLaunched = false;
     bool terminating = false;
+    bool quitWhenLastWindowCloses = false;
+    bool launchEnded = false;
 
     SplashScreen *splash = nullptr; // a Qt child
     QPointer<QWidget> _startWindow;
     QPointer<QWidget> globalSearchWindow;
     AlbumCreation *_albumCreation = nullptr;
     ControllerServices *_services = nullptr;
+    ApplicationCommands *_commands = nullptr;
 
     std::unique_ptr<MapsServices> _maps;
     std::unique_ptr<PublishingServices> _publishing;

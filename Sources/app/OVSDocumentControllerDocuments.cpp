@@ -31,6 +31,44 @@ bool isAlbumPackageName(const QString &path)
                                                Qt::CaseInsensitive);
 }
 
+// Albums are folders and pictures are files: a folder panel that also takes a file.
+class OpenPanel : public QFileDialog
+{
+    Q_OBJECT
+public:
+    explicit OpenPanel(const QString &start)
+        : QFileDialog(nullptr, LocalizedString(QStringLiteral("OpenAlbum")), start)
+    {
+        setObjectName(QStringLiteral("openPanel"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, false);
+        setNameFilters({LocalizedString(QStringLiteral("OpenPanelKinds")) +
+                            QStringLiteral(" (*.album *.jpg *.jpeg *.png *.tif *.tiff *.gif *.bmp "
+                                           "*.webp *.mov *.mp4 *.m4v *.avi *.mpg *.mpeg *.3gp "
+                                           "*.mkv *.webm *.JPG *.JPEG *.PNG *.TIF *.MOV *.MP4 "
+                                           "*.AVI)"),
+                        LocalizedString(QStringLiteral("OpenPanelAll")) + QStringLiteral(" (*)")});
+        connect(this, &QFileDialog::fileSelected, this, &OpenPanel::chosen);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && QFileInfo(files.first()).isFile()) {
+            const QString file = files.first();
+            QDialog::accept();
+            emit chosen(file);
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+signals:
+    void chosen(const QString &path);
+};
+
 OVSDocumentController::ViewerOpener &viewerOpener()
 {
     static OVSDocumentController::ViewerOpener opener;
@@ -72,6 +110,7 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
     if (QFileInfo(package).isFile() && viewerOpener()) {
         if (QWidget *viewer = viewerOpener()(package)) {
             _viewers.append(viewer);
+            watchWindow(viewer);
             connect(viewer, &QObject::destroyed, this, &OVSDocumentController::viewerDidClose);
             if (display)
                 viewer->show();
@@ -99,9 +138,10 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
         return nullptr;
     }
     _documents.append(document);
-    if (display)
+    if (display) {
         document->makeWindowControllers();
-    else
+        watchWindow(document->docWindow());
+    } else
         document->windowControllerWillLoadNib();
     noteNewRecentDocument(package);
     return document;
@@ -182,17 +222,26 @@ void OVSDocumentController::actionOpenDocument()
     const QString start = recent.isEmpty()
                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                               : QFileInfo(recent.first()).absolutePath();
-    auto *dialog = new QFileDialog(nullptr, LocalizedString(QStringLiteral("OpenAlbum")), start);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
-        openDocumentWithContentsOfFile(path, true);
-    });
+    auto *dialog = new OpenPanel(start);
+    Sheet::connectAnswer(dialog, &OpenPanel::chosen, this,
+                         [this](const QString &path) { openChosen(path); });
     dialog->open();
+}
+
+void OVSDocumentController::openChosen(const QString &path)
+{
+    const QFileInfo chosen(path);
+    if (chosen.isDir() && !isAlbumPackageName(path) &&
+        !QFileInfo::exists(AlbumPackage::pathIn(path, AlbumPackage::kStudioData))) {
+        albumCreation().convertFolderAt(path);
+        return;
+    }
+    openDocumentWithContentsOfFile(path, true);
 }
 
 void OVSDocumentController::actionNewDocument()
 {
     albumCreation().newDocument();
 }
+
+#include "OVSDocumentControllerDocuments.moc"

@@ -1,4 +1,5 @@
 #include "app/AlbumCreation.h"
+#include "app/ApplicationCommands.h"
 #include "app/ControllerServices.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSStartWindow.h"
@@ -19,8 +20,10 @@ QWidget *OVSDocumentController::startWindow() const
 
 void OVSDocumentController::actionShowStartWindow()
 {
-    if (!_startWindow)
+    if (!_startWindow) {
         _startWindow = new OVSStartWindow(this);
+        watchWindow(_startWindow);
+    }
     OVSStartWindow *window = asStartWindow(_startWindow);
     window->refreshRecentAlbumList();
     window->center();
@@ -79,4 +82,11 @@ ControllerServices &OVSDocumentController::services()
     if (!_services)
         _services = new ControllerServices(this);
     return *_services;
+}
+
+ApplicationCommands &OVSDocumentController::commands()
+{
+    if (!_commands)
+        _commands = new ApplicationCommands(this);
+    return *_commands;
 }

@@ -3,6 +3,7 @@
 #include "app/AlbumCreation.h"
 #include "app/AlbumPackage.h"
 #include "app/AlbumSummary.h"
+#include "app/ApplicationCommands.h"
 #include "app/ControllerServices.h"
 #include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
@@ -109,27 +110,23 @@ OVSStartWindow::OVSStartWindow(OVSDocumentController *controller)
               [this] { this->controller->services().actionPreference(); });
     addButton("KnowOrvoServer", "buttonKnowServer",
               [this] { this->controller->services().actionOrvoServerInfo(); });
+    addButton("Quit", "buttonQuit", [this] { this->controller->terminate(); });
     auto *more = new QToolButton(this);
     more->setObjectName(QStringLiteral("buttonMore"));
     more->setText(LocalizedString(QStringLiteral("MenuHelp")));
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
-    auto addItem = [&](const char *key, auto action) {
-        connect(menu->addAction(LocalizedString(QLatin1String(key))), &QAction::triggered, this,
-                action);
-    };
-    ControllerServices *services = &controller->services();
-    addItem("UserManual", [services] { services->actionUserManual(); });
-    addItem("WebSite", [services] { services->actionWebsite(); });
-    addItem("OrvoSite", [services] { services->actionOrvoSite(); });
-    addItem("OrvoSiteGuide", [services] { services->actionOrvoSiteGuide(); });
-    addItem("OrvoServerLicense", [services] { services->actionOrvoServerLicense(); });
-    addItem("SiteManager", [controller] { controller->actionSiteManager(); });
-    addItem("GPSSetup", [controller] { controller->actionGPSSetup(); });
+    ApplicationCommands &commands = controller->commands();
+    commands.addHelpCommands(menu);
     menu->addSeparator();
-    addItem("CheckForUpdates", [services] { services->actionUpdater(); });
-    addItem("ClearRecentAlbums", [controller] { controller->clearRecentDocuments(); });
-    addItem("AboutOrvoStudio", [services] { services->actionAbout(); });
+    menu->addAction(commands.action("SiteManager"));
+    menu->addAction(commands.action("GPSSetup"));
+    menu->addAction(commands.action("ClearRecentAlbums"));
+    menu->addSeparator();
+    menu->addAction(commands.action("Quit"));
+    // The window has no menu bar: its shortcuts work through the window itself.
+    for (const char *key : {"NewAlbum", "OpenAlbum", "Quit", "Preferences"})
+        addAction(commands.action(key));
     more->setMenu(menu);
     buttons->addWidget(more);
     layout->addLayout(buttons);

@@ -17,12 +17,14 @@ int main(int argc, char *argv[])
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvo-studio")));
-    // The controller decides when the application ends (the start window or the quit command).
+    // The controller decides when the application ends: the quit command, or its last window
+    // closed (judged once the start window had its chance to come back).
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The subsystems that plug into the album document register their services here.
     ProgramServices::install();
     OVSDocumentController controller;
+    controller.setQuitWhenLastWindowCloses(true);
     ProgramServices::connect(controller);
     controller.awakeFromNib();
     controller.applicationWillFinishLaunching();

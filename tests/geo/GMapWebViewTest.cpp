@@ -13,6 +13,7 @@
 #include "app/AlbumMapTab.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
+#include "app/ControllerServices.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "geo/GeoMapsServices.h"
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <thread>
@@ -200,21 +202,39 @@ protected:
     std::unique_ptr<OVSDocumentController> controller;
 };
 
+namespace {
+
+LoopbackHttpServer::Reply greenTile()
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(90, 160, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return LoopbackHttpServer::Reply{200, png, "image/png"};
+}
+
+// The tile address as a user enters it on the Services page of the preferences.
+void setTileServerInPreferences(OVSDocumentController &controller, const QString &tileTemplate)
+{
+    ControllerServices &services = controller.services();
+    services.actionPreference();
+    services.tileServerField()->setText(tileTemplate);
+    services.actionPreferenceOK();
+}
+
+} // namespace
+
 TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
 {
     std::atomic<int> tileRequests{0};
     LoopbackHttpServer tiles([&](const LoopbackHttpServer::Request &) {
         ++tileRequests;
-        QImage tile(256, 256, QImage::Format_RGB32);
-        tile.fill(QColor(90, 160, 90));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        tile.save(&buffer, "PNG");
-        return LoopbackHttpServer::Reply{200, png, "image/png"};
+        return greenTile();
     });
-    UserDefaults::standard().setString(QStringLiteral("Hosts.TileServer"),
-                                       tiles.baseUrl() + QStringLiteral("/{type}/{z}/{x}/{y}.png"));
+    setTileServerInPreferences(*controller,
+                               tiles.baseUrl() + QStringLiteral("/{type}/{z}/{x}/{y}.png"));
     QList<QUrl> opened;
     WebPage::setExternalOpener([&](const QUrl &url) {
         opened.append(url);
@@ -289,6 +309,20 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     EXPECT_FALSE(web->updateMarker(1));
     EXPECT_TRUE(evaluate(*web, "markerPosition(1) === null").toBool());
     EXPECT_GT(tileRequests.load(), 0) << "tiles come from the tile server";
+    // Tile servers ask to be told which program fetches their tiles.
+    const QList<LoopbackHttpServer::Request> tileList = tiles.requests();
+    const auto namesUs = [](const LoopbackHttpServer::Request &request) {
+        for (const auto &[name, value] : request.headers)
+            if (name.toLower() == "user-agent")
+                return value.startsWith("OrvoStudio/");
+        return false;
+    };
+    EXPECT_TRUE(std::all_of(tileList.begin(), tileList.end(), namesUs))
+        << "every tile request carries the program's User-Agent";
+    EXPECT_TRUE(evaluate(*web, "document.querySelector('.leaflet-control-attribution')."
+                               "textContent.indexOf('OpenStreetMap contributors') >= 0")
+                    .toBool())
+        << "the tiles' source is credited";
 
     // Pictures from any other origin stay out: the page's content policy names only the tiles'.
     LoopbackHttpServer other([](const LoopbackHttpServer::Request &) {
@@ -408,6 +442,8 @@ TEST_F(GMapWebViewTest, LocatorSearchesSlowGeocoderAndLocatesWrapped)
         return LoopbackHttpServer::Reply{200, answer};
     });
     UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), geocoder.baseUrl());
+    LoopbackHttpServer tiles([](const LoopbackHttpServer::Request &) { return greenTile(); });
+    setTileServerInPreferences(*controller, tiles.baseUrl() + QStringLiteral("/{z}/{x}/{y}.png"));
     OVSDocument *document =
         open({{{"File", "a.jpg"}}, {{"File", "b.jpg"}, {"Longitude", "10"}, {"Latitude", "0"}}});
     ASSERT_NE(document, nullptr);
@@ -493,12 +529,12 @@ TEST_F(GMapWebViewTest, LocatorSearchesSlowGeocoderAndLocatesWrapped)
     const QString screenshots = qEnvironmentVariable("ORVO_SCREENSHOTS");
     EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] {
         return evaluate(*locator->webBrowserGMap(),
-                        "var cells = document.querySelectorAll('.leaflet-image-layer'); "
-                        "cells.length > 0 "
-                        "&& Array.prototype.every.call(cells, function (c) { return c.complete && "
-                        "c.naturalWidth === 300; })")
+                        "var tiles = document.querySelectorAll('.leaflet-tile'); "
+                        "tiles.length > 0 "
+                        "&& Array.prototype.every.call(tiles, function (t) { return t.complete && "
+                        "t.naturalWidth === 256; })")
             .toBool();
-    })) << "the satellite cells around the centre are shown";
+    })) << "the tiles around the centre are shown";
     if (!screenshots.isEmpty()) {
         // Only for a person to look at: give the compositor a moment to show the cells.
         QElapsedTimer settle;

@@ -1,10 +1,10 @@
 #include "export/pages/MapPage.h"
 
+#include "app/ServiceSettings.h"
 #include "export/PageTemplate.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/PageText.h"
 #include "platform/Resources.h"
-#include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
 
@@ -57,8 +57,7 @@ bool copyLeaflet(const QString &packagePath, QString *error)
 
 QString tileServer()
 {
-    const QString set = UserDefaults::standard().stringForKey(QStringLiteral("Hosts.TileServer"));
-    return set.trimmed().isEmpty() ? QLatin1String(kDefaultTileServer) : set.trimmed();
+    return ServiceSettings::tileServer();
 }
 
 QString getGMapItemKML(int itemID, const DataListHandle &package,

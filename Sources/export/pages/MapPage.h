@@ -6,6 +6,7 @@
 // is split); script values go in as JSON. Safe on any thread.
 #pragma once
 
+#include "app/ServiceSettings.h"
 #include "store/AlbumExportArguments.h"
 
 #include <QString>
@@ -15,8 +16,7 @@ class DataListHandle;
 namespace MapPage {
 
 // Where a page finds its tiles when the user names no server.
-inline constexpr const char *kDefaultTileServer =
-    "https://tiles.example/{type}/{z}/{x}/{y}.png?key={key}";
+inline constexpr const char *kDefaultTileServer = ServiceSettings::kDefaultTileServer;
 QString tileServer();
 
 // The placemark of a located item, else "".

@@ -1,8 +1,8 @@
 #include "geo/web/GMapScript.h"
 
+#include "app/ServiceSettings.h"
 #include "geo/map/MapBasemaps.h"
 #include "platform/Resources.h"
-#include "platform/UserDefaults.h"
 #include "platform/ui/WebPage.h"
 
 #include <QUrlQuery>
@@ -177,7 +177,7 @@ QUrl pageURL(const QString &pageFile, const PageValues &values)
     query.addQueryItem(QStringLiteral("heading"), fixed(values.heading, 1));
     query.addQueryItem(QStringLiteral("mapzoomcontrol"),
                        values.zoomControl ? QStringLiteral("1") : QStringLiteral("0"));
-    const QString tiles = UserDefaults::standard().stringForKey(QStringLiteral("Hosts.TileServer"));
+    const QString tiles = ServiceSettings::tileServer();
     if (!tileOrigin(tiles).isEmpty())
         query.addQueryItem(QStringLiteral("tiles"),
                            QString::fromLatin1(QUrl::toPercentEncoding(tiles)));

@@ -4,9 +4,9 @@
 #include "app/AlbumWindow.h"
 #include "app/MapURLTemplates.h"
 #include "app/OVSDocument.h"
+#include "app/ServiceSettings.h"
 #include "geo/gps/GPSValues.h"
 #include "platform/Resources.h"
-#include "platform/UserDefaults.h"
 #include "platform/WholeFile.h"
 #include "platform/ui/WebPage.h"
 #include "store/AlbumFolders.h"
@@ -35,7 +35,7 @@ QTemporaryDir &pagesFolder()
 QString GMapWebView::pageFile()
 {
     static QHash<QString, QString> written;
-    const QString tiles = UserDefaults::standard().stringForKey(QStringLiteral("Hosts.TileServer"));
+    const QString tiles = ServiceSettings::tileServer();
     QString origin = GMapScript::tileOrigin(tiles);
     // Only what a web origin can hold goes into the page's content policy.
     if (!QRegularExpression(QStringLiteral("^https?://[A-Za-z0-9.\\-\\[\\]:]+$"))

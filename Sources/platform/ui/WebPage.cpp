@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebChannel>
@@ -46,7 +47,16 @@ std::function<bool(const QUrl &)> &externalOpener()
 QWebEngineProfile *sharedProfile()
 {
     // Off the record: no cache, cookies or storage in the user's home.
-    static QWebEngineProfile *profile = new QWebEngineProfile();
+    static QWebEngineProfile *profile = [] {
+        auto *made = new QWebEngineProfile();
+        // Tile servers ask to be told which program fetches their tiles.
+        QString version = QCoreApplication::applicationVersion();
+        made->setHttpUserAgent(
+            QStringLiteral("OrvoStudio/%1 (Linux photo album manager; QtWebEngine/%2)")
+                .arg(version.isEmpty() ? QStringLiteral("1.0") : version,
+                     QString::fromLatin1(qVersion())));
+        return made;
+    }();
     return profile;
 }
 

@@ -238,6 +238,11 @@ bool OVSFlickr::runUploader()
                 endRun();
                 return;
             }
+            // Flickr answers nothing useful without the user's own application key.
+            if (!outcome->kit->hasApplicationKey()) {
+                failRun(QStringLiteral("MessageFlickrNeedsKey"));
+                return;
+            }
             g_flickrKit = std::move(outcome->kit);
             checkedSignIn(outcome->checked, outcome->userName);
         });

@@ -1,6 +1,7 @@
 #include "publish/flickr/OVSFlickrKit.h"
 
 #include "app/ServiceHosts.h"
+#include "app/ServiceSettings.h"
 #include "platform/HttpRequest.h"
 #include "platform/Keychain.h"
 #include "platform/SysLog.h"
@@ -67,7 +68,7 @@ QString formValue(const QUrlQuery &query, const char *name)
 
 QString OVSFlickrKit::baseURL()
 {
-    return setting(kBaseURLKey, "https://api.flickr.example");
+    return setting(kBaseURLKey, "https://api.flickr.com");
 }
 
 QString OVSFlickrKit::uploadURL()
@@ -75,12 +76,12 @@ QString OVSFlickrKit::uploadURL()
     // A full address, kept as it stands: the service wants its trailing slash.
     const QString value =
         UserDefaults::standard().stringForKey(QString::fromLatin1(kUploadURLKey)).trimmed();
-    return value.isEmpty() ? QStringLiteral("https://up.flickr.example/services/upload/") : value;
+    return value.isEmpty() ? QStringLiteral("https://up.flickr.com/services/upload/") : value;
 }
 
 QString OVSFlickrKit::webURL()
 {
-    return setting(kWebURLKey, "https://www.flickr.example");
+    return setting(kWebURLKey, "https://www.flickr.com");
 }
 
 void OVSFlickrKit::setCaFile(const QString &path)
@@ -105,12 +106,10 @@ bool OVSFlickrKit::openURL(const QUrl &url)
     return opener ? opener(url) : Workspace::openURL(url);
 }
 
-OVSFlickrKit::OVSFlickrKit()
-    : OVSFlickrKit(
-          UserDefaults::standard().stringForKey(QString::fromLatin1(kAPIKeyKey),
-                                                QStringLiteral("0123456789abcdef0123456789abcdef")),
-          UserDefaults::standard().stringForKey(QString::fromLatin1(kAPISecretKey),
-                                                QStringLiteral("0123456789abcdef")))
+OVSFlickrKit::OVSFlickrKit() : OVSFlickrKit(ServiceSettings::flickrApplication()) {}
+
+OVSFlickrKit::OVSFlickrKit(const ServiceSettings::FlickrApplication &application)
+    : OVSFlickrKit(application.key, application.secret)
 {
 }
 
@@ -220,7 +219,7 @@ bool OVSFlickrKit::getFrob()
         return false;
     m_action = 1;
     const auto reply =
-        signedGet(baseURL() + QStringLiteral("/services/oauth/request_token"),
+        signedGet(webURL() + QStringLiteral("/services/oauth/request_token"),
                   {{QStringLiteral("oauth_callback"), QStringLiteral("oob")}}, QString());
     m_action = 0;
     m_strFrob.clear();
@@ -235,7 +234,7 @@ bool OVSFlickrKit::getFrob()
 
 QUrl OVSFlickrKit::authLink() const
 {
-    QUrl url(baseURL() + QStringLiteral("/services/oauth/authorize"));
+    QUrl url(webURL() + QStringLiteral("/services/oauth/authorize"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("oauth_token"),
                        QString::fromLatin1(OAuthSigner::percentEncode(m_strFrob)));
@@ -255,7 +254,7 @@ bool OVSFlickrKit::getToken(const QString &verifier)
         return false;
     m_Token.reset();
     m_action = 2;
-    const auto reply = signedGet(baseURL() + QStringLiteral("/services/oauth/access_token"),
+    const auto reply = signedGet(webURL() + QStringLiteral("/services/oauth/access_token"),
                                  {{QStringLiteral("oauth_token"), m_strFrob},
                                   {QStringLiteral("oauth_verifier"), verifier.trimmed()}},
                                  m_strFrobSecret);

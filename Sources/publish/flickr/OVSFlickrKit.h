@@ -5,6 +5,7 @@
 // time. Token and secret live in the keychain, the user name in Flickr.UserName.
 #pragma once
 
+#include "app/ServiceSettings.h"
 #include "publish/flickr/OAuthSigner.h"
 
 #include <QByteArray>
@@ -23,27 +24,34 @@ public:
         QString secret;
     };
 
-    // User defaults naming the service; placeholders until the application is registered.
-    static constexpr const char *kAPIKeyKey = "Flickr.APIKey";
-    static constexpr const char *kAPISecretKey = "Flickr.APISecret";
+    // User defaults naming the service (Flickr's own addresses unless set). The key and
+    // secret of the user's Flickr application live in the keychain (ServiceSettings); these
+    // two keys are where older settings files held them.
+    static constexpr const char *kAPIKeyKey = ServiceSettings::kLegacyFlickrKeyKey;
+    static constexpr const char *kAPISecretKey = ServiceSettings::kLegacyFlickrSecretKey;
     static constexpr const char *kBaseURLKey = "Flickr.BaseURL";
     static constexpr const char *kUploadURLKey = "Flickr.UploadURL";
     static constexpr const char *kWebURLKey = "Flickr.WebURL";
     static constexpr const char *kUserNameKey = "Flickr.UserName";
     static constexpr const char *kLegacyTokenKey = "Flickr.Token";
-    static constexpr const char *kKeychainService = "Orvo Studio Flickr";
+    static constexpr const char *kKeychainService = ServiceSettings::kFlickrKeychainService;
     static QString baseURL();
     static QString uploadURL();
     static QString webURL();
 
-    // Reads the key and secret from the user defaults; probes the service.
+    // Reads the user's key and secret; probes the service.
     OVSFlickrKit();
+    explicit OVSFlickrKit(const ServiceSettings::FlickrApplication &application);
     OVSFlickrKit(const QString &appKey, const QString &sharedSecret);
     ~OVSFlickrKit();
     OVSFlickrKit(const OVSFlickrKit &) = delete;
     OVSFlickrKit &operator=(const OVSFlickrKit &) = delete;
 
     bool isReady() const { return m_ready; }
+    bool hasApplicationKey() const
+    {
+        return !m_strAppKey.isEmpty() && !m_strAppSharedSecret.isEmpty();
+    }
     void readToken();
     void writeToken();
     void clearToken();

@@ -3,6 +3,7 @@
 #include "platform/SocketStream.h"
 #include "platform/TcpSocket.h"
 #include "platform/UserDefaults.h"
+#include "publish/ftp/FTPAddress.h"
 #include "publish/ftp/ftpparse.h"
 
 #include <QBuffer>
@@ -262,8 +263,14 @@ bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, q
         addFTPLog(QStringLiteral("Refused to send a user or password holding a line break."));
         return fail(errLogin);
     }
+    // The address field may carry its own port ("host:2121", "ftp://host:2121/").
+    const FTPAddress address = ParseFTPAddress(server, port);
+    if (!address.valid) {
+        addFTPLog(QStringLiteral("Not a server address: %1").arg(server));
+        return fail(errConnect);
+    }
     commandSocket = std::make_unique<TcpSocket>();
-    if (!commandSocket->connectToHost(server, port, timeoutMs())) {
+    if (!commandSocket->connectToHost(address.host, address.port, timeoutMs())) {
         const QString reason = commandSocket->errorString();
         addFTPLog(reason);
         clearSocket();

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
+#include "publish/ftp/FTPAddress.h"
 #include "store/CommonFunctions.h"
 #include "store/FileNames.h"
 #include "store/StringHelpers.h"
@@ -251,7 +252,12 @@ QString proposedCopyright(int year, const QString &fullName)
 
 QString proposedWebURL(const QString &ftpAddress, const QString &ftpLogin)
 {
-    return QStringLiteral("http://%1/~%2/ovserver/").arg(ftpAddress, ftpLogin);
+    // The web pages are served from the FTP server's host, not from its FTP port.
+    const FTPAddress address = ParseFTPAddress(ftpAddress);
+    QString host = address.valid ? address.host : ftpAddress.trimmed();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("http://%1/~%2/ovserver/").arg(host, ftpLogin);
 }
 
 QString httpLoginURL(const QString &address, const QString &login, const QString &password)

@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -598,6 +599,10 @@ void GlobalSearchWindow::endSearch()
     _buttonOpenAllMatchedAlbums->setEnabled(_lTotalMatchedAlbum > 0);
     _bSearching = false;
     refreshResultList();
+    if (closeWhenSearchEnds) {
+        closeWhenSearchEnds = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 bool GlobalSearchWindow::waitForSearchEnd(int msecs)
@@ -794,6 +799,28 @@ bool GlobalSearchWindow::event(QEvent *event)
 
 void GlobalSearchWindow::closeEvent(QCloseEvent *event)
 {
+    if (_bSearching) {
+        // The job reads albums that may be closing with this window: it ends first.
+        event->ignore();
+        if (closeQuestion)
+            return;
+        Alerts::Spec spec;
+        spec.style = Alerts::Style::Warning;
+        spec.title = localized("JobRunning");
+        spec.message = localized("MessageSearchRunningClose");
+        spec.buttons = {localized("StopAndClose"), localized("Cancel")};
+        closeQuestion = Alerts::beginSheet(spec, this, [this](int returnCode) {
+            closeQuestion = nullptr;
+            if (returnCode != 0)
+                return;
+            closeWhenSearchEnds = true;
+            if (_bSearching)
+                actionCancelGlobalSearch();
+            else
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        });
+        return;
+    }
     event->accept();
     if (controller)
         QMetaObject::invokeMethod(

@@ -26,6 +26,7 @@ class QButtonGroup;
 class QCheckBox;
 class QDateTimeEdit;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -183,6 +184,9 @@ private:
     int _lTotalMatchedAlbum = 0;
     int _lTotalMatchedPhoto = 0;
     bool _bSearching = false;
+    // Closing waits for the running search: the question asked, and the answer to close.
+    QPointer<QMessageBox> closeQuestion;
+    bool closeWhenSearchEnds = false;
     bool _bSearchFieldExist = false;
     bool _bAlbumTitleChecked = false, _bAlbumDescriptionChecked = false, _bKeyChecked = false,
          _bNoteChecked = false, _bFileChecked = false;

@@ -3,9 +3,9 @@
 #include "app/MapURLTemplates.h"
 #include "app/OVSDocumentController.h"
 #include "app/OVSSearchField.h"
+#include "app/ServiceSettings.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
-#include "platform/UserDefaults.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/WebPage.h"
@@ -245,7 +245,7 @@ void MapSearchWindow::refreshMap()
 {
     indicatorDownloadMap->show();
     _boxDownloadMap->show();
-    const QString tiles = UserDefaults::standard().stringForKey(QStringLiteral("Hosts.TileServer"));
+    const QString tiles = ServiceSettings::tileServer();
     const QString earth = Resources::path(QStringLiteral("images/Earth1800x900.jpg"));
     const QUrl url = MapSearchRules::locatorPageUrl(
         locatorPage, controller ? MapURLTemplates::getGMAP_LOCATOR_URL() : QString(),

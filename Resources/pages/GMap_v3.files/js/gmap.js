@@ -45,7 +45,7 @@ var OrvoGMap = (function () {
   function tileLayer(settings) {
     var template = String(settings.tiles).split('{type}').join(String(settings.mapType))
       .split('{key}').join(encodeURIComponent(settings.key || ''));
-    return L.tileLayer(template, { maxZoom: 19, attribution: '' });
+    return L.tileLayer(template, { maxZoom: 19, attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors' });
   }
   function parse(xmlText) {
     var xml = new DOMParser().parseFromString(xmlText, 'application/xml');

@@ -1,0 +1,90 @@
+#include "app/ServiceSettings.h"
+
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+
+namespace ServiceSettings {
+
+namespace {
+
+const QString kKeyAccount = QStringLiteral("api-key");
+const QString kSecretAccount = QStringLiteral("api-secret");
+
+void setOrRemove(const char *key, const QString &value)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (value.isEmpty())
+        defaults.removeObjectForKey(QLatin1String(key));
+    else
+        defaults.setString(QLatin1String(key), value);
+    defaults.synchronize();
+}
+
+QString stored(const QString &account, const char *legacyKey)
+{
+    const Keychain::Result found =
+        Keychain::findPassword(QLatin1String(kFlickrKeychainService), account);
+    if (found.ok())
+        return found.password;
+    return UserDefaults::standard().stringForKey(QLatin1String(legacyKey)).trimmed();
+}
+
+bool store(const QString &account, const QString &value, QString *error)
+{
+    const Keychain::Result result =
+        value.isEmpty()
+            ? Keychain::deletePassword(QLatin1String(kFlickrKeychainService), account)
+            : Keychain::storePassword(QLatin1String(kFlickrKeychainService), account, value);
+    if (!result.ok() && error)
+        *error = result.error;
+    return result.ok();
+}
+
+} // namespace
+
+QString customTileServer()
+{
+    return UserDefaults::standard().stringForKey(QLatin1String(kTileServerKey)).trimmed();
+}
+
+QString tileServer()
+{
+    const QString set = customTileServer();
+    return set.isEmpty() ? QLatin1String(kDefaultTileServer) : set;
+}
+
+void setTileServer(const QString &tileTemplate)
+{
+    const QString value = tileTemplate.trimmed();
+    setOrRemove(kTileServerKey, value == QLatin1String(kDefaultTileServer) ? QString() : value);
+}
+
+QString geoNamesUser()
+{
+    return UserDefaults::standard().stringForKey(QLatin1String(kGeoNamesUserKey)).trimmed();
+}
+
+void setGeoNamesUser(const QString &account)
+{
+    setOrRemove(kGeoNamesUserKey, account.trimmed());
+}
+
+FlickrApplication flickrApplication()
+{
+    return {stored(kKeyAccount, kLegacyFlickrKeyKey),
+            stored(kSecretAccount, kLegacyFlickrSecretKey)};
+}
+
+bool setFlickrApplication(const FlickrApplication &application, QString *error)
+{
+    if (!store(kKeyAccount, application.key.trimmed(), error) ||
+        !store(kSecretAccount, application.secret.trimmed(), error))
+        return false;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.removeObjectForKey(QLatin1String(kLegacyFlickrKeyKey));
+    defaults.removeObjectForKey(QLatin1String(kLegacyFlickrSecretKey));
+    defaults.synchronize();
+    return true;
+}
+
+} // namespace ServiceSettings
