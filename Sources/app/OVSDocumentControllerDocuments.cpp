@@ -31,7 +31,8 @@ bool isAlbumPackageName(const QString &path)
                                                Qt::CaseInsensitive);
 }
 
-// Albums are folders and pictures are files: a folder panel that also takes a file.
+// Pictures are files and albums are folders: a file panel whose Open button also takes the
+// folder chosen (a double click still enters it).
 class OpenPanel : public QFileDialog
 {
     Q_OBJECT
@@ -42,8 +43,7 @@ public:
         setObjectName(QStringLiteral("openPanel"));
         setAttribute(Qt::WA_DeleteOnClose);
         setOption(QFileDialog::DontUseNativeDialog, true);
-        setFileMode(QFileDialog::Directory);
-        setOption(QFileDialog::ShowDirsOnly, false);
+        setFileMode(QFileDialog::ExistingFile);
         setNameFilters({LocalizedString(QStringLiteral("OpenPanelKinds")) +
                             QStringLiteral(" (*.album *.jpg *.jpeg *.png *.tif *.tiff *.gif *.bmp "
                                            "*.webp *.mov *.mp4 *.m4v *.avi *.mpg *.mpeg *.3gp "
@@ -56,10 +56,10 @@ public:
     void accept() override
     {
         const QStringList files = selectedFiles();
-        if (files.size() == 1 && QFileInfo(files.first()).isFile()) {
-            const QString file = files.first();
+        if (files.size() == 1 && QFileInfo(files.first()).isDir()) {
+            const QString folder = files.first();
             QDialog::accept();
-            emit chosen(file);
+            emit chosen(folder);
             return;
         }
         QFileDialog::accept();
