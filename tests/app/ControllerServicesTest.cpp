@@ -8,9 +8,11 @@
 #include "app/MapURLTemplates.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "app/ServiceSettings.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdatePage.h"
 #include "platform/HttpRequest.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "views/AlbumViews.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
 #include <QTextBlock>
@@ -426,3 +429,92 @@ TEST(MapURLs, TemplatesAndFillingWithAwkwardValues)
 }
 
 } // namespace
+
+namespace {
+
+struct ServiceFields
+{
+    QString tiles, geoNames, flickrKey, flickrSecret;
+    friend bool operator==(const ServiceFields &, const ServiceFields &) = default;
+};
+
+ServiceFields shownFields(ControllerServices &services)
+{
+    return {services.tileServerField()->text(), services.geoNamesUserField()->text(),
+            services.flickrKeyField()->text(), services.flickrSecretField()->text()};
+}
+
+void enterFields(ControllerServices &services, const ServiceFields &fields)
+{
+    services.tileServerField()->setText(fields.tiles);
+    services.geoNamesUserField()->setText(fields.geoNames);
+    services.flickrKeyField()->setText(fields.flickrKey);
+    services.flickrSecretField()->setText(fields.flickrSecret);
+}
+
+QByteArray defaultsFile()
+{
+    UserDefaults::standard().synchronize();
+    return TestSupport::readFile(UserDefaults::standard().fileName());
+}
+
+} // namespace
+
+TEST_F(ControllerServicesTest, ServicesPageRoundTripsEachValueAndKeepsFlickrOutOfTheDefaults)
+{
+    OVSDocumentController controller;
+    ControllerServices &services = controller.services();
+    services.actionPreference();
+    EXPECT_EQ(shownFields(services), ServiceFields{}) << "nothing set on a fresh installation";
+    EXPECT_EQ(services.tileServerField()->placeholderText(),
+              QLatin1String(ServiceSettings::kDefaultTileServer));
+    EXPECT_EQ(ServiceSettings::tileServer(), QLatin1String(ServiceSettings::kDefaultTileServer))
+        << "maps take OpenStreetMap's tiles until the user names a server";
+
+    const ServiceFields entered{QStringLiteral("http://127.0.0.1:8123/{z}/{x}/{y}.png"),
+                                QStringLiteral("walker"), QStringLiteral("k3y0fmyapp"),
+                                QStringLiteral("s3cr3tofmyapp")};
+    enterFields(services, entered);
+    services.actionPreferenceOK();
+    EXPECT_FALSE(services.preferenceWindow()->isVisible());
+    EXPECT_EQ(ServiceSettings::tileServer(), entered.tiles);
+    EXPECT_EQ(ServiceSettings::geoNamesUser(), entered.geoNames);
+    EXPECT_EQ(ServiceSettings::flickrApplication().key, entered.flickrKey);
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, entered.flickrSecret);
+    const QByteArray file = defaultsFile();
+    EXPECT_TRUE(file.contains("walker")) << "the account name is a plain setting";
+    EXPECT_FALSE(file.contains("s3cr3tofmyapp")) << "the secret lives in the keychain";
+    EXPECT_FALSE(file.contains("k3y0fmyapp"));
+
+    // A new run's page shows what was stored.
+    {
+        OVSDocumentController again;
+        again.services().actionPreference();
+        EXPECT_EQ(shownFields(again.services()), entered);
+        again.services().actionPreferenceCancel();
+    }
+
+    // Values that older settings files hold are read, and move to the keychain on OK.
+    Keychain::useInMemoryStore(true);
+    UserDefaults::standard().setString(QStringLiteral("Flickr.APIKey"), QStringLiteral("oldkey"));
+    UserDefaults::standard().setString(QStringLiteral("Flickr.APISecret"),
+                                       QStringLiteral("oldsecret"));
+    services.actionPreference();
+    EXPECT_EQ(services.flickrKeyField()->text(), QStringLiteral("oldkey"));
+    EXPECT_EQ(services.flickrSecretField()->text(), QStringLiteral("oldsecret"));
+    services.flickrSecretField()->setText(QStringLiteral("newsecret"));
+    services.actionPreferenceOK();
+    EXPECT_FALSE(defaultsFile().contains("oldsecret"));
+    EXPECT_FALSE(defaultsFile().contains("oldkey"));
+    EXPECT_EQ(ServiceSettings::flickrApplication().key, QStringLiteral("oldkey"));
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, QStringLiteral("newsecret"));
+
+    // Emptied fields: the default tiles again, no account.
+    services.actionPreference();
+    enterFields(services, {});
+    services.actionPreferenceOK();
+    EXPECT_EQ(ServiceSettings::tileServer(), QLatin1String(ServiceSettings::kDefaultTileServer));
+    EXPECT_FALSE(UserDefaults::standard().containsKey(QStringLiteral("Hosts.TileServer")));
+    EXPECT_EQ(ServiceSettings::geoNamesUser(), QString());
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, QString());
+}

@@ -379,6 +379,62 @@ TEST_F(ExportWindowTest, FTPTestReportsEachOutcome)
         << "a test stores nothing";
 }
 
+// The address field takes the server's own port, "host:port" or "ftp://host:port/", for the
+// test and the synchronisation alike; the FTP and HTTP fields both take "host:port".
+TEST_F(ExportWindowTest, ServerFieldsCarryTheirPort)
+{
+    QString reason;
+    auto server = FtpTestServer::startPyftpdlib({}, &reason);
+    ASSERT_TRUE(server) << reason.toStdString();
+    const QString prefix =
+        server->writableFolder().isEmpty() ? QString() : server->writableFolder() + u'/';
+    QDir().mkpath(server->localPath(prefix + "ready/data"));
+    OVSAlbumExporter::setWebSyncPort(21, 20000);
+
+    OVSDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    ExportWindow *sheet = ExportWindow::of(*document);
+    sheet->initWindowForWebSync(true);
+    sheet->beginSheet(document->docWindow());
+    const QString port = QString::number(server->port());
+    const struct
+    {
+        QString address;
+        const char *key;
+    } cases[] = {
+        {"127.0.0.1:" + port, "MessageServerIsReady"},
+        {"ftp://127.0.0.1:" + port + "/", "MessageServerIsReady"},
+        {" ftp://" + server->user() + "@127.0.0.1:" + port, "MessageServerIsReady"},
+        {"127.0.0.1:0", "MessageServerIsNotReady"},
+        {"127.0.0.1:" + port + "0000", "MessageServerIsNotReady"},
+        {"http://127.0.0.1:" + port, "MessageServerIsNotReady"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        sheet->fieldFTP(0)->setText(c.address);
+        sheet->fieldFTP(1)->setText(server->user());
+        sheet->fieldFTP(2)->setText(server->password());
+        sheet->fieldFTP(3)->setText(prefix + "ready");
+        sheet->buttonTest()->click();
+        const QString message = AppTestEnvironment::takeAlert(sheet);
+        EXPECT_TRUE(message.startsWith(text(c.key).section("%@", 0, 0))) << message.toStdString();
+    }
+
+    LoopbackHttpServer http([](const LoopbackHttpServer::Request &) {
+        return LoopbackHttpServer::Reply{
+            200, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Head</key><dict>"
+                 "<key>ErrorCode</key><string>0</string></dict></dict></plist>"};
+    });
+    sheet->matrixServerMode()->button(1)->click();
+    sheet->fieldHTTP(0)->setText(QStringLiteral("127.0.0.1:%1/site").arg(http.port()));
+    sheet->fieldHTTP(1)->setText("admin");
+    sheet->fieldHTTP(2)->setText("secret");
+    sheet->buttonTest()->click();
+    EXPECT_EQ(AppTestEnvironment::takeAlert(sheet), text("MessageProServerIsReady"));
+    ASSERT_FALSE(http.requests().isEmpty());
+    EXPECT_EQ(http.requests().first().target, "/site/system/websync/verify.php");
+}
+
 TEST_F(ExportWindowTest, HTTPTestReportsEachOutcome)
 {
     QMutex lock;

@@ -383,8 +383,11 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
                 "shot:" + shots + "/map-clip.png", "eval:window.hacked === undefined",
                 "eval:gallery.markers[0].openPopup().getPopup().getElement().textContent",
                 "eval:Array.from(document.querySelectorAll('img.leaflet-tile')).some("
-                "i => i.complete && i.naturalWidth === 256)"});
-    ASSERT_EQ(results.size(), 15);
+                "i => i.complete && i.naturalWidth === 256)",
+                "eval:document.querySelector('#map .leaflet-control-attribution').textContent"});
+    ASSERT_EQ(results.size(), 16);
+    EXPECT_TRUE(results[15].toString().contains("OpenStreetMap contributors"))
+        << "the tiles' source is credited: " << qPrintable(results[15].toString());
     EXPECT_EQ(results[1].toInt(), 3);
     EXPECT_EQ(results[5].toInt(), 3);
     EXPECT_TRUE(results[12].toBool());

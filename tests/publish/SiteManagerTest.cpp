@@ -170,6 +170,11 @@ TEST(SiteManagerRules, CategoriesDragsLoginAndAddresses)
     EXPECT_EQ(SiteManagerRules::proposedCopyright(2026, "Jane Doe"), "Copyright(c) 2026 Jane Doe");
     EXPECT_EQ(SiteManagerRules::proposedWebURL("192.0.2.4", "jo"),
               "http://192.0.2.4/~jo/ovserver/");
+    // The pages come from the server's web port, not from the FTP port in its address.
+    EXPECT_EQ(SiteManagerRules::proposedWebURL("192.0.2.4:2121", "jo"),
+              "http://192.0.2.4/~jo/ovserver/");
+    EXPECT_EQ(SiteManagerRules::proposedWebURL("ftp://[2001:db8::4]:2121/", "jo"),
+              "http://[2001:db8::4]/~jo/ovserver/");
 }
 
 // A sample album server site on a real FTP server.
