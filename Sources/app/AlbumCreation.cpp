@@ -170,14 +170,22 @@ void AlbumCreation::convertFolderToAlbum(std::function<void(bool)> done)
 
 void AlbumCreation::convertFolderAt(const QString &folder, std::function<void(bool)> done)
 {
-    // Chosen to be opened, not converted: the notice says what becomes of the folder.
-    bConversionNoticeShown = true;
+    // Chosen to be opened, not converted: the folder is renamed only once the user agrees.
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = text("ConvertFolderToAlbumTitle");
+    spec.message = text("MessageConvertFolderToAlbum") + QStringLiteral("\n") + folder;
+    spec.buttons = {text("ConvertButton"), text("Cancel")};
     QPointer<AlbumCreation> self(this);
-    alert(QStringLiteral("ConvertFolderToAlbumTitle"), text("MessageConvertFolderToAlbum"), false,
-          [self, folder, done] {
-              if (self)
-                  self->convertChosen(folder, done);
-          });
+    Alerts::beginSheet(spec, nullptr, [self, folder, done](int returnCode) {
+        if (!self || returnCode != 0) {
+            if (done)
+                done(false);
+            return;
+        }
+        self->bConversionNoticeShown = true;
+        self->convertChosen(folder, done);
+    });
 }
 
 void AlbumCreation::chooseFolderToConvert(const std::function<void(bool)> &done)

@@ -55,7 +55,7 @@ public:
     void createNewDocumentFile(bool forCamera, DocumentDone done = {});
     void actionCameraImportToAlbum();
     void convertFolderToAlbum(std::function<void(bool converted)> done = {});
-    // A plain folder chosen in the Open panel: the conversion notice, then the conversion.
+    // A plain folder chosen in the Open panel: converted once the user agrees.
     void convertFolderAt(const QString &folder, std::function<void(bool converted)> done = {});
 
     // Tests: whether the one notice of this run has been shown.

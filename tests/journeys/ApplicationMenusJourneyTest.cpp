@@ -237,9 +237,17 @@ TEST_F(ApplicationMenusJourneyTest, FileCommandsOpenAlbumsPicturesAndFolders)
     ASSERT_TRUE(journey.trigger(QStringLiteral("File/Open")));
     ASSERT_NE(AlbumJourney::waitForFileDialog(), nullptr);
     ASSERT_TRUE(AlbumJourney::answerFileDialog(photos));
-    QMessageBox *notice = AlbumJourney::waitForMessageBox();
-    ASSERT_NE(notice, nullptr) << "the folder is turned into an album: the notice says so";
-    ASSERT_TRUE(AlbumJourney::pressButton(notice, LocalizedString(QStringLiteral("OK"))));
+    QMessageBox *question = AlbumJourney::waitForMessageBox();
+    ASSERT_NE(question, nullptr) << "the folder becomes an album only when the user agrees";
+    ASSERT_TRUE(AlbumJourney::pressButton(question, LocalizedString(QStringLiteral("Cancel"))));
+    EXPECT_TRUE(QFileInfo(photos).isDir()) << "declined: the folder stays as it was";
+    ASSERT_TRUE(journey.trigger(QStringLiteral("File/Open")));
+    ASSERT_NE(AlbumJourney::waitForFileDialog(), nullptr);
+    ASSERT_TRUE(AlbumJourney::answerFileDialog(photos));
+    question = AlbumJourney::waitForMessageBox();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(
+        AlbumJourney::pressButton(question, LocalizedString(QStringLiteral("ConvertButton"))));
     ASSERT_TRUE(journey.waitUntil(
         [&] { return documentAt(photos + QStringLiteral(".album")) != nullptr; }));
 

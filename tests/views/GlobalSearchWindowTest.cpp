@@ -429,3 +429,34 @@ TEST_F(GlobalSearchWindowTest, CancelKeepsWhatWasFound)
     EXPECT_EQ(window->dataSourceListResult()->rowCount(), 30);
     EXPECT_EQ(window->textFieldSearchingCount()->text(), QStringLiteral("30 Albums 30 Photos"));
 }
+
+// The search reads albums that may be closing with the window: closing asks first, and the
+// window goes only once the search has stopped.
+TEST_F(GlobalSearchWindowTest, ClosingWhileSearchingAsksFirst)
+{
+    for (int i = 0; i < 30; ++i)
+        makeAlbum(folder, QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')), "Album",
+                  photos({"louvre"}));
+    setBoxes(false, false, true, false, false);
+    window->show();
+    window->searchFieldContent()->setText(QStringLiteral("louvre"));
+    struct Case
+    {
+        const char *answer;
+        int button;
+        bool closed;
+    } cases[] = {{"Cancel", 1, false}, {"Stop and Close", 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        window->show();
+        window->buttonSearchAndCancel()->click();
+        ASSERT_TRUE(window->isSearching());
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible()) << "nothing closes before the answer";
+        const QList<QMessageBox *> asked = Alerts::openAlerts(window.get());
+        ASSERT_EQ(asked.size(), 1);
+        Alerts::pressButton(asked.first(), c.button);
+        ASSERT_TRUE(window->waitForSearchEnd(30000));
+        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return window->isVisible() != c.closed; }));
+    }
+}
