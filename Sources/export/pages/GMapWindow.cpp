@@ -40,9 +40,10 @@ const QString kGreen = QStringLiteral("GMapMaker.TracksColor.Green");
 const QString kBlue = QStringLiteral("GMapMaker.TracksColor.Blue");
 const QString kWidth = QStringLiteral("GMapMaker.TracksWidth");
 const QString kOpacity = QStringLiteral("GMapMaker.TracksOpacity");
-// Where a developer obtains a key for the tile service; a setting the user may change.
+// Where a developer learns the terms (and, for keyed servers, gets a key) of the tile
+// service; a setting the user may change. OpenStreetMap's tiles need no key, only its terms.
 const QString kSignUpURL = QStringLiteral("GMapMaker.SignUpURL");
-constexpr const char *kDefaultSignUpURL = "https://tiles.example/signup";
+constexpr const char *kDefaultSignUpURL = "https://operations.osmfoundation.org/policies/tiles/";
 
 constexpr struct
 {

@@ -1,7 +1,7 @@
 // The map page of an export package: gmap.xml (a placemark per located item with its
 // pictures, note, date and links), tracks.xml (the album's tracks, written by the document
 // before the job), and index.html from the template set of the chosen version with its
-// switches applied, its tiles from the user default Hosts.TileServer; then Leaflet and the
+// switches applied, its tiles from the tile server (ServiceSettings); then Leaflet and the
 // set's files copied. Values in gmap.xml are XML-escaped (HTML inside its CDATA, whose "]]>"
 // is split); script values go in as JSON. Safe on any thread.
 #pragma once

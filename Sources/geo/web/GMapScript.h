@@ -59,7 +59,7 @@ struct PageValues
 };
 QUrl pageURL(const QString &pageFile, const PageValues &values);
 
-// The origin ("https://tiles.example:8443") of the tile address in Hosts.TileServer, empty
+// The origin ("https://tile.openstreetmap.org") of a tile address template, empty
 // when it names no http or https host.
 QString tileOrigin(const QString &tileTemplate);
 
