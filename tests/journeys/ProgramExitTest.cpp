@@ -143,6 +143,8 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
         {"nothing", "", {start}},
         {"an album", "Trip.album", {QStringLiteral("Trip"), start}},
         {"a picture", "sea.png", {QStringLiteral("sea.png"), start}},
+        // An Albums folder in the user data folder opens the global search beside it.
+        {"the search", "Albums", {QStringLiteral("Search Albums"), start}},
     };
     for (const Start &s : starts) {
         SCOPED_TRACE(s.name);
@@ -150,7 +152,9 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
         ASSERT_TRUE(home.isValid());
         QStringList arguments;
         const QString argument = QString::fromLatin1(s.argument);
-        if (argument.endsWith(QLatin1String(".album"))) {
+        if (argument == QLatin1String("Albums")) {
+            ASSERT_TRUE(QDir().mkpath(home.filePath("Documents/Orvo User Data/Albums")));
+        } else if (argument.endsWith(QLatin1String(".album"))) {
             ASSERT_TRUE(QDir().mkpath(home.filePath(argument)));
             arguments << home.filePath(argument);
         } else if (!argument.isEmpty()) {
