@@ -2,11 +2,13 @@
 // stream told from a failure, and the deadlines, against a loopback peer of the test's own.
 #include "platform/SocketStream.h"
 
+#include "TestSupport.h"
 #include "platform/TcpSocket.h"
 
 #include <QByteArray>
 #include <QList>
 #include <arpa/inet.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,13 +144,18 @@ TEST(SocketStream, LinesPastTheirCapAndReadsPastTheDeadline)
     EXPECT_TRUE(stream.failed());
     EXPECT_FALSE(stream.readLineBytes().has_value());
 
-    // The deadline ends the wait long before the 30 s the per-read time-out allows.
+    // The deadline ends the wait long before the per-read time-out would, which lies past the
+    // failure cap: a read that waited for it fails the wait.
     Peer silent("220 half a line", true);
     TcpSocket slow;
-    ASSERT_TRUE(slow.connectToHost(QStringLiteral("127.0.0.1"), silent.port, 30000));
+    ASSERT_TRUE(slow.connectToHost(QStringLiteral("127.0.0.1"), silent.port,
+                                   int(4 * TestSupport::kFailureCap.count())));
     slow.setReadDeadline(QDeadlineTimer(300));
     SocketStream waiting(slow);
-    EXPECT_FALSE(waiting.readLineBytes().has_value());
+    auto read = std::async(std::launch::async, [&waiting] { return waiting.readLineBytes(); });
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_FALSE(read.get().has_value());
     EXPECT_TRUE(slow.timedOut());
     EXPECT_FALSE(waiting.lineTooLong());
 }
