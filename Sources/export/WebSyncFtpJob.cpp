@@ -207,9 +207,16 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
     // always whole: the old one or the new one.
     const QString pendingList = folder + QStringLiteral("/~album.plist");
     qint64 listBytesSent = 0;
+    // The list that could not be written here; the server's last error would name another
+    // command's failure.
+    QString unwritten;
     const auto uploadList = [&](DataListHandle &list, const QString &path) {
         list.setHeadToValue(QStringLiteral("ItemCount"), QString::number(list.getItemCount()));
-        if (!list.saveToFile(path) || !ftp.putTo(path, pendingList))
+        if (!list.saveToFile(path)) {
+            unwritten = path;
+            return false;
+        }
+        if (!ftp.putTo(path, pendingList))
             return false;
         listBytesSent += QFileInfo(path).size();
         if (ftp.renameFromTo(pendingList, serverList)) {
@@ -368,7 +375,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         }
         if (!uploadList(package, working)) {
             outcome.kind = Outcome::Kind::Failed;
-            outcome.error = ftp.getLastErrorString();
+            outcome.error = unwritten.isEmpty() ? ftp.getLastErrorString() : unwritten;
         }
     }
     ftp.disconnect();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,9 +91,11 @@ struct SyncRun
     QStringList transferred;
 };
 
-// pictureBytes: each picture file padded to that size.
+// pictureBytes: each picture file padded to that size; duringRun is called as each item's
+// pictures are made.
 SyncRun sync(const Server &server, Album &album, bool force = false, int cancelAfter = -1,
-             const QString &password = QString(), int pictureBytes = 0, int timeoutMs = 20000)
+             const QString &password = QString(), int pictureBytes = 0, int timeoutMs = 20000,
+             const std::function<void()> &duringRun = {})
 {
     AlbumExportArguments arguments;
     arguments.strFTPServerAddress = QStringLiteral("127.0.0.1");
@@ -113,6 +116,8 @@ SyncRun sync(const Server &server, Album &album, bool force = false, int cancelA
     hooks.transfer = [&](const QString &file, bool) {
         const QMutexLocker locked(&lock);
         run.transferred << file;
+        if (duringRun)
+            duringRun();
         for (const char *size : {"size_0", "size_2"}) {
             QByteArray bytes = (QLatin1String(size) + file).toUtf8();
             if (bytes.size() < pictureBytes)
@@ -394,6 +399,31 @@ TEST(WebSyncFtpJob, ServersThatRenameOverNoFileAlwaysKeepAList)
         }
         EXPECT_FALSE(QFileInfo::exists(after == list ? aside : list));
     }
+}
+
+TEST(WebSyncFtpJob, ListThatCannotBeWrittenHereIsNamedAsTheReason)
+{
+    auto server = start(false);
+    ASSERT_TRUE(server);
+    Album album;
+    album.package(items(3));
+    ASSERT_EQ(sync(*server, album).outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
+    const QString list = server->album() + QStringLiteral("/album.plist");
+    const QByteArray old = TestSupport::readFile(list);
+
+    // Once the server's list is read, the place where the new one is written turns into
+    // something no file can replace.
+    auto changed = items(3);
+    changed[1].second = QStringLiteral("2026-02-02");
+    album.package(changed);
+    const QString working = album.path() + QStringLiteral("/~album.plist");
+    const SyncRun run = sync(*server, album, false, -1, {}, 0, 20000, [&working] {
+        QFile::remove(working);
+        QDir().mkpath(working + QStringLiteral("/held"));
+    });
+    EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Failed);
+    EXPECT_EQ(run.outcome.error, working) << "not an earlier command's failure";
+    EXPECT_EQ(TestSupport::readFile(list), old);
 }
 
 TEST(WebSyncFtpJob, UnreadableServerListIsReportedAndReplacedWhenForced)
