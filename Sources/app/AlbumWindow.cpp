@@ -194,7 +194,7 @@ void AlbumWindow::buildMenus()
         file->addSeparator();
     }
     add("Save", QKeySequence::Save, [this] {
-        if (document && !document->isBusyNow())
+        if (document && !document->refusedAsBusy())
             document->saveDocument();
     });
     add("SaveAs", QKeySequence::SaveAs, [this] {

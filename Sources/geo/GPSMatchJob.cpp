@@ -75,7 +75,7 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
                                        int matchType, int selectedTrack,
                                        const std::function<void()> &ended)
 {
-    if (document.isBusyNow())
+    if (document.refusedAsBusy())
         return false;
     DataListHandle *dataList = document.dataListHandle();
     const GPSTrackList &tracks = model.trackProcessor().list();
@@ -142,7 +142,7 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
 bool matchForPhotosWithWP(OVSDocument &document, const GPSPanelModel &model, int row,
                           const std::function<void()> &ended)
 {
-    if (document.isBusyNow())
+    if (document.refusedAsBusy())
         return false;
     const QList<int> ids = document.getSelectedItems();
     const GPSWaypointList &waypoints = model.waypointProcessor().list();

@@ -292,7 +292,7 @@ void GeoMapsServices::installMenu()
     for (const Entry &entry : entries) {
         QAction *action = menu->addAction(LocalizedString(QLatin1String(entry.titleKey)));
         QObject::connect(action, &QAction::triggered, window, [this, run = entry.run] {
-            if (document && !document->isBusyNow())
+            if (document && !document->refusedAsBusy())
                 (this->*run)();
         });
     }

@@ -197,7 +197,7 @@ void GPSPanel::buildWindow()
     _indicatorImporting->setTextVisible(false);
     bottom->addWidget(_indicatorImporting, 1);
     bottom->addWidget(button("PointPhotoLocationOnMap", this, [this] {
-        if (_document && !_document->isBusyNow())
+        if (_document && !_document->refusedAsBusy())
             _document->maps().mapLocatorRun();
     }));
     bottom->addWidget(button("CalibratePhotoTime", this, [this] { actionTimeCalibration(); }));
@@ -549,7 +549,7 @@ void GPSPanel::startMatch(
     const std::function<bool(GeoMapsServices &, const std::function<void()> &)> &start)
 {
     GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr;
-    if (!services || _document->isBusyNow())
+    if (!services || _document->refusedAsBusy())
         return;
     // The window is put away while the album is busy and comes back in front when all is over.
     _bShowWindow = isVisible();
