@@ -8,6 +8,7 @@
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -98,6 +99,27 @@ TEST_F(AlbumJourneyTest, ReopenedAlbumImportsTheStagedPhotosAfterTheRecoveryRepo
         << " items";
     EXPECT_FALSE(QFileInfo::exists(album.preflight + QStringLiteral("/a.jpg")));
     EXPECT_FALSE(QFileInfo::exists(album.preflight + QStringLiteral("/b.jpg")));
+}
+
+// Really busy (another sheet stands over the album window): the answer is refused, and said so.
+TEST_F(AlbumJourneyTest, SaveAsRefusedWhileAnotherSheetStandsSaysTheAlbumIsBusy)
+{
+    const QString package =
+        AppTestEnvironment::makeAlbum(QStringLiteral("Busy"), AppTestEnvironment::numberedItems(1));
+    AlbumJourney journey(package);
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    QDialog other(journey.window());
+    other.setWindowModality(Qt::WindowModal);
+    other.show();
+    const QString copy =
+        AppTestEnvironment::newFolder(QStringLiteral("copies")) + QStringLiteral("/Busy copy");
+    EXPECT_FALSE(journey.document()->saveDocumentAs(copy));
+    QMessageBox *told = AlbumJourney::waitForMessageBox();
+    ASSERT_NE(told, nullptr) << "a refusal in silence";
+    EXPECT_EQ(told->text(), LocalizedString(QStringLiteral("AlbumBusy")));
+    told->done(0);
+    other.hide();
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".album")));
 }
 
 } // namespace
