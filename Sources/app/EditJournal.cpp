@@ -119,10 +119,13 @@ void replayRename(const AlbumFolders &album, DataListHandle &list, ItemsByFile &
     for (const KeyFolder &k : kKeys) {
         const QString &old = from.*k.name;
         const QString &target = to.*k.name;
-        if (noted)
-            moved.*k.name = (*noted).*k.name;
-        else if (!old.isEmpty() && !target.isEmpty() && !present(album, k, old) &&
-                 present(album, k, target))
+        // A line is album data like any other: a noted move counts only for the single name
+        // the rename was to give, never for a path or another item's file.
+        if (noted) {
+            if ((*noted).*k.name == target && IsSinglePathComponent(target))
+                moved.*k.name = target;
+        } else if (!old.isEmpty() && !target.isEmpty() && !present(album, k, old) &&
+                   present(album, k, target))
             moved.*k.name = target;
     }
     int index = moved.file.isEmpty() ? -1 : items.indexOf(moved.file);

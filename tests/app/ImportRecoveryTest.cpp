@@ -605,6 +605,43 @@ TEST(EditJournalReplay, RenamesOfAnyNameAreReplayed)
     }
 }
 
+// A journal comes with the album like its list: a noted move names the file the rename was to
+// give, or it is not believed, so no line can make an item name a path or another item's file.
+TEST(EditJournalReplay, NotedMovesToOtherNamesAreNotBelieved)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray to, moved;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the move it noted", R"("b.jpg")", R"("b.jpg")", "b.jpg"},
+        {"a move out of the folder", R"("../../outside.jpg")", R"("../../outside.jpg")", "a.jpg"},
+        {"a move into a sub-folder", R"("sub/b.jpg")", R"("sub/b.jpg")", "a.jpg"},
+        {"a move onto another item's file", R"("b.jpg")", R"("other.jpg")", "a.jpg"},
+        {"a move that was never asked for", R"("a.jpg")", R"("b.jpg")", "a.jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString package = newFolder(QStringLiteral("journal")) + "/J.album";
+        QDir().mkpath(AlbumPackage::pathIn(package, AlbumPackage::kSizeFull));
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        DataListHandle list;
+        for (const char *name : {"a.jpg", "other.jpg"}) {
+            list.addItem();
+            list.setItemToValueByIndex("File", name, list.getItemCount() - 1);
+            ASSERT_TRUE(TestSupport::writeFile(album.photos + '/' + name, name));
+        }
+        ASSERT_TRUE(TestSupport::writeFile(EditJournal::pathFor(album),
+                                           R"({"rename":{"File":"a.jpg"},"to":{"File":)" + c.to +
+                                               "}}\n" + R"({"moved":{"File":)" + c.moved + "}}\n"));
+        ASSERT_TRUE(EditJournal::replay(album, list));
+        EXPECT_EQ(list.getItemByIndex("File", 0), c.expected);
+        EXPECT_EQ(list.getItemByIndex("File", 1), "other.jpg");
+    }
+}
+
 // --- Strays at opening
 // ----------------------------------------------------------------------------
 
