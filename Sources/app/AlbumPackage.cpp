@@ -253,7 +253,7 @@ bool isLeftover(const QString &packagePath, const QString &folder, const QFileIn
     const bool folderEntry = entry.isDir() && !entry.isSymLink();
     if (folderEntry && name == QLatin1String("album.data"))
         return true;
-    if (folderEntry && name.size() == 13 && name.startsWith(QLatin1String("edited-")))
+    if (folderEntry && name.startsWith(QLatin1String(kEditedCopyPrefix)))
         return true;
     return name == QLatin1String("~album.plist") && !entry.isDir();
 }

@@ -26,6 +26,8 @@ using AlbumLayout::photoFilesPath;
 inline constexpr const char *kPackageExtension = ".album";
 inline constexpr const char *kAlbumFormat = "com.velnortech.orvo.studio.datalist";
 inline constexpr const char *kAlbumVersion = "1.1";
+// The hidden folder an edited copy is made in before its import; no user names one so.
+inline constexpr char kEditedCopyPrefix[] = ".orvo-edited-";
 
 // The package name without ".album".
 QString albumName(const QString &packagePath);
@@ -49,7 +51,7 @@ QString getIDString(const QString &name);
 // place when complete, so a failed copy leaves nothing at target. False with a reason on error.
 bool copyPackage(const QString &packagePath, const QString &target, QString *error = nullptr);
 
-// What a job killed half way leaves in a package: an edit's `edited-XXXXXX` folder, an
+// What a job killed half way leaves in a package: an edited copy's folder, an
 // export's or sync's `album.data` folder and `~album.plist`, and the temporary file of a list
 // that was being written (at the top or in `studio.data`); folder is the one holding entry.
 // Never copied; removed at opening.

@@ -1,5 +1,6 @@
 #include "app/EditedCopy.h"
 
+#include "app/AlbumPackage.h"
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/ImportPipeline.h"
@@ -19,7 +20,8 @@ namespace {
 // A new folder in the package that only this edit uses; empty when it cannot be made.
 QString freshFolder(const AlbumFolders &album)
 {
-    QTemporaryDir folder(album.package + QStringLiteral("/edited-XXXXXX"));
+    QTemporaryDir folder(album.package + QLatin1Char('/') +
+                         QLatin1String(AlbumPackage::kEditedCopyPrefix) + QStringLiteral("XXXXXX"));
     if (!folder.isValid())
         return {};
     folder.setAutoRemove(false);

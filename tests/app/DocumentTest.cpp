@@ -397,13 +397,14 @@ TEST_F(DocumentTest, LeftoversOfKilledJobsAreNeverCopiedAndGoAtTheNextOpening)
 {
     const QString package = AppTestEnvironment::makeAlbum(
         QStringLiteral("Litter"), AppTestEnvironment::numberedItems(1), true, true);
-    const QStringList leftovers = {"edited-Ab12Cd/p1-sepia.jpg",
+    const QStringList leftovers = {".orvo-edited-Ab12Cd/p1-sepia.jpg",
                                    "album.data/size_1/p1.jpg",
                                    "album.data/album.plist",
                                    "~album.plist",
                                    "studio.data/.orvo-new-k2j3-studio.plist",
                                    ".orvo-new-x9-GPS.plist"};
-    const QStringList kept = {"edited-notes/a.txt", "album.data.txt", "studio.data/notes.txt"};
+    const QStringList kept = {"edited-notes/a.txt", "edited-photos/a.jpg", "album.data.txt",
+                              "studio.data/notes.txt"};
     for (const QString &path : leftovers + kept)
         ASSERT_TRUE(TestSupport::writeFile(package + '/' + path, "x"));
     const QString copy = newFolder(QStringLiteral("copies")) + QStringLiteral("/Copy.album");
@@ -418,7 +419,7 @@ TEST_F(DocumentTest, LeftoversOfKilledJobsAreNeverCopiedAndGoAtTheNextOpening)
     ASSERT_NE(document, nullptr);
     for (const QString &path : leftovers)
         EXPECT_FALSE(QFileInfo::exists(package + '/' + path)) << "left: " << path.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/edited-Ab12Cd")));
+    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/.orvo-edited-Ab12Cd")));
     EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/album.data")));
     for (const QString &path : kept)
         EXPECT_TRUE(QFileInfo::exists(package + '/' + path)) << "removed: " << path.toStdString();

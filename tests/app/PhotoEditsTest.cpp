@@ -375,7 +375,7 @@ TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
     EXPECT_LE(std::abs(qRed(pixel) - qBlue(pixel)), 3) << "grey";
     EXPECT_EQ(TestSupport::readFile(staging + QStringLiteral("/waiting.jpg")), waiting);
     const QStringList leftovers =
-        QDir(package).entryList({QStringLiteral("edited-*")}, QDir::Dirs | QDir::Hidden);
+        QDir(package).entryList({QStringLiteral(".orvo-edited-*")}, QDir::Dirs | QDir::Hidden);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
 
     // An image function that writes nothing changes nothing and says nothing.
@@ -387,7 +387,9 @@ TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
     EXPECT_FALSE(document->isBusyNow());
     EXPECT_EQ(list.getItemCount(), after);
     EXPECT_TRUE(Alerts::openAlerts().isEmpty());
-    EXPECT_TRUE(QDir(package).entryList({QStringLiteral("edited-*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(QDir(package)
+                    .entryList({QStringLiteral(".orvo-edited-*")}, QDir::Dirs | QDir::Hidden)
+                    .isEmpty());
 }
 
 void setOrientation(const QString &path, int orientation)
