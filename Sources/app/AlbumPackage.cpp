@@ -301,12 +301,12 @@ void removeUnfinishedCopies()
     for (const QString &target : targets) {
         const QFileInfo info(target);
         const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1String(".partial-");
-        const QFileInfoList partials =
+        // Compared as text: a name with brackets or stars is no pattern.
+        const QFileInfoList entries =
             QDir(info.absolutePath())
-                .entryInfoList({prefix + QLatin1Char('*')},
-                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QFileInfo &partial : partials)
-            if (!partial.isSymLink())
+                .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &partial : entries)
+            if (partial.fileName().startsWith(prefix))
                 QDir(partial.filePath()).removeRecursively();
     }
     if (!targets.isEmpty()) {

@@ -430,12 +430,20 @@ TEST_F(DocumentTest, LeftoversOfKilledJobsAreNeverCopiedAndGoAtTheNextOpening)
     const QString target = folder + QStringLiteral("/Second.album");
     const QString partial = folder + QStringLiteral("/.Second.album.partial-5f1c");
     const QString other = folder + QStringLiteral("/.Other.album.partial-77aa");
+    const QString bracketed = folder + QStringLiteral("/Trip [1*].album");
+    const QString bracketedPartial = folder + QStringLiteral("/.Trip [1*].album.partial-9e0d");
+    const QString lookalike = folder + QStringLiteral("/.Trip 1.album.partial-31b2");
     ASSERT_TRUE(TestSupport::writeFile(partial + QStringLiteral("/studio.data/studio.plist"), "x"));
+    ASSERT_TRUE(TestSupport::writeFile(bracketedPartial + QStringLiteral("/kept"), "x"));
+    ASSERT_TRUE(TestSupport::writeFile(lookalike + QStringLiteral("/kept"), "x"));
     ASSERT_TRUE(TestSupport::writeFile(other + QStringLiteral("/kept"), "x"));
     AlbumPackage::noteCopyUnderWay(target, true);
+    AlbumPackage::noteCopyUnderWay(bracketed, true);
     OVSDocumentController started;
     started.awakeFromNib();
     EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(bracketedPartial)) << "a name with brackets is no pattern";
+    EXPECT_TRUE(QFileInfo::exists(lookalike)) << "nor does it match another name";
     EXPECT_TRUE(QFileInfo::exists(other)) << "a copy that was never under way is not touched";
 }
 
