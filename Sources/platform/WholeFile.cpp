@@ -59,10 +59,15 @@ bool WholeFile::open(OpenMode mode)
     const QString folder = info.absolutePath();
     struct stat old = {};
     const bool replacing = ::lstat(QFile::encodeName(target).constData(), &old) == 0;
+    // Only the start of the name goes into the temporary one, which must stay a legal name when
+    // the file's own is as long as a name can be.
+    QString shown = info.fileName().left(40);
+    if (!shown.isEmpty() && shown.back().isHighSurrogate())
+        shown.chop(1);
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = folder + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) +
                     QString::number(QRandomGenerator::system()->generate64(), 36) +
-                    QLatin1Char('-') + info.fileName();
+                    QLatin1Char('-') + shown;
         fd = ::open(QFile::encodeName(temporary).constData(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)

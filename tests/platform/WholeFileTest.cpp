@@ -64,6 +64,15 @@ TEST(WholeFile, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(TestSupport::readFile(dir.filePath("new.gpx")), "<gpx/>");
     EXPECT_FALSE(WholeFile::writeFile(dir.filePath("none/x.gpx"), "<gpx/>", &error));
     EXPECT_FALSE(error.isEmpty());
+    // A name as long as a name can be (255 bytes, in one- and in three-byte characters).
+    for (const QString &longest :
+         {QString(251, QLatin1Char('p')) + ".jpg", QString(83, QChar(0x65e5)) + ".jpg"}) {
+        const QString path = dir.filePath(longest);
+        ASSERT_TRUE(TestSupport::writeFile(path, kOld));
+        EXPECT_TRUE(WholeFile::writeFile(path, "turned", &error)) << error.toStdString();
+        EXPECT_EQ(TestSupport::readFile(path), "turned");
+        EXPECT_TRUE(othersIn(dir.path(), longest).filter(WholeFile::kTemporaryPrefix).isEmpty());
+    }
 }
 
 // The disk fills at the first byte, inside the first chunk, at the last byte: the writer and
