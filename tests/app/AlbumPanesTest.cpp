@@ -1,5 +1,6 @@
 #include "app/AlbumPanes.h"
 
+#include "AlbumJourney.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/AlbumAnnotation.h"
@@ -7,7 +8,6 @@
 #include "app/AlbumMapTab.h"
 #include "app/AlbumModel.h"
 #include "app/AlbumPackage.h"
-#include "app/AlbumToolCommands.h"
 #include "app/AlbumWindow.h"
 #include "app/ItemNavigator.h"
 #include "app/NotePanels.h"
@@ -682,46 +682,33 @@ TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
 
 // The album window shown and laid out on an X server of the test's own, driven through its
 // menus, buttons and fields as a user does.
-class AlbumWindowShownTest : public AlbumPanesTest
+class AlbumWindowShownTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
         QString error;
-        if (!AppTestEnvironment::homeWithWebEngine(&error))
-            ADD_FAILURE() << error.toStdString();
-        AlbumViews::install();
-        AlbumMapTab::install();
-        AlbumAnnotation::install();
+        if (!AlbumJourney::start(&error))
+            GTEST_SKIP() << error.toStdString();
     }
+    void TearDown() override { journey.reset(); }
     OVSDocument *openShown(const QString &package)
     {
-        OVSDocument *document = open(package);
-        if (document) {
-            EXPECT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
-            EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }))
-                << "what the opening started ends";
-        }
-        return document;
+        journey = std::make_unique<AlbumJourney>(package);
+        EXPECT_TRUE(journey->isOpen()) << journey->failure().toStdString();
+        if (!journey->isOpen())
+            return nullptr;
+        EXPECT_TRUE(journey->waitUntilIdle()) << "what the opening started ends";
+        return journey->document();
     }
-    // The window of that class the user sees now, once it has come.
-    template <class Window> static Window *shownWindow()
+    // The command of that title key in the menu of that title key.
+    void menu(const char *menuKey, const char *itemKey)
     {
-        Window *found = nullptr;
-        AppTestEnvironment::pumpUntil([&] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                if (auto *window = qobject_cast<Window *>(top); window && window->isVisible())
-                    found = window;
-            return found != nullptr;
-        });
-        return found;
+        EXPECT_TRUE(journey->trigger(LocalizedString(QLatin1String(menuKey)) + QLatin1Char('/') +
+                                     LocalizedString(QLatin1String(itemKey))))
+            << journey->failure().toStdString();
     }
-    static void menu(OVSDocument *document, const char *itemKey)
-    {
-        EXPECT_TRUE(
-            AppTestEnvironment::triggerMenuItem(document->docWindow(), QLatin1String(itemKey)))
-            << itemKey;
-    }
+    std::unique_ptr<AlbumJourney> journey;
 };
 
 TEST_F(AlbumWindowShownTest, ToolBarButtonsFollowTheTabAndTheItem)
@@ -744,11 +731,11 @@ TEST_F(AlbumWindowShownTest, ToolBarButtonsFollowTheTabAndTheItem)
         std::function<void()> act;
         int shown[7]; // in the order of buttons; -1: either
     } cases[] = {
-        {"map tab", [&] { menu(document, "MapView"); }, {1, 1, 0, 0, 0, 0, 1}},
-        {"a photo alone", [&] { menu(document, "SingleItem"); }, {1, 1, 1, 1, 1, 0, 1}},
+        {"map tab", [&] { menu("View", "MapView"); }, {1, 1, 0, 0, 0, 0, 1}},
+        {"a photo alone", [&] { menu("View", "SingleItem"); }, {1, 1, 1, 1, 1, 0, 1}},
         {"a clip alone", [&] { c.buttonForward->click(); }, {1, 1, 1, 1, 1, 1, 1}},
         {"back to the photo", [&] { c.buttonBack->click(); }, {1, 1, 1, 1, 1, 0, 1}},
-        {"browser", [&] { menu(document, "SmallThumbnails"); }, {1, 1, 1, 1, 1, -1, 1}},
+        {"browser", [&] { menu("View", "SmallThumbnails"); }, {1, 1, 1, 1, 1, -1, 1}},
         {"a tab without its own buttons",
          [&] { AlbumPanes::of(*document)->switchMainTab(0); },
          {0, 0, 0, 0, 0, -1, 1}},
@@ -771,7 +758,7 @@ TEST_F(AlbumWindowShownTest, MapTabOpensOnTheWebMap)
 {
     OVSDocument *document = openShown(makeAlbum(QStringLiteral("map"), numbered(2)));
     ASSERT_NE(document, nullptr);
-    menu(document, "MapView");
+    menu("View", "MapView");
     AlbumMapTab *tab = AlbumMapTab::of(*document);
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return tab->isVisible(); }));
@@ -785,21 +772,20 @@ TEST_F(AlbumWindowShownTest, MapTabOpensOnTheWebMap)
 
 TEST_F(AlbumWindowShownTest, TimeShiftShowsTheWeekView)
 {
-    AlbumToolCommands::install(*controller);
     for (const char *command : {"TimeDifferenceRetrieve", "TimeCorrector"}) {
         SCOPED_TRACE(command);
         OVSDocument *document =
             openShown(makeAlbum(QStringLiteral("shift"),
                                 {{{"File", "a.jpg"}, {"CaptureDate", "2008-05-01 20:15:00"}}}));
         ASSERT_NE(document, nullptr);
-        menu(document, "ShowDrawer");
+        menu("View", "ShowDrawer");
         CalendarPane *calendar = CalendarPane::of(*document);
         ASSERT_NE(calendar, nullptr);
         ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
             return calendar->viewCalMonth()->isVisible();
         })) << "the album opens on the month view";
-        menu(document, command);
-        QDialog *window = shownWindow<QDialog>();
+        menu("MenuAlbum", command);
+        QDialog *window = AlbumJourney::waitForWindow<QDialog>();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(calendar->tabCalendar()->currentIndex(), CalendarPane::CalendarWeek);
         EXPECT_TRUE(calendar->buttonCal(CalendarPane::CalendarWeek)->isChecked());
@@ -815,7 +801,7 @@ TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
 {
     OVSDocument *document = openShown(makeAlbum(QStringLiteral("ident"), numbered(1)));
     ASSERT_NE(document, nullptr);
-    menu(document, "ShowDrawer");
+    menu("View", "ShowDrawer");
     QLineEdit *field = document->docWindow()->fieldIdentification();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return field->isVisible(); }));
     const auto type = [&](const QString &text) {
@@ -833,13 +819,13 @@ TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
     type(QStringLiteral("My Album/***"));
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(field->text(), QStringLiteral("My_Album____")) << "cleaned when editing ends";
-    menu(document, "Save");
+    menu("MenuFile", "Save");
     EXPECT_EQ(saved(), QStringLiteral("My_Album____"));
 
     // Saved while still typing: nothing valid kept gives a new identifier.
     type(QStringLiteral("***"));
     ASSERT_TRUE(field->hasFocus());
-    menu(document, "Save");
+    menu("MenuFile", "Save");
     const QRegularExpression uuid(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(uuid.match(saved()).hasMatch()) << saved().toStdString();
@@ -852,8 +838,8 @@ TEST_F(AlbumWindowShownTest, RenameByPatternIsTitledByItsOwnName)
         openShown(makeAlbum(QStringLiteral("rename"), numbered(2), /*photos*/ true));
     ASSERT_NE(document, nullptr);
     const QString title = LocalizedString(QStringLiteral("RenameFilesByAppendingNumbers"));
-    menu(document, "RenameFilesByAppendingNumbers");
-    FileRenamePanel *panel = shownWindow<FileRenamePanel>();
+    menu("MenuAlbum", "RenameFilesByAppendingNumbers");
+    FileRenamePanel *panel = AlbumJourney::waitForWindow<FileRenamePanel>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), title);
     QTest::keyClicks(panel->textNamePrefix, QStringLiteral("Trip-"));
@@ -870,5 +856,7 @@ TEST_F(AlbumWindowShownTest, RenameByPatternIsTitledByItsOwnName)
     EXPECT_EQ(report->informativeText(),
               LocalizedString(QStringLiteral("MessageRenameFiles")).arg(2));
     report->done(0);
-    EXPECT_EQ(filesInAlbumOrder(document), (QStringList{"Trip-1.jpg", "Trip-2.jpg"}));
+    const DataListHandle &list = *document->dataListHandle();
+    EXPECT_EQ(list.getItemByID(QStringLiteral("File"), 1), QStringLiteral("Trip-1.jpg"));
+    EXPECT_EQ(list.getItemByID(QStringLiteral("File"), 2), QStringLiteral("Trip-2.jpg"));
 }

@@ -4,7 +4,6 @@
 #include "VirtualDisplay.h"
 #include "app/AlbumPackage.h"
 #include "platform/Keychain.h"
-#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
@@ -14,13 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
-#include <QWindow>
 #include <unistd.h>
 
 namespace {
@@ -108,28 +105,6 @@ QString newFolder(const QString &name)
 bool pumpUntil(const std::function<bool()> &done)
 {
     return TestSupport::waitUntil(done);
-}
-
-bool showOnScreen(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return pumpUntil([window] {
-        return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
-    });
-}
-
-bool triggerMenuItem(QWidget *window, const QString &itemKey)
-{
-    const QString title = LocalizedString(itemKey);
-    for (QMenu *menu : window->findChildren<QMenu *>())
-        for (QAction *action : menu->actions())
-            if (action->text() == title && action->isEnabled() && !action->menu()) {
-                action->trigger();
-                return true;
-            }
-    return false;
 }
 
 QString takeAlert(QWidget *window)

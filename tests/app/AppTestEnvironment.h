@@ -23,12 +23,6 @@ QString userDataPath();
 QString newFolder(const QString &name);
 // Processes events until done(); false only when the failure cap passed first.
 bool pumpUntil(const std::function<bool()> &done);
-// Shows window and waits until the window system has it on screen, laid out; false when it
-// never came.
-bool showOnScreen(QWidget *window);
-// Triggers the enabled entry titled by the localized text of itemKey in one of window's menus,
-// wherever it sits; false when there is none.
-bool triggerMenuItem(QWidget *window, const QString &itemKey);
 // The informative text of the alert that opens on window (closing it); empty when none came.
 QString takeAlert(QWidget *window);
 // Processes events until the timers started so far with a short delay have fired.

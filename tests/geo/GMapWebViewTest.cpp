@@ -6,6 +6,7 @@
 #include "geo/web/GMapWebView.h"
 
 #include "AlbumFixture.h"
+#include "AlbumJourney.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -348,16 +349,38 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     }
 }
 
+// The album window shown as the program shows it, on an X server of the test's own.
+class GMapJourneyTest : public GMapWebViewTest
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!AlbumJourney::start(&error))
+            GTEST_SKIP() << error.toStdString();
+        GMapWebViewTest::SetUp();
+    }
+    void TearDown() override
+    {
+        journey.reset();
+        GMapWebViewTest::TearDown();
+    }
+    std::unique_ptr<AlbumJourney> journey;
+};
+
 // Without a tile host the page draws the satellite cells itself: at a wide zoom the cells it
 // may show at most are spread over the whole view, east as well as west.
-TEST_F(GMapWebViewTest, CellsCoverTheWholeViewWithoutATileHost)
+TEST_F(GMapJourneyTest, CellsCoverTheWholeViewWithoutATileHost)
 {
-    OVSDocument *document =
-        open({{{"File", "a.jpg"}, {"Longitude", "2.35"}, {"Latitude", "48.85"}}});
-    ASSERT_NE(document, nullptr);
+    journey = std::make_unique<AlbumJourney>(AlbumFixture::write(
+        AppTestEnvironment::newFolder(QStringLiteral("albums")), QStringLiteral("Cells"),
+        {{{"File", "a.jpg"}, {"Longitude", "2.35"}, {"Latitude", "48.85"}}}));
+    ASSERT_TRUE(journey->isOpen()) << journey->failure().toStdString();
+    OVSDocument *document = journey->document();
     document->docWindow()->resize(1000, 700);
-    ASSERT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
-    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "MapView"));
+    ASSERT_TRUE(journey->trigger(LocalizedString(QStringLiteral("View")) + QLatin1Char('/') +
+                                 LocalizedString(QStringLiteral("MapView"))))
+        << journey->failure().toStdString();
     GMapWebView *web = GeoMapsServices::of(*document)->webMap();
     ASSERT_NE(web, nullptr) << "the album opens on the web map";
     bool markersShown = false;

@@ -5,6 +5,7 @@
 #include "geo/GPSMatchJob.h"
 
 #include "AlbumFixture.h"
+#include "AlbumJourney.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/AlbumMapTab.h"
@@ -76,9 +77,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    OVSDocument *open(const QMap<QString, QByteArray> &files)
+    // Camera clock in zone +2 (choice 36 is zone index 18, two hours east of GMT).
+    static QString write(const QMap<QString, QByteArray> &files)
     {
-        // Camera clock in zone +2 (choice 36 is zone index 18, two hours east of GMT).
         const QString package = AlbumFixture::write(
             AppTestEnvironment::newFolder(QStringLiteral("albums")), QStringLiteral("Trip"),
             {{{"File", "a.jpg"}, {"CaptureDate", "2009-09-10 07:00:30"}},
@@ -87,7 +88,12 @@ protected:
              {{"File", "d.jpg"}}},
             files);
         EXPECT_FALSE(package.isEmpty());
-        OVSDocument *document = controller->openDocumentWithContentsOfFile(package, true);
+        return package;
+    }
+
+    OVSDocument *open(const QMap<QString, QByteArray> &files)
+    {
+        OVSDocument *document = controller->openDocumentWithContentsOfFile(write(files), true);
         EXPECT_NE(document, nullptr);
         return document;
     }
@@ -187,42 +193,55 @@ TEST_F(GPSMatchJobTest, FailedGPSWriteKeepsTheAlbumChanged)
 class GPSMatchShownTest : public GPSMatchJobTest
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
         QString error;
-        if (!AppTestEnvironment::homeWithWebEngine(&error))
-            ADD_FAILURE() << error.toStdString();
+        if (!AlbumJourney::start(&error))
+            GTEST_SKIP() << error.toStdString();
+        GPSMatchJobTest::SetUp();
+    }
+    void TearDown() override
+    {
+        journey.reset();
+        GPSMatchJobTest::TearDown();
     }
     OVSDocument *openShown()
     {
-        OVSDocument *document = open({{"studio.data/tracks.plist", tracksPlist()}});
-        if (!document)
+        journey =
+            std::make_unique<AlbumJourney>(write({{"studio.data/tracks.plist", tracksPlist()}}));
+        EXPECT_TRUE(journey->isOpen()) << journey->failure().toStdString();
+        if (!journey->isOpen())
             return nullptr;
+        OVSDocument *document = journey->document();
         GeoMapsServices::of(*document)->gpsModel().selectTimeZoneAtIndex(36);
-        EXPECT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
-        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+        EXPECT_TRUE(journey->waitUntilIdle());
         return document;
     }
-    // Waits for the match's report on the album window and answers it.
-    static bool answerReport(OVSDocument *document)
+    bool menu(const char *menuKey, const char *itemKey)
     {
-        QMessageBox *report = nullptr;
-        if (!AppTestEnvironment::pumpUntil([&] {
-                const QList<QMessageBox *> alerts = Alerts::openAlerts(document->docWindow());
-                report = alerts.isEmpty() ? nullptr : alerts.first();
-                return report && report->isVisible();
-            }))
+        const bool found =
+            journey->trigger(LocalizedString(QLatin1String(menuKey)) + QLatin1Char('/') +
+                             LocalizedString(QLatin1String(itemKey)));
+        EXPECT_TRUE(found) << journey->failure().toStdString();
+        return found;
+    }
+    // Waits for the match's report on the album window and answers it.
+    static bool answerReport()
+    {
+        QMessageBox *report = AlbumJourney::waitForMessageBox();
+        if (!report)
             return false;
         EXPECT_EQ(report->text(), LocalizedString("MatchResult"));
         return Alerts::pressButton(report, 0);
     }
+    std::unique_ptr<AlbumJourney> journey;
 };
 
 TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
 {
     OVSDocument *document = openShown();
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "GPSLogs"));
+    ASSERT_TRUE(menu("MenuGPS", "GPSLogs"));
     GPSPanel *logs = GeoMapsServices::of(*document)->gpsPanel();
     ASSERT_NE(logs, nullptr);
     ASSERT_TRUE(AppTestEnvironment::pumpUntil(
@@ -236,7 +255,7 @@ TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
     match->click();
     EXPECT_TRUE(document->isBusyNow());
     EXPECT_FALSE(logs->isVisible()) << "out of the way while the album is busy";
-    ASSERT_TRUE(answerReport(document));
+    ASSERT_TRUE(answerReport());
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
         return logs->isVisible() && QApplication::activeWindow() == logs;
     })) << "back in front of the album window, as the key window";
@@ -253,8 +272,8 @@ TEST_F(GPSMatchShownTest, DrawnMapShowsPhotosPlacedWhileItWasHidden)
     // The drawn map chosen, its tab not shown since the album opened on no placed photo.
     tab->actionSelectMapNormal();
     ASSERT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
-    ASSERT_TRUE(answerReport(document));
-    ASSERT_TRUE(AppTestEnvironment::triggerMenuItem(document->docWindow(), "MapView"));
+    ASSERT_TRUE(answerReport());
+    ASSERT_TRUE(menu("View", "MapView"));
     OVSMapView *map = services->viewMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return map->isVisible(); }));

@@ -535,6 +535,7 @@ TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
         << "the map tab's slot holds the drawn map";
     document->docWindow()->show();
     document->switchMainTab(AlbumWindow::MainTabMap);
+    tab->actionSelectMapNormal(); // the album opens on the web map
     OVSMapView *map = services->viewMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return map->isVisible(); }));

@@ -1,5 +1,6 @@
 #include "views/MoviePane.h"
 
+#include "AlbumJourney.h"
 #include "AppTestEnvironment.h"
 #include "TestImages.h"
 #include "TestSupport.h"
@@ -7,12 +8,10 @@
 #include "app/AlbumPanes.h"
 #include "app/AlbumWindow.h"
 #include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/MoviePlayer.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSMovieView.h"
 #include "views/PlayerSlider.h"
 
@@ -76,22 +75,16 @@ class MoviePaneTest : public ::testing::Test
 protected:
     // The album window is shown on an X server of the test's own: the tool bar's buttons are
     // seen only there.
-    static void SetUpTestSuite()
-    {
-        QString error;
-        if (!AppTestEnvironment::homeWithWebEngine(&error))
-            ADD_FAILURE() << error.toStdString();
-        AlbumViews::install();
-    }
     void SetUp() override
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        QString error;
+        if (!AlbumJourney::start(&error))
+            GTEST_SKIP() << error.toStdString();
         static int count = 0;
-        document = controller->openDocumentWithContentsOfFile(
-            makeVideoAlbum(QStringLiteral("V%1").arg(++count)));
-        ASSERT_NE(document, nullptr);
-        ASSERT_TRUE(AppTestEnvironment::showOnScreen(document->docWindow()));
+        journey =
+            std::make_unique<AlbumJourney>(makeVideoAlbum(QStringLiteral("V%1").arg(++count)));
+        ASSERT_TRUE(journey->isOpen()) << journey->failure().toStdString();
+        document = journey->document();
         panes = AlbumPanes::of(*document);
         pane = document->docWindow()
                    ->findChild<QWidget *>(QStringLiteral("moviePage"))
@@ -102,7 +95,7 @@ protected:
     {
         for (QMessageBox *alert : Alerts::openAlerts())
             alert->done(1);
-        controller.reset();
+        journey.reset();
         QCoreApplication::processEvents();
     }
     QString value(const char *key) const { return document->getCurrentItem(QLatin1String(key)); }
@@ -114,7 +107,7 @@ protected:
         ASSERT_TRUE(pane->isPlaying());
         pane->movieView()->pause();
     }
-    std::unique_ptr<OVSDocumentController> controller;
+    std::unique_ptr<AlbumJourney> journey;
     OVSDocument *document = nullptr;
     AlbumPanes *panes = nullptr;
     MoviePane *pane = nullptr;
