@@ -222,16 +222,15 @@ void OVSDocumentController::closeNextDocumentThenQuit()
     });
 }
 
-void OVSDocumentController::setGlobalSearchWindow(QWidget *window)
+void OVSDocumentController::setQuitWhenLastWindowCloses(bool on)
 {
-    globalSearchWindow = window;
-    watchWindow(window);
-}
-
-void OVSDocumentController::watchWindow(QWidget *window)
-{
-    if (window)
-        window->installEventFilter(this);
+    if (on == quitWhenLastWindowCloses || !qApp)
+        return;
+    quitWhenLastWindowCloses = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
 }
 
 bool OVSDocumentController::eventFilter(QObject *watched, QEvent *event)

@@ -53,11 +53,11 @@ public:
     void applicationWillTerminate();
     // The quit command: closes every album (asking as each needs), then quits.
     void terminate();
-    // The program ends once none of its windows is left open (main turns this on). Windows
-    // that come and go (start, albums, viewers, search) are watched; their hiding is judged
-    // after whatever shows the next window has run.
-    void setQuitWhenLastWindowCloses(bool on) { quitWhenLastWindowCloses = on; }
-    void watchWindow(QWidget *window);
+    // The program ends once none of its windows is left open (main turns this on). Every
+    // window's hiding counts, the start, album, viewer and search windows' as much as a
+    // dialog's left last (Preferences, an alert); it is judged after whatever shows the next
+    // window has run.
+    void setQuitWhenLastWindowCloses(bool on);
     bool isLaunched() const { return _bAppLaunched; }
     // The splash fade's steps in milliseconds (tests shorten them).
     void setSplashTiming(int holdMsecs, int stepMsecs);
@@ -138,7 +138,7 @@ public:
     void hideStartWindow();
     QWidget *startWindow() const;
     // The global search registers its window, so the start window can keep out of its way.
-    void setGlobalSearchWindow(QWidget *window);
+    void setGlobalSearchWindow(QWidget *window) { globalSearchWindow = window; }
     void actionGlobalSearch();
     // The application's one site manager (with the last connection settings when the
     // album-server synchronisation asks for it) and GPS logger setup windows.

@@ -110,7 +110,6 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
     if (QFileInfo(package).isFile() && viewerOpener()) {
         if (QWidget *viewer = viewerOpener()(package)) {
             _viewers.append(viewer);
-            watchWindow(viewer);
             connect(viewer, &QObject::destroyed, this, &OVSDocumentController::viewerDidClose);
             if (display)
                 viewer->show();
@@ -138,10 +137,9 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
         return nullptr;
     }
     _documents.append(document);
-    if (display) {
+    if (display)
         document->makeWindowControllers();
-        watchWindow(document->docWindow());
-    } else
+    else
         document->windowControllerWillLoadNib();
     noteNewRecentDocument(package);
     return document;

@@ -20,10 +20,8 @@ QWidget *OVSDocumentController::startWindow() const
 
 void OVSDocumentController::actionShowStartWindow()
 {
-    if (!_startWindow) {
+    if (!_startWindow)
         _startWindow = new OVSStartWindow(this);
-        watchWindow(_startWindow);
-    }
     OVSStartWindow *window = asStartWindow(_startWindow);
     window->refreshRecentAlbumList();
     window->center();

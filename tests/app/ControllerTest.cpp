@@ -1,6 +1,8 @@
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
+#include "app/ApplicationCommands.h"
+#include "app/ControllerServices.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +17,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -234,6 +239,62 @@ TEST_F(ControllerTest, SplashFadesOnTimersAndAlbumsOpenedAtLaunchSkipTheStartWin
     controller.applicationDidBecomeActive();
     ASSERT_NE(controller.startWindow(), nullptr);
     EXPECT_TRUE(controller.startWindow()->isVisible());
+}
+
+TEST_F(ControllerTest, TheProgramEndsOnlyWhenTheWindowLeftLastCloses)
+{
+    struct Case
+    {
+        const char *name;
+        const char *command; // what opens the window closed after the start window; none
+        std::function<QWidget *(OVSDocumentController &)> window;
+    };
+    const Case cases[] = {
+        {"the start window alone", nullptr, nullptr},
+        {"Preferences", "Preferences",
+         [](OVSDocumentController &c) { return c.services().preferenceWindow(); }},
+        {"About", "AboutOrvoStudio",
+         [](OVSDocumentController &c) { return c.services().aboutWindow(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocumentController controller;
+        controller.awakeFromNib();
+        controller.setQuitWhenLastWindowCloses(true);
+        launch(controller);
+        QPointer<QWidget> start = controller.startWindow();
+        ASSERT_TRUE(start && start->isVisible());
+        QPointer<QWidget> last;
+        if (c.command) {
+            controller.commands().action(c.command)->trigger();
+            last = c.window(controller);
+            ASSERT_TRUE(last && last->isVisible());
+        }
+
+        bool lastShownAtQuit = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                             [&] { lastShownAtQuit = last && last->isVisible(); });
+        // Turns of the event loop, not time: the controller's own check takes three.
+        std::function<void(int)> closeLastAfter = [&](int turns) {
+            if (turns > 0)
+                QTimer::singleShot(0, [&, turns] { closeLastAfter(turns - 1); });
+            else if (last)
+                last->close();
+        };
+        QTimer::singleShot(0, [&] {
+            start->close();
+            closeLastAfter(10);
+        });
+        QTimer cap;
+        cap.setSingleShot(true);
+        QObject::connect(&cap, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        cap.start(TestSupport::kFailureCap);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the program is still running, windowless";
+        cap.stop();
+        QObject::disconnect(watch);
+        EXPECT_FALSE(lastShownAtQuit) << "it ended while a window was still open";
+    }
 }
 
 } // namespace
