@@ -5,6 +5,7 @@
 #include "FtpTestServer.h"
 #include "TestSupport.h"
 #include "platform/UserDefaults.h"
+#include "publish/ftp/FTPAddress.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -185,6 +186,46 @@ TEST(FTPEngine, PassiveReplyNumbers)
             continue;
         EXPECT_EQ(reply->host, QString::fromLatin1(c.host));
         EXPECT_EQ(reply->port, c.port);
+    }
+}
+
+TEST(FTPEngine, ServerAddressesAndTheirPorts)
+{
+    struct Case
+    {
+        const char *text;
+        const char *host; // null: not an address
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"ftp.example.org", "ftp.example.org", 21},
+        {" 127.0.0.1:2121 ", "127.0.0.1", 2121},
+        {"ftp://jo@ftp.example.org:2121/albums/", "ftp.example.org", 2121},
+        {"FTP://ftp.example.org", "ftp.example.org", 21},
+        {"[::1]:2121", "::1", 2121},
+        {"ftp://[2001:db8::4]/", "2001:db8::4", 21},
+        {"2001:db8::4", "2001:db8::4", 21},
+        {"", nullptr, 0},
+        {"http://ftp.example.org:2121/", nullptr, 0},
+        {"ftp.example.org:0", nullptr, 0},
+        {"ftp.example.org:65536", nullptr, 0},
+        {"ftp.example.org:", nullptr, 0},
+        {"ftp.example.org:21x", nullptr, 0},
+        {"ftp example.org", nullptr, 0},
+        {"jo@ftp.example.org", nullptr, 0},
+        {"abc:", nullptr, 0},
+        {"dead:beef", nullptr, 0},
+        {"[1.2.3.4]:21", nullptr, 0},
+        {"[ftp.example.org]", nullptr, 0},
+        {"[::1", nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        const FTPAddress address = ParseFTPAddress(QString::fromUtf8(c.text));
+        EXPECT_EQ(address.valid, c.host != nullptr) << c.text;
+        if (c.host) {
+            EXPECT_EQ(address.host, QString::fromLatin1(c.host)) << c.text;
+            EXPECT_EQ(address.port, c.port) << c.text;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "publish/ftp/FTPAddress.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 
 FTPAddress ParseFTPAddress(const QString &text, quint16 defaultPort)
@@ -25,6 +26,10 @@ FTPAddress ParseFTPAddress(const QString &text, quint16 defaultPort)
     if (!match.captured(3).isEmpty() && !match.captured(4).isEmpty())
         return address;
     address.host = match.captured(1) + match.captured(2) + match.captured(3);
+    // Brackets and bare colons are for IPv6 alone: "abc:" or "[1.2.3.4]" is no address.
+    if (match.captured(2).isEmpty() &&
+        QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol)
+        return {QString(), defaultPort, false};
     if (!match.captured(4).isEmpty()) {
         const int port = match.captured(4).toInt();
         if (port < 1 || port > 65535)
