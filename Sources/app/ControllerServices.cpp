@@ -240,8 +240,10 @@ void ControllerServices::actionPreferenceOK()
     const ServiceSettings::FlickrApplication flickr{fieldFlickrKey->text().trimmed(),
                                                     fieldFlickrSecret->text().trimmed()};
     QString error;
-    // The keychain is written only for a change: it may ask the user to unlock it.
-    if ((flickr.key != shownFlickr.key || flickr.secret != shownFlickr.secret) &&
+    // The keychain is written only for a change, or to move what an older settings file holds
+    // in clear: it may ask the user to unlock it.
+    if ((flickr.key != shownFlickr.key || flickr.secret != shownFlickr.secret ||
+         ServiceSettings::flickrApplicationInDefaults()) &&
         !ServiceSettings::setFlickrApplication(flickr, &error)) {
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("PreferencesServices")),
                               LocalizedString(QStringLiteral("MessageServiceNotStored")) +

@@ -75,6 +75,13 @@ FlickrApplication flickrApplication()
             stored(kSecretAccount, kLegacyFlickrSecretKey)};
 }
 
+bool flickrApplicationInDefaults()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return defaults.containsKey(QLatin1String(kLegacyFlickrKeyKey)) ||
+           defaults.containsKey(QLatin1String(kLegacyFlickrSecretKey));
+}
+
 bool setFlickrApplication(const FlickrApplication &application, QString *error)
 {
     if (!store(kKeyAccount, application.key.trimmed(), error) ||

@@ -37,6 +37,8 @@ struct FlickrApplication
     QString secret;
 };
 FlickrApplication flickrApplication();
+// True while the defaults file still holds the key or the secret in clear.
+bool flickrApplicationInDefaults();
 // False (with the keychain's reason) when either could not be stored.
 bool setFlickrApplication(const FlickrApplication &application, QString *error = nullptr);
 

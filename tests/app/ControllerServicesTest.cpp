@@ -517,4 +517,15 @@ TEST_F(ControllerServicesTest, ServicesPageRoundTripsEachValueAndKeepsFlickrOutO
     EXPECT_FALSE(UserDefaults::standard().containsKey(QStringLiteral("Hosts.TileServer")));
     EXPECT_EQ(ServiceSettings::geoNamesUser(), QString());
     EXPECT_EQ(ServiceSettings::flickrApplication().secret, QString());
+
+    // Older values left as they stand leave the defaults file on OK too.
+    UserDefaults::standard().setString(QStringLiteral("Flickr.APIKey"), QStringLiteral("oldkey"));
+    UserDefaults::standard().setString(QStringLiteral("Flickr.APISecret"),
+                                       QStringLiteral("oldsecret"));
+    services.actionPreference();
+    ASSERT_EQ(services.flickrSecretField()->text(), QStringLiteral("oldsecret"));
+    services.actionPreferenceOK();
+    EXPECT_FALSE(defaultsFile().contains("oldsecret")) << "OK with nothing changed";
+    EXPECT_FALSE(defaultsFile().contains("oldkey"));
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, QStringLiteral("oldsecret"));
 }
