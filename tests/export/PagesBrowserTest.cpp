@@ -471,30 +471,33 @@ TEST_F(PagesBrowserTest, DesktopResultsOpenAsFiles)
         AlbumExportArguments a;
         a.lInfo1Mode = 1;
         ASSERT_TRUE(CoverFlowPage::generateCoverflow(package, a, &error)) << qPrintable(error);
-        // The current cover's centre against the middle of the row, once it stands still.
+        // The covers stand still once no transition of theirs runs any more.
+        const QString settled = "wait:[...document.querySelectorAll('img.cover')]"
+                                ".every(c => c.getAnimations().length === 0)";
+        // The current cover's centre against the middle of the row.
         const QString offCentre =
-            "eval:new Promise(r => setTimeout(r, 600)).then(() => { const c = "
+            "eval:(() => { const c = "
             "document.querySelector('img.cover.current').getBoundingClientRect(); const row = "
             "document.querySelector('.coverflow_row').getBoundingClientRect(); return [(c.left + "
             "c.right) / 2 - (row.left + row.right) / 2, (c.top + c.bottom) / 2 - (row.top + "
-            "row.bottom) / 2]; })";
+            "row.bottom) / 2]; })()";
         const QJsonArray results = browse(
             deliver(package, DesktopDelivery::Kind::CoverFlow),
             {"wait:document.getElementById('coverflow').dataset.state === 'ready' && " + kAllLoaded,
-             "eval:document.querySelectorAll('img.cover').length", offCentre,
-             "shot:" + shots + "/file-coverflow.png", "eval:window.coverflow.go(2), true",
+             "eval:document.querySelectorAll('img.cover').length", settled, offCentre,
+             "shot:" + shots + "/file-coverflow.png", "eval:window.coverflow.go(2), true", settled,
              offCentre, "eval:document.querySelectorAll('img.cover')[2].click(), true",
              "wait:" + kClipReady, noScriptRan});
-        ASSERT_EQ(results.size(), 9);
+        ASSERT_EQ(results.size(), 11);
         EXPECT_EQ(results[1].toInt(), 3);
-        for (int step : {2, 5}) {
+        for (int step : {3, 7}) {
             const QJsonArray offset = results[step].toArray();
             ASSERT_EQ(offset.size(), 2);
             // The facing cover stands forward, so its projection strays a little.
             EXPECT_LT(std::abs(offset[0].toDouble()), 12) << "across, step " << step;
             EXPECT_LT(std::abs(offset[1].toDouble()), 12) << "down, step " << step;
         }
-        EXPECT_TRUE(results[8].toBool());
+        EXPECT_TRUE(results[10].toBool());
     }
     {
         SCOPED_TRACE("map page");
