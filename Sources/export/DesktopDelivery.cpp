@@ -290,7 +290,8 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
     const QMap<QString, qint64> wanted = sizesOf(source);
     QString copy;
     for (int n = 1;; ++n) {
-        const QString candidate = n == 1 ? name : QStringLiteral("%1-%2").arg(name).arg(n);
+        const QString candidate =
+            n == 1 ? name : QStringLiteral("%1-%2").arg(name, QString::number(n));
         const QString target = folder + QLatin1Char('/') + candidate;
         const QFileInfo there(target);
         if (there.exists() || there.isSymLink()) {
