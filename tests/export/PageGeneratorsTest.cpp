@@ -46,7 +46,6 @@ bool xmlWellFormed(const QString &path, QString *why)
     return result.ok();
 }
 
-// A package folder with album.plist and the size folders a generator expects.
 // The list a list script defines, as node reads it; null without node.
 QByteArray listFromScript(const QString &script, const QString &listName)
 {
@@ -64,6 +63,7 @@ QByteArray listFromScript(const QString &script, const QString &listName)
     return read.standardOutput;
 }
 
+// A package folder with album.plist and the size folders a generator expects.
 QString makePackage(const QList<Values> &items, const Values &head = {})
 {
     const QString package =
