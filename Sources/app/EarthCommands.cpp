@@ -28,9 +28,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -400,8 +402,17 @@ void EarthCommands::doShowOnEarth(int mode)
         spec.message =
             text("MessageGenerateKML").arg(name, package.fileName(), name) + leftOutReport;
         spec.buttons = {text("OK")};
-        Alerts::beginSheet(spec, static_cast<QWidget *>(document.docWindow()),
-                           [path](int) { viewerActions().revealFile(path); });
+        const QPointer<EarthCommands> self(this);
+        Alerts::beginSheet(spec, static_cast<QWidget *>(document.docWindow()), [self, path](int) {
+            if (viewerActions().revealFile(path) || !self)
+                return;
+            // After this sheet has gone: a window takes one sheet at a time.
+            QTimer::singleShot(0, self, [self, path] {
+                self->alert("GenerateKML",
+                            text("MessageRevealFailed")
+                                .replace(QLatin1String("%@"), QFileInfo(path).absolutePath()));
+            });
+        });
         return;
     }
     if (mode == 2) {

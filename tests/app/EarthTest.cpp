@@ -285,7 +285,7 @@ protected:
                                          },
                                          [this](const QString &path) {
                                              revealed << path;
-                                             return true;
+                                             return fileManagerAnswers;
                                          }});
         QDir(EarthCommands::earthPlacesFolder()).removeRecursively();
         controller = std::make_unique<OVSDocumentController>();
@@ -326,6 +326,7 @@ protected:
     QStringList opened;
     QStringList revealed;
     bool viewerAnswers = true;
+    bool fileManagerAnswers = true;
 };
 
 const QList<AlbumFixture::Values> kLocated = {
@@ -364,6 +365,21 @@ TEST_F(EarthCommandsTest, ModesWriteTheirFileAndHandItOn)
     EXPECT_TRUE(QFileInfo::exists(places + "/doc.kml"));
     EXPECT_TRUE(TestSupport::readFile(places + "/doc.kml").contains("src='files/IMG_0001.JPG'"));
     EXPECT_EQ(calls, QStringList{"makeKMZ mode 5 selected 0 standard 1 640x480 thumbnail 0"});
+}
+
+TEST_F(EarthCommandsTest, SavedKMLThatNoFileManagerShowsIsSaid)
+{
+    fileManagerAnswers = false;
+    OVSDocument *document = open(QStringLiteral("Trip"), kLocated);
+    ASSERT_NE(document, nullptr);
+    EarthCommands::of(*document).doShowOnEarth(1);
+    const QString folder = QFileInfo(document->fileName()).absolutePath();
+    ASSERT_TRUE(lastAlertText().contains("Trip.kml")) << qPrintable(lastAlertText());
+    ASSERT_TRUE(Alerts::pressButton(Alerts::openAlerts().last(), 0));
+    EXPECT_EQ(revealed, QStringList{folder + "/Trip.kml"});
+    const QString expected = text("MessageRevealFailed").replace("%@", folder);
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return lastAlertText() == expected; }))
+        << qPrintable(lastAlertText());
 }
 
 TEST_F(EarthCommandsTest, NamesOutsideTheAlbumAreLeftOutAndNamed)
