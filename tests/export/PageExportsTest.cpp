@@ -333,7 +333,10 @@ TEST_F(PageExportsTest, EachSheetIsTitledByItself)
         auto *sheet = document->docWindow()->findChild<::Sheet *>(QLatin1String(c.window));
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->windowTitle(), text(c.titleKey));
-        if (auto *tracks = sheet->findChild<::Sheet *>(QStringLiteral("panelTracks"))) {
+        // The map page's sheet alone has a track style sheet of its own.
+        auto *tracks = sheet->findChild<::Sheet *>(QStringLiteral("panelTracks"));
+        EXPECT_EQ(tracks != nullptr, c.sheet == Sheet::GMap);
+        if (tracks) {
             EXPECT_EQ(tracks->windowTitle(), text("TracksStyleTitle"));
         }
         sheet->endSheet(::Sheet::Cancel);
