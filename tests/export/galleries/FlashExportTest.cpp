@@ -234,7 +234,7 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     ASSERT_TRUE(Alerts::pressButton(again, 0)); // OK does nothing more
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(revealed.isEmpty());
-    EXPECT_EQ(QDir(desktop).entryList({"ruffle*"}, QDir::AllEntries | QDir::Hidden),
+    EXPECT_EQ(QDir(desktop).entryList({"*ruffle*"}, QDir::AllEntries | QDir::Hidden),
               QStringList{"ruffle"})
         << "the movies of one folder share one player";
 
