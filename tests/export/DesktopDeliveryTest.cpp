@@ -1,6 +1,7 @@
 // Results reaching the Desktop: the names of each export with their counters, a name taken
 // just before the move gets the next counter, a Desktop that cannot be written fails without
-// leaving anything, and a package on another file system arrives whole with its source gone.
+// leaving anything, a package on another file system arrives whole with its source gone, and a
+// folder shared by the results beside it is used again or copied whole beside what is there.
 #include "export/DesktopDelivery.h"
 
 #include "AppTestEnvironment.h"
@@ -140,6 +141,69 @@ TEST_F(DesktopDeliveryTest, PackageOnAnotherFileSystemArrivesWhole)
     // Nothing of the copy's own is left beside it.
     EXPECT_EQ(QDir(desktop).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Trip.data"});
+}
+
+TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsThere)
+{
+    const QString player = AppTestEnvironment::newFolder("installed") + "/player";
+    ASSERT_TRUE(TestSupport::writeFile(player + "/player.js", "player"));
+    ASSERT_TRUE(TestSupport::writeFile(player + "/core/core.wasm", QByteArray(70000, 'w')));
+    const QMap<QString, QByteArray> installed = tree(player);
+    enum class There { Nothing, File, SameFiles, OtherFiles, Link };
+    const struct
+    {
+        const char *name;
+        There there;
+        const char *expected;
+    } cases[] = {
+        {"free name", There::Nothing, "player"},
+        {"a file of that name", There::File, "player-2"},
+        {"a copy from before", There::SameFiles, "player"},
+        {"a folder of the user's own", There::OtherFiles, "player-2"},
+        {"a link of that name", There::Link, "player-2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = AppTestEnvironment::newFolder("Desktop");
+        const QString taken = folder + "/player";
+        switch (c.there) {
+        case There::Nothing:
+            break;
+        case There::File:
+            ASSERT_TRUE(TestSupport::writeFile(taken, "mine"));
+            break;
+        case There::SameFiles:
+            ASSERT_TRUE(TestSupport::writeFile(taken + "/player.js", "player"));
+            ASSERT_TRUE(TestSupport::writeFile(taken + "/core/core.wasm", QByteArray(70000, 'w')));
+            break;
+        case There::OtherFiles:
+            ASSERT_TRUE(TestSupport::writeFile(taken + "/player.js", "mine"));
+            break;
+        case There::Link:
+            ASSERT_TRUE(QFile::link(player, taken));
+            break;
+        }
+        const QMap<QString, QByteArray> before = tree(taken);
+        QString reason;
+        const QString used = DesktopDelivery::shareFolder(player, folder, "player", &reason);
+        EXPECT_EQ(used, QLatin1String(c.expected)) << qPrintable(reason);
+        EXPECT_EQ(tree(folder + "/" + used), installed);
+        if (c.there != There::Nothing) {
+            EXPECT_EQ(tree(taken), before) << "what was there is left alone";
+        }
+        // No hidden copy stays behind, whether it was claimed or not needed.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+                  c.there == There::Nothing || c.there == There::SameFiles
+                      ? QStringList{"player"}
+                      : (QStringList{"player", "player-2"}));
+    }
+
+    // A player that cannot be copied whole leaves nothing of itself.
+    ASSERT_TRUE(QFile::link(player + "/player.js", player + "/alias.js"));
+    QString reason;
+    EXPECT_TRUE(DesktopDelivery::shareFolder(player, desktop, "player", &reason).isEmpty());
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(QDir(desktop).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_F(DesktopDeliveryTest, DesktopFolderFollowsUserDirsAndIsMade)
