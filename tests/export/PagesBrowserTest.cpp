@@ -355,19 +355,29 @@ AlbumExportArguments mapArguments()
     return a;
 }
 
+// The hostile album's map page with its two tracks, drawing tiles from the tileServer
+// template; empty with the error when it cannot be made.
+QString makeMapPage(const QString &clipPath, const QString &tileServer, QString *error)
+{
+    UserDefaults::standard().setString("Hosts.TileServer", tileServer);
+    const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clipPath);
+    TestSupport::writeFile(package + "/tracks.xml", kTracks.toUtf8());
+    const bool made = MapPage::generateGMap(package, mapArguments(), true, error);
+    UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
+    return made ? package : QString();
+}
+
 TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
 {
     const std::unique_ptr<StaticServer> tileServer = startTileServer();
     StaticServer &tiles = *tileServer;
     ASSERT_NE(tiles.port, 0);
-    UserDefaults::standard().setString(
-        "Hosts.TileServer",
-        QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png?key={key}").arg(tiles.port));
-    const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clip);
-    TestSupport::writeFile(package + "/tracks.xml", kTracks.toUtf8());
     QString error;
-    ASSERT_TRUE(MapPage::generateGMap(package, mapArguments(), true, &error)) << qPrintable(error);
-    UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
+    const QString package = makeMapPage(
+        clip,
+        QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png?key={key}").arg(tiles.port),
+        &error);
+    ASSERT_FALSE(package.isEmpty()) << qPrintable(error);
     StaticServer server(package);
     ASSERT_NE(server.port, 0);
     const QJsonArray results =
@@ -503,14 +513,10 @@ TEST_F(PagesBrowserTest, DesktopResultsOpenAsFiles)
         SCOPED_TRACE("map page");
         const std::unique_ptr<StaticServer> tiles = startTileServer();
         ASSERT_NE(tiles->port, 0);
-        UserDefaults::standard().setString(
-            "Hosts.TileServer",
-            QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png").arg(tiles->port));
-        const QString package = makePackage(AppTestEnvironment::newFolder("map"), false, clip);
-        TestSupport::writeFile(package + "/tracks.xml", kTracks.toUtf8());
-        const bool made = MapPage::generateGMap(package, mapArguments(), true, &error);
-        UserDefaults::standard().removeObjectForKey("Hosts.TileServer");
-        ASSERT_TRUE(made) << qPrintable(error);
+        const QString package = makeMapPage(
+            clip, QStringLiteral("http://127.0.0.1:%1/{type}/{z}/{x}/{y}.png").arg(tiles->port),
+            &error);
+        ASSERT_FALSE(package.isEmpty()) << qPrintable(error);
         // The pop-up's picture inside the pop-up, once it has come (a short note leaves the
         // pop-up narrower than the picture until it is measured again).
         const QString pictureFits =
