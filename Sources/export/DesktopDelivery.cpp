@@ -163,6 +163,21 @@ void removeAll(const QString &path)
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
 }
 
+// Copies source (a file or a folder) to hidden with every file's size checked; on failure
+// nothing of the copy stays and reason says why, incomplete when no step failed outright.
+bool copyWhole(const QString &source, const QString &hidden, const QString &incomplete,
+               QString *reason)
+{
+    QString copyError;
+    const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError)
+                                                  : copyFile(source, hidden, &copyError);
+    if (copied && sizesOf(hidden) == sizesOf(source))
+        return true;
+    removeAll(hidden);
+    *reason = copyError.isEmpty() ? incomplete : copyError;
+    return false;
+}
+
 // Claims the first free name for from; 0 and the name, or the errno of the failure.
 int claim(const QString &from, const QString &desktop, DesktopDelivery::Kind kind,
           const QString &base, int firstCounter, QString *claimed, QString *claimedCompanion)
@@ -257,16 +272,9 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
         // Another file system: copy beside the target under a hidden name, check, then claim.
         const QString hidden = desktop + QStringLiteral("/.") + resultName(kind, base, 0) +
                                QStringLiteral(".delivery-") + GetUUID();
-        QString copyError;
-        const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError)
-                                                      : copyFile(source, hidden, &copyError);
-        if (!copied || sizesOf(hidden) != sizesOf(source)) {
-            removeAll(hidden);
-            outcome.reason = copyError.isEmpty()
-                                 ? QStringLiteral("the copy on the Desktop is incomplete")
-                                 : copyError;
+        if (!copyWhole(source, hidden, QStringLiteral("the copy on the Desktop is incomplete"),
+                       &outcome.reason))
             return outcome;
-        }
         error = claim(hidden, desktop, kind, base, firstCounter, &outcome.path, &outcome.companion);
         if (error != 0) {
             removeAll(hidden);
@@ -303,14 +311,9 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
         }
         if (copy.isEmpty()) {
             copy = folder + QStringLiteral("/.") + name + QStringLiteral(".delivery-") + GetUUID();
-            QString copyError;
-            if (!copyTree(source, copy, &copyError) || sizesOf(copy) != wanted) {
-                removeAll(copy);
-                *reason = copyError.isEmpty()
-                              ? QStringLiteral("the copy of %1 is incomplete").arg(source)
-                              : copyError;
+            if (!copyWhole(source, copy, QStringLiteral("the copy of %1 is incomplete").arg(source),
+                           reason))
                 return QString();
-            }
         }
         const int error = RenameWithoutReplacing(copy, target);
         if (error == 0)
