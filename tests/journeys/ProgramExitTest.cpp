@@ -195,11 +195,15 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
         // The splash carries the program's name too: whatever shows under the last title is
         // closed, until the program ends.
         const QString last = s.closedInTurn.last();
+        bool lastShown = false;
         const bool ended = TestSupport::waitUntil([&] {
-            if (const std::optional<xcb_window_t> window = windows.shown(last))
+            if (const std::optional<xcb_window_t> window = windows.shown(last)) {
+                lastShown = true;
                 windows.askToClose(*window);
+            }
             return child.waitForFinished(50);
         });
+        EXPECT_TRUE(lastShown) << "the program ended before " << last.toStdString() << " came";
         if (!ended) {
             ADD_FAILURE() << "still shown: "
                           << windows.shownTitles().join(QStringLiteral(" | ")).toStdString();

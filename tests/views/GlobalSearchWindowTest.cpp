@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QImage>
 #include <QLabel>
@@ -457,6 +458,8 @@ TEST_F(GlobalSearchWindowTest, ClosingWhileSearchingAsksFirst)
         ASSERT_EQ(asked.size(), 1);
         Alerts::pressButton(asked.first(), c.button);
         ASSERT_TRUE(window->waitForSearchEnd(30000));
+        // A close that follows the search's end is queued behind it.
+        QCoreApplication::processEvents();
         EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return window->isVisible() != c.closed; }));
     }
 }
