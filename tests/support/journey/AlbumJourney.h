@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -38,7 +39,7 @@ public:
     // Opens the album package and waits until its window is shown and laid out. A journey that
     // failed to open says why in failure().
     explicit AlbumJourney(const QString &albumPath);
-    // Closes the album without asking (its edits are not saved).
+    // Closes the album without asking (its edits are not saved), unless it is closed already.
     ~AlbumJourney();
     AlbumJourney(const AlbumJourney &) = delete;
     AlbumJourney &operator=(const AlbumJourney &) = delete;
@@ -103,7 +104,8 @@ public:
     static bool triggerIn(QWidget *window, const QString &path);
 
 private:
-    OVSDocument *_document = nullptr;
+    // Gone once the album is closed and freed, whoever closed it.
+    QPointer<OVSDocument> _document;
     QString _failure;
 };
 
