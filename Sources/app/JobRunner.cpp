@@ -94,12 +94,19 @@ void JobRunner::watchWindow(QWidget *window)
 
 bool JobRunner::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+    if (event->type() == QEvent::WindowBlocked)
         changing([] {});
-        if (event->type() == QEvent::WindowUnblocked && !waitingForWindows.isEmpty())
-            QTimer::singleShot(0, this, &JobRunner::runUnblocked);
-    }
+    // The modal window going away still counts as shown while it is being hidden.
+    else if (event->type() == QEvent::WindowUnblocked)
+        QTimer::singleShot(0, this, &JobRunner::afterUnblocked);
     return QObject::eventFilter(watched, event);
+}
+
+void JobRunner::afterUnblocked()
+{
+    changing([] {});
+    if (!waitingForWindows.isEmpty())
+        runUnblocked();
 }
 
 void JobRunner::whenUnblocked(std::function<void()> next)

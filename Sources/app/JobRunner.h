@@ -51,6 +51,7 @@ protected:
 private:
     template <typename Change> void changing(Change change);
     void dropWorker();
+    void afterUnblocked();
     void runUnblocked();
 
     bool busy = false;

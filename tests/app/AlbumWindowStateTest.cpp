@@ -51,8 +51,11 @@ TEST(JobRunner, BusyWhileMarkedRunningOrBlocked)
     sheet->setWindowModality(Qt::WindowModal);
     sheet->show();
     EXPECT_TRUE(jobs.isBusy()) << "a sheet over the window";
+    EXPECT_EQ(changes.last(), true) << "the sheet's coming is signalled";
     sheet->hide();
     EXPECT_FALSE(jobs.isBusy());
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return changes.last() == false; }))
+        << "the sheet's going is signalled";
     delete sheet;
 }
 
@@ -106,6 +109,7 @@ TEST(JobRunner, ModalWindowsOverTheAlbumCountButTheAnsweringOne)
     EXPECT_FALSE(ran) << "waits while the alert shows";
     alert->hide();
     EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ran; }));
+
     delete alert;
 }
 
