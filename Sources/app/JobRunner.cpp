@@ -122,11 +122,10 @@ void JobRunner::whenUnblocked(std::function<void()> next)
 
 void JobRunner::runUnblocked()
 {
-    // Another window may have come up meanwhile; then its own close runs what waits.
-    if (isBlocked())
-        return;
-    const QList<std::function<void()>> waiting = std::move(waitingForWindows);
-    waitingForWindows.clear();
-    for (const auto &next : waiting)
+    // Another window may have come up meanwhile, or be brought up by what runs (a progress
+    // sheet, an alert): then its own close runs what still waits.
+    while (!waitingForWindows.isEmpty() && !isBlocked()) {
+        const std::function<void()> next = waitingForWindows.takeFirst();
         next();
+    }
 }

@@ -110,6 +110,21 @@ TEST(JobRunner, ModalWindowsOverTheAlbumCountButTheAnsweringOne)
     alert->hide();
     EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return ran; }));
 
+    // What runs may bring up a window of its own: what waits behind it waits for that one too.
+    QStringList order;
+    alert->show();
+    jobs.whenUnblocked([&] {
+        order.append(QStringLiteral("first"));
+        alert->show();
+    });
+    jobs.whenUnblocked([&] { order.append(QStringLiteral("second")); });
+    alert->hide();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !order.isEmpty(); }));
+    AppTestEnvironment::runPendingTimers();
+    EXPECT_EQ(order, QStringList{QStringLiteral("first")}) << "the second waits for the alert";
+    alert->hide();
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     delete alert;
 }
 
