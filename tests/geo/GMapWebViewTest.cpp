@@ -369,7 +369,8 @@ protected:
 };
 
 // Without a tile host the page draws the satellite cells itself: at a wide zoom the cells it
-// may show at most are spread over the whole view, east as well as west.
+// may show at most are spread over the whole view, east as well as west, also where the view
+// crosses the date line or shows the earth more than once.
 TEST_F(GMapJourneyTest, CellsCoverTheWholeViewWithoutATileHost)
 {
     journey = std::make_unique<AlbumJourney>(AlbumFixture::write(
@@ -387,15 +388,20 @@ TEST_F(GMapJourneyTest, CellsCoverTheWholeViewWithoutATileHost)
     QObject::connect(web, &GMapWebView::markersShown, [&] { markersShown = true; });
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return markersShown; }));
     // Asked again until it holds: the album's own first moves of the map may come after.
-    const auto zoomTo = [&](const char *script, int zoom) {
+    const auto viewAt = [&](double lon, int zoom) {
+        const QString view =
+            QStringLiteral("map.setView([0, %1], %2, { animate: false }); true").arg(lon).arg(zoom);
+        const QString shown =
+            QStringLiteral("map.getZoom() === %1 && Math.abs(map.getCenter().lng - %2) < 1")
+                .arg(zoom)
+                .arg(lon);
         return AppTestEnvironment::pumpUntil([&] {
-            if (evaluate(*web, "map.getZoom()").toInt() == zoom)
+            if (evaluate(*web, shown).toBool())
                 return true;
-            evaluate(*web, QLatin1String(script));
+            evaluate(*web, view);
             return false;
         });
     };
-    ASSERT_TRUE(zoomTo("map.setView([0, 0], 2, { animate: false }); true", 2));
     // Where no cell lies the page shows its own ground, a colour no picture holds in a patch.
     const QColor kGround(0x1c, 0x35, 0x50);
     const auto uncovered = [&](int from, int to) {
@@ -407,13 +413,30 @@ TEST_F(GMapJourneyTest, CellsCoverTheWholeViewWithoutATileHost)
                     ++ground;
         return all ? double(ground) / all : 1.0;
     };
-    const bool covered = AppTestEnvironment::pumpUntil(
-        [&] { return uncovered(0, 2) < 0.02 && uncovered(2, 4) < 0.02; });
-    EXPECT_TRUE(covered) << "ground left uncovered: west " << uncovered(0, 2) << ", east "
-                         << uncovered(2, 4);
-    EXPECT_LE(evaluate(*web, "Object.keys(cellLayers).length").toInt(), 400);
+    const struct
+    {
+        const char *name;
+        double lon;
+        int zoom;
+    } views[] = {{"the whole earth", 0, 2},
+                 {"across the date line", 180, 2},
+                 {"the earth more than once", 0, 1}};
+    for (const auto &view : views) {
+        ASSERT_TRUE(viewAt(view.lon, view.zoom)) << view.name;
+        // A picture of the view before would pass: the grab waits for frames drawn since.
+        evaluate(*web, "window.drawnSince = false; requestAnimationFrame(() => "
+                       "requestAnimationFrame(() => { window.drawnSince = true; })); true");
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+            return evaluate(*web, "window.drawnSince").toBool();
+        })) << view.name;
+        const bool covered = AppTestEnvironment::pumpUntil(
+            [&] { return uncovered(0, 2) < 0.02 && uncovered(2, 4) < 0.02; });
+        EXPECT_TRUE(covered) << view.name << ": ground left uncovered: west " << uncovered(0, 2)
+                             << ", east " << uncovered(2, 4);
+        EXPECT_LE(evaluate(*web, "Object.keys(cellLayers).length").toInt(), 400) << view.name;
+    }
     // Closer in, the cells are the 5-degree pictures again.
-    ASSERT_TRUE(zoomTo("map.setView([47.5, 9.5], 7, { animate: false }); true", 7));
+    ASSERT_TRUE(viewAt(9.5, 7));
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
         return evaluate(*web, "Object.keys(cellLayers).every(k => k.startsWith('5:'))").toBool();
     }));
