@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -26,9 +28,16 @@ SoundServer::SoundServer(const QString &folder)
     QDir().mkpath(runtime);
     const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/native");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Nothing of the user's own sound set-up: no configuration, state or runtime folder.
+    for (const QString &name : environment.keys())
+        if (name.startsWith(QLatin1String("PULSE_")) || name.startsWith(QLatin1String("XDG_")))
+            environment.remove(name);
     environment.insert(QStringLiteral("HOME"), runtime);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime + QStringLiteral("/config"));
     server.setProcessEnvironment(environment);
+    // A test that crashes or is killed takes its server with it.
+    server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     server.start(
         QStringLiteral("pulseaudio"),
         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
