@@ -55,8 +55,11 @@ void SoundPlayer::unload()
     }
     if (loaded)
         loaded->stop();
-    loaded.reset();
     output.reset();
+    // A handler of tried() may let go of the sound while the signal that loaded it, sent by
+    // this very player, is still on its way back.
+    if (loaded)
+        loaded.release()->deleteLater();
     loadedPath.clear();
 }
 
