@@ -682,15 +682,9 @@ TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
 
 // The album window shown and laid out on an X server of the test's own, driven through its
 // menus, buttons and fields as a user does.
-class AlbumWindowShownTest : public ::testing::Test
+class AlbumWindowShownTest : public JourneyTest
 {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
-    }
     void TearDown() override { journey.reset(); }
     OVSDocument *openShown(const QString &package)
     {
