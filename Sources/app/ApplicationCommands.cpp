@@ -1,6 +1,7 @@
 #include "app/ApplicationCommands.h"
 
 #include "app/AlbumCreation.h"
+#include "app/AlbumWindow.h"
 #include "app/ControllerServices.h"
 #include "app/OVSDocumentController.h"
 #include "platform/Resources.h"
@@ -120,17 +121,10 @@ void ApplicationCommands::addHelpCommands(QMenu *help) const
     }
 }
 
-void ApplicationCommands::addApplicationMenus(QMenuBar *bar) const
+void ApplicationCommands::addApplicationMenus(AlbumWindow &window) const
 {
-    QMenu *edit = nullptr;
-    for (QAction *entry : bar->actions())
-        if (entry->menu() && entry->text() == text("Edit"))
-            edit = entry->menu();
-    if (edit)
-        edit->addSeparator();
-    else
-        edit = bar->addMenu(text("Edit"));
-    edit->addAction(action("Preferences"));
+    window.menuTitled(text("Edit"))->addAction(action("Preferences"));
+    QMenuBar *bar = window.menuBar();
 
     QMenu *tools = bar->addMenu(text("MenuTools"));
     tools->setObjectName(QStringLiteral("menuTools"));

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
+class AlbumWindow;
 class OVSDocumentController;
 class QAction;
 class QMenu;
-class QMenuBar;
 
 class ApplicationCommands : public QObject
 {
@@ -33,7 +33,7 @@ public:
     void addOpeningCommands(QMenu *file) const;
     // Edit > Preferences (into the Edit menu already there, else a new one), then the Tools
     // and Help menus at the end of the bar.
-    void addApplicationMenus(QMenuBar *bar) const;
+    void addApplicationMenus(AlbumWindow &window) const;
     // The commands of the Help menu.
     void addHelpCommands(QMenu *help) const;
 

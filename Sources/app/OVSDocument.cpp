@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
@@ -175,7 +174,7 @@ void OVSDocument::windowControllerDidLoadNib()
     AlbumPanes::attach(*this);
     // After the album's own menus, so that the application's menus close the bar.
     if (_controller)
-        _controller->commands().addApplicationMenus(window->menuBar());
+        _controller->commands().addApplicationMenus(*window);
 
     window->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
     window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);
