@@ -177,7 +177,9 @@ TEST(WholeFileOnFullDisk, RealFullTmpfsLeavesTheOldFile)
                             "--gtest_filter=WholeFileOnFullDisk.ChildOnTmpfs"});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray said = child.readAll();
-    if (said.contains("unshare failed"))
+    // unshare speaks for itself only when it could not make the namespace (in a chroot, the root
+    // is no mount point whose propagation it could change); the child's own words come after.
+    if (said.startsWith("unshare:") || said.contains("unshare failed"))
         GTEST_SKIP() << "no mount namespace here: " << said.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
