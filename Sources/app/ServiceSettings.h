@@ -10,10 +10,6 @@ namespace ServiceSettings {
 
 inline constexpr const char *kTileServerKey = "Hosts.TileServer";
 inline constexpr const char *kDefaultTileServer = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
-// Plain text for the embedded maps, and the linked form for the exported pages.
-inline constexpr const char *kTileAttribution = "© OpenStreetMap contributors";
-inline constexpr const char *kTileAttributionHTML =
-    "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors";
 inline constexpr const char *kGeoNamesUserKey = "Hosts.GeoNamesUser";
 
 // The tile address template: the user's, else OpenStreetMap's.
