@@ -267,10 +267,14 @@ TEST_F(MapSearchWindowTest, PageIsReadAfterAMoveAndTheFailurePageIsNot)
 {
     controller->setLastPosition(0, 0, 0, 0);
     bool loaded = false;
+    bool finished = false;
     QObject::connect(sheet->webBrowserGMap(), &WebPage::pageStateChanged, [&] { loaded = true; });
+    // The page speaks before its load has ended (its tiles may still be on their way); a second
+    // page asked for before then was seen to end with no load of its own on a busy machine.
+    QObject::connect(sheet->webBrowserGMap(), &WebPage::pageLoadFinished, [&] { finished = true; });
     sheet->initWindow();
     EXPECT_EQ(positionOf(*controller), (MapPosition{0, 0, 3, 3})) << "first opening in a run";
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return loaded && finished; }));
     EXPECT_TRUE(sheet->getLocatorData());
     EXPECT_EQ(positionOf(*controller), (MapPosition{0, 0, 3, 3}));
 
