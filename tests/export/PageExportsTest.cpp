@@ -481,8 +481,10 @@ protected:
     }
     void TearDown() override
     {
-        if (!soundChildCase().isEmpty())
-            PageExportsTest::TearDown();
+        if (soundChildCase().isEmpty())
+            return;
+        PageExportsTest::TearDown();
+        endSoundChildBeforeQtTeardown({AppTestEnvironment::home()});
     }
 };
 

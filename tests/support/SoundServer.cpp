@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,4 +97,19 @@ bool runSoundChild(const QString &filter, const QString &address, const QString 
 QString soundChildCase()
 {
     return qEnvironmentVariable("ORVO_SOUND_CHILD");
+}
+
+void endSoundChildBeforeQtTeardown(const QStringList &scratch)
+{
+    static QStringList left;
+    left = scratch;
+    // Handlers registered later run first: this one comes after Qt Multimedia's, made when the
+    // sound first played, and so runs before them.
+    std::atexit([] {
+        for (const QString &folder : left)
+            QDir(folder).removeRecursively();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+    });
 }

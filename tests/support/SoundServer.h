@@ -37,3 +37,12 @@ bool runSoundChild(const QString &filter, const QString &address, const QString 
 
 // The case a sound child runs (empty in the parent process).
 QString soundChildCase();
+
+// Called by a sound child once it has played: the child then ends right after its results are
+// printed, with their exit code, without running the static destructors. Qt Multimedia tears
+// down the PulseAudio connection its audio render thread opened from one of them, without
+// holding that connection's loop, whose own thread may still be reading the server's late
+// answers about the stream just closed: on a busy machine the child then aborts in libpulse
+// after every test passed. The scratch folders, which static destructors would have removed,
+// are removed first.
+void endSoundChildBeforeQtTeardown(const QStringList &scratch);

@@ -339,6 +339,11 @@ protected:
         if (soundChildCase().isEmpty())
             GTEST_SKIP() << "runs under SoundPlaysThroughAPulseAudioNullSink";
     }
+    void TearDown() override
+    {
+        if (!soundChildCase().isEmpty())
+            endSoundChildBeforeQtTeardown({dir.path(), AppTestEnvironment::home()});
+    }
 };
 
 TEST_F(RealPlayerOnAPulseServer, TrimmedClipWithSoundPlaysToTheNullSink)
