@@ -18,6 +18,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +65,25 @@ Environment &environment()
     return instance;
 }
 
+// The application is never destroyed, so the web engine's threads are still at work when the
+// program exits, and the libraries' own destructors at exit were seen to free what those
+// threads use (an abort after every test had passed). A program that started the web engine
+// therefore ends as soon as its results are printed, once its scratch home is gone.
+class EndOnceReported : public ::testing::EmptyTestEventListener
+{
+    void OnTestProgramEnd(const ::testing::UnitTest &unit) override
+    {
+        static bool passed = false;
+        passed = unit.Passed();
+        // Registered last, so it runs first: before any destructor of a static or a library.
+        std::atexit([] {
+            environment().scratch.remove();
+            std::fflush(nullptr);
+            ::_exit(passed ? 0 : 1);
+        });
+    }
+};
+
 } // namespace
 
 namespace AppTestEnvironment {
@@ -81,6 +103,7 @@ bool homeWithWebEngine(QString *error)
         const bool ok = VirtualDisplay::start(&failure);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         home();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EndOnceReported);
         return ok;
     }();
     if (error)
