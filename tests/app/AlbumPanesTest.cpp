@@ -698,9 +698,7 @@ protected:
     // The command of that title key in the menu of that title key.
     void menu(const char *menuKey, const char *itemKey)
     {
-        EXPECT_TRUE(journey->trigger(LocalizedString(QLatin1String(menuKey)) + QLatin1Char('/') +
-                                     LocalizedString(QLatin1String(itemKey))))
-            << journey->failure().toStdString();
+        EXPECT_TRUE(journey->triggerKeys({menuKey, itemKey})) << journey->failure().toStdString();
     }
     std::unique_ptr<AlbumJourney> journey;
 };

@@ -379,9 +379,7 @@ TEST_F(GMapJourneyTest, CellsCoverTheWholeViewWithoutATileHost)
     ASSERT_TRUE(journey->isOpen()) << journey->failure().toStdString();
     OVSDocument *document = journey->document();
     document->docWindow()->resize(1000, 700);
-    ASSERT_TRUE(journey->trigger(LocalizedString(QStringLiteral("View")) + QLatin1Char('/') +
-                                 LocalizedString(QStringLiteral("MapView"))))
-        << journey->failure().toStdString();
+    ASSERT_TRUE(journey->triggerKeys({"View", "MapView"})) << journey->failure().toStdString();
     GMapWebView *web = GeoMapsServices::of(*document)->webMap();
     ASSERT_NE(web, nullptr) << "the album opens on the web map";
     bool markersShown = false;

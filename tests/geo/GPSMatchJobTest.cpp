@@ -219,9 +219,7 @@ protected:
     }
     bool menu(const char *menuKey, const char *itemKey)
     {
-        const bool found =
-            journey->trigger(LocalizedString(QLatin1String(menuKey)) + QLatin1Char('/') +
-                             LocalizedString(QLatin1String(itemKey)));
+        const bool found = journey->triggerKeys({menuKey, itemKey});
         EXPECT_TRUE(found) << journey->failure().toStdString();
         return found;
     }

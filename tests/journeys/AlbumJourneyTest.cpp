@@ -41,8 +41,7 @@ TEST_F(AlbumJourneyTest, RenameFilesKeepsTheNoteJustTyped)
     note->setFocus();
     QTest::keyClicks(note, QStringLiteral("Sunset over the harbour"));
 
-    ASSERT_TRUE(journey.trigger(LocalizedString(QStringLiteral("MenuAlbum")) + QLatin1Char('/') +
-                                LocalizedString(QStringLiteral("RenameFiles"))))
+    ASSERT_TRUE(journey.triggerKeys({"MenuAlbum", "RenameFiles"}))
         << journey.failure().toStdString();
     auto *panel = AlbumJourney::waitForWindow<NoteReplacePanel>();
     ASSERT_NE(panel, nullptr);

@@ -226,8 +226,7 @@ TEST_F(FileDialogJourneyTest, MovieSheetTriesTheChosenSound)
                            "sine=frequency=440:duration=1", sound},
                           120000)
                     .ok());
-    ASSERT_TRUE(journey->trigger(LocalizedString(QStringLiteral("MenuExport")) + QLatin1Char('/') +
-                                 LocalizedString(QStringLiteral("MenuQTMovieMaker"))))
+    ASSERT_TRUE(journey->triggerKeys({"MenuExport", "MenuQTMovieMaker"}))
         << journey->failure().toStdString();
     auto *sheet = AlbumJourney::waitForWindow<QTWindow>();
     ASSERT_NE(sheet, nullptr);

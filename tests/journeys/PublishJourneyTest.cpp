@@ -49,9 +49,7 @@ protected:
         QLineEdit *identification = journey.window()->fieldIdentification();
         identification->setFocus();
         QTest::keyClicks(identification, QStringLiteral("Trip"));
-        EXPECT_TRUE(journey.trigger(LocalizedString(QStringLiteral("MenuExport")) +
-                                    QLatin1Char('/') +
-                                    LocalizedString(QStringLiteral("MenuWebSync"))))
+        EXPECT_TRUE(journey.triggerKeys({"MenuExport", "MenuWebSync"}))
             << journey.failure().toStdString();
         auto *sheet = AlbumJourney::waitForWindow<ExportWindow>();
         if (!sheet)

@@ -8,6 +8,7 @@
 #include "app/JobRunner.h"
 #include "app/OVSDocument.h"
 #include "app/OVSDocumentController.h"
+#include "platform/Resources.h"
 #include "views/OVSTBView.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,14 @@ OVSDocument *AlbumJourney::document() const
 AlbumWindow *AlbumJourney::window() const
 {
     return _document ? _document->docWindow() : nullptr;
+}
+
+bool AlbumJourney::triggerKeys(std::initializer_list<const char *> titleKeys)
+{
+    QStringList titles;
+    for (const char *key : titleKeys)
+        titles << LocalizedString(QLatin1String(key));
+    return trigger(titles.join(QLatin1Char('/')));
 }
 
 bool AlbumJourney::trigger(const QString &menuPath)

@@ -19,6 +19,7 @@
 #include <Qt>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 class AlbumWindow;
 class OVSDocument;
@@ -53,6 +54,8 @@ public:
     // "GPS/GPS Logs/Import GPS Files/GPX File": mnemonics and a trailing ellipsis are ignored.
     // False (with the missing title in failure()) when there is no such enabled entry.
     bool trigger(const QString &menuPath);
+    // The same, with the path given by the titles' string keys ({"MenuExport", "MenuWebSync"}).
+    bool triggerKeys(std::initializer_list<const char *> titleKeys);
     // A click on the item's thumbnail in the browser, scrolled into sight first.
     bool clickItem(int itemID, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Selects the browser's main tab (the thumbnails), as a click on its tab does.
