@@ -6,8 +6,8 @@
 
 #include "BenchHome.h"
 #include "BenchSupport.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>

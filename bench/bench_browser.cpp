@@ -3,7 +3,7 @@
 // (beside djpeg decoding the same visible thumbnails) and warm, and the peak memory after
 // painting every row of the album once.
 #include "BenchSupport.h"
-#include "app/AlbumPackage.h"
+#include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"

@@ -5,8 +5,8 @@
 // results). Then the main thread's longest stall while the search window runs a search.
 //     bench_global_search [ALBUMS [ITEMS]]     (200 albums of 1,000 items by default)
 #include "BenchSupport.h"
-#include "app/OVSDocumentController.h"
-#include "app/OVSSearchField.h"
+#include "app/document/OVSDocumentController.h"
+#include "app/widgets/OVSSearchField.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "views/search/DataSourceListDomain.h"

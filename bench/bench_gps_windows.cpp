@@ -3,7 +3,7 @@
 // EXIF writing job on PHOTOS (1,000) photos of 4 megapixels (position, note, three keywords)
 // beside one exiftool run reading an argument file that writes the same tags.
 #include "BenchSupport.h"
-#include "app/MetadataJobs.h"
+#include "app/edit/MetadataJobs.h"
 #include "geo/gps/GPSPanelModel.h"
 #include "geo/panel/GPSImport.h"
 #include "platform/Task.h"

@@ -5,10 +5,10 @@
 // argument (run under xvfb-run), the web map of an album of ITEMS located photos from reset to the
 // page reporting its markers shown, first with the page's load and then a rebuild alone.
 #include "BenchSupport.h"
-#include "app/AlbumMapTab.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumMapTab.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/map/MapBasemaps.h"
 #include "geo/map/NASAMapCells.h"

@@ -7,7 +7,7 @@
 // Usage: bench_pages [--count N] [--placemarks M] [--work FOLDER]   (default 200, 1000, /var/tmp)
 #include "BenchPictures.h"
 #include "BenchSupport.h"
-#include "app/EarthKML.h"
+#include "app/earth/EarthKML.h"
 #include "export/pages/CoverFlowPage.h"
 #include "export/pages/KMZFile.h"
 #include "export/pages/LightboxPage.h"

@@ -1,8 +1,8 @@
 // The start window's list of ten recent albums of 10,000 items each: what our head-only
 // reading costs against loading each album's whole data list.
 #include "BenchSupport.h"
-#include "app/AlbumPackage.h"
-#include "app/OVSStartWindow.h"
+#include "app/document/OVSStartWindow.h"
+#include "app/package/AlbumPackage.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>

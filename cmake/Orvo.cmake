@@ -40,6 +40,36 @@ function(orvo_expose_headers name)
     endforeach()
 endfunction()
 
+# orvo_check_folder_order(ROOT folder...)
+# Within one library split into folders, includes run one way: a folder's files include the
+# root's headers and those of the folders named before it, and the root's files include no
+# folder. Configuring stops at the first include that runs the other way.
+function(orvo_check_folder_order root)
+    file(RELATIVE_PATH prefix ${CMAKE_SOURCE_DIR}/Sources ${root})
+    set(below "")
+    foreach(folder IN ITEMS "" ${ARGN})
+        if(folder)
+            set(dir ${root}/${folder})
+        else()
+            set(dir ${root})
+        endif()
+        file(GLOB files ${dir}/*.h ${dir}/*.cpp)
+        foreach(file IN LISTS files)
+            file(STRINGS ${file} lines REGEX "^#include \"${prefix}/[A-Za-z]+/")
+            foreach(line IN LISTS lines)
+                string(REGEX REPLACE "^#include \"${prefix}/([A-Za-z]+)/.*" "\\1" used "${line}")
+                if(NOT used STREQUAL folder AND NOT used IN_LIST below)
+                    message(FATAL_ERROR "${file} includes ${prefix}/${used}/, which is not below "
+                        "its own folder in ${prefix}'s order (${ARGN})")
+                endif()
+            endforeach()
+        endforeach()
+        if(folder)
+            list(APPEND below ${folder})
+        endif()
+    endforeach()
+endfunction()
+
 # orvo_library(NAME DIRS dir... [LINKS lib...])
 # Every .cpp directly inside each of DIRS belongs to the library.
 function(orvo_library name)

@@ -1,7 +1,5 @@
 #include "app/AlbumServices.h"
 
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 
@@ -74,11 +72,6 @@ void showNotAvailable(QWidget *window)
     spec.message = LocalizedString(QStringLiteral("MessageNotAvailable"));
     spec.buttons = {LocalizedString(QStringLiteral("OK"))};
     Alerts::beginSheet(spec, window);
-}
-
-void showNotAvailable(OVSDocument *document)
-{
-    showNotAvailable(document ? document->docWindow() : nullptr);
 }
 
 } // namespace AlbumServices

@@ -1,6 +1,6 @@
 #include "export/DesktopDelivery.h"
 
-#include "app/FolderConversion.h"
+#include "app/package/FolderConversion.h"
 #include "store/CommonFunctions.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "export/ExportOptionSheet.h"
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "export/VideoExportOptionsPanel.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"

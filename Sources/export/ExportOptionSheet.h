@@ -5,7 +5,7 @@
 // galleries subclass it and add their own controls to optionsLayout(). Main thread only.
 #pragma once
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "platform/ui/Sheet.h"
 #include "store/AlbumExportArguments.h"
 

@@ -1,8 +1,8 @@
 #include "export/ExportWindow.h"
 
-#include "app/AlbumAnnotation.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/annotate/AlbumAnnotation.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "export/AlbumExportServices.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/WebSyncHttpJob.h"

@@ -7,7 +7,7 @@
 // ownership), so the document may drop it at once. Main thread only, except the job body.
 #pragma once
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "export/ExportRun.h"
 #include "export/WebSyncFtpJob.h"
 #include "export/WebSyncHttpJob.h"

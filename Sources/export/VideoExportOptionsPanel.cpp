@@ -1,7 +1,7 @@
 #include "export/VideoExportOptionsPanel.h"
 
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "export/VideoTaskFile.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"

@@ -3,7 +3,7 @@
 // `_Exporter.VideoExport`. Also the video box's own two operations. Main thread only.
 #pragma once
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "geo/GPSMatchJob.h"
 
-#include "app/AlbumModel.h"
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumModel.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "geo/gps/GPSMatching.h"
 #include "geo/gps/GPSPanelModel.h"
 #include "platform/Resources.h"

@@ -1,5 +1,5 @@
 #include "ProgramServices.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocumentController.h"
 
 #include <QApplication>
 #include <QIcon>

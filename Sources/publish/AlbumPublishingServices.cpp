@@ -1,9 +1,9 @@
 #include "publish/AlbumPublishingServices.h"
 
-#include "app/AlbumPanes.h"
 #include "app/AlbumServices.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "publish/flickr/OVSFlickr.h"
 #include "publish/mobile/MobilePictureWindow.h"
 #include "publish/sitemanager/SiteManWindow.h"

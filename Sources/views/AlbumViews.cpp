@@ -1,8 +1,8 @@
 #include "views/AlbumViews.h"
 
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "views/InfoPane.h"
 #include "views/MoviePane.h"
 #include "views/OVSDetailView.h"

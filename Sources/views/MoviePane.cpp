@@ -1,9 +1,9 @@
 #include "views/MoviePane.h"
 
-#include "app/AlbumModel.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
 #include "app/TBBrowser.h"
+#include "app/document/AlbumModel.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "platform/MovieFile.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"

@@ -4,7 +4,7 @@
 // once per album window by the registered pane factory; a Qt child of the page. Main thread.
 #pragma once
 
-#include "app/AlbumPanes.h"
+#include "app/document/AlbumPanes.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "views/OVSDetailView.h"
 
-#include "app/AlbumPanes.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/OVSDocument.h"
 #include "platform/ImageCodec.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"

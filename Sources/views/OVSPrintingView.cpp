@@ -1,7 +1,7 @@
 #include "views/OVSPrintingView.h"
 
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "views/DetailGeometry.h"

@@ -1,7 +1,7 @@
 #include "views/OVSTBView.h"
 
-#include "app/AlbumPackage.h"
-#include "app/PhotoInfoPasteboard.h"
+#include "app/document/PhotoInfoPasteboard.h"
+#include "app/package/AlbumPackage.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"

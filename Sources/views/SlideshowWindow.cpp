@@ -1,8 +1,8 @@
 #include "views/SlideshowWindow.h"
 
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "views/DetailGeometry.h"

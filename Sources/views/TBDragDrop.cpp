@@ -1,6 +1,6 @@
 #include "views/TBDragDrop.h"
 
-#include "app/PhotoInfoPasteboard.h"
+#include "app/document/PhotoInfoPasteboard.h"
 #include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 

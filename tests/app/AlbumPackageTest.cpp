@@ -1,8 +1,8 @@
-#include "app/AlbumPackage.h"
+#include "app/package/AlbumPackage.h"
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
-#include "app/KeywordSlots.h"
+#include "app/document/KeywordSlots.h"
 #include "store/FileNames.h"
 
 #include <QDir>

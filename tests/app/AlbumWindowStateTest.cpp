@@ -1,7 +1,7 @@
-#include "app/AlbumWindowState.h"
+#include "app/document/AlbumWindowState.h"
 
 #include "AppTestEnvironment.h"
-#include "app/JobRunner.h"
+#include "app/document/JobRunner.h"
 #include "platform/Worker.h"
 #include "store/DataListHandle.h"
 

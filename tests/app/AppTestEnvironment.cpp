@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
-#include "app/AlbumPackage.h"
+#include "app/package/AlbumPackage.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"

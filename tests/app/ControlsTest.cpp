@@ -1,7 +1,7 @@
 #include "AppTestEnvironment.h"
-#include "app/OVSButton.h"
-#include "app/OVSSearchField.h"
-#include "app/ProgressSheet.h"
+#include "app/widgets/OVSButton.h"
+#include "app/widgets/OVSSearchField.h"
+#include "app/widgets/ProgressSheet.h"
 
 #include <QApplication>
 #include <QDropEvent>

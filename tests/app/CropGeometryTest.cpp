@@ -1,7 +1,7 @@
 // The crop box in view points (origin lower left): handle codes at their edges, box changes by
 // handle and ratio (moves keep the size, the ratio holds after each clamp, the far edges are
 // reachable, small boxes are refused), ratio boxes and the box in the photo's pixels.
-#include "app/CropGeometry.h"
+#include "app/edit/CropGeometry.h"
 
 #include <gtest/gtest.h>
 

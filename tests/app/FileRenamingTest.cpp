@@ -1,4 +1,4 @@
-#include "app/FileRenaming.h"
+#include "app/annotate/FileRenaming.h"
 
 #include "TestSupport.h"
 #include "store/AlbumFolders.h"

@@ -1,7 +1,7 @@
-#include "app/KeywordOperations.h"
+#include "app/annotate/KeywordOperations.h"
 
 #include "TestSupport.h"
-#include "app/KeywordSlots.h"
+#include "app/document/KeywordSlots.h"
 #include "platform/PropertyList.h"
 #include "store/DataListHandle.h"
 

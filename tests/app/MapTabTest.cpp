@@ -1,11 +1,11 @@
 #include "AppTestEnvironment.h"
-#include "app/AlbumMapTab.h"
-#include "app/AlbumPackage.h"
-#include "app/AlbumPanes.h"
 #include "app/AlbumServices.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumMapTab.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
+#include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
 
 #include <QComboBox>

@@ -1,15 +1,15 @@
 // The reverse-geocoding and EXIF-writing jobs: the address rules, the geocoder's pauses
 // against a loopback stand-in that logs when each request came, the note typed in the drawer
 // kept, and the real exiftool writing the files, read back with exiv2.
-#include "app/MetadataJobs.h"
+#include "app/edit/MetadataJobs.h"
 
 #include "AlbumFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"

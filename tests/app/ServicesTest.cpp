@@ -1,8 +1,8 @@
 #include "AppTestEnvironment.h"
 #include "app/AlbumServices.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "AppTestEnvironment.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "export/OVSAlbumExporter.h"
 #include "platform/ui/Alerts.h"
 

@@ -5,9 +5,9 @@
 
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
 #include "export/VideoExportOptionsPanel.h"
 #include "platform/Resources.h"

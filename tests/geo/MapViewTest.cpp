@@ -498,11 +498,11 @@ TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)
 }
 
 #include "AlbumFixture.h"
-#include "app/AlbumMapTab.h"
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumMapTab.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/map/AlbumMapPanel.h"
 #include "views/AlbumViews.h"

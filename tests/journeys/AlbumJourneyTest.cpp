@@ -1,9 +1,9 @@
 #include "AlbumJourney.h"
 
 #include "AppTestEnvironment.h"
-#include "app/AlbumWindow.h"
-#include "app/NotePanels.h"
-#include "app/OVSDocument.h"
+#include "app/annotate/NotePanels.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"

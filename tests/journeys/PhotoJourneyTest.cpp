@@ -1,6 +1,6 @@
 #include "AlbumJourney.h"
 #include "AppTestEnvironment.h"
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 

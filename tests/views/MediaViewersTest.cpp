@@ -2,7 +2,7 @@
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocumentController.h"
 #include "platform/ui/Alerts.h"
 #include "views/viewers/MediaDocument.h"
 #include "views/viewers/MovieDocument.h"

@@ -1,6 +1,6 @@
 #include "export/galleries/FlashExports.h"
 
-#include "app/AlbumWindow.h"
+#include "app/document/AlbumWindow.h"
 #include "export/AlbumExportServices.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/galleries/FlashDeluxeWindow.h"

@@ -1,5 +1,5 @@
 // The exporter's generators and end handlers of the Flash gallery and the Flash slide show.
-#include "app/AlbumWindow.h"
+#include "app/document/AlbumWindow.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/PageTemplate.h"
 #include "export/galleries/FlashGallery.h"

@@ -1,7 +1,7 @@
 #include "export/pages/ExportPages.h"
 
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "export/AlbumExportServices.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/pages/CoverFlowWindow.h"

@@ -1,6 +1,6 @@
 #include "export/pages/QTWindow.h"
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "export/pages/SheetControls.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"

@@ -1,7 +1,7 @@
 // The panel's imports: the receiver window and its download job, and the file imports. Each
 // run has a folder of its own for its work files, removed when the run ends.
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "geo/gps/GPSPanelModel.h"
 #include "geo/loggers/GPS2GPX.h"
 #include "geo/panel/GPSPanel.h"

@@ -1,6 +1,6 @@
 #include "geo/panel/ReversGeocodingWindow.h"
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 
 #include <QButtonGroup>

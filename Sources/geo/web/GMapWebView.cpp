@@ -1,10 +1,10 @@
 #include "geo/web/GMapWebView.h"
 
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
 #include "app/MapURLTemplates.h"
-#include "app/OVSDocument.h"
 #include "app/ServiceSettings.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "geo/gps/GPSValues.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"

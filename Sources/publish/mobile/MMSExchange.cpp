@@ -1,7 +1,7 @@
 #include "publish/mobile/MMSExchange.h"
 
-#include "app/ControllerServices.h"
 #include "app/ServiceHosts.h"
+#include "app/document/ControllerServices.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"

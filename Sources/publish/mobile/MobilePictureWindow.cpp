@@ -1,6 +1,6 @@
 #include "publish/mobile/MobilePictureWindow.h"
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "platform/BluetoothAdapter.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "publish/mobile/SendWAPWindow.h"
 
-#include "app/ControllerServices.h"
+#include "app/document/ControllerServices.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"

@@ -1,6 +1,6 @@
 #include "publish/websync/OVSWebSync2.h"
 
-#include "app/OVSDocument.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/Worker.h"

@@ -1,7 +1,7 @@
 #include "publish/websync/OVSWebSyncKit.h"
 
-#include "app/ControllerServices.h"
 #include "app/ServiceHosts.h"
+#include "app/document/ControllerServices.h"
 #include "platform/HttpRequest.h"
 #include "platform/SysLog.h"
 #include "publish/ServiceReplies.h"

@@ -1,9 +1,9 @@
 #include "views/calendar/CalendarPane.h"
 
-#include "app/AlbumAnnotation.h"
-#include "app/AlbumPanes.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
+#include "app/annotate/AlbumAnnotation.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "views/calendar/CalMonthView.h"

@@ -1,6 +1,6 @@
 #include "views/search/GlobalSearchJob.h"
 
-#include "app/AlbumSummary.h"
+#include "app/package/AlbumSummary.h"
 #include "store/DataListHandle.h"
 #include "views/search/AlbumFolderWalk.h"
 

@@ -1,9 +1,9 @@
 #include "views/search/MapSearchWindow.h"
 
 #include "app/MapURLTemplates.h"
-#include "app/OVSDocumentController.h"
-#include "app/OVSSearchField.h"
 #include "app/ServiceSettings.h"
+#include "app/document/OVSDocumentController.h"
+#include "app/widgets/OVSSearchField.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"

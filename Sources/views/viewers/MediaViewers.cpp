@@ -1,6 +1,6 @@
 #include "views/viewers/MediaViewers.h"
 
-#include "app/OVSDocumentController.h"
+#include "app/document/OVSDocumentController.h"
 #include "platform/MovieFile.h"
 #include "views/viewers/MediaDocument.h"
 #include "views/viewers/MovieDocument.h"

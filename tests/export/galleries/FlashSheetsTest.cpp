@@ -4,9 +4,9 @@
 // photos (Cancel after the hand-over ends with 1).
 #include "AlbumFixture.h"
 #include "AppTestEnvironment.h"
-#include "app/AlbumWindow.h"
-#include "app/OVSDocument.h"
-#include "app/OVSDocumentController.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
 #include "export/galleries/FlashDeluxeWindow.h"
 #include "export/galleries/FlashMakerWindow.h"

@@ -1,0 +1,265 @@
+#include "app/document/OVSDocument.h"
+
+#include "app/AlbumServices.h"
+#include "app/document/AlbumModel.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/AlbumWindowState.h"
+#include "app/document/ApplicationCommands.h"
+#include "app/document/ImportPipeline.h"
+#include "app/document/ItemNoteFields.h"
+#include "app/document/JobRunner.h"
+#include "app/document/OVSDocumentController.h"
+#include "app/package/AlbumPackage.h"
+#include "app/widgets/OVSSearchField.h"
+#include "platform/Resources.h"
+#include "platform/SysLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
+#include "store/CommonFunctions.h"
+#include "store/DataListHandle.h"
+#include "store/MD5.h"
+#include "store/PackagePaths.h"
+#include "store/ui/AlertSheets.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstring>
+
+OVSDocument::OVSDocument(OVSDocumentController *controller)
+    : _controller(controller), _model(std::make_unique<AlbumModel>()),
+      _jobs(std::make_unique<JobRunner>())
+{
+    _noteFields = new ItemNoteFields(*this);
+    _maps = AlbumServices::makeMaps(this);
+    _publishing = AlbumServices::makePublishing(this);
+    _exporter = AlbumServices::makeExport(this);
+}
+
+OVSDocument::~OVSDocument()
+{
+    // A job still running here would outlive its album: stop it and drop its end handler.
+    _jobs->stopWorker();
+    delete _docWindow.data();
+}
+
+OVSDocumentController *OVSDocument::controller() const
+{
+    return _controller;
+}
+
+AlbumWindow *OVSDocument::docWindow() const
+{
+    return _docWindow;
+}
+
+QString OVSDocument::displayName() const
+{
+    return AlbumPackage::albumName(_fileName);
+}
+
+bool OVSDocument::readFromFile(const QString &path, const QString &)
+{
+    // The package is read when the window is built.
+    setFileName(path);
+    return true;
+}
+
+void OVSDocument::makeWindowControllers()
+{
+    windowControllerWillLoadNib();
+    _docWindow = new AlbumWindow(this);
+    windowControllerDidLoadNib();
+}
+
+bool OVSDocument::lockPackage()
+{
+    const QString folder = GetTemporaryFilesPath();
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/album-") +
+                         GetMD5Hex(QFileInfo(_fileName).absoluteFilePath().toUtf8()) +
+                         QStringLiteral(".lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    packageLock = std::move(lock);
+    return true;
+}
+
+void OVSDocument::windowControllerWillLoadNib()
+{
+    if (_controller)
+        _controller->hideStartWindow();
+    const QString package = _fileName;
+    // A package whose folders or lists lead elsewhere is never read, prepared or written.
+    if (const QString leadingOut = PackagePaths::firstEntryLeadingOut(package);
+        !leadingOut.isEmpty()) {
+        _openingLogLine = QStringLiteral("failed to open album package '%1': %2 leads out of it.")
+                              .arg(package, leadingOut);
+        SysLog(_openingLogLine);
+        bDocumentHasError = true;
+        return;
+    }
+    const bool hasStudioData =
+        QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kStudioData)).exists();
+    // A package without its data is a plain folder being made an album, perhaps again after
+    // an interruption that left part of it staged.
+    if (!hasStudioData)
+        preprocessAlbumFiles();
+    if (!hasStudioData)
+        createBlankStudioPackage();
+    const bool loaded = loadDataList();
+    _openingLogLine =
+        QStringLiteral("%1 to open album package '%2'.")
+            .arg(loaded ? QStringLiteral("succeed") : QStringLiteral("failed"), package);
+    SysLog(_openingLogLine);
+    if (!loaded) {
+        bDocumentHasError = true;
+        return;
+    }
+    // Nothing of this album runs now: what a killed edit, export or sync left goes.
+    AlbumPackage::removeLeftovers(package);
+    importPipeline().scanForStrays();
+}
+
+void OVSDocument::preprocessAlbumFiles()
+{
+    AlbumPackage::preprocessAlbumFiles(_fileName);
+}
+
+void OVSDocument::createBlankStudioPackage()
+{
+    WholeFile::clearThreadError();
+    if (AlbumPackage::createBlankStudioPackage(_fileName))
+        return;
+    const int error = WholeFile::threadError();
+    _blankListFailure = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                   : QStringLiteral("cannot be written");
+    SysLog(QStringLiteral("cannot create the album data of '%1': %2.")
+               .arg(_fileName, _blankListFailure));
+}
+
+bool OVSDocument::loadDataList()
+{
+    if (_fileName.isEmpty())
+        return false;
+    return _model->list().openFromFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+}
+
+void OVSDocument::windowControllerDidLoadNib()
+{
+    AlbumWindow *window = _docWindow;
+    if (!window)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setInteger(QStringLiteral("OpenedAlbumsNumber"),
+                        defaults.integerForKey(QStringLiteral("OpenedAlbumsNumber")) + 1);
+
+    window->fieldSearch()->setToolTip(LocalizedString(QStringLiteral("SearchToolTip")));
+    window->textItemDescription()->setToolTip(LocalizedString(QStringLiteral("NoteToolTip")));
+    _jobs->watchWindow(window);
+    _maps->mapShowRecommendedBound();
+    _maps->gpsLoadPlistFiles();
+    setUIbyDataList();
+    if (_model->list().getItemCount() > 0)
+        setCurrentItem(1);
+    AlbumPanes::attach(*this);
+    // After the album's own menus, so that the application's menus close the bar.
+    if (_controller)
+        _controller->commands().addApplicationMenus(*window);
+
+    window->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
+    window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);
+    window->setDrawerContentWidth(AlbumWindow::kDrawerDefaultWidth);
+
+    // Size from the album, placed at the top left of the main screen.
+    AlbumWindowState::read(_model->list()).applyTo(*window);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().topLeft());
+
+    window->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    window->show();
+    updateChangeCount(ChangeCleared);
+    QTimer::singleShot(1, this, &OVSDocument::doAfterOpeningDocument);
+}
+
+void OVSDocument::setUIbyDataList()
+{
+    const DataListHandle &list = _model->list();
+    if (AlbumWindow *window = _docWindow)
+        window->showAlbumHead(list);
+    const QStringList global = _controller ? _controller->globalKeywords() : QStringList();
+    _keywords.fill(list.getHead(QStringLiteral("Keywords")), global);
+}
+
+void OVSDocument::doAfterOpeningDocument()
+{
+    if (_closed)
+        return;
+    const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
+    if (!_blankListFailure.isEmpty()) {
+        ErrorMessageWithTitle(
+            LocalizedString(QStringLiteral("SaveFailed")),
+            LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten")).arg(_blankListFailure) +
+                QStringLiteral("\n") + _fileName,
+            _docWindow);
+    } else if (bDocumentHasError) {
+        const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
+        const QString message =
+            leadingOut.isEmpty()
+                ? LocalizedString(QStringLiteral("MessageDamagedAlbum"))
+                : LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut);
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
+                              message + QStringLiteral("\n") + _fileName, _docWindow);
+    } else if (importPipeline().recoverStrays()) {
+        // The staging folder follows what an interrupted import left.
+    } else if (QFileInfo(preflight).isDir() || QFileInfo(preflight).isSymLink()) {
+        if (_docWindow)
+            _docWindow->setDrawerOpen(false);
+        importStagingFolder();
+    }
+    if (_docWindow) {
+        _docWindow->raise();
+        _docWindow->activateWindow();
+    }
+}
+
+void OVSDocument::updateChangeCount(ChangeType change)
+{
+    const bool edited = change == ChangeDone;
+    if (_docWindow)
+        _docWindow->setWindowModified(edited);
+    if (edited == _edited)
+        return;
+    _edited = edited;
+    emit editedChanged(edited);
+}
+
+void OVSDocument::setAlbumExportArguments(const AlbumExportArguments &arguments)
+{
+    _albumExportArguments = arguments;
+}
+
+void OVSDocument::setEXIFToolsArguments(const EXIFToolsArguments &arguments)
+{
+    _exifToolsArguments = arguments;
+}
+
+void OVSDocument::setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments)
+{
+    _reverseGeocodingArguments = arguments;
+}
+
+// Here rather than with the registry, which knows the document only by name.
+void AlbumServices::showNotAvailable(OVSDocument *document)
+{
+    showNotAvailable(document ? document->docWindow() : nullptr);
+}

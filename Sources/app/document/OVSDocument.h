@@ -1,0 +1,345 @@
+// OVSDocument: one open album package and its album window. Created and owned by the
+// OVSDocumentController (one per package); the hub that every view, tool sheet, map and
+// exporter works through. Its items, current item and selection are its AlbumModel's, its busy
+// state its JobRunner's, the window's kept size AlbumWindowState's; the entries below hand
+// over to them. Main thread only, except the job-side helpers marked so.
+//
+// Adding a concern (import, edits, keywords, panes, navigation, launchers, ...): put the work
+// in a class of its own owned by the document (testable without a window), add its group of
+// short entry operations below under a one-line comment, and implement them in a file of
+// their own named OVSDocument<Concern>.cpp. Panes go into the album window's pane slots
+// (AlbumWindow::setMainPane / setExtraPane); maps, publishing and export are reached only
+// through maps(), publishing() and exporter(). Every edit asks isBusyNow() first; every long
+// task runs through startJob() and hands its data-list changes to changeDataList().
+#pragma once
+
+#include "app/ExportServices.h"
+#include "app/MapsServices.h"
+#include "app/PublishingServices.h"
+#include "app/document/KeywordSlots.h"
+#include "platform/Worker.h"
+#include "store/AlbumExportArguments.h"
+
+#include <QList>
+#include <QLockFile>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class AlbumModel;
+class AlbumPanes;
+class AlbumWindow;
+class DataListHandle;
+class DataListWrapper;
+class EXIFToolsWindow;
+class ImportPipeline;
+class ItemNoteFields;
+class JobRunner;
+class OVSDocumentController;
+class ProgressSheet;
+class QDockWidget;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Options of the EXIF writing job.
+struct EXIFToolsArguments
+{
+    bool bWriteEXIFGPS = false;
+    bool bWriteIPTC = false;
+    bool bOnlyForSelected = false;
+    bool bWriteToJPEG = false;
+    bool bWriteToRAW = false;
+    bool bWriteToXMP = false;
+    friend bool operator==(const EXIFToolsArguments &, const EXIFToolsArguments &) = default;
+};
+
+// What a running job may do besides its own work; safe on the job's thread.
+class JobProgress
+{
+public:
+    JobProgress(QPointer<OVSDocument> document, Worker *worker);
+    void setLabelKey(const QString &labelKey); // the localized text of the key
+    void setMaximum(int steps);                // a determinate bar from 0 to steps
+    void setValue(int stepsDone);
+    // A line of text as it stands (a file name in a localized format), and a small picture
+    // beside it (a thumbnail path; empty clears it).
+    void setStatusText(const QString &text);
+    void setThumbnail(const QString &path);
+    bool isCancelled() const;
+    // Runs change on the main thread with the album's list and waits for it: the only way a
+    // job changes the data list, so views never read a list another thread is changing.
+    void changeDataList(const std::function<void(DataListHandle &)> &change);
+
+private:
+    QPointer<OVSDocument> document;
+    Worker *worker;
+};
+
+class OVSDocument : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OVSDocument(OVSDocumentController *controller = nullptr);
+    ~OVSDocument() override;
+
+    // Document framework: file name, read step, window building (OVSDocument.cpp).
+    static QString windowNibName() { return QStringLiteral("OVSDocument"); }
+    QString fileName() const { return _fileName; }
+    void setFileName(const QString &path) { _fileName = path; }
+    QString displayName() const;
+    bool readFromFile(const QString &path, const QString &type);
+    void makeWindowControllers();
+    OVSDocumentController *controller() const;
+
+    // Opening: package preparation and the data list load, then the window (OVSDocument.cpp).
+    void windowControllerWillLoadNib();
+    void preprocessAlbumFiles();
+    void createBlankStudioPackage();
+    bool loadDataList();
+    void windowControllerDidLoadNib();
+    void setUIbyDataList();
+    void doAfterOpeningDocument();
+    // The staging folder's import; the import pipeline takes it over.
+    void importStagingFolder();
+    // Set when studio.plist could not be read: the album is shown read-only and never written.
+    bool documentHasError() const { return bDocumentHasError; }
+    bool isReadOnly() const { return bDocumentHasError; }
+    // Claims the package for this process (a lock in the user data folder keyed by the
+    // package's path); false when another running Orvo Studio has it open.
+    bool lockPackage();
+
+    // Saving (OVSDocumentSave.cpp).
+    void setDataListbyUI();
+    void setDataListItembyUI(int index);
+    bool saveDataList();
+    // The full save sequence; false (the document stays edited) when nothing or not all was
+    // written. Quiet: the commands below report.
+    bool saveDocumentToFile();
+    // The Save command: an alert on failure.
+    bool saveDocument();
+    // Save As: saves, then a job copies the package to target; the document continues with the
+    // copy when it is complete. False (with an alert) when the copy cannot even start.
+    bool saveDocumentAs(const QString &target);
+    void runSaveAsPanel();
+    bool isDocumentEdited() const { return _edited; }
+    enum ChangeType { ChangeDone, ChangeCleared };
+    void updateChangeCount(ChangeType change = ChangeDone);
+
+    // Closing (OVSDocumentClose.cpp): asks to stop a running job and to save edits, then
+    // closes; done(true) once the document has closed, done(false) when the user kept it.
+    void canCloseDocument(std::function<void(bool closed)> done);
+    bool windowShouldClose();
+    void windowWillClose();
+    bool isClosed() const { return _closed; }
+
+    // Job frame (OVSDocumentJobs.cpp; the busy state is JobRunner's).
+    using JobFunction =
+        std::function<QVariant(const QVariant &argument, Worker &worker, JobProgress &progress)>;
+    using FollowUp = std::function<void(const QVariant &result)>;
+    // How a job's end leaves the album: saved, or marked as changed for the next save.
+    enum class JobEnd { Save, MarkChanged };
+    // Starts a job behind the progress sheet: refused (false) while busy. The end handler runs
+    // on the main thread: sheet closed, drawer restored, views refreshed, album saved (or only
+    // marked changed), then followUp. refreshViews is called before the save when given.
+    bool startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
+                  FollowUp followUp = {}, std::function<void()> refreshViews = {},
+                  JobEnd end = JobEnd::Save);
+    // The busy test: a job runs, a step marked the album busy, or a modal window other than
+    // answering (the one delivering the user's answer) stands over the album window. A dialog's
+    // answer reaches its command through Sheet::connectAnswer, after the dialog has closed.
+    bool isBusyNow(const QWidget *answering = nullptr);
+    // The busy test of a command the user chose: while busy it beeps and, with tell (where the
+    // user would otherwise wait for a result), shows the busy alert over the window they
+    // acted in (the album window without one). True when the command must not run.
+    bool refusedAsBusy(bool tell = false, const QWidget *answering = nullptr,
+                       QWidget *over = nullptr);
+    void setIsBusy(bool busy);
+    Worker *threadWorker() const;
+    void setThreadWorker(Worker *worker); // takes ownership
+    void clearThreadWorker();
+    JobRunner &jobs() const { return *_jobs; }
+    ProgressSheet *panelProcess() const;
+    QProgressBar *progressProcess() const;
+    QLabel *labelProcess() const;
+    QPushButton *buttonCancel() const;
+    void actionCanelProcess();
+    void hideDrawer();
+    void restoreDrawer();
+    void switchDrawer(bool hide);
+    // The album actions sheet (built by the window panes' code), closed by the busy test.
+    void setPanelAlbumActions(QWidget *panel) { panelAlbumActions = panel; }
+    void actionCloseAlbumActions();
+    // A tool window's own job that writes into the album (the camera download): closing and
+    // quitting ask to stop it as for a document job; stop cancels it, and the close goes on
+    // once the worker's job has ended. Null clears it.
+    void setWindowJob(Worker *worker, std::function<void()> stop);
+
+    // Reverse geocoding and EXIF writing (OVSDocumentMetadataJobs.cpp; the work is
+    // MetadataJobs'). Each start returns false when refused (busy, no items).
+    void actionDoReverseGeocoding();
+    void didReverseGeocoding(int returnCode);
+    bool reverseGeocoding();
+    bool writeEXIF();
+    // The EXIF tools sheet asks what to write (all, positions only, notes only); Continue
+    // starts writeEXIF. Nothing while busy or without items.
+    void actionDoEXIFTools();
+    void actionDoWriteEXIFGPS();
+    void actionDoWriteIPTC();
+    void didEXIFTools(int returnCode);
+    EXIFToolsWindow *exifWindow();
+
+    // Records kept by value.
+    AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }
+    void setAlbumExportArguments(const AlbumExportArguments &arguments);
+    EXIFToolsArguments exifToolsArguments() const { return _exifToolsArguments; }
+    void setEXIFToolsArguments(const EXIFToolsArguments &arguments);
+    ReverseGeocodingArguments reverseGeocodingArguments() const
+    {
+        return _reverseGeocodingArguments;
+    }
+    void setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments);
+
+    // Model (OVSDocumentAccessors.cpp; the items, current item and selection are AlbumModel's).
+    AlbumModel &model() const { return *_model; }
+    DataListHandle *dataListHandle() const;
+    DataListWrapper *dataList() const;
+    QStringList &keywords() { return _keywords.strings(); }
+    KeywordSlots &keywordSlots() { return _keywords; }
+    int currentItemID() const;
+    int currentItemIndex() const;
+    // Makes the item current after writing the shown note back into the previous one; 0 clears.
+    void setCurrentItem(int itemID);
+    QString getCurrentItem(const QString &key) const;
+    int getDataTypeOfItemAtIndex(int index) const;
+    bool isLocatedItem(int itemID) const;
+    // The browser installs its selection here; without a browser the selection is empty.
+    void setSelectionProvider(std::function<QList<int>()> provider);
+    QList<int> selectedItems() const;
+    QList<int> selectedItemsOfDataType(int dataType) const;
+    QList<int> getSelectedItems() const;
+    int lastItemIndex() const;
+    int highLightedCount() const;
+    void setHighLightedCount(int count);
+    // The drawer's note fields and their item.
+    ItemNoteFields &noteFields() const { return *_noteFields; }
+    bool activateSiteManager() const { return bActivateSiteManager; }
+    void setActivateSiteManager(bool on) { bActivateSiteManager = on; }
+    // The candidates (the selection, or every ID) when one of them is located; empty otherwise.
+    QList<int> getLocatedItems(bool onlySelected) const;
+    QVariantList getGPSWaypoints() const;
+    QVariantList getGPSTrackPoints() const;
+    int exportTracksToGPXFile(const QString &path);
+    int exportTracksToGPXFileShortVersion(const QString &path);
+
+    // Paths (OVSDocumentAccessors.cpp).
+    QString getPhotoFilesPath() const;
+    QString getRawFilesPath() const;
+    QString getStereoFilesPath() const;
+    QString getVideoFilesPath() const;
+    QString getPhotoFilesPathRelative() const;
+    // Empty without a current item or when its File is not a single path component.
+    QString getCurrentFilePath() const;
+
+    // Window.
+    AlbumWindow *docWindow() const;
+    // The window's panes, once attached (AlbumPanes::attach).
+    AlbumPanes *panes() const { return _panes; }
+    void setPanes(AlbumPanes *panes) { _panes = panes; }
+    QDockWidget *drawer() const;
+    QWidget *viewThumbnail() const;
+    QWidget *viewMap() const;
+    QWidget *webGMap() const;
+    int indexOfSelectedMainTab() const;
+    void switchMainTab(int index);
+    // Opens the drawer when it is closed, then shows that extra tab.
+    void switchExtraTab(int index);
+    // The Print command: the current item's photo on one page.
+    void printDocument();
+
+    // Neighbouring subsystems.
+    MapsServices &maps() { return *_maps; }
+    PublishingServices &publishing() { return *_publishing; }
+    ExportServices &exporter() { return *_exporter; }
+
+    // Import pipeline and item loading (OVSDocumentImport.cpp; the work is ImportPipeline's
+    // and ItemLoader's). operation: 1 copy, 2 move.
+    bool importFiles(const QStringList &paths, int operation);
+    bool importFiles(const QStringList &paths, const QList<QMap<QString, QString>> &infoList,
+                     int operation);
+    void beginExportingSession();
+    void markMovedItemOfFile(const QString &file);
+    void endExportingSession();
+    void reimportCurrentFile(const QString &path);
+    QString getDestPhotoFileName(const QString &source) const;
+    QString getDestRawFileName(const QString &source) const;
+    QString getDestNonPhotoFileName(const QString &source) const;
+    QString getDestStereoFileName(const QString &source) const;
+    bool loadFile(const QString &path, int index, int operation);
+    bool loadFile(const QString &path, const QMap<QString, QString> &info, int index,
+                  int operation);
+    void clearItemAtIndex(int index);
+    bool reloadFileAtIndex(int index); // any thread
+    void loadKeywords(const QStringList &keywords);
+    ImportPipeline &importPipeline();
+
+    // Tests and the controller: what the open sequence logged last.
+    QString openingLogLine() const { return _openingLogLine; }
+
+signals:
+    void documentClosed(OVSDocument *document);
+    void editedChanged(bool edited);
+
+private:
+    friend class JobProgress;
+    void applyProgress(const QVariant &progress);
+    void endJob(const QVariant &result);
+    void closeNow();
+    void askToSaveThenClose(std::function<void(bool)> done);
+    QString documentFolder() const;
+
+    QPointer<OVSDocumentController> _controller;
+    QString _fileName;
+    QPointer<AlbumWindow> _docWindow;
+    QPointer<QWidget> panelAlbumActions;
+
+    bool bDocumentHasError = false;
+    std::unique_ptr<AlbumModel> _model;
+    std::unique_ptr<JobRunner> _jobs;
+    ItemNoteFields *_noteFields = nullptr; // a Qt child
+    AlbumPanes *_panes = nullptr;          // a Qt child
+    KeywordSlots _keywords;
+    AlbumExportArguments _albumExportArguments;
+    EXIFToolsArguments _exifToolsArguments;
+    ReverseGeocodingArguments _reverseGeocodingArguments;
+    QPointer<Worker> _windowJob;
+    std::function<void()> _windowJobStop;
+    bool bActivateSiteManager = false;
+
+    bool _edited = false;
+    bool _closed = false;
+    bool _closing = false;
+    bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states
+    QString _openingLogLine;
+    // Why a plain folder could not be made an album (its first list was not written).
+    QString _blankListFailure;
+    std::unique_ptr<QLockFile> packageLock;
+
+    // The running job's end steps.
+    FollowUp jobFollowUp;
+    std::function<void()> jobRefreshViews;
+    JobEnd jobEnd = JobEnd::Save;
+    QList<std::function<void()>> afterJobEnded;
+    bool jobChangedItems = false; // the views follow once, when the job ends
+    int jobItemCount = 0;
+
+    QPointer<ImportPipeline> _importPipeline; // a Qt child, made on first use
+    std::unique_ptr<MapsServices> _maps;
+    std::unique_ptr<PublishingServices> _publishing;
+    std::unique_ptr<ExportServices> _exporter;
+};

@@ -1,0 +1,160 @@
+#include "app/document/AlbumModel.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/AlbumWindowState.h"
+#include "app/document/ItemNoteFields.h"
+#include "app/document/OVSDocument.h"
+#include "app/document/OVSDocumentController.h"
+#include "app/package/AlbumPackage.h"
+#include "app/package/EditJournal.h"
+#include "platform/Resources.h"
+#include "platform/ui/Sheet.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/PackagePaths.h"
+#include "store/ui/AlertSheets.h"
+
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+
+void OVSDocument::setDataListItembyUI(int index)
+{
+    // The fields know the item they were loaded for; the index is that of the current item.
+    Q_UNUSED(index)
+    if (!_docWindow || bDocumentHasError)
+        return;
+    _noteFields->writeBack();
+}
+
+void OVSDocument::setDataListbyUI()
+{
+    DataListHandle &list = _model->list();
+    list.setHeadToValue(QStringLiteral("Keywords"), _keywords.joined());
+    AlbumWindow *window = _docWindow;
+    if (!window)
+        return;
+    window->storeAlbumHead(list);
+    AlbumWindowState::of(*window).write(list);
+}
+
+bool OVSDocument::saveDataList()
+{
+    if (_fileName.isEmpty() || bDocumentHasError)
+        return false;
+    const QString path = AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
+    return PackagePaths::removeLinkBeforeWriting(path) && _model->list().saveToFile(path);
+}
+
+bool OVSDocument::saveDocumentToFile()
+{
+    if (_fileName.isEmpty() || bDocumentHasError)
+        return false;
+    setDataListItembyUI(currentItemIndex());
+    setDataListbyUI();
+    _maps->webMapSaveSettings();
+    if (!saveDataList())
+        return false;
+    // The GPS lists add their time-zone keys to the Head, which is then written once more.
+    if (!_maps->gpsSavePlistFiles() || !saveDataList())
+        return false;
+    // The list now holds every edit the journal noted, unless a job is still making them.
+    if (!threadWorker())
+        EditJournal::remove(AlbumFolders::forPackage(_fileName));
+    updateChangeCount(ChangeCleared);
+    return true;
+}
+
+bool OVSDocument::saveDocument()
+{
+    if (bDocumentHasError) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
+                              LocalizedString(QStringLiteral("MessageDamagedAlbumNotSaved")),
+                              _docWindow);
+        return false;
+    }
+    if (saveDocumentToFile())
+        return true;
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
+                          LocalizedString(QStringLiteral("MessageSaveFailed")) +
+                              QStringLiteral("\n") +
+                              AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist),
+                          _docWindow);
+    return false;
+}
+
+bool OVSDocument::saveDocumentAs(const QString &chosen)
+{
+    if (bDocumentHasError || _fileName.isEmpty()) {
+        saveDocument();
+        return false;
+    }
+    QString target = QFileInfo(chosen).absoluteFilePath();
+    if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
+        target += QLatin1String(AlbumPackage::kPackageExtension);
+    if (refusedAsBusy(true) || !saveDocument())
+        return false;
+    QString refusal;
+    if (_controller && _controller->documentForFileName(target))
+        refusal = LocalizedString(QStringLiteral("MessageAlbumAlreadyOpen"));
+    else if (AlbumPackage::isInside(target, _fileName))
+        refusal = QStringLiteral("an album cannot be copied into itself");
+    else if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        refusal = QStringLiteral("the target exists: ") + target;
+    if (!refusal.isEmpty()) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")), refusal, _docWindow);
+        return false;
+    }
+    // A large album takes a while to copy: it is copied by a job, behind the progress sheet,
+    // while the album refuses every other command.
+    const QString source = _fileName;
+    AlbumPackage::noteCopyUnderWay(target, true);
+    const bool started = startJob(
+        QStringLiteral("Processing"),
+        [source, target](const QVariant &, Worker &, JobProgress &) {
+            QString error;
+            const bool copied = AlbumPackage::copyPackage(source, target, &error);
+            return QVariant(
+                QVariantMap{{QStringLiteral("copied"), copied}, {QStringLiteral("error"), error}});
+        },
+        {},
+        [this, target](const QVariant &result) {
+            AlbumPackage::noteCopyUnderWay(target, false);
+            const QVariantMap outcome = result.toMap();
+            if (!outcome.value(QStringLiteral("copied")).toBool()) {
+                ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveAsFailed")),
+                                      outcome.value(QStringLiteral("error")).toString(),
+                                      _docWindow);
+                return;
+            }
+            setFileName(target);
+            lockPackage();
+            if (_docWindow)
+                _docWindow->setWindowTitle(displayName() + QStringLiteral("[*]"));
+            if (_controller)
+                _controller->noteNewRecentDocument(target);
+        });
+    if (!started)
+        AlbumPackage::noteCopyUnderWay(target, false);
+    // The copy cannot stop half way: a package is either copied whole or not at all.
+    if (started && buttonCancel())
+        buttonCancel()->setEnabled(false);
+    return started;
+}
+
+void OVSDocument::runSaveAsPanel()
+{
+    if (refusedAsBusy())
+        return;
+    auto *dialog = new QFileDialog(_docWindow, LocalizedString(QStringLiteral("SaveAs")),
+                                   QFileInfo(_fileName).absolutePath());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(displayName() + QStringLiteral(" copy") +
+                       QLatin1String(AlbumPackage::kPackageExtension));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    Sheet::connectAnswer(dialog, &QFileDialog::fileSelected, this,
+                         [this](const QString &path) { saveDocumentAs(path); });
+    dialog->open();
+}

@@ -1,0 +1,244 @@
+#include "app/edit/MaintenanceJobs.h"
+
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/edit/PhotoEdits.h"
+#include "platform/Resources.h"
+#include "platform/Worker.h"
+#include "platform/ui/Alerts.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/JpegWrapper.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace MaintenanceJobs {
+namespace {
+
+constexpr const char *kDateFormat = "yyyy-MM-dd HH:mm:ss";
+constexpr qint64 kUpdatedAfterSeconds = 15;
+
+struct ItemFacts
+{
+    QString file;
+    QString modified;
+    QString archived;
+    int width = 0;
+    int height = 0;
+};
+
+std::vector<ItemFacts> factsOf(const DataListHandle &list)
+{
+    std::vector<ItemFacts> facts;
+    for (int i = 0; i < list.getItemCount(); ++i)
+        facts.push_back({list.getItemByIndex(QStringLiteral("File"), i),
+                         list.getItemByIndex(QStringLiteral("Modified"), i),
+                         list.getItemByIndex(QStringLiteral("Archived"), i),
+                         list.getItemByIndex(QStringLiteral("Width"), i).toInt(),
+                         list.getItemByIndex(QStringLiteral("Height"), i).toInt()});
+    return facts;
+}
+
+// The changed items: shown, highlighted and marked on the map once the job ends.
+void showItems(OVSDocument &document, const QList<int> &itemIDs)
+{
+    AlbumPanes *panes = document.panes();
+    if (itemIDs.isEmpty() || !panes)
+        return;
+    if (TBBrowser *browser = panes->browser()) {
+        browser->refresh();
+        panes->setHighlightItems(itemIDs);
+        browser->gotoBottom();
+        browser->showItemByID(itemIDs.last());
+    }
+    document.maps().webMapUpdateAllMarkers();
+}
+
+// The IDs of the items at the positions a walk changed; the job kept the list's order.
+QList<int> idsOf(const OVSDocument &document, const QVariant &result)
+{
+    QList<int> ids;
+    for (const QVariant &index : result.toList())
+        ids.append(document.dataListHandle()->getItemIDByIndex(index.toInt()));
+    return ids;
+}
+
+// Walks the items from the last to the first until Cancel (a beep), counting on the bar; each
+// returns true for an item it changed. The positions changed, as a list for the end handler.
+QVariant walkDownwards(JobProgress &progress, int count, const std::function<bool(int)> &each)
+{
+    progress.setMaximum(count);
+    QVariantList changed;
+    int handled = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        if (progress.isCancelled()) {
+            Worker::postToMainThread([] { QApplication::beep(); });
+            break;
+        }
+        if (each(i))
+            changed.append(i);
+        progress.setValue(++handled);
+    }
+    return QVariant(changed);
+}
+
+bool updatedOutside(const QString &photo, const ItemFacts &facts)
+{
+    const QFileInfo info(photo);
+    if (!info.isFile())
+        return false;
+    const QString now = info.lastModified().toLocalTime().toString(QLatin1String(kDateFormat));
+    if (now == facts.modified)
+        return false;
+    const QDateTime changed = QDateTime::fromString(now, QLatin1String(kDateFormat));
+    const QDateTime archived = QDateTime::fromString(facts.archived, QLatin1String(kDateFormat));
+    return changed.isValid() && archived.isValid() &&
+           archived.secsTo(changed) > kUpdatedAfterSeconds;
+}
+
+} // namespace
+
+bool reloadAllFiles(OVSDocument &document)
+{
+    if (document.isBusyNow() || document.isReadOnly())
+        return false;
+    const int count = document.dataListHandle()->getItemCount();
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QPointer<OVSDocument> self(&document);
+    const bool started = document.startJob(
+        QStringLiteral("UpdatingThumbnails"),
+        [self, count, album](const QVariant &, Worker &, JobProgress &progress) {
+            progress.setMaximum(count);
+            QDir().mkpath(album.previews);
+            const int width = std::max(1, QThread::idealThreadCount());
+            for (int start = 0; start < count; start += width) {
+                const int end = std::min(count, start + width);
+                std::vector<std::thread> threads;
+                for (int i = start; i < end; ++i)
+                    threads.emplace_back([self, i] {
+                        if (self)
+                            self->reloadFileAtIndex(i);
+                    });
+                for (std::thread &thread : threads)
+                    thread.join();
+                progress.setValue(end);
+            }
+            return QVariant();
+        },
+        {},
+        [self](const QVariant &) {
+            if (!self || !self->panes())
+                return;
+            self->panes()->actionChangeThumbnailSize();
+        },
+        [self] {
+            if (!self || !self->panes())
+                return;
+            if (TBBrowser *browser = self->panes()->browser())
+                browser->refresh();
+            self->panes()->refreshExtra();
+        });
+    if (started && document.buttonCancel())
+        document.buttonCancel()->hide();
+    return started;
+}
+
+bool checkUpdatedFiles(OVSDocument &document)
+{
+    if (document.isBusyNow() || document.isReadOnly())
+        return false;
+    const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [self, facts, album](const QVariant &, Worker &, JobProgress &progress) {
+            return walkDownwards(progress, int(facts.size()), [&](int i) {
+                const QString photo = JoinSinglePathComponent(album.photos, facts[size_t(i)].file);
+                return !photo.isEmpty() && updatedOutside(photo, facts[size_t(i)]) && self &&
+                       self->reloadFileAtIndex(i);
+            });
+        },
+        {},
+        [self](const QVariant &result) {
+            if (!self)
+                return;
+            const QList<int> ids = idsOf(*self, result);
+            if (ids.isEmpty())
+                return;
+            showItems(*self, ids);
+            Alerts::Spec spec;
+            spec.title = LocalizedString(QStringLiteral("CheckUpdatedFiles"));
+            spec.message = ids.size() == 1
+                               ? LocalizedString(QStringLiteral("MessageCheckUpdatedFile"))
+                               : LocalizedString(QStringLiteral("MessageCheckUpdatedFiles"))
+                                     .replace(QLatin1String("%d"), QString::number(ids.size()));
+            spec.buttons = {LocalizedString(QStringLiteral("OK"))};
+            Alerts::beginSheet(spec, self->docWindow());
+        });
+}
+
+bool autoRotateWithEXIF(OVSDocument &document)
+{
+    if (document.isBusyNow() || document.isReadOnly())
+        return false;
+    const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [facts, album](const QVariant &, Worker &, JobProgress &progress) {
+            return walkDownwards(progress, int(facts.size()), [&](int i) {
+                const ItemFacts &item = facts[size_t(i)];
+                const QString photo = JoinSinglePathComponent(album.photos, item.file);
+                const int orientation =
+                    item.width > item.height && !photo.isEmpty() ? GetEXIFRotation(photo) : 1;
+                const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
+                if (degrees == 0.0)
+                    return false;
+                const std::optional<ItemValues> values =
+                    PhotoEdits::rotateItemFile(album, item.file, degrees);
+                if (!values)
+                    return false;
+                progress.changeDataList([&](DataListHandle &list) {
+                    if (list.getItemByIndex(QStringLiteral("File"), i) != item.file)
+                        return;
+                    for (auto it = values->cbegin(); it != values->cend(); ++it)
+                        list.setItemToValueByIndex(it.key(), it.value(), i);
+                });
+                return true;
+            });
+        },
+        {},
+        [self](const QVariant &result) {
+            if (!self)
+                return;
+            showItems(*self, idsOf(*self, result));
+        });
+}
+
+void install()
+{
+    AlbumPanes::registerPane(
+        QStringLiteral("MaintenanceJobs"), [](OVSDocument &document, AlbumPanes &panes) {
+            QPointer<OVSDocument> self(&document);
+            QObject::connect(&panes, &AlbumPanes::reloadAllFilesRequested, &panes, [self] {
+                if (self)
+                    reloadAllFiles(*self);
+            });
+        });
+}
+
+} // namespace MaintenanceJobs

@@ -1,0 +1,308 @@
+// The album's reverse-geocoding and EXIF-writing jobs: what each reads on the main thread
+// before it starts, the job itself, and its end. Both end with the album marked as changed,
+// not saved.
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/edit/EXIFToolsWindow.h"
+#include "app/edit/MetadataJobs.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+#include "store/ExifWriting.h"
+#include "store/FileNames.h"
+#include "store/WebRequests.h"
+#include "store/ui/AlertSheets.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The items of a job: the selection in album order, or every item.
+QList<int> jobItems(const OVSDocument &document, bool onlySelected)
+{
+    QList<int> ids;
+    if (onlySelected) {
+        // The browser's selection, whatever the current item is.
+        ids = document.selectedItems();
+        const DataListHandle *list = document.dataListHandle();
+        std::sort(ids.begin(), ids.end(), [list](int a, int b) {
+            return list->getItemIndexByID(a) < list->getItemIndexByID(b);
+        });
+        return ids;
+    }
+    const int count = document.dataListHandle() ? document.dataListHandle()->getItemCount() : 0;
+    for (int id = 1; id <= count; ++id)
+        ids.append(id);
+    return ids;
+}
+
+QString processingLabel(const QString &name)
+{
+    return LocalizedString(QStringLiteral("Processing")) + QLatin1Char(' ') + name;
+}
+
+void beepOnMainThread()
+{
+    Worker::postToMainThread([] { QApplication::beep(); });
+}
+
+// Waits, watching the cancel flag; false when cancelled meanwhile.
+bool pauseUnlessCancelled(const JobProgress &progress, int msecs)
+{
+    for (int waited = 0; waited < msecs; waited += 50) {
+        if (progress.isCancelled())
+            return false;
+        QThread::msleep(50);
+    }
+    return !progress.isCancelled();
+}
+
+QString localDate(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+void OVSDocument::actionDoReverseGeocoding()
+{
+    if (isBusyNow() || !dataListHandle() || dataListHandle()->getItemCount() == 0)
+        return;
+    QPointer<OVSDocument> self = this;
+    _maps->reverseGeocodingRunSheet([self](int returnCode) {
+        if (self)
+            self->didReverseGeocoding(returnCode);
+    });
+}
+
+void OVSDocument::didReverseGeocoding(int returnCode)
+{
+    if (returnCode == 0)
+        reverseGeocoding();
+}
+
+bool OVSDocument::reverseGeocoding()
+{
+    if (isBusyNow() || !dataListHandle())
+        return false;
+    struct Item
+    {
+        int id;
+        QString file, longitude, latitude, note, keywords;
+    };
+    QList<Item> items;
+    for (int id : jobItems(*this, _reverseGeocodingArguments.bOnlyForSelected)) {
+        const DataListHandle &list = *dataListHandle();
+        items.append({id, list.getItemByID(QStringLiteral("File"), id),
+                      list.getItemByID(QStringLiteral("Longitude"), id),
+                      list.getItemByID(QStringLiteral("Latitude"), id),
+                      list.getItemByID(QStringLiteral("Description"), id),
+                      list.getItemByID(QStringLiteral("Keywords"), id)});
+    }
+    const ReverseGeocodingArguments options = _reverseGeocodingArguments;
+    QPointer<OVSDocument> self = this;
+    auto job = [items, options, self](const QVariant &, Worker &,
+                                      JobProgress &progress) -> QVariant {
+        progress.setLabelKey(QStringLiteral("Processing"));
+        progress.setMaximum(int(items.size()));
+        progress.setValue(0);
+        int sent = 0;
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            const Item &item = items[k];
+            if (progress.isCancelled()) {
+                beepOnMainThread();
+                break;
+            }
+            progress.setLabelKey(processingLabel(item.file));
+            if (!item.longitude.isEmpty() || !item.latitude.isEmpty()) {
+                if (MetadataJobs::pausesBeforeRequest(sent) &&
+                    !pauseUnlessCancelled(progress, MetadataJobs::kPauseMsecs)) {
+                    beepOnMainThread();
+                    break;
+                }
+                ++sent;
+                const auto address = ReverseGeocodingToAddressString(item.longitude, item.latitude);
+                if (address && !address->isEmpty()) {
+                    const MetadataJobs::AddressChange change =
+                        MetadataJobs::addressChange(*address, options, item.note);
+                    Worker::runOnMainThread([&] {
+                        if (!self || !self->dataListHandle())
+                            return;
+                        DataListHandle &list = *self->dataListHandle();
+                        if (!change.keywords.isEmpty()) {
+                            self->loadKeywords(change.keywords);
+                            list.setItemToValueByID(
+                                QStringLiteral("Keywords"),
+                                MetadataJobs::keywordsWithAdded(
+                                    list.getItemByID(QStringLiteral("Keywords"), item.id),
+                                    change.keywords),
+                                item.id);
+                        }
+                        if (change.note)
+                            list.setItemToValueByID(QStringLiteral("Description"), *change.note,
+                                                    item.id);
+                    });
+                }
+            }
+            progress.setValue(int(k + 1));
+        }
+        return {};
+    };
+    auto refresh = [self] {
+        if (AlbumPanes *panes = self ? AlbumPanes::of(*self) : nullptr)
+            panes->refreshExtra();
+    };
+    auto showNotes = [self](const QVariant &) {
+        if (self)
+            self->switchExtraTab(1);
+    };
+    return startJob(QStringLiteral("Processing"), job, {}, showNotes, refresh, JobEnd::MarkChanged);
+}
+
+EXIFToolsWindow *OVSDocument::exifWindow()
+{
+    AlbumWindow *window = docWindow();
+    if (!window)
+        return nullptr;
+    auto *sheet = window->findChild<EXIFToolsWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    return sheet ? sheet : new EXIFToolsWindow(this, window);
+}
+
+namespace {
+
+void runEXIFToolsSheet(OVSDocument &document, bool gps, bool iptc)
+{
+    if (document.isBusyNow() || !document.dataListHandle() ||
+        document.dataListHandle()->getItemCount() == 0)
+        return;
+    EXIFToolsWindow *sheet = document.exifWindow();
+    if (!sheet)
+        return;
+    sheet->initWindowForGPS(gps, iptc);
+    QPointer<OVSDocument> self(&document);
+    sheet->beginSheet(document.docWindow(), [self](int returnCode) {
+        if (self)
+            self->didEXIFTools(returnCode);
+    });
+}
+
+} // namespace
+
+void OVSDocument::actionDoEXIFTools()
+{
+    runEXIFToolsSheet(*this, true, true);
+}
+
+void OVSDocument::actionDoWriteEXIFGPS()
+{
+    runEXIFToolsSheet(*this, true, false);
+}
+
+void OVSDocument::actionDoWriteIPTC()
+{
+    runEXIFToolsSheet(*this, false, true);
+}
+
+void OVSDocument::didEXIFTools(int returnCode)
+{
+    if (returnCode == 0)
+        writeEXIF();
+}
+
+bool OVSDocument::writeEXIF()
+{
+    if (isBusyNow() || !dataListHandle())
+        return false;
+    const EXIFToolsArguments options = _exifToolsArguments;
+    struct Target
+    {
+        int id;
+        qsizetype position; // of the item in the job's list
+        bool raw;
+    };
+    QList<MetadataJobs::ExifTarget> targets;
+    QList<Target> owners;
+    const QList<int> ids = jobItems(*this, options.bOnlyForSelected);
+    const DataListHandle &list = *dataListHandle();
+    for (qsizetype k = 0; k < ids.size(); ++k) {
+        const int id = ids[k];
+        auto value = [&](const char *key) { return list.getItemByID(QLatin1String(key), id); };
+        auto number = [&](const char *key) { return value(key).toDouble(); };
+        MetadataJobs::ExifTarget t;
+        const QString heading = value("Heading");
+        if (options.bWriteEXIFGPS) {
+            t.longitude = number("Longitude");
+            t.latitude = number("Latitude");
+            t.elevation = number("Elevation");
+            t.heading = heading.isEmpty() ? -1 : heading.toDouble();
+        }
+        if (options.bWriteIPTC) {
+            t.note = value("Description");
+            t.keywords = value("Keywords");
+        }
+        const QString photo = JoinSinglePathComponent(getPhotoFilesPath(), value("File"));
+        if (options.bWriteToJPEG && !photo.isEmpty()) {
+            t.path = photo;
+            targets.append(t);
+            owners.append({id, k, false});
+        }
+        const QString raw = JoinSinglePathComponent(getRawFilesPath(), value("RawFile"));
+        if (options.bWriteToRAW && !raw.isEmpty()) {
+            t.path = raw;
+            targets.append(t);
+            owners.append({id, k, true});
+        }
+    }
+    auto failedFiles = std::make_shared<QStringList>();
+    QPointer<OVSDocument> self = this;
+    const int itemCount = int(ids.size());
+    auto job = [targets, owners, itemCount, failedFiles, self](const QVariant &, Worker &,
+                                                               JobProgress &progress) -> QVariant {
+        progress.setLabelKey(QStringLiteral("Processing"));
+        progress.setMaximum(itemCount);
+        progress.setValue(0);
+        const MetadataJobs::ExifRunResult result = MetadataJobs::writeEXIF(
+            targets, [&progress] { return progress.isCancelled(); },
+            [&](int index) {
+                progress.setLabelKey(processingLabel(QFileInfo(targets[index].path).fileName()));
+                progress.setValue(int(owners[index].position + 1));
+            });
+        if (result.cancelled)
+            beepOnMainThread();
+        for (int index : result.failed)
+            failedFiles->append(QFileInfo(targets[index].path).fileName());
+        progress.changeDataList([&](DataListHandle &list) {
+            for (int index : result.written) {
+                const QFileInfo info(targets[index].path);
+                const Target &owner = owners[index];
+                if (owner.raw) {
+                    list.setItemToValueByID(QStringLiteral("RawSize"), QString::number(info.size()),
+                                            owner.id);
+                } else {
+                    list.setItemToValueByID(QStringLiteral("Size"), QString::number(info.size()),
+                                            owner.id);
+                    list.setItemToValueByID(QStringLiteral("Modified"),
+                                            localDate(info.lastModified()), owner.id);
+                }
+            }
+        });
+        progress.setValue(itemCount);
+        return {};
+    };
+    auto refresh = [self] {
+        if (AlbumPanes *panes = self ? AlbumPanes::of(*self) : nullptr)
+            panes->refreshExtra();
+    };
+    auto report = [self, failedFiles](const QVariant &) {
+        if (self && !failedFiles->isEmpty())
+            ErrorMessageWithTitle(LocalizedString(QStringLiteral("EXIFNotWritten")),
+                                  LocalizedString(QStringLiteral("MessageEXIFNotWritten"))
+                                      .replace(QLatin1String("%@"), failedFiles->join(u'\n')),
+                                  self->docWindow());
+    };
+    return startJob(QStringLiteral("Processing"), job, {}, report, refresh, JobEnd::MarkChanged);
+}

@@ -1,0 +1,356 @@
+#include "app/edit/PhotoEdits.h"
+
+#include "app/document/AlbumModel.h"
+#include "app/document/AlbumPanes.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/edit/PhotoToolsPane.h"
+#include "app/package/EditJournal.h"
+#include "platform/Resources.h"
+#include "platform/StopPoint.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Alerts.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/PhotoRotation.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace PhotoEdits {
+namespace {
+
+constexpr double kLeft = 90.0;
+constexpr double kRight = 270.0;
+
+struct Turn
+{
+    int itemID = 0;
+    QString file;
+    std::optional<ItemValues> values;
+};
+
+bool turnsAtIndex(const DataListHandle &list, int index)
+{
+    if (index < 0 || index >= list.getItemCount())
+        return false;
+    const int type = list.getDataTypeOfItemAtIndex(index);
+    return (type == ItemDataTypePhoto || type == ItemDataTypeRaw) &&
+           !list.getItemByIndex(QStringLiteral("File"), index).isEmpty();
+}
+
+void writeValues(DataListHandle &list, int index, const ItemValues &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        list.setItemToValueByIndex(it.key(), it.value(), index);
+}
+
+// Turns a run of photos a few at a time, checking for Cancel between the runs.
+void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
+             JobProgress &progress)
+{
+    EditJournal journal(album);
+    const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
+    for (size_t start = 0; start < turns.size(); start += width) {
+        if (progress.isCancelled())
+            return;
+        const size_t end = std::min(turns.size(), start + width);
+        for (size_t i = start; i < end; ++i)
+            journal.noteTurn(turns[i].file);
+        std::vector<std::thread> threads;
+        for (size_t i = start + 1; i < end; ++i)
+            threads.emplace_back(
+                [&, i] { turns[i].values = rotateItemFile(album, turns[i].file, degrees); });
+        turns[start].values = rotateItemFile(album, turns[start].file, degrees);
+        for (std::thread &thread : threads)
+            thread.join();
+        StopPoint::reach("turn-done");
+        progress.setValue(int(end));
+    }
+}
+
+struct Doomed
+{
+    int index = -1; // in the list as it was when the job began
+    ItemLoader::ItemFileNames names;
+    ItemLoader::TrashOutcome outcome;
+};
+
+// Hands what went to the list: the items of a run, from the back, so the positions of those
+// still to come stay where they are (no other change of the list runs meanwhile).
+void applyTrashed(DataListHandle &list, const std::vector<Doomed> &doomed, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        const Doomed &item = doomed[i];
+        if (list.getItemByIndex(QStringLiteral("File"), item.index) == item.names.file)
+            ItemLoader::applyTrashOutcome(list, item.index, item.outcome);
+    }
+}
+
+// Moves the items' files to the Trash one item after the other, each noted in the journal
+// first; the list follows every few hundred items. Returns the names that stayed.
+QStringList trashAll(std::vector<Doomed> &doomed, const AlbumFolders &album, JobProgress &progress)
+{
+    constexpr size_t kRun = 200;
+    progress.setMaximum(int(doomed.size()));
+    EditJournal journal(album);
+    QStringList stayed;
+    size_t handed = 0;
+    const auto hand = [&](size_t to) {
+        progress.changeDataList(
+            [&](DataListHandle &list) { applyTrashed(list, doomed, handed, to); });
+        handed = to;
+    };
+    size_t done = 0;
+    for (; done < doomed.size() && !progress.isCancelled(); ++done) {
+        Doomed &item = doomed[done];
+        journal.noteTrash(item.names);
+        StopPoint::reach("trash-noted");
+        item.outcome = ItemLoader::trashItemFiles(album, item.names, &stayed);
+        StopPoint::reach("trash-moved");
+        progress.setValue(int(done + 1));
+        if (done + 1 - handed >= kRun)
+            hand(done + 1);
+    }
+    hand(done);
+    return stayed;
+}
+
+void reselect(OVSDocument &document, const QList<int> &itemIDs)
+{
+    AlbumPanes *panes = document.panes();
+    if (!panes)
+        return;
+    if (TBBrowser *browser = panes->browser()) {
+        browser->refresh();
+        for (const int id : itemIDs)
+            browser->selectCellByID(id, Qt::ControlModifier);
+    }
+    panes->refreshDetail();
+    panes->refreshExtra();
+}
+
+QList<int> commandItems(OVSDocument &document, AlbumPanes &panes, bool *ran)
+{
+    *ran = false;
+    if (document.isBusyNow())
+        return {};
+    *ran = true;
+    const int tab = panes.indexOfSelectedMainTab();
+    if (tab == AlbumWindow::MainTabBrowser) {
+        const QList<int> ids = document.getSelectedItems();
+        if (ids.isEmpty())
+            QApplication::beep();
+        return ids;
+    }
+    if (tab == AlbumWindow::MainTabSingleItem) {
+        if (document.currentItemID() <= 0) {
+            QApplication::beep();
+            return {};
+        }
+        return {document.currentItemID()};
+    }
+    return {};
+}
+
+void rotateCommand(OVSDocument &document, AlbumPanes &panes, double degrees)
+{
+    bool ran = false;
+    const QList<int> ids = commandItems(document, panes, &ran);
+    if (!ran)
+        return;
+    if (ids.isEmpty() || !rotateItems(document, ids, degrees))
+        document.saveDocumentToFile();
+}
+
+void reportStayed(OVSDocument &document, const QStringList &stayed)
+{
+    if (stayed.isEmpty())
+        return;
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = LocalizedString(QStringLiteral("NotMovedToTrash"));
+    spec.message = LocalizedString(QStringLiteral("MessageNotMovedToTrash"))
+                       .replace(QLatin1String("%@"), stayed.join(QStringLiteral(", ")));
+    spec.buttons = {LocalizedString(QStringLiteral("OK"))};
+    Alerts::beginSheet(spec, document.docWindow());
+}
+
+} // namespace
+
+std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
+                                         double degrees)
+{
+    const QString path = JoinSinglePathComponent(album.photos, file);
+    if (path.isEmpty() ||
+        PhotoRotation::rotatePhotoFile(path, degrees) == PhotoRotation::Outcome::Failed)
+        return std::nullopt;
+    StopPoint::reach("turn-turned");
+    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
+        return values;
+    // The photo turned although its previews could not be made: its keys still follow it.
+    return ItemValues{};
+}
+
+bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree)
+{
+    if (!turnsAtIndex(list, index))
+        return false;
+    const std::optional<ItemValues> values =
+        rotateItemFile(album, list.getItemByIndex(QStringLiteral("File"), index), degree);
+    if (!values)
+        return false;
+    writeValues(list, index, *values);
+    return true;
+}
+
+bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees)
+{
+    DataListHandle *list = document.dataListHandle();
+    if (!list || document.isReadOnly())
+        return false;
+    QList<int> ids = itemIDs;
+    std::sort(ids.begin(), ids.end());
+    auto turns = std::make_shared<std::vector<Turn>>();
+    for (const int id : ids) {
+        const int index = list->getItemIndexByID(id);
+        if (turnsAtIndex(*list, index))
+            turns->push_back({id, list->getItemByIndex(QStringLiteral("File"), index), {}});
+    }
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [turns, album, degrees](const QVariant &, Worker &, JobProgress &progress) {
+            progress.setMaximum(int(turns->size()));
+            turnAll(*turns, album, degrees, progress);
+            progress.changeDataList([&](DataListHandle &list) {
+                for (const Turn &turn : *turns) {
+                    const int index = list.getItemIndexByID(turn.itemID);
+                    if (turn.values &&
+                        list.getItemByIndex(QStringLiteral("File"), index) == turn.file)
+                        writeValues(list, index, *turn.values);
+                }
+            });
+            return QVariant();
+        },
+        {},
+        [self, itemIDs](const QVariant &) {
+            if (self)
+                reselect(*self, itemIDs);
+        },
+        [self] {
+            if (self)
+                self->updateChangeCount();
+        });
+}
+
+bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp)
+{
+    DataListHandle *list = document.dataListHandle();
+    if (!list || document.isReadOnly())
+        return false;
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    // Deleted from the back of the list, so the positions still to come stay where they are.
+    QList<int> indexes = list->getItemsIndexByID(itemIDs);
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    auto doomed = std::make_shared<std::vector<Doomed>>();
+    for (const int index : indexes)
+        if (index >= 0 && index < list->getItemCount())
+            doomed->push_back({index, ItemLoader::ItemFileNames::atIndex(*list, index), {}});
+    const QString cover = list->getHead(QStringLiteral("CoverFile"));
+    QPointer<OVSDocument> self(&document);
+    return document.startJob(
+        QStringLiteral("Processing"),
+        [doomed, album](const QVariant &, Worker &, JobProgress &progress) {
+            return QVariant(trashAll(*doomed, album, progress));
+        },
+        {},
+        [self, doomed, cover, followUp](const QVariant &result) {
+            if (!self)
+                return;
+            const bool coverWent =
+                !cover.isEmpty() &&
+                std::any_of(doomed->cbegin(), doomed->cend(), [&](const Doomed &item) {
+                    return item.outcome.removed && item.names.file == cover;
+                });
+            if (coverWent)
+                Workspace::removeCustomIcon(self->fileName());
+            if (followUp)
+                followUp(result.toStringList());
+        },
+        [self] {
+            if (self)
+                self->updateChangeCount();
+        });
+}
+
+void actionRotateLeft(OVSDocument &document, AlbumPanes &panes)
+{
+    rotateCommand(document, panes, kLeft);
+}
+
+void actionRotateRight(OVSDocument &document, AlbumPanes &panes)
+{
+    rotateCommand(document, panes, kRight);
+}
+
+void actionDelete(OVSDocument &document, AlbumPanes &panes)
+{
+    bool ran = false;
+    const QList<int> ids = commandItems(document, panes, &ran);
+    if (!ran)
+        return;
+    const bool detail = panes.indexOfSelectedMainTab() == AlbumWindow::MainTabSingleItem;
+    const int current = document.currentItemID();
+    QPointer<OVSDocument> self(&document);
+    QPointer<AlbumPanes> shown(&panes);
+    const bool started =
+        !ids.isEmpty() &&
+        deleteItems(document, ids, [self, shown, detail, current](const QStringList &stayed) {
+            if (!self || !shown)
+                return;
+            const int count = self->dataListHandle()->getItemCount();
+            // Cleared first, so the shown note is not written into the item now in its place.
+            self->setCurrentItem(0);
+            if (count > 0)
+                self->setCurrentItem(detail ? std::min(current, count) : 1);
+            self->model().noteItemsChanged();
+            self->maps().webMapUpdateAllMarkers();
+            shown->refreshCalendarHighlight();
+            shown->refreshExtra();
+            shown->refreshNumberLabel();
+            if (detail)
+                shown->refreshDetail();
+            reportStayed(*self, stayed);
+        });
+    if (!started)
+        document.saveDocumentToFile();
+}
+
+void install()
+{
+    const auto command = [](void (*run)(OVSDocument &, AlbumPanes &)) {
+        return [run](OVSDocument &document, AlbumPanes &panes) {
+            return std::function<void()>([&document, &panes, run] { run(document, panes); });
+        };
+    };
+    AlbumPanes::registerCommand(TBCommand::RotateLeft, command(&actionRotateLeft));
+    AlbumPanes::registerCommand(TBCommand::RotateRight, command(&actionRotateRight));
+    AlbumPanes::registerCommand(TBCommand::MoveToTrash, command(&actionDelete));
+    AlbumPanes::registerPane(QStringLiteral("PhotoTools"),
+                             [](OVSDocument &document, AlbumPanes &panes) {
+                                 AlbumWindow *window = document.docWindow();
+                                 if (window)
+                                     window->setExtraPane(AlbumWindow::ExtraTabPhotoTools,
+                                                          new PhotoToolsPane(document, panes));
+                             });
+}
+
+} // namespace PhotoEdits

@@ -1,0 +1,50 @@
+// The album's commands that change pictures: quarter turns of photos in place (a document job
+// with Cancel between photos), deletion of items with their files to the Trash, and the
+// one-click effects that add an edited copy right after the photo. install() puts the
+// commands into every album window. Main thread, except the functions marked any thread.
+#pragma once
+
+#include "app/package/ItemLoader.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+struct AlbumFolders;
+class AlbumPanes;
+class DataListHandle;
+class OVSDocument;
+
+namespace PhotoEdits {
+
+// Turns an item's photo file by 90 (anticlockwise) or 270 (clockwise) degrees and remakes its
+// preview and thumbnail; the item's new Size, Modified, Width and Height, nothing when the
+// file was left as it was. Any thread.
+std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
+                                         double degrees);
+
+// The same for the item at index: only photo and RAW items with a File turn (a RAW item's
+// JPEG, never the RAW file); the keys are written into the list. False when nothing turned.
+bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree);
+
+// Rotates the items (IDs) as a job of the document; then selects them again and saves.
+bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);
+
+// Deletes the items (IDs, any order) with their files, as a job of the document behind the
+// progress sheet; the cover's package icon goes with the cover item, and the album is saved.
+// followUp then gets the files that could not go to the Trash (their items stay). False when
+// the job did not start.
+using DeleteFollowUp = std::function<void(const QStringList &stayed)>;
+bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp = {});
+
+// The commands: by the main tab shown, on the selection (browser) or the current item
+// (single item), then the album is saved; busy albums ignore them.
+void actionRotateLeft(OVSDocument &document, AlbumPanes &panes);
+void actionRotateRight(OVSDocument &document, AlbumPanes &panes);
+void actionDelete(OVSDocument &document, AlbumPanes &panes);
+
+// Registers the commands for every album window (from the program's entry point).
+void install();
+
+} // namespace PhotoEdits

@@ -1,0 +1,151 @@
+#include "app/import/IPhotoLibrary.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+// A library of some hundred thousand photos stays well below this.
+constexpr qsizetype kMaxAlbumDataBytes = qsizetype(512) << 20;
+
+QString textOf(const PlistValue *value)
+{
+    if (!value)
+        return QString();
+    if (value->isString())
+        return value->toString();
+    bool ok = false;
+    const qint64 number = value->toInteger(&ok);
+    return ok ? QString::number(number) : QString();
+}
+
+QStringList textsOf(const PlistValue *value)
+{
+    QStringList texts;
+    if (value && value->isArray())
+        for (const PlistValue &item : *value->array())
+            texts.append(textOf(&item));
+    return texts;
+}
+
+} // namespace
+
+IPhotoLibrary IPhotoLibrary::read(const QString &folder)
+{
+    IPhotoLibrary library;
+    library._folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    library.canonicalFolder = QFileInfo(library._folder).canonicalFilePath();
+    const QFileInfo file(library._folder + QStringLiteral("/AlbumData.xml"));
+    const QString canonicalFile = file.canonicalFilePath();
+    if (library.canonicalFolder.isEmpty() || !file.isFile() ||
+        !canonicalFile.startsWith(library.canonicalFolder + QLatin1Char('/')))
+        return library;
+    PlistLimits limits;
+    limits.maxBytes = kMaxAlbumDataBytes;
+    const std::optional<PlistValue> root = PropertyList::readFile(canonicalFile, nullptr, limits);
+    if (!root || !root->isDict())
+        return library;
+    const PlistDict &top = *root->dict();
+    library.archivePath = top.string(u"Archive Path");
+
+    QHash<QString, QString> keywordNames;
+    if (const PlistValue *keywords = top.find(u"List of Keywords"); keywords && keywords->isDict())
+        for (const PlistDict::Entry &entry : *keywords->dict())
+            keywordNames.insert(entry.key, textOf(&entry.value));
+    if (const PlistValue *images = top.find(u"Master Image List"); images && images->isDict()) {
+        for (const PlistDict::Entry &entry : *images->dict()) {
+            if (!entry.value.isDict())
+                continue;
+            const PlistDict &photo = *entry.value.dict();
+            Master master;
+            master.imagePath = photo.string(u"ImagePath");
+            master.comment = photo.string(u"Comment");
+            for (const QString &id : textsOf(photo.find(u"Keywords")))
+                if (const QString name = keywordNames.value(id); !name.isEmpty())
+                    master.keywordNames.append(name);
+            library.masters.insert(entry.key, master);
+        }
+    }
+
+    library._status = Status::NoAlbums;
+    const PlistValue *albums = top.find(u"List of Albums");
+    if (!albums || !albums->isArray())
+        return library;
+    int position = 0;
+    for (const PlistValue &value : *albums->array()) {
+        ++position;
+        if (!value.isDict())
+            continue;
+        const PlistDict &album = *value.dict();
+        IPhotoAlbumRecord record;
+        record.ID = QString::number(position);
+        record.NAME = album.string(u"AlbumName");
+        record.keyList = textsOf(album.find(u"KeyList"));
+        const QString count = textOf(album.find(u"PhotoCount"));
+        record.PHOTOS = count.isEmpty() ? QString::number(record.keyList.size()) : count;
+        QSet<QString> seen;
+        for (const QString &key : record.keyList)
+            for (const QString &name : library.masters.value(key).keywordNames)
+                if (!seen.contains(name)) {
+                    seen.insert(name);
+                    record.KEYWORDS.append(name);
+                }
+        library._albums.append(record);
+    }
+    if (!library._albums.isEmpty())
+        library._status = Status::Read;
+    return library;
+}
+
+QString IPhotoLibrary::resolve(const QString &imagePath) const
+{
+    if (archivePath.isEmpty() || canonicalFolder.isEmpty())
+        return QString();
+    const QString base =
+        archivePath.endsWith(QLatin1Char('/')) ? archivePath.chopped(1) : archivePath;
+    if (!imagePath.startsWith(base + QLatin1Char('/')))
+        return QString(); // a photo referenced outside the library
+    const QString relative = imagePath.mid(base.size() + 1);
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) ||
+        parts.contains(QStringLiteral(".")) || relative.contains(QChar(0)))
+        return QString();
+    // Names that came from a Mac disk may be decomposed; either form may be on this one.
+    for (QString::NormalizationForm form :
+         {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QFileInfo candidate(_folder + QLatin1Char('/') + relative.normalized(form));
+        const QString canonical = candidate.canonicalFilePath();
+        if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) &&
+            QFileInfo(canonical).isFile())
+            return canonical;
+    }
+    return QString();
+}
+
+QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *leftOut) const
+{
+    QList<IPhotoPhotoRecord> photos;
+    if (row < 0 || row >= _albums.size())
+        return photos;
+    for (const QString &key : _albums[row].keyList) {
+        const auto found = masters.constFind(key);
+        if (found == masters.constEnd())
+            continue;
+        const QString path = resolve(found->imagePath);
+        if (path.isEmpty()) {
+            if (leftOut)
+                leftOut->append(found->imagePath);
+            continue;
+        }
+        IPhotoPhotoRecord photo;
+        photo.Path = path;
+        photo.Description = found->comment;
+        for (const QString &name : found->keywordNames)
+            photo.Keywords += name + QLatin1Char(';');
+        photos.append(photo);
+    }
+    return photos;
+}

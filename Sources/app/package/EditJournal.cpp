@@ -1,0 +1,273 @@
+#include "app/package/EditJournal.h"
+
+#include "app/package/AlbumPackage.h"
+#include "store/AlbumFolders.h"
+#include "store/DataListHandle.h"
+#include "store/FileNames.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+using ItemLoader::ItemFileNames;
+
+namespace {
+
+const QString kJournalName = QStringLiteral("edits.journal");
+
+struct KeyFolder
+{
+    const char *key;
+    QString AlbumFolders::*folder;
+    QString ItemFileNames::*name;
+};
+constexpr KeyFolder kKeys[] = {
+    {"File", &AlbumFolders::photos, &ItemFileNames::file},
+    {"RawFile", &AlbumFolders::raw, &ItemFileNames::rawFile},
+    {"VideoFile", &AlbumFolders::nonPhoto, &ItemFileNames::videoFile},
+    {"StereoFile", &AlbumFolders::stereo, &ItemFileNames::stereoFile},
+};
+
+// A JSON string; the journal is written on every move, so it is built by hand.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[(c >> 4) & 0xf];
+            out += "0123456789abcdef"[c & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray toJson(const ItemFileNames &names)
+{
+    QByteArray out = "{";
+    for (const KeyFolder &k : kKeys) {
+        if ((names.*k.name).isEmpty())
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += k.key;
+        out += "\":";
+        appendJsonString(out, names.*k.name);
+    }
+    out += '}';
+    return out;
+}
+
+ItemFileNames fromJson(const QJsonObject &object)
+{
+    ItemFileNames names;
+    for (const KeyFolder &k : kKeys)
+        names.*k.name = object.value(QLatin1String(k.key)).toString();
+    return names;
+}
+
+bool present(const AlbumFolders &album, const KeyFolder &k, const QString &name)
+{
+    const QString path = JoinSinglePathComponent(album.*k.folder, name);
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// The list's items by their File, kept up to date while the journal is played.
+class ItemsByFile
+{
+public:
+    explicit ItemsByFile(const DataListHandle &list) : list(list) { rebuild(); }
+
+    int indexOf(const QString &file) const { return file.isEmpty() ? -1 : index.value(file, -1); }
+    void renamed(const QString &from, const QString &to, int at)
+    {
+        index.remove(from);
+        index.insert(to, at);
+    }
+    void rebuild()
+    {
+        index.clear();
+        for (int i = 0; i < list.getItemCount(); ++i)
+            index.insert(list.getItemByIndex(QStringLiteral("File"), i), i);
+    }
+
+private:
+    const DataListHandle &list;
+    QHash<QString, int> index;
+};
+
+void replayRename(const AlbumFolders &album, DataListHandle &list, ItemsByFile &items,
+                  const ItemFileNames &from, const ItemFileNames &to,
+                  const std::optional<ItemFileNames> &noted, QSet<QString> &turns)
+{
+    // What moved: as noted once it had; else, for the move under way when the process ended,
+    // as the folders show (the old name gone, the new one there; a move never replaces).
+    ItemFileNames moved;
+    for (const KeyFolder &k : kKeys) {
+        const QString &old = from.*k.name;
+        const QString &target = to.*k.name;
+        // A line is album data like any other: a noted move counts only for the single name
+        // the rename was to give, never for a path or another item's file.
+        if (noted) {
+            if ((*noted).*k.name == target && IsSinglePathComponent(target))
+                moved.*k.name = target;
+        } else if (!old.isEmpty() && !target.isEmpty() && !present(album, k, old) &&
+                   present(album, k, target))
+            moved.*k.name = target;
+    }
+    int index = moved.file.isEmpty() ? -1 : items.indexOf(moved.file);
+    if (index < 0)
+        index = items.indexOf(from.file);
+    if (index < 0)
+        return;
+    for (const KeyFolder &k : kKeys)
+        if (!(moved.*k.name).isEmpty())
+            list.setItemToValueByIndex(QLatin1String(k.key), moved.*k.name, index);
+    if (moved.file.isEmpty() || moved.file == from.file)
+        return;
+    items.renamed(from.file, moved.file, index);
+    if (list.getHead(QStringLiteral("CoverFile")) == from.file)
+        list.setHeadToValue(QStringLiteral("CoverFile"), moved.file);
+    if (turns.remove(from.file))
+        turns.insert(moved.file);
+}
+
+void replayTrash(const AlbumFolders &album, DataListHandle &list, ItemsByFile &items,
+                 const ItemFileNames &names)
+{
+    const int index = items.indexOf(names.file);
+    if (index < 0)
+        return;
+    // A move to the Trash that had not begun is forgotten; one that had is finished.
+    bool untouched = true;
+    for (const KeyFolder &k : kKeys)
+        if (!(names.*k.name).isEmpty() && !present(album, k, names.*k.name))
+            untouched = false;
+    if (untouched)
+        return;
+    if (ItemLoader::deleteItemAtIndex(list, album, index))
+        items.rebuild();
+}
+
+} // namespace
+
+QString EditJournal::pathFor(const AlbumFolders &album)
+{
+    return AlbumPackage::pathIn(album.package, AlbumPackage::kStudioData) + QLatin1Char('/') +
+           kJournalName;
+}
+
+bool EditJournal::exists(const AlbumFolders &album)
+{
+    return QFileInfo(pathFor(album)).isFile();
+}
+
+void EditJournal::remove(const AlbumFolders &album)
+{
+    QFile::remove(pathFor(album));
+}
+
+bool EditJournal::replay(const AlbumFolders &album, DataListHandle &list)
+{
+    QFile file(pathFor(album));
+    if (QFileInfo(file.fileName()).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QJsonObject> lines;
+    while (!file.atEnd()) {
+        // A line cut short by a power failure does not parse and is passed over.
+        const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    ItemsByFile items(list);
+    QSet<QString> turns;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject &line = lines.at(i);
+        if (line.contains(QLatin1String("rename"))) {
+            std::optional<ItemFileNames> noted;
+            if (i + 1 < lines.size() && lines.at(i + 1).contains(QLatin1String("moved")))
+                noted = fromJson(lines.at(++i).value(QLatin1String("moved")).toObject());
+            replayRename(album, list, items,
+                         fromJson(line.value(QLatin1String("rename")).toObject()),
+                         fromJson(line.value(QLatin1String("to")).toObject()), noted, turns);
+        } else if (line.contains(QLatin1String("trash"))) {
+            replayTrash(album, list, items,
+                        fromJson(line.value(QLatin1String("trash")).toObject()));
+        } else if (line.contains(QLatin1String("turn"))) {
+            turns.insert(line.value(QLatin1String("turn")).toString());
+        }
+    }
+    // A turned photo (each is turned whole or not at all) gets its previews and values anew.
+    for (const QString &name : turns) {
+        const int index = items.indexOf(name);
+        if (index < 0)
+            continue;
+        if (const std::optional<ItemValues> values = ItemLoader::remakePreviews(album, name))
+            for (auto it = values->cbegin(); it != values->cend(); ++it)
+                list.setItemToValueByIndex(it.key(), it.value(), index);
+    }
+    return true;
+}
+
+EditJournal::EditJournal(const AlbumFolders &album)
+{
+    fd = ::open(QFile::encodeName(pathFor(album)).constData(),
+                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+EditJournal::~EditJournal()
+{
+    writeLines(std::exchange(pendingLine, {}));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void EditJournal::noteRename(const ItemFileNames &from, const ItemFileNames &to)
+{
+    append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + '}');
+}
+
+void EditJournal::noteRenamed(const ItemFileNames &moved)
+{
+    // Written with the next note (or when the journal closes): a rename whose note of what
+    // moved is missing is the last one, and the folders show what it moved.
+    pendingLine = "{\"moved\":" + toJson(moved) + "}\n";
+}
+
+void EditJournal::noteTrash(const ItemFileNames &names)
+{
+    append("{\"trash\":" + toJson(names) + '}');
+}
+
+void EditJournal::noteTurn(const QString &file)
+{
+    QByteArray line = "{\"turn\":";
+    appendJsonString(line, file);
+    append(line + '}');
+}
+
+void EditJournal::append(const QByteArray &line)
+{
+    writeLines(std::exchange(pendingLine, {}) + line + '\n');
+}
+
+void EditJournal::writeLines(const QByteArray &bytes)
+{
+    if (fd < 0 || bytes.isEmpty())
+        return;
+    // One write of whole lines: lines never interleave, and a short write is harmless.
+    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+}
