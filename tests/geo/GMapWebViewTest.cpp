@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -295,9 +296,20 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
               (QList<QUrl>{QUrl("https://example.org/x"), QUrl("https://example.org/away")}));
     EXPECT_EQ(evaluate(*web, "location.protocol").toString(), QStringLiteral("file:"));
 
-    // The zoom is stored at save, also after the markers were rebuilt.
-    evaluate(*web, "map.setZoom(7); true");
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return web->getZoomLevel() == 8; }));
+    // The zoom is stored at save, also after the markers were rebuilt. Leaflet drops a zoom
+    // asked for while it still animates the last one (the first fit, or the pan to the clicked
+    // item, on a busy machine), as it would a turn of the wheel: it is asked for until taken.
+    auto asking = std::make_shared<bool>(false);
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        if (web->getZoomLevel() == 8)
+            return true;
+        if (!*asking) {
+            *asking = true;
+            web->runScript(QStringLiteral("map.setZoom(7)"),
+                           [asking](const QVariant &) { *asking = false; });
+        }
+        return false;
+    }));
     web->updateAllMarkers();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return web->getZoomLevel() != 0; }));
     EXPECT_EQ(web->zoomLevelForRebuild(), 8);
