@@ -232,6 +232,7 @@ protected:
         EXPECT_EQ(report->text(), LocalizedString("MatchResult"));
         return Alerts::pressButton(report, 0);
     }
+    OVSMapView *drawnMapAfterAMatch(OVSDocument &document);
     std::unique_ptr<AlbumJourney> journey;
 };
 
@@ -260,28 +261,63 @@ TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
     EXPECT_EQ(document->dataListHandle()->getItemByID("Latitude", 1), "47.50");
 }
 
+// The drawn map chosen while its tab is not shown (the album opened on no placed photo), the
+// photos placed by a match, and then the map tab shown.
+OVSMapView *GPSMatchShownTest::drawnMapAfterAMatch(OVSDocument &document)
+{
+    GeoMapsServices *services = GeoMapsServices::of(document);
+    AlbumMapTab *tab = AlbumMapTab::of(document);
+    EXPECT_NE(tab, nullptr);
+    if (!tab)
+        return nullptr;
+    tab->actionSelectMapNormal();
+    if (!services->matchForPhotosWithTRWithMatchType(2, 0) || !answerReport() ||
+        !menu("View", "MapView"))
+        return nullptr;
+    OVSMapView *map = services->viewMap();
+    EXPECT_NE(map, nullptr);
+    if (!map || !AppTestEnvironment::pumpUntil([&] { return map->isVisible(); }))
+        return nullptr;
+    AppTestEnvironment::runPendingTimers();
+    return map;
+}
+
 TEST_F(GPSMatchShownTest, DrawnMapShowsPhotosPlacedWhileItWasHidden)
 {
     OVSDocument *document = openShown();
     ASSERT_NE(document, nullptr);
-    GeoMapsServices *services = GeoMapsServices::of(*document);
-    AlbumMapTab *tab = AlbumMapTab::of(*document);
-    ASSERT_NE(tab, nullptr);
-    // The drawn map chosen, its tab not shown since the album opened on no placed photo.
-    tab->actionSelectMapNormal();
-    ASSERT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
-    ASSERT_TRUE(answerReport());
-    ASSERT_TRUE(menu("View", "MapView"));
-    OVSMapView *map = services->viewMap();
+    OVSMapView *map = drawnMapAfterAMatch(*document);
     ASSERT_NE(map, nullptr);
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return map->isVisible(); }));
-    AppTestEnvironment::runPendingTimers();
     const GPSRect shown = map->getVisibleBoundInGPS();
     EXPECT_LT(shown.width, 10) << "the placed photos, not the whole world";
     EXPECT_LT(shown.x, 9.60);
     EXPECT_GT(shown.x + shown.width, 9.62);
     EXPECT_LT(shown.y, 47.50);
     EXPECT_GT(shown.y + shown.height, 47.52);
+}
+
+TEST_F(GPSMatchShownTest, DrawnMapLetsGoOfPhotosWhoseLocationsAreRemoved)
+{
+    OVSDocument *document = openShown();
+    ASSERT_NE(document, nullptr);
+    OVSMapView *map = drawnMapAfterAMatch(*document);
+    ASSERT_NE(map, nullptr);
+    const auto shownIDs = [map] {
+        QList<int> ids;
+        for (const MapItem &item : map->content().items)
+            ids.append(item.id);
+        return ids;
+    };
+    ASSERT_TRUE(shownIDs().contains(1));
+
+    document->setSelectionProvider([] { return QList<int>{1}; });
+    ASSERT_TRUE(menu("MenuMap", "UnsetPhotoLocations"));
+    QMessageBox *question = AlbumJourney::waitForMessageBox();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(Alerts::pressButton(question, 0)); // Yes
+    EXPECT_EQ(document->dataListHandle()->getItemByID("Latitude", 1), QString());
+    EXPECT_FALSE(shownIDs().contains(1)) << "the drawn map still shows the photo";
+    EXPECT_FALSE(shownIDs().isEmpty()) << "the other placed photos stay";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/earth/EarthCommands.h"
 
 #include "app/document/AlbumMapTab.h"
+#include "app/document/AlbumModel.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -436,7 +437,7 @@ void EarthCommands::doShowOnEarth(int mode)
 void EarthCommands::actionUnsetPhotoLocations()
 {
     // A running job owns the album's list.
-    if (document.isBusyNow())
+    if (document.refusedAsBusy())
         return;
     Alerts::Spec spec;
     spec.style = Alerts::Style::Warning;
@@ -445,7 +446,7 @@ void EarthCommands::actionUnsetPhotoLocations()
     spec.buttons = {text("Yes"), text("No")};
     QPointer<EarthCommands> self(this);
     Alerts::beginSheet(spec, static_cast<QWidget *>(document.docWindow()), [self](int button) {
-        if (!self || button != 0 || self->document.isBusyNow())
+        if (!self || button != 0 || self->document.refusedAsBusy())
             return;
         OVSDocument &document = self->document;
         const QList<int> selected = document.getSelectedItems();
@@ -463,6 +464,8 @@ void EarthCommands::actionUnsetPhotoLocations()
         }
         if (panes && panes->browser())
             panes->browser()->redraw();
+        // The drawn map keeps its own list of placed photos, which it refits to below.
+        document.model().noteItemsChanged(selected);
         document.maps().webMapUpdateAllMarkers();
         if (AlbumMapTab *tab = AlbumMapTab::of(document)) {
             const int choice = panes ? panes->indexOfSelectedMap() : 0;
