@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -461,5 +462,58 @@ TEST_F(GlobalSearchWindowTest, ClosingWhileSearchingAsksFirst)
         // A close that follows the search's end is queued behind it.
         QCoreApplication::processEvents();
         EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return window->isVisible() != c.closed; }));
+    }
+}
+
+// Quit meets the same question. Once the search has stopped and its window closed, the run
+// ends; after Cancel, a later close of the window is only a close.
+TEST_F(GlobalSearchWindowTest, QuitWhileSearchingEndsTheRunOnceTheSearchHasStopped)
+{
+    for (int i = 0; i < 30; ++i)
+        makeAlbum(folder, QStringLiteral("Q%1").arg(i, 2, 10, QLatin1Char('0')), "Album",
+                  photos({"louvre"}));
+    setBoxes(false, false, true, false, false);
+    controller->setGlobalSearchWindow(window.get());
+    window->searchFieldContent()->setText(QStringLiteral("louvre"));
+    struct Case
+    {
+        const char *answer;
+        int button;
+        int exitCode; // 0: the run ended; 2: it went on after the window closed
+    } cases[] = {{"Cancel", 1, 2}, {"Stop and Close", 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        window->show();
+        bool asked = false;
+        // After Cancel: the search is stopped, then the window closed by hand, and the run is
+        // ended here two turns later, behind anything the close queued.
+        QTimer closeByHand;
+        QObject::connect(&closeByHand, &QTimer::timeout, [&] {
+            if (window->isSearching())
+                return;
+            closeByHand.stop();
+            window->close();
+            QTimer::singleShot(0, [] { QTimer::singleShot(0, [] { QCoreApplication::exit(2); }); });
+        });
+        QTimer::singleShot(0, [&] {
+            window->buttonSearchAndCancel()->click();
+            controller->terminate();
+            const QList<QMessageBox *> question = Alerts::openAlerts(window.get());
+            asked = window->isSearching() && question.size() == 1;
+            if (!question.isEmpty())
+                Alerts::pressButton(question.first(), c.button);
+            if (c.exitCode != 0) {
+                window->actionCancelGlobalSearch();
+                closeByHand.start(10);
+            }
+        });
+        QTimer cap;
+        cap.setSingleShot(true);
+        QObject::connect(&cap, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        cap.start(TestSupport::kFailureCap);
+        EXPECT_EQ(QCoreApplication::exec(), c.exitCode);
+        EXPECT_TRUE(asked) << "Quit asked nothing, or the search had already ended";
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_TRUE(window->waitForSearchEnd(30000));
     }
 }

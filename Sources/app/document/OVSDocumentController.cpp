@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -208,6 +209,7 @@ void OVSDocumentController::closeNextDocumentThenQuit()
         if (globalSearchWindow && globalSearchWindow->isVisible() &&
             (!globalSearchWindow->close() || globalSearchWindow->isVisible())) {
             terminating = false;
+            quitWhenSearchCloses = true;
             return;
         }
         QCoreApplication::quit();
@@ -220,6 +222,14 @@ void OVSDocumentController::closeNextDocumentThenQuit()
         }
         QTimer::singleShot(0, this, &OVSDocumentController::closeNextDocumentThenQuit);
     });
+}
+
+void OVSDocumentController::searchWindowClosed()
+{
+    if (std::exchange(quitWhenSearchCloses, false))
+        terminate();
+    else
+        showStartWindow_();
 }
 
 void OVSDocumentController::setQuitWhenLastWindowCloses(bool on)

@@ -139,6 +139,11 @@ public:
     QWidget *startWindow() const;
     // The global search registers its window, so the start window can keep out of its way.
     void setGlobalSearchWindow(QWidget *window) { globalSearchWindow = window; }
+    // The search window's answers to a close it asked about first (it searches): it closed
+    // once its search stopped, or stays open. A Quit that met the question goes on once the
+    // window has closed.
+    void searchWindowClosed();
+    void searchWindowStays() { quitWhenSearchCloses = false; }
     void actionGlobalSearch();
     // The application's one site manager (with the last connection settings when the
     // album-server synchronisation asks for it) and GPS logger setup windows.
@@ -183,6 +188,7 @@ private:
 
     bool _bAppLaunched = false;
     bool terminating = false;
+    bool quitWhenSearchCloses = false;
     bool quitWhenLastWindowCloses = false;
     bool launchEnded = false;
 

@@ -811,8 +811,11 @@ void GlobalSearchWindow::closeEvent(QCloseEvent *event)
         spec.buttons = {localized("StopAndClose"), localized("Cancel")};
         closeQuestion = Alerts::beginSheet(spec, this, [this](int returnCode) {
             closeQuestion = nullptr;
-            if (returnCode != 0)
+            if (returnCode != 0) {
+                if (controller)
+                    controller->searchWindowStays();
                 return;
+            }
             closeWhenSearchEnds = true;
             if (_bSearching)
                 actionCancelGlobalSearch();
@@ -827,7 +830,7 @@ void GlobalSearchWindow::closeEvent(QCloseEvent *event)
             controller,
             [c = QPointer(controller)] {
                 if (c)
-                    c->showStartWindow_();
+                    c->searchWindowClosed();
             },
             Qt::QueuedConnection);
 }
