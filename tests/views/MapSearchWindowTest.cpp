@@ -275,6 +275,7 @@ TEST_F(MapSearchWindowTest, PageIsReadAfterAMoveAndTheFailurePageIsNot)
     sheet->initWindow();
     EXPECT_EQ(positionOf(*controller), (MapPosition{0, 0, 3, 3})) << "first opening in a run";
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return loaded && finished; }));
+    EXPECT_FALSE(sheet->isLoadingMap());
     EXPECT_TRUE(sheet->getLocatorData());
     EXPECT_EQ(positionOf(*controller), (MapPosition{0, 0, 3, 3}));
 

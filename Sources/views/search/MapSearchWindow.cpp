@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -258,8 +259,8 @@ void MapSearchWindow::refreshMap()
 
 void MapSearchWindow::webViewDidFinishLoad(bool ok)
 {
-    if (!ok && _bLoadingMap) {
-        _bLoadingMap = false;
+    const bool wasLoading = std::exchange(_bLoadingMap, false);
+    if (!ok && wasLoading) {
         failurePageShown = true;
         _webBrowserGMap->loadPage(
             QUrl::fromLocalFile(Resources::path(QStringLiteral("web/MapServerFailed.html"))),
