@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,9 +53,17 @@ Measure median(int n, const std::function<Measure()> &measure)
     std::vector<Measure> runs;
     for (int i = 0; i < n; ++i)
         runs.push_back(measure());
+    for (const Measure &run : runs)
+        if (run.status != 0)
+            return run;
     std::sort(runs.begin(), runs.end(),
               [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
     return runs[runs.size() / 2];
+}
+
+double timeOf(const Measure &measure)
+{
+    return measure.status == 0 ? measure.seconds : std::numeric_limits<double>::quiet_NaN();
 }
 
 double seconds(const std::function<void()> &work)
@@ -67,6 +76,10 @@ double seconds(const std::function<void()> &work)
 
 void printFigure(const QString &name, double ours, double peer, double target, const QString &note)
 {
+    if (!(ours >= 0) || !std::isfinite(ours)) {
+        std::fprintf(stderr, "%s: no figure: our run measured nothing\n", qPrintable(name));
+        return;
+    }
     // A ratio to a peer that measured nothing, or to a target of nothing, is no figure: the
     // line keeps our value and says why it has neither.
     if (!(peer > 0) || !std::isfinite(peer) || !(target > 0)) {

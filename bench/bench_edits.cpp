@@ -25,6 +25,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -85,8 +86,10 @@ double runParallel(const QList<QStringList> &commands, int workers)
         for (std::thread &thread : threads)
             thread.join();
     });
-    if (failed > 0)
+    if (failed > 0) {
         std::fprintf(stderr, "bench_edits: %d peer runs failed\n", int(failed));
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return took;
 }
 
@@ -111,15 +114,19 @@ void rotateCommand(OVSDocumentController &controller, const QString &dir, const 
         QString::number(size.height()))
         std::fprintf(stderr, "bench_edits: the rotate command left keys unturned\n");
     const QString photos = package + QStringLiteral("/studio.data/size_full/");
+    bool peerFailed = false;
     const double peer = Bench::seconds([&] {
         for (int i = 0; i < items; ++i) {
             const QString file =
                 photos + QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
-            Bench::run({QStringLiteral("jpegtran"), QStringLiteral("-rotate"), QStringLiteral("90"),
-                        QStringLiteral("-outfile"), dir + QStringLiteral("/turned.jpg"), file});
+            peerFailed |= Bench::run({QStringLiteral("jpegtran"), QStringLiteral("-rotate"),
+                                      QStringLiteral("90"), QStringLiteral("-outfile"),
+                                      dir + QStringLiteral("/turned.jpg"), file})
+                              .status != 0;
         }
     });
-    Bench::printFigure(QStringLiteral("rotate_command_50x24mp"), ours, peer, 0.5,
+    Bench::printFigure(QStringLiteral("rotate_command_50x24mp"), ours,
+                       peerFailed ? std::numeric_limits<double>::quiet_NaN() : peer, 0.5,
                        QStringLiteral("jpegtran -rotate 90 per file in sequence"));
     bool closed = false;
     document->canCloseDocument([&](bool result) { closed = result; });
@@ -209,7 +216,8 @@ int main(int argc, char *argv[])
     if (ours.status != 0 || peer.status != 0)
         std::fprintf(stderr, "bench_edits: a turn failed (ours %d, jpegtran %d)\n", ours.status,
                      peer.status);
-    Bench::printFigure(QStringLiteral("rotate_one_24mp"), ours.seconds, peer.seconds, 1.1);
+    Bench::printFigure(QStringLiteral("rotate_one_24mp"), Bench::timeOf(ours), Bench::timeOf(peer),
+                       1.1);
 
     uint8_t red[256], green[256], blue[256];
     QImage lut(256, 1, QImage::Format_RGB32);
@@ -233,8 +241,8 @@ int main(int argc, char *argv[])
         return Bench::run({QStringLiteral("vips"), QStringLiteral("maplut"), source,
                            dir.path() + QStringLiteral("/vips.jpg[Q=75]"), lutPath});
     });
-    Bench::printFigure(QStringLiteral("adjust_24mp_vs_vips"), adjust.seconds, vips.seconds, 1.2,
-                       QStringLiteral("vips maplut"));
+    Bench::printFigure(QStringLiteral("adjust_24mp_vs_vips"), Bench::timeOf(adjust),
+                       Bench::timeOf(vips), 1.2, QStringLiteral("vips maplut"));
     const Bench::Measure clut = Bench::median(runs, [&] {
         return Bench::run({QStringLiteral("/usr/bin/convert"), source, lutPath,
                            QStringLiteral("-clut"), QStringLiteral("-quality"),
@@ -242,8 +250,8 @@ int main(int argc, char *argv[])
     });
     if (clut.status != 0)
         std::fprintf(stderr, "bench_edits: convert -clut failed (%d)\n", clut.status);
-    Bench::printFigure(QStringLiteral("adjust_24mp_vs_convert"), adjust.seconds, clut.seconds, 0.6,
-                       QStringLiteral("convert -clut"));
+    Bench::printFigure(QStringLiteral("adjust_24mp_vs_convert"), Bench::timeOf(adjust),
+                       Bench::timeOf(clut), 0.6, QStringLiteral("convert -clut"));
 
     OVSDocumentController controller;
     rotateCommand(controller, dir.path(), photo, QSize(6000, 4000));
