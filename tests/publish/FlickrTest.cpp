@@ -10,6 +10,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/HttpRequest.h"
+#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "publish/AlbumPublishingServices.h"
@@ -354,6 +355,26 @@ QMap<QString, QByteArray> fivePhotos()
 }
 
 } // namespace
+
+// Without the user's own application key a run says so and asks nothing of Flickr.
+TEST_F(FlickrTest, ARunWithoutTheApplicationKeyAsksNothingOfFlickr)
+{
+    FlickrStandIn standIn;
+    UserDefaults::standard().removeObjectForKey(QString::fromLatin1(OVSFlickrKit::kAPISecretKey));
+    OVSDocumentController controller;
+    controller.awakeFromNib();
+    const QString package =
+        AlbumFixture::write(AppTestEnvironment::newFolder(QStringLiteral("albums")),
+                            QStringLiteral("Keyless"), fiveItems(), fivePhotos());
+    OVSDocument *document = controller.openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    AlbumPublishingServices services(document);
+    ASSERT_TRUE(services.flickrRunUploader());
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }));
+    EXPECT_EQ(Alerts::openAlerts().last()->informativeText(),
+              LocalizedString(QStringLiteral("MessageFlickrNeedsKey")));
+    EXPECT_TRUE(standIn.log().isEmpty());
+}
 
 TEST_F(FlickrTest, AWholeRunThroughThePanelsCancelledInTheThirdOfFivePhotos)
 {

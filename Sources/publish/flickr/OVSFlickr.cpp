@@ -42,7 +42,7 @@ struct SignInResult
 
 struct SignInOutcome
 {
-    std::unique_ptr<OVSFlickrKit> kit;
+    std::unique_ptr<OVSFlickrKit> kit; // none without the user's own application key
     bool checked = false;
     QString userName;
 };
@@ -225,7 +225,13 @@ bool OVSFlickr::runUploader()
         this,
         [](const QVariant &, Worker &) {
             auto outcome = std::make_shared<SignInOutcome>();
-            outcome->kit = std::make_unique<OVSFlickrKit>();
+            // Flickr answers nothing useful without the user's own application key: nothing
+            // is asked of it, or of the keychain's token, then.
+            const ServiceSettings::FlickrApplication application =
+                ServiceSettings::flickrApplication();
+            if (application.key.isEmpty() || application.secret.isEmpty())
+                return QVariant::fromValue(outcome);
+            outcome->kit = std::make_unique<OVSFlickrKit>(application);
             outcome->checked = outcome->kit->authCheckToken();
             outcome->userName = outcome->kit->getUserName().value_or(QString());
             return QVariant::fromValue(outcome);
@@ -234,12 +240,11 @@ bool OVSFlickr::runUploader()
         [this](const QVariant &result) {
             auto outcome = result.value<std::shared_ptr<SignInOutcome>>();
             _waitWindow->endSheet(OK);
-            if (!outcome || !outcome->kit) {
+            if (!outcome) {
                 endRun();
                 return;
             }
-            // Flickr answers nothing useful without the user's own application key.
-            if (!outcome->kit->hasApplicationKey()) {
+            if (!outcome->kit) {
                 failRun(QStringLiteral("MessageFlickrNeedsKey"));
                 return;
             }

@@ -48,10 +48,6 @@ public:
     OVSFlickrKit &operator=(const OVSFlickrKit &) = delete;
 
     bool isReady() const { return m_ready; }
-    bool hasApplicationKey() const
-    {
-        return !m_strAppKey.isEmpty() && !m_strAppSharedSecret.isEmpty();
-    }
     void readToken();
     void writeToken();
     void clearToken();
