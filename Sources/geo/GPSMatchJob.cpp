@@ -32,18 +32,13 @@ struct MatchOutcome
 // Marks the placed items and refreshes what shows positions, as every match ends.
 void endMatch(OVSDocument &document, const QList<int> &changed)
 {
-    AlbumPanes *panes = AlbumPanes::of(document);
-    TBBrowser *browser = panes ? panes->browser() : nullptr;
-    for (int id : changed)
-        if (browser)
-            browser->setItemGMark(true, id);
     if (!changed.isEmpty()) {
         document.updateChangeCount();
-        // The maps follow the album's items: the drawn map's fit below needs the new places.
+        // The browser's marks and the maps follow the album's items: the drawn map's fit
+        // below needs the new places.
         document.model().noteItemsChanged(changed);
     }
-    if (browser)
-        browser->redraw();
+    AlbumPanes *panes = AlbumPanes::of(document);
     document.maps().webMapUpdateAllMarkers();
     const int map = panes ? panes->indexOfSelectedMap() : 2;
     if (map == 0)

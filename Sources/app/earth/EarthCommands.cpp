@@ -455,17 +455,13 @@ void EarthCommands::actionUnsetPhotoLocations()
             QApplication::beep();
             return;
         }
-        AlbumPanes *panes = document.panes();
-        for (int id : selected) {
+        for (int id : selected)
             for (const char *key : {"Longitude", "Latitude", "Elevation", "Heading"})
                 album->setItemToValueByID(QLatin1String(key), QString(), id);
-            if (panes && panes->browser())
-                panes->browser()->setItemGMark(false, id);
-        }
-        if (panes && panes->browser())
-            panes->browser()->redraw();
-        // The drawn map keeps its own list of placed photos, which it refits to below.
+        // The browser's marks follow the note, and so does the drawn map's own list of placed
+        // photos, which it refits to below.
         document.model().noteItemsChanged(selected);
+        AlbumPanes *panes = document.panes();
         document.maps().webMapUpdateAllMarkers();
         if (AlbumMapTab *tab = AlbumMapTab::of(document)) {
             const int choice = panes ? panes->indexOfSelectedMap() : 0;

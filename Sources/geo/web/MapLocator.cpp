@@ -1,6 +1,7 @@
 #include "geo/web/MapLocator.h"
 
 #include "app/MapURLTemplates.h"
+#include "app/document/AlbumModel.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -317,12 +318,10 @@ void MapLocator::actionLocatePhoto()
             album->setItemToValueByID(QStringLiteral("Heading"),
                                       heading < 0 ? QString() : QString::number(heading, 'f', 1),
                                       id);
-            if (TBBrowser *tb = albumPanes->browser())
-                tb->setItemGMark(true, id);
             document.maps().webMapUpdateMarker(id);
         }
-        if (TBBrowser *tb = albumPanes->browser())
-            tb->redraw();
+        // The browser's marks and the drawn map's placed photos follow the note.
+        document.model().noteItemsChanged(targets);
         albumPanes->refreshExtra();
         document.updateChangeCount();
         refreshImage();
