@@ -16,12 +16,22 @@ thread_local int lastThreadError = 0;
 
 std::atomic<qint64> &spaceLeft()
 {
-    static std::atomic<qint64> value = [] {
-        bool ok = false;
-        const qint64 given = qEnvironmentVariableIntValue("ORVO_TEST_DISK_SPACE", &ok);
-        return ok ? given : qint64(-1);
-    }();
+    static std::atomic<qint64> value{-1};
     return value;
+}
+
+// Takes room for up to wanted bytes from the test limit; returns how many may be written.
+qint64 takeSpaceForTesting(qint64 wanted)
+{
+    std::atomic<qint64> &left = spaceLeft();
+    qint64 now = left.load();
+    for (;;) {
+        if (now < 0)
+            return wanted;
+        const qint64 taken = std::min(now, wanted);
+        if (left.compare_exchange_weak(now, now - taken))
+            return taken;
+    }
 }
 
 QString errorText(int error)
@@ -206,17 +216,4 @@ void WholeFile::noteThreadError(int error)
 void WholeFile::setSpaceLeftForTesting(qint64 bytes)
 {
     spaceLeft().store(bytes);
-}
-
-qint64 WholeFile::takeSpaceForTesting(qint64 wanted)
-{
-    std::atomic<qint64> &left = spaceLeft();
-    qint64 now = left.load();
-    for (;;) {
-        if (now < 0)
-            return wanted;
-        const qint64 taken = std::min(now, wanted);
-        if (left.compare_exchange_weak(now, now - taken))
-            return taken;
-    }
 }

@@ -51,11 +51,8 @@ public:
     static void noteThreadError(int error);
 
     // Test-only: the bytes that every writer of the process may still write before its writes
-    // fail with ENOSPC, as on a disk that fills; -1 lifts the limit. The environment variable
-    // ORVO_TEST_DISK_SPACE sets it at start for child processes. Any thread.
+    // fail with ENOSPC, as on a disk that fills; -1 lifts the limit. Any thread.
     static void setSpaceLeftForTesting(qint64 bytes);
-    // Takes room for up to wanted bytes from the test limit; returns how many may be written.
-    static qint64 takeSpaceForTesting(qint64 wanted);
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }

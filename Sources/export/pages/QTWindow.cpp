@@ -180,7 +180,6 @@ void QTWindow::loadSound(const QString &path)
 void QTWindow::soundLoaded(bool loaded, const QString &path)
 {
     if (loaded) {
-        _strAudioFile = path;
         _buttonAddAudio->hide();
         _buttonRemoveAudio->show();
     } else {
@@ -202,7 +201,11 @@ void QTWindow::tell(const char *title, const QString &message)
 void QTWindow::releaseSound()
 {
     _soundAudio->unload();
-    _strAudioFile.clear();
+}
+
+QString QTWindow::audioFile() const
+{
+    return _soundAudio->path();
 }
 
 bool QTWindow::isSoundLoaded() const

@@ -41,7 +41,7 @@ public:
     static void setAudioFileChooser(AudioFileChooser chooser);
 
     int photoItemCount() const { return _lPhotoItemCount; }
-    QString audioFile() const { return _strAudioFile; }
+    QString audioFile() const;
     bool isSoundLoaded() const;
     bool isPlaying() const;
 
@@ -67,7 +67,6 @@ private:
 
     QPointer<OVSDocument> document;
     qint32 _lPhotoItemCount = 0;
-    QString _strAudioFile;
     SoundPlayer *_soundAudio;
     QLabel *_labelSelection;
     QButtonGroup *_matrixSize;

@@ -405,7 +405,7 @@ void GeoTaggedPanel::articlesArrived(int request, double longitude, double latit
                              : GeoWikiList::cacheFileName(folder, language, longitude, latitude);
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    WholeFile::writeFile(path, body);
+    WholeFile::writeFile(path, body, nullptr, WholeFile::NoSync); // a cache, fetched again if lost
 }
 
 void GeoTaggedPanel::showList(const QString &html)

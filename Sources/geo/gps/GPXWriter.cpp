@@ -64,8 +64,6 @@ bool hasPosition(const GPSTrackPoint &point)
 
 int writeWhole(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty())
-        return 1;
     return WholeFile::writeFile(path, bytes) ? 0 : 1;
 }
 

@@ -147,11 +147,6 @@ bool readSource(const QString &path, QByteArray &text)
     return file.error() == QFileDevice::NoError;
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes)
-{
-    return WholeFile::writeFile(path, bytes);
-}
-
 } // namespace
 
 QByteArray skytraqLogTextToGPX(const QByteArray &logText)
@@ -221,7 +216,7 @@ bool convertSKYTRAQToGPX(const QString &sourcePath, const QString &gpxPath)
     QByteArray text;
     if (!readSource(sourcePath, text))
         return false;
-    return writeWhole(gpxPath, skytraqLogTextToGPX(text));
+    return WholeFile::writeFile(gpxPath, skytraqLogTextToGPX(text));
 }
 
 bool convertBTCD110ToGPX(const QString &sourcePath, const QString &gpxPath)
@@ -229,5 +224,5 @@ bool convertBTCD110ToGPX(const QString &sourcePath, const QString &gpxPath)
     QByteArray text;
     if (!readSource(sourcePath, text))
         return false;
-    return writeWhole(gpxPath, btcd110LogTextToGPX(text));
+    return WholeFile::writeFile(gpxPath, btcd110LogTextToGPX(text));
 }

@@ -72,7 +72,8 @@ void storeCached(const QString &url, const QByteArray &data)
     QMutexLocker locker(&cacheLock());
     if (!QDir().mkpath(WMSBasemap::cacheFolder()))
         return;
-    if (!WholeFile::writeFile(cacheFileFor(url), data))
+    // A cached tile is fetched again when it is missing: not worth a wait for the disk.
+    if (!WholeFile::writeFile(cacheFileFor(url), data, nullptr, WholeFile::NoSync))
         return;
     pruneCache();
 }

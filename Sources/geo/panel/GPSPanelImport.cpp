@@ -193,7 +193,7 @@ bool GPSPanel::isImporting() const
 
 bool GPSPanel::refusedWhileImporting()
 {
-    if (!worker->isRunning())
+    if (!isImporting())
         return false;
     QApplication::beep();
     return true;

@@ -56,7 +56,7 @@ QString GMapWebView::pageFile()
                 QCryptographicHash::hash(origin.toUtf8(), QCryptographicHash::Md5)
                     .toHex()
                     .left(8))));
-    if (!WholeFile::writeFile(path, page))
+    if (!WholeFile::writeFile(path, page, nullptr, WholeFile::NoSync)) // a page of this run
         return {};
     written.insert(origin, path);
     return path;

@@ -3,7 +3,6 @@
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
-#include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
 
 #include <QDir>
@@ -77,7 +76,7 @@ bool DataSourceListDomain::saveGlobalSearchPlist(const QList<SearchFolderEntry> 
         array.append(PlistValue(std::move(dict)));
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!WholeFile::writeFile(path, PropertyList::toXml(PlistValue(std::move(array))))) {
+    if (!PropertyList::writeFile(path, PlistValue(std::move(array)))) {
         SysLog(QStringLiteral("The search folder list could not be written to %1").arg(path));
         return false;
     }
