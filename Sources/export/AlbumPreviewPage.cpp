@@ -66,14 +66,7 @@ bool generateAlbumPreviewHTML(const QString &packageFolder, const QString &outpu
             *error = QStringLiteral("album.plist cannot be read");
         return false;
     }
-    WholeFile file(outputPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(html(package).toUtf8()) < 0 ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::writeFile(outputPath, html(package).toUtf8(), error);
 }
 
 } // namespace AlbumPreviewPage

@@ -5,6 +5,7 @@
 // package. xmllint, unzip and ogrinfo read the results as a second opinion.
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
+#include "app/ServiceSettings.h"
 #include "export/pages/CoverFlowPage.h"
 #include "export/pages/KMZFile.h"
 #include "export/pages/LightboxPage.h"
@@ -457,7 +458,7 @@ TEST_F(PageGeneratorsTest, MapPageFolder)
     QString page = QString::fromUtf8(TestSupport::readFile(package + "/index.html"));
     page.remove(QRegularExpression(QStringLiteral("// \\$\\w+\\$ //"))); // switches left off
     EXPECT_FALSE(page.contains("$")) << qPrintable(page);
-    EXPECT_TRUE(page.contains(QLatin1String(MapPage::kDefaultTileServer)));
+    EXPECT_TRUE(page.contains(QLatin1String(ServiceSettings::kDefaultTileServer)));
 
     // With tracks their list comes as a script too, "</script>" and all.
     const QString tracked =

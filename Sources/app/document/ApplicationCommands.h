@@ -26,8 +26,6 @@ public:
     // The action of that command by its strings key ("NewAlbum", "Quit", "Preferences",
     // "GlobalSearch", ...); null for a key that names none.
     QAction *action(const char *key) const;
-    // The recent albums, rebuilt each time it opens, ending with Clear Recent Albums.
-    QMenu *openRecentMenu() const { return _openRecent.get(); }
 
     // The album-creating and opening commands at the top of a File menu.
     void addOpeningCommands(QMenu *file) const;

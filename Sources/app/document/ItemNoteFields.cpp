@@ -52,15 +52,24 @@ void ItemNoteFields::loadedFor(int index)
     edited = false;
 }
 
-int ItemNoteFields::itemIndex() const
+int ItemNoteFields::itemPosition() const
 {
     const DataListHandle *list = document.dataListHandle();
     if (!item || !list)
         return -1;
     for (int index = 0; index < list->getItemCount(); ++index)
         if (list->getItemByIndex(index) == item)
-            return list->getItemByIndex(QStringLiteral("File"), index) == itemFile ? index : -1;
+            return index;
     return -1;
+}
+
+int ItemNoteFields::itemIndex() const
+{
+    const int index = itemPosition();
+    return index >= 0 && document.dataListHandle()->getItemByIndex(QStringLiteral("File"), index) ==
+                             itemFile
+               ? index
+               : -1;
 }
 
 bool ItemNoteFields::writeBack()
@@ -85,10 +94,6 @@ bool ItemNoteFields::writeBack()
 
 void ItemNoteFields::followRenames()
 {
-    const DataListHandle *list = document.dataListHandle();
-    if (!item || !list)
-        return;
-    for (int index = 0; index < list->getItemCount(); ++index)
-        if (list->getItemByIndex(index) == item)
-            itemFile = list->getItemByIndex(QStringLiteral("File"), index);
+    if (const int index = itemPosition(); index >= 0)
+        itemFile = document.dataListHandle()->getItemByIndex(QStringLiteral("File"), index);
 }

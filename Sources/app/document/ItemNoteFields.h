@@ -33,6 +33,8 @@ public:
 
 private:
     void watchFields();
+    // Where the fields' item stands in the list, whatever its name now; -1 when it is gone.
+    int itemPosition() const;
 
     OVSDocument &document;
     const PlistDict *item = nullptr; // identity only; never read unless found in the list

@@ -170,11 +170,6 @@ QString EditJournal::pathFor(const AlbumFolders &album)
            kJournalName;
 }
 
-bool EditJournal::exists(const AlbumFolders &album)
-{
-    return QFileInfo(pathFor(album)).isFile();
-}
-
 void EditJournal::remove(const AlbumFolders &album)
 {
     QFile::remove(pathFor(album));

@@ -19,7 +19,6 @@ class EditJournal
 {
 public:
     static QString pathFor(const AlbumFolders &album);
-    static bool exists(const AlbumFolders &album);
     static void remove(const AlbumFolders &album);
 
     // Makes the list agree with the files after the edits the journal holds; false when there

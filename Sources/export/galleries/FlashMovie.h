@@ -55,7 +55,7 @@ BuildResult runBuilder(const QString &program, const QString &settingsFile,
 // The movie's page from the template text, the movie's file name and the folder of the Ruffle
 // player beside it percent-encoded and escaped.
 QString page(const QString &templateText, QSize size, const QString &movieFileName,
-             const QString &playerFolder = QStringLiteral("ruffle"));
+             const QString &playerFolder);
 
 // The folder of the installed Ruffle player (holding ruffle.js); empty when none is found.
 QString ruffleFolder();

@@ -100,25 +100,26 @@ void OVSAlbumExporter::moveFlashMovieToDesktop(
                      current.snapshot.arguments.lStandardHeight);
     // The page and its player go with the movie: a page that cannot play is no result.
     const auto withPage = [size](DesktopDelivery::Outcome &outcome) {
-        const QString folder = QFileInfo(outcome.path).absolutePath();
-        const QString player = FlashMovie::provideRuffle(folder, &outcome.reason);
-        bool found = false;
-        const PageTemplate page = PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
-        // The page's name was claimed with the movie's: it is written over that.
-        WholeFile file(outcome.companion);
-        if (player.isEmpty() || !found || !file.open(QIODevice::WriteOnly) ||
-            file.write(
-                FlashMovie::page(page.source(), size, QFileInfo(outcome.path).fileName(), player)
-                    .toUtf8()) < 0 ||
-            !file.commit()) {
-            if (!player.isEmpty())
-                outcome.reason =
-                    found ? file.errorString() : QStringLiteral("flash_preview.html is missing");
+        const auto fail = [&outcome] {
             outcome.ok = false;
             QFile::remove(outcome.path);
             QFile::remove(outcome.companion);
-            return;
+        };
+        const QString folder = QFileInfo(outcome.path).absolutePath();
+        const QString player = FlashMovie::provideRuffle(folder, &outcome.reason);
+        if (player.isEmpty())
+            return fail();
+        bool found = false;
+        const PageTemplate page = PageTemplate::load(QStringLiteral("flash_preview.html"), &found);
+        if (!found) {
+            outcome.reason = QStringLiteral("flash_preview.html is missing");
+            return fail();
         }
+        // The page's name was claimed with the movie's: it is written over that.
+        const QString html =
+            FlashMovie::page(page.source(), size, QFileInfo(outcome.path).fileName(), player);
+        if (!WholeFile::writeFile(outcome.companion, html.toUtf8(), &outcome.reason))
+            return fail();
         outcome.player = player;
     };
     deliver(current.packagePath() + QStringLiteral("/flash.swf"), DesktopDelivery::Kind::FlashMovie,

@@ -55,11 +55,6 @@ bool copyLeaflet(const QString &packagePath, QString *error)
 
 } // namespace
 
-QString tileServer()
-{
-    return ServiceSettings::tileServer();
-}
-
 QString getGMapItemKML(int itemID, const DataListHandle &package,
                        const AlbumExportArguments &arguments)
 {
@@ -166,7 +161,7 @@ QString pageHTML(const QString &pageTemplate, const QString &trackScript, bool t
         {QStringLiteral("MapZoomLevel"), QString::number(arguments.lMapZoomLevel)},
         {QStringLiteral("MarkerStyle"), QString::number(arguments.lMapPin)},
         {QStringLiteral("AlbumTitle"), PageText::markup(albumTitle)},
-        {QStringLiteral("TileServer"), PageText::script(tileServer())},
+        {QStringLiteral("TileServer"), PageText::script(ServiceSettings::tileServer())},
     });
 }
 

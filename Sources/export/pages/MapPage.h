@@ -6,7 +6,6 @@
 // is split); script values go in as JSON. Safe on any thread.
 #pragma once
 
-#include "app/ServiceSettings.h"
 #include "store/AlbumExportArguments.h"
 
 #include <QString>
@@ -14,10 +13,6 @@
 class DataListHandle;
 
 namespace MapPage {
-
-// Where a page finds its tiles when the user names no server.
-inline constexpr const char *kDefaultTileServer = ServiceSettings::kDefaultTileServer;
-QString tileServer();
 
 // The placemark of a located item, else "".
 QString getGMapItemKML(int itemID, const DataListHandle &package,

@@ -84,7 +84,7 @@ TEST(FlashMovie, PageNamesTheMovieEscaped)
     const QString page = FlashMovie::page(
         "<object data=\"$FlashFileName$\" width=\"$FlashWidth$\" height=\"$FlashHeight$\">"
         "<param name=\"movie\" value=\"$FlashFileName$\"></object>",
-        QSize(640, 426), "Trip #2 & co's <b>.swf");
+        QSize(640, 426), "Trip #2 & co's <b>.swf", "ruffle");
     EXPECT_EQ(page, "<object data=\"Trip%20%232%20%26%20co%27s%20%3Cb%3E.swf\" width=\"640\" "
                     "height=\"426\"><param name=\"movie\" "
                     "value=\"Trip%20%232%20%26%20co%27s%20%3Cb%3E.swf\"></object>");
