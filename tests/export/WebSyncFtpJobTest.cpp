@@ -238,6 +238,7 @@ TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemWhileThePicturesPayForIt)
         } else {
             EXPECT_GT(sent.size(), 2) << "a long run keeps the server's list going";
         }
+        ASSERT_FALSE(sent.isEmpty()) << "no list reached the server";
         EXPECT_EQ(sent.last(), c.items);
         EXPECT_EQ(serverList(list).size(), c.items);
         if (c.pictureBytes > 0) {

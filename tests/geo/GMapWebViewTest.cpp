@@ -362,16 +362,9 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
 }
 
 // The album window shown as the program shows it, on an X server of the test's own.
-class GMapJourneyTest : public GMapWebViewTest
+class GMapJourneyTest : public JourneyOn<GMapWebViewTest>
 {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
-        GMapWebViewTest::SetUp();
-    }
     void TearDown() override
     {
         journey.reset();

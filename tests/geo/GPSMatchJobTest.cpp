@@ -190,16 +190,9 @@ TEST_F(GPSMatchJobTest, FailedGPSWriteKeepsTheAlbumChanged)
 }
 
 // The album window and its GPS logs window shown on an X server of the test's own.
-class GPSMatchShownTest : public GPSMatchJobTest
+class GPSMatchShownTest : public JourneyOn<GPSMatchJobTest>
 {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
-        GPSMatchJobTest::SetUp();
-    }
     void TearDown() override
     {
         journey.reset();
@@ -245,13 +238,7 @@ TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
     ASSERT_NE(logs, nullptr);
     ASSERT_TRUE(AppTestEnvironment::pumpUntil(
         [&] { return logs->isVisible() && QApplication::activeWindow() == logs; }));
-    QPushButton *match = nullptr;
-    for (QPushButton *button : logs->findChildren<QPushButton *>())
-        if (button->text() == LocalizedString("MatchAllPhotosWithAllTracks"))
-            match = button;
-    ASSERT_NE(match, nullptr);
-
-    match->click();
+    ASSERT_TRUE(AlbumJourney::pressButtonIn(logs, LocalizedString("MatchAllPhotosWithAllTracks")));
     EXPECT_TRUE(document->isBusyNow());
     EXPECT_FALSE(logs->isVisible()) << "out of the way while the album is busy";
     ASSERT_TRUE(answerReport());
@@ -288,6 +275,8 @@ TEST_F(GPSMatchShownTest, DrawnMapShowsPhotosPlacedWhileItWasHidden)
     ASSERT_NE(document, nullptr);
     OVSMapView *map = drawnMapAfterAMatch(*document);
     ASSERT_NE(map, nullptr);
+    // The fit may wait for the map's size.
+    AppTestEnvironment::pumpUntil([map] { return map->getVisibleBoundInGPS().width < 10; });
     const GPSRect shown = map->getVisibleBoundInGPS();
     EXPECT_LT(shown.width, 10) << "the placed photos, not the whole world";
     EXPECT_LT(shown.x, 9.60);

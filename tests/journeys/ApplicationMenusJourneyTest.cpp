@@ -61,19 +61,14 @@ bool chooseStartMenuEntry(const QString &title)
     return false;
 }
 
-template <typename Window> Window *shownWindow()
-{
-    return AlbumJourney::waitForWindow<Window>();
-}
-
-class ApplicationMenusJourneyTest : public ::testing::Test
+class ApplicationMenusJourneyTest : public JourneyTest
 {
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
+        JourneyTest::SetUp();
+        if (IsSkipped())
+            return;
         for (QWidget *window : AlbumJourney::visibleWindows())
             if (window != controller().startWindow())
                 window->hide();
@@ -104,11 +99,11 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
         {"Edit/Preferences", [] { return clickStartButton("buttonOptions"); },
          [] { return controller().services().preferenceWindow(); }},
         {"Tools/Search Albums", [] { return clickStartButton("buttonGlobalSearch"); },
-         [] { return shownWindow<GlobalSearchWindow>(); }},
+         [] { return AlbumJourney::waitForWindow<GlobalSearchWindow>(); }},
         {"Tools/Website Manager", [&] { return chooseStartMenuEntry(text("SiteManager")); },
-         [] { return shownWindow<SiteManWindow>(); }},
+         [] { return AlbumJourney::waitForWindow<SiteManWindow>(); }},
         {"Tools/GPS Logger Setup", [&] { return chooseStartMenuEntry(text("GPSSetup")); },
-         [] { return shownWindow<GPSSetupWindow>(); }},
+         [] { return AlbumJourney::waitForWindow<GPSSetupWindow>(); }},
         {"Help/About Orvo Studio", [&] { return chooseStartMenuEntry(text("AboutOrvoStudio")); },
          [] { return controller().services().aboutWindow(); }},
     };

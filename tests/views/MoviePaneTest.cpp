@@ -70,16 +70,16 @@ QString makeVideoAlbum(const QString &name)
     return package;
 }
 
-class MoviePaneTest : public ::testing::Test
+class MoviePaneTest : public JourneyTest
 {
 protected:
     // The album window is shown on an X server of the test's own: the tool bar's buttons are
     // seen only there.
     void SetUp() override
     {
-        QString error;
-        if (!AlbumJourney::start(&error))
-            GTEST_SKIP() << error.toStdString();
+        JourneyTest::SetUp();
+        if (IsSkipped())
+            return;
         static int count = 0;
         journey =
             std::make_unique<AlbumJourney>(makeVideoAlbum(QStringLiteral("V%1").arg(++count)));

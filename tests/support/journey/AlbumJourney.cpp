@@ -359,14 +359,12 @@ bool AlbumJourney::triggerIn(QWidget *window, const QString &path)
     if (!window)
         return false;
     const QStringList titles = path.split(QLatin1Char('/'));
+    if (titles.size() == 1)
+        return pressButtonIn(window, path);
     const QString first = plainTitle(titles.first());
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         if (!button->isVisible() || !button->isEnabled() || plainTitle(button->text()) != first)
             continue;
-        if (titles.size() == 1) {
-            button->click();
-            return true;
-        }
         auto *tool = qobject_cast<QToolButton *>(button);
         QMenu *menu = tool ? tool->menu() : nullptr;
         if (!menu)

@@ -112,8 +112,9 @@ private:
     QString _failure;
 };
 
-// A test fixture for journeys: skipped, with the reason, where no X server can be started.
-class JourneyTest : public ::testing::Test
+// A test fixture for journeys, on top of another fixture where one is named: skipped, with
+// the reason, where no X server can be started; the other fixture is set up after the start.
+template <class Base = ::testing::Test> class JourneyOn : public Base
 {
 protected:
     void SetUp() override
@@ -121,5 +122,7 @@ protected:
         QString error;
         if (!AlbumJourney::start(&error))
             GTEST_SKIP() << error.toStdString();
+        Base::SetUp();
     }
 };
+using JourneyTest = JourneyOn<>;
