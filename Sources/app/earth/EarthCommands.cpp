@@ -383,9 +383,8 @@ void EarthCommands::doShowOnEarth(int mode)
     EarthKML::Fragments fragments;
     if (mode == 2)
         QFile::remove(path); // never a KML of an earlier run in the archive
-    WholeFile file(path);
-    if (!fragments.load() || !file.open(QIODevice::WriteOnly) ||
-        file.write(EarthKML::document(fragments, input).toUtf8()) < 0 || !file.commit()) {
+    if (!fragments.load() ||
+        !WholeFile::writeFile(path, EarthKML::document(fragments, input).toUtf8())) {
         alert("ShowOnEarth", text("MessageEarthFileFailed").replace(QLatin1String("%@"), path));
         return;
     }
