@@ -192,10 +192,10 @@ QString document(const Fragments &fragments, const Input &input)
     kml += fragments.neck;
     if (input.showPhotos)
         for (const auto &[id, item] : input.photos) {
-            const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
-            const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
             if (!isLocated(item) || !hasPackageNames(item))
                 continue;
+            const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
+            const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
             const QString heading = item.value(QStringLiteral("Heading"));
             QString placemark = heading.isEmpty() ? fragments.item : fragments.itemHeading;
             const QString time =
