@@ -797,6 +797,9 @@ TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
     QLineEdit *field = document->docWindow()->fieldIdentification();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return field->isVisible(); }));
     const auto type = [&](const QString &text) {
+        // A click gives the field the focus only in the active window, which on a busy machine
+        // the shown window may become a little later.
+        AppTestEnvironment::pumpUntil([&] { return field->window()->isActiveWindow(); });
         QTest::mouseDClick(field, Qt::LeftButton);
         field->selectAll();
         QTest::keyClicks(field, text);
