@@ -24,7 +24,9 @@ void install()
         QScrollArea *area = OVSTBView::makeScrollArea(nullptr, &view);
         area->setObjectName(QStringLiteral("viewThumbnailScroll"));
         view->setObjectName(QStringLiteral("viewThumbnail"));
-        view->setAlbum(document.dataListHandle(), document.fileName());
+        QPointer<OVSDocument> album = &document;
+        view->setAlbum(document.dataListHandle(),
+                       [album] { return album ? album->fileName() : QString(); });
         view->setDelegate(&panes);
         return AlbumPanes::BrowserViews{view, area};
     });

@@ -62,10 +62,15 @@ QScrollArea *OVSTBView::makeScrollArea(QWidget *parent, OVSTBView **view)
     return area;
 }
 
-void OVSTBView::setAlbum(const DataListHandle *list, const QString &packagePath)
+void OVSTBView::setAlbum(const DataListHandle *list, PackagePath packagePath)
 {
     _dataList = list;
-    _packagePath = packagePath;
+    _packagePath = std::move(packagePath);
+}
+
+QString OVSTBView::packagePath() const
+{
+    return _packagePath ? _packagePath() : QString();
 }
 
 void OVSTBView::setThumbnailCache(ThumbnailCache *cache)
@@ -135,8 +140,9 @@ void OVSTBView::setCellSize(const QSizeF &size)
 
 QString OVSTBView::thumbnailFilesPath() const
 {
-    return AlbumPackage::pathIn(_packagePath, _thumbnailSize == 256 ? AlbumPackage::kSizePreview
-                                                                    : AlbumPackage::kSizeThumbnail);
+    return AlbumPackage::pathIn(packagePath(), _thumbnailSize == 256
+                                                   ? AlbumPackage::kSizePreview
+                                                   : AlbumPackage::kSizeThumbnail);
 }
 
 void OVSTBView::refresh()
@@ -545,7 +551,7 @@ QMimeData *OVSTBView::dragData(bool preferPhoto) const
 {
     if (!_dataList)
         return nullptr;
-    return TBDragDrop::dragData(*_dataList, getSelectedItems(), _packagePath, preferPhoto);
+    return TBDragDrop::dragData(*_dataList, getSelectedItems(), packagePath(), preferPhoto);
 }
 
 QImage OVSTBView::dragPicture() const
@@ -734,7 +740,7 @@ bool OVSTBView::prepareContextMenu(const QPointF &p)
     mouseDownAt(p, Qt::NoModifier, 1, true);
     if (!cellWithImageAt(p) || !_delegate)
         return false;
-    _menu->prepare(*_delegate, _packagePath);
+    _menu->prepare(*_delegate, packagePath());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,8 +36,11 @@ public:
     // A scroll area holding a new browser; the browser follows the area's size.
     static QScrollArea *makeScrollArea(QWidget *parent, OVSTBView **view);
 
-    // The album: its data list (read, never written) and package path.
-    void setAlbum(const DataListHandle *list, const QString &packagePath);
+    // The album: its data list (read, never written) and where its package is now, asked
+    // afresh by every thumbnail, drag and menu, so a package moved by Save As is followed.
+    using PackagePath = std::function<QString()>;
+    void setAlbum(const DataListHandle *list, PackagePath packagePath);
+    QString packagePath() const;
     void setDelegate(TBBrowserDelegate *delegate) { _delegate = delegate; }
     void setThumbnailCache(ThumbnailCache *cache);
 
@@ -140,7 +144,7 @@ private:
     QPointF toView(const QPointF &qtPoint) const;
 
     const DataListHandle *_dataList = nullptr;
-    QString _packagePath;
+    PackagePath _packagePath;
     TBBrowserDelegate *_delegate = nullptr;
     ThumbnailCache *_cache;
 

@@ -2,25 +2,50 @@
 
 #include "AppTestEnvironment.h"
 #include "app/annotate/NotePanels.h"
+#include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "app/package/AlbumPackage.h"
 #include "platform/Resources.h"
+#include "platform/Worker.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
+#include "views/OVSOpenWithMenu.h"
+#include "views/OVSTBCell.h"
+#include "views/OVSTBView.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
 using AlbumJourneyTest = JourneyTest;
+
+// Album > Rename Files over every item, find replaced by replace in the names, as the user
+// fills its panel in.
+void renameEveryFile(AlbumJourney &journey, const QString &find, const QString &replace)
+{
+    ASSERT_TRUE(journey.triggerKeys({"MenuAlbum", "RenameFiles"}))
+        << journey.failure().toStdString();
+    auto *panel = AlbumJourney::waitForWindow<NoteReplacePanel>();
+    ASSERT_NE(panel, nullptr);
+    panel->textFind->setText(find);
+    panel->textReplace->setText(replace);
+    for (QRadioButton *range : panel->findChildren<QRadioButton *>())
+        if (range->text() == LocalizedString(QStringLiteral("RangeAllItems")))
+            range->click();
+    ASSERT_TRUE(AlbumJourney::pressButtonIn(panel, LocalizedString(QStringLiteral("OK"))));
+}
 
 // A note typed into the drawer and not yet saved goes into its item before the files are
 // renamed, and the item keeps it under its new name.
@@ -41,16 +66,8 @@ TEST_F(AlbumJourneyTest, RenameFilesKeepsTheNoteJustTyped)
     note->setFocus();
     QTest::keyClicks(note, QStringLiteral("Sunset over the harbour"));
 
-    ASSERT_TRUE(journey.triggerKeys({"MenuAlbum", "RenameFiles"}))
-        << journey.failure().toStdString();
-    auto *panel = AlbumJourney::waitForWindow<NoteReplacePanel>();
-    ASSERT_NE(panel, nullptr);
-    panel->textFind->setText(QStringLiteral("p2"));
-    panel->textReplace->setText(QStringLiteral("harbour"));
-    for (QRadioButton *range : panel->findChildren<QRadioButton *>())
-        if (range->text() == LocalizedString(QStringLiteral("RangeAllItems")))
-            range->click();
-    ASSERT_TRUE(AlbumJourney::pressButtonIn(panel, LocalizedString(QStringLiteral("OK"))));
+    ASSERT_NO_FATAL_FAILURE(
+        renameEveryFile(journey, QStringLiteral("p2"), QStringLiteral("harbour")));
     const DataListHandle &list = *document.dataListHandle();
     ASSERT_TRUE(journey.waitUntil([&] {
         return list.getItemByID(QStringLiteral("File"), 2) == QStringLiteral("harbour.jpg");
@@ -98,6 +115,134 @@ TEST_F(AlbumJourneyTest, ReopenedAlbumImportsTheStagedPhotosAfterTheRecoveryRepo
         << " items";
     EXPECT_FALSE(QFileInfo::exists(album.preflight + QStringLiteral("/a.jpg")));
     EXPECT_FALSE(QFileInfo::exists(album.preflight + QStringLiteral("/b.jpg")));
+}
+
+// The files named in a package's list as written, in album order: "a, b, c".
+std::string listedFiles(const QString &package)
+{
+    DataListHandle list;
+    if (!list.openFromFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)))
+        return "(no list)";
+    QStringList files;
+    for (int id = 1; id <= list.getItemCount(); ++id)
+        files.append(list.getItemByID(QStringLiteral("File"), id));
+    return files.join(QStringLiteral(", ")).toStdString();
+}
+
+// After Save As the album is the copy: what the commands write lands in it, and the browser,
+// its context menu and its drags read it; the package left behind stays as it was saved.
+TEST_F(AlbumJourneyTest, AfterSaveAsTheBrowserAndItsCommandsWorkOnTheCopy)
+{
+    const QString package = AppTestEnvironment::makeAlbum(
+        QStringLiteral("Harbour"), AppTestEnvironment::numberedItems(3), true, true);
+    AlbumJourney journey(package);
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    OVSDocument &document = *journey.document();
+    auto *browser = dynamic_cast<OVSTBView *>(document.panes()->browser());
+    ASSERT_NE(browser, nullptr);
+    const DataListHandle &list = *document.dataListHandle();
+
+    const QString chosen =
+        AppTestEnvironment::newFolder(QStringLiteral("copies")) + QStringLiteral("/Harbour copy");
+    const QString moved = chosen + QStringLiteral(".album");
+    ASSERT_TRUE(journey.trigger(QStringLiteral("File/Save As"))) << journey.failure().toStdString();
+    ASSERT_TRUE(AlbumJourney::answerFileDialog(chosen));
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return document.fileName() == moved && !journey.isBusy();
+    })) << "the album is still "
+        << document.fileName().toStdString();
+    const AlbumFolders left = AlbumFolders::forPackage(package);
+    const AlbumFolders copy = AlbumFolders::forPackage(moved);
+    // The thumbnail a cell draws, and whether it is there to draw.
+    const auto cellImage = [&](int itemID) {
+        const QString path = browser->cellByID(itemID)->imagePath();
+        return (path + (QFileInfo(path).isFile() ? "" : " (missing)")).toStdString();
+    };
+    for (int itemID = 1; itemID <= 3; ++itemID)
+        EXPECT_EQ(cellImage(itemID),
+                  copy.thumbnailOf(QStringLiteral("p%1.jpg").arg(itemID)).toStdString());
+
+    ASSERT_NO_FATAL_FAILURE(
+        renameEveryFile(journey, QStringLiteral("p2"), QStringLiteral("harbour")));
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return list.getItemByID(QStringLiteral("File"), 2) == QStringLiteral("harbour.jpg");
+    }));
+    if (QMessageBox *report = AlbumJourney::waitForMessageBox())
+        report->done(0);
+    ASSERT_TRUE(journey.waitUntilIdle());
+    EXPECT_TRUE(QFileInfo::exists(copy.photos + QStringLiteral("/harbour.jpg")));
+    EXPECT_EQ(cellImage(2), copy.thumbnailOf(QStringLiteral("harbour.jpg")).toStdString());
+    EXPECT_EQ(listedFiles(moved), "p1.jpg, harbour.jpg, p3.jpg");
+    EXPECT_TRUE(QFileInfo::exists(left.photos + QStringLiteral("/p2.jpg")));
+    EXPECT_EQ(listedFiles(package), "p1.jpg, p2.jpg, p3.jpg");
+
+    ASSERT_TRUE(journey.clickItem(1));
+    ASSERT_TRUE(journey.trigger(QStringLiteral("Photo/Sepia"))) << journey.failure().toStdString();
+    ASSERT_TRUE(journey.waitUntil([&] { return list.getItemCount() == 4 && !journey.isBusy(); }));
+    const QString sepia = list.getItemByID(QStringLiteral("File"), 2);
+    EXPECT_TRUE(QFileInfo::exists(copy.photos + QLatin1Char('/') + sepia));
+    EXPECT_FALSE(QFileInfo::exists(left.photos + QLatin1Char('/') + sepia));
+    EXPECT_EQ(cellImage(2), copy.thumbnailOf(sepia).toStdString());
+
+    ASSERT_TRUE(journey.clickItem(3));
+    EXPECT_EQ(journey.dragItemOut(3).join(QStringLiteral(", ")).toStdString(),
+              (copy.photos + QStringLiteral("/harbour.jpg")).toStdString());
+    QMenu *menu = journey.rightClickItem(4);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(browser->openWithMenu()->fileToOpen().toStdString(),
+              (copy.photos + QStringLiteral("/p3.jpg")).toStdString());
+    menu->close();
+}
+
+// A camera download fills the staging folder of the package it began in: the album does not
+// move away under it, whether Save As is chosen during the download or answered once it began.
+TEST_F(AlbumJourneyTest, SaveAsRefusedWhileACameraDownloadRuns)
+{
+    const QString package = AppTestEnvironment::makeAlbum(QStringLiteral("Download"),
+                                                          AppTestEnvironment::numberedItems(1));
+    AlbumJourney journey(package);
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    OVSDocument &document = *journey.document();
+    const QString copy =
+        AppTestEnvironment::newFolder(QStringLiteral("copies")) + QStringLiteral("/Download copy");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> saveAs;
+    } cases[] = {
+        {"chosen from the menu",
+         [&] {
+             EXPECT_TRUE(journey.trigger(QStringLiteral("File/Save As")))
+                 << journey.failure().toStdString();
+         }},
+        {"answered in its dialog", [&] { EXPECT_FALSE(document.saveDocumentAs(copy)); }},
+    };
+    for (const Case &c : cases) {
+        Worker download;
+        ASSERT_TRUE(download.startJob(&download,
+                                      [](const QVariant &, Worker &worker) {
+                                          while (!worker.isCancelled())
+                                              QThread::msleep(5);
+                                          return QVariant();
+                                      },
+                                      {}, {}));
+        document.setWindowJob(&download, [&download] { download.cancel(); });
+        c.saveAs();
+        QMessageBox *told = AlbumJourney::waitForMessageBox();
+        EXPECT_NE(told, nullptr) << c.name << ": a refusal in silence";
+        if (told) {
+            EXPECT_EQ(told->text(), LocalizedString(QStringLiteral("AlbumBusy"))) << c.name;
+            told->done(0);
+        }
+        for (QWidget *shown : AlbumJourney::visibleWindows())
+            if (auto *dialog = qobject_cast<QFileDialog *>(shown)) {
+                ADD_FAILURE() << c.name << ": the dialog opened";
+                dialog->reject();
+            }
+        document.setWindowJob(nullptr, {});
+        EXPECT_EQ(document.fileName(), package) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".album")));
 }
 
 // Really busy (another sheet stands over the album window): the answer is refused, and said so.

@@ -96,7 +96,7 @@ protected:
     {
         auto view = std::make_unique<OVSTBView>();
         view->setThumbnailCache(&cache);
-        view->setAlbum(&album.list, album.package);
+        view->setAlbum(&album.list, [&album] { return album.package; });
         view->setDelegate(&delegate);
         view->resize(600, 480);
         view->sizeToCells(QSizeF(600, 480));
@@ -541,7 +541,7 @@ TEST_F(TBViewTest, ScrollingShowsAnItemWithItsMargin)
     area->resize(600 + area->verticalScrollBar()->sizeHint().width(), 300);
     area->show();
     view->setThumbnailCache(&cache);
-    view->setAlbum(&album.list, album.package);
+    view->setAlbum(&album.list, [&album] { return album.package; });
     view->refresh();
     QApplication::processEvents();
     QScrollBar *bar = area->verticalScrollBar();

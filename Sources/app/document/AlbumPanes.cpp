@@ -209,6 +209,16 @@ void AlbumPanes::followItemChanges()
         else
             _browser->refreshItems(itemIDs);
     });
+    // After Save As every item's files lie in the copy: what was drawn from the old package
+    // is drawn again from the new one.
+    connect(&document, &OVSDocument::albumMoved, this, [this] {
+        QList<int> every;
+        for (int itemID = 1; itemID <= itemCount(); ++itemID)
+            every.append(itemID);
+        document.model().noteItemsChanged(every);
+        refreshMain();
+        refreshExtra();
+    });
 }
 
 void AlbumPanes::runRegisteredPanes()

@@ -65,6 +65,16 @@ QString OVSDocument::displayName() const
     return AlbumPackage::albumName(_fileName);
 }
 
+void OVSDocument::setFileName(const QString &path)
+{
+    if (path == _fileName)
+        return;
+    const bool moved = !_fileName.isEmpty();
+    _fileName = path;
+    if (moved)
+        emit albumMoved(path);
+}
+
 bool OVSDocument::readFromFile(const QString &path, const QString &)
 {
     // The package is read when the window is built.

@@ -90,8 +90,10 @@ public:
 
     // Document framework: file name, read step, window building (OVSDocument.cpp).
     static QString windowNibName() { return QStringLiteral("OVSDocument"); }
+    // The package's path: the one every view, pane, menu and drag reads when it acts. A new
+    // path (Save As) is told once through albumMoved.
     QString fileName() const { return _fileName; }
-    void setFileName(const QString &path) { _fileName = path; }
+    void setFileName(const QString &path);
     QString displayName() const;
     bool readFromFile(const QString &path, const QString &type);
     void makeWindowControllers();
@@ -294,12 +296,19 @@ public:
 signals:
     void documentClosed(OVSDocument *document);
     void editedChanged(bool edited);
+    // The document now works on the package at package; what was drawn from the old one is
+    // drawn again.
+    void albumMoved(const QString &package);
 
 private:
     friend class JobProgress;
     void applyProgress(const QVariant &progress);
     void endJob(const QVariant &result);
     void closeNow();
+    // The busy alert over that window (the album window without one).
+    void tellBusy(QWidget *over = nullptr);
+    // Save As while a tool window's job writes into this package: refused with the busy alert.
+    bool refusedAsMoveBlocked();
     void askToSaveThenClose(std::function<void(bool)> done);
     QString documentFolder() const;
 

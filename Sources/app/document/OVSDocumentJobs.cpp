@@ -176,15 +176,19 @@ bool OVSDocument::refusedAsBusy(bool tell, const QWidget *answering, QWidget *ov
     if (!isBusyNow(answering))
         return false;
     QApplication::beep();
-    if (tell) {
-        Alerts::Spec spec;
-        spec.style = Alerts::Style::Warning;
-        spec.title = LocalizedString(QStringLiteral("AlbumBusy"));
-        spec.message = LocalizedString(QStringLiteral("MessageAlbumBusy"));
-        spec.buttons = {LocalizedString(QStringLiteral("OK"))};
-        Alerts::beginSheet(spec, over ? over->window() : _docWindow.data());
-    }
+    if (tell)
+        tellBusy(over);
     return true;
+}
+
+void OVSDocument::tellBusy(QWidget *over)
+{
+    Alerts::Spec spec;
+    spec.style = Alerts::Style::Warning;
+    spec.title = LocalizedString(QStringLiteral("AlbumBusy"));
+    spec.message = LocalizedString(QStringLiteral("MessageAlbumBusy"));
+    spec.buttons = {LocalizedString(QStringLiteral("OK"))};
+    Alerts::beginSheet(spec, over ? over->window() : _docWindow.data());
 }
 
 void OVSDocument::actionCloseAlbumActions()

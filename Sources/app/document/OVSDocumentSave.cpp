@@ -13,6 +13,7 @@
 #include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,7 +93,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     QString target = QFileInfo(chosen).absoluteFilePath();
     if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
         target += QLatin1String(AlbumPackage::kPackageExtension);
-    if (refusedAsBusy(true) || !saveDocument())
+    if (refusedAsMoveBlocked() || refusedAsBusy(true) || !saveDocument())
         return false;
     QString refusal;
     if (_controller && _controller->documentForFileName(target))
@@ -142,9 +143,19 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     return started;
 }
 
+bool OVSDocument::refusedAsMoveBlocked()
+{
+    // A camera download fills the staging folder of the package it began in.
+    if (!_windowJob || !_windowJob->isRunning())
+        return false;
+    QApplication::beep();
+    tellBusy();
+    return true;
+}
+
 void OVSDocument::runSaveAsPanel()
 {
-    if (refusedAsBusy())
+    if (refusedAsMoveBlocked() || refusedAsBusy())
         return;
     auto *dialog = new QFileDialog(_docWindow, LocalizedString(QStringLiteral("SaveAs")),
                                    QFileInfo(_fileName).absolutePath());

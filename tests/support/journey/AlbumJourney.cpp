@@ -10,22 +10,27 @@
 #include "app/document/OVSDocumentController.h"
 #include "platform/Resources.h"
 #include "views/OVSTBView.h"
+#include "views/TBGeometry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDrag>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -200,20 +205,91 @@ bool AlbumJourney::trigger(const QString &menuPath)
     return false;
 }
 
-bool AlbumJourney::clickItem(int itemID, Qt::KeyboardModifiers modifiers)
+OVSTBView *AlbumJourney::browser() const
 {
     AlbumPanes *panes = _document ? _document->panes() : nullptr;
-    auto *view = panes ? dynamic_cast<OVSTBView *>(panes->browser()) : nullptr;
+    return panes ? dynamic_cast<OVSTBView *>(panes->browser()) : nullptr;
+}
+
+std::optional<QPoint> AlbumJourney::itemCentre(int itemID)
+{
+    OVSTBView *view = browser();
     if (!view)
-        return false;
+        return std::nullopt;
     showBrowser();
     view->showItemByID(itemID);
     QCoreApplication::processEvents();
     const QRectF frame = TBGeometry::fromView(view->cellFrameByID(itemID), view->grid().height);
     if (frame.isEmpty())
+        return std::nullopt;
+    return frame.center().toPoint();
+}
+
+bool AlbumJourney::clickItem(int itemID, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<QPoint> at = itemCentre(itemID);
+    if (!at)
         return false;
-    QTest::mouseClick(view, Qt::LeftButton, modifiers, frame.center().toPoint());
+    QTest::mouseClick(browser(), Qt::LeftButton, modifiers, *at);
     return true;
+}
+
+QMenu *AlbumJourney::rightClickItem(int itemID)
+{
+    const std::optional<QPoint> at = itemCentre(itemID);
+    if (!at)
+        return nullptr;
+    OVSTBView *view = browser();
+    QTest::mousePress(view, Qt::RightButton, {}, *at);
+    QTest::mouseRelease(view, Qt::RightButton, {}, *at);
+    QMenu *menu = view->contextMenu();
+    if (!menu || !waitUntil([menu] { return menu->isVisible(); }))
+        return nullptr;
+    return menu;
+}
+
+QStringList AlbumJourney::dragItemOut(int itemID, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<QPoint> at = itemCentre(itemID);
+    if (!at)
+        return {};
+    OVSTBView *view = browser();
+    // The drag is a child of the browser, made as the move starts it.
+    struct DragCatcher : QObject
+    {
+        QList<QPointer<QObject>> children;
+        QStringList files;
+        void readDrag()
+        {
+            for (const QPointer<QObject> &child : children)
+                if (auto *drag = qobject_cast<QDrag *>(child.data());
+                    drag && drag->mimeData() && files.isEmpty())
+                    for (const QUrl &url : drag->mimeData()->urls())
+                        files.append(url.toLocalFile());
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                children.append(static_cast<QChildEvent *>(event)->child());
+            return false;
+        }
+    } catcher;
+    view->installEventFilter(&catcher);
+    QTest::mousePress(view, Qt::LeftButton, modifiers, *at);
+    // On a real display the drag holds its own event loop until the pointer lets go: the
+    // drag is read and called off from inside it.
+    QTimer::singleShot(0, &catcher, [&catcher] {
+        catcher.readDrag();
+        QDrag::cancel();
+    });
+    const QPoint to = *at + QPoint(QApplication::startDragDistance() + 4, 0);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(view, &move);
+    catcher.readDrag();
+    view->removeEventFilter(&catcher);
+    QTest::mouseRelease(view, Qt::LeftButton, modifiers, to);
+    return catcher.files;
 }
 
 void AlbumJourney::showBrowser()

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -20,11 +21,14 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 
 class AlbumWindow;
 class OVSDocument;
 class OVSDocumentController;
+class OVSTBView;
 class QFileDialog;
+class QMenu;
 class QMessageBox;
 class QWidget;
 
@@ -60,6 +64,12 @@ public:
     bool clickItem(int itemID, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Selects the browser's main tab (the thumbnails), as a click on its tab does.
     void showBrowser();
+    // The browser's context menu, opened by a right click on the item's thumbnail and waited
+    // for; null when none came. The caller closes it.
+    QMenu *rightClickItem(int itemID);
+    // Drags the item's thumbnail (the selection, once clicked) out of the browser, as a press
+    // and a move do, and calls the drag off: the local files it handed over.
+    QStringList dragItemOut(int itemID, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     // True while a job of the album runs, a step marks it busy, or a sheet stands on its window.
     bool isBusy() const;
@@ -107,6 +117,11 @@ public:
     static bool triggerIn(QWidget *window, const QString &path);
 
 private:
+    OVSTBView *browser() const;
+    // The centre of the item's thumbnail in the browser's own Qt coordinates, scrolled into
+    // sight first; empty without the item.
+    std::optional<QPoint> itemCentre(int itemID);
+
     // Gone once the album is closed and freed, whoever closed it.
     QPointer<OVSDocument> _document;
     QString _failure;
