@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -129,8 +130,9 @@ std::string listedFiles(const QString &package)
     return files.join(QStringLiteral(", ")).toStdString();
 }
 
-// After Save As the album is the copy: what the commands write lands in it, and the browser,
-// its context menu and its drags read it; the package left behind stays as it was saved.
+// After Save As the album is the copy: what the commands write lands in it, and the picture
+// shown, the browser, its context menu and its drags read it; the package left behind stays
+// as it was saved.
 TEST_F(AlbumJourneyTest, AfterSaveAsTheBrowserAndItsCommandsWorkOnTheCopy)
 {
     const QString package = AppTestEnvironment::makeAlbum(
@@ -141,6 +143,8 @@ TEST_F(AlbumJourneyTest, AfterSaveAsTheBrowserAndItsCommandsWorkOnTheCopy)
     auto *browser = dynamic_cast<OVSTBView *>(document.panes()->browser());
     ASSERT_NE(browser, nullptr);
     const DataListHandle &list = *document.dataListHandle();
+    ASSERT_TRUE(journey.clickItem(2));
+    journey.window()->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabSingleItem);
 
     const QString chosen =
         AppTestEnvironment::newFolder(QStringLiteral("copies")) + QStringLiteral("/Harbour copy");
@@ -158,6 +162,8 @@ TEST_F(AlbumJourneyTest, AfterSaveAsTheBrowserAndItsCommandsWorkOnTheCopy)
         const QString path = browser->cellByID(itemID)->imagePath();
         return (path + (QFileInfo(path).isFile() ? "" : " (missing)")).toStdString();
     };
+    EXPECT_EQ(document.panes()->pictureShown().toStdString(),
+              (copy.photos + QStringLiteral("/p2.jpg")).toStdString());
     for (int itemID = 1; itemID <= 3; ++itemID)
         EXPECT_EQ(cellImage(itemID),
                   copy.thumbnailOf(QStringLiteral("p%1.jpg").arg(itemID)).toStdString());

@@ -216,6 +216,7 @@ void AlbumPanes::followItemChanges()
         for (int itemID = 1; itemID <= itemCount(); ++itemID)
             every.append(itemID);
         document.model().noteItemsChanged(every);
+        document.maps().webMapUpdateAllMarkers();
         refreshMain();
         refreshExtra();
     });
