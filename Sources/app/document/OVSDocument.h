@@ -308,7 +308,7 @@ private:
     // The busy alert over that window (the album window without one).
     void tellBusy(QWidget *over = nullptr);
     // Save As while a tool window's job writes into this package: refused with the busy alert.
-    bool refusedAsMoveBlocked();
+    bool refusedWhileWindowJobRuns();
     void askToSaveThenClose(std::function<void(bool)> done);
     QString documentFolder() const;
 

@@ -93,7 +93,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     QString target = QFileInfo(chosen).absoluteFilePath();
     if (!target.endsWith(QLatin1String(AlbumPackage::kPackageExtension)))
         target += QLatin1String(AlbumPackage::kPackageExtension);
-    if (refusedAsMoveBlocked() || refusedAsBusy(true) || !saveDocument())
+    if (refusedWhileWindowJobRuns() || refusedAsBusy(true) || !saveDocument())
         return false;
     QString refusal;
     if (_controller && _controller->documentForFileName(target))
@@ -143,7 +143,7 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     return started;
 }
 
-bool OVSDocument::refusedAsMoveBlocked()
+bool OVSDocument::refusedWhileWindowJobRuns()
 {
     // A camera download fills the staging folder of the package it began in.
     if (!_windowJob || !_windowJob->isRunning())
@@ -155,7 +155,7 @@ bool OVSDocument::refusedAsMoveBlocked()
 
 void OVSDocument::runSaveAsPanel()
 {
-    if (refusedAsMoveBlocked() || refusedAsBusy())
+    if (refusedWhileWindowJobRuns() || refusedAsBusy())
         return;
     auto *dialog = new QFileDialog(_docWindow, LocalizedString(QStringLiteral("SaveAs")),
                                    QFileInfo(_fileName).absolutePath());
