@@ -1,7 +1,12 @@
 #include "app/ServiceSettings.h"
 
 #include "platform/Keychain.h"
+#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+
+#include <QMutex>
+#include <QUrl>
+#include <optional>
 
 namespace ServiceSettings {
 
@@ -40,6 +45,10 @@ bool store(const QString &account, const QString &value, QString *error)
     return result.ok();
 }
 
+// Kept in memory only, for the run; read from jobs as well as the main thread.
+QMutex sessionMutex;
+std::optional<FlickrApplication> sessionFlickr;
+
 } // namespace
 
 QString customTileServer()
@@ -59,6 +68,17 @@ void setTileServer(const QString &tileTemplate)
     setOrRemove(kTileServerKey, value == QLatin1String(kDefaultTileServer) ? QString() : value);
 }
 
+QString tileCredit(const QString &tileTemplate)
+{
+    const QString host = QUrl(tileTemplate.trimmed()).host().toLower();
+    if (host.isEmpty())
+        return {};
+    if (host == QLatin1String("openstreetmap.org") ||
+        host.endsWith(QLatin1String(".openstreetmap.org")))
+        return LocalizedString(QStringLiteral("TileCreditOpenStreetMap"));
+    return LocalizedString(QStringLiteral("TileCreditHost")).arg(host);
+}
+
 QString geoNamesUser()
 {
     return UserDefaults::standard().stringForKey(QLatin1String(kGeoNamesUserKey)).trimmed();
@@ -71,6 +91,11 @@ void setGeoNamesUser(const QString &account)
 
 FlickrApplication flickrApplication()
 {
+    {
+        const QMutexLocker locker(&sessionMutex);
+        if (sessionFlickr)
+            return *sessionFlickr;
+    }
     return {stored(kKeyAccount, kLegacyFlickrKeyKey),
             stored(kSecretAccount, kLegacyFlickrSecretKey)};
 }
@@ -87,11 +112,21 @@ bool setFlickrApplication(const FlickrApplication &application, QString *error)
     if (!store(kKeyAccount, application.key.trimmed(), error) ||
         !store(kSecretAccount, application.secret.trimmed(), error))
         return false;
+    {
+        const QMutexLocker locker(&sessionMutex);
+        sessionFlickr.reset();
+    }
     UserDefaults &defaults = UserDefaults::standard();
     defaults.removeObjectForKey(QLatin1String(kLegacyFlickrKeyKey));
     defaults.removeObjectForKey(QLatin1String(kLegacyFlickrSecretKey));
     defaults.synchronize();
     return true;
+}
+
+void keepFlickrApplicationForSession(const FlickrApplication &application)
+{
+    const QMutexLocker locker(&sessionMutex);
+    sessionFlickr = FlickrApplication{application.key.trimmed(), application.secret.trimmed()};
 }
 
 } // namespace ServiceSettings

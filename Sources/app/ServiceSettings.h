@@ -17,6 +17,9 @@ QString tileServer();
 // What the user set (empty when the default is used).
 QString customTileServer();
 void setTileServer(const QString &tileTemplate);
+// The credit a map shows for the tiles of that template, plain text: OpenStreetMap's
+// contributors for its tiles, else the tile host; empty without a host.
+QString tileCredit(const QString &tileTemplate);
 
 QString geoNamesUser();
 void setGeoNamesUser(const QString &account);
@@ -32,10 +35,14 @@ struct FlickrApplication
     QString key;
     QString secret;
 };
+// What was kept for this run when no keyring could store it, else what is stored.
 FlickrApplication flickrApplication();
 // True while the defaults file still holds the key or the secret in clear.
 bool flickrApplicationInDefaults();
 // False (with the keychain's reason) when either could not be stored.
 bool setFlickrApplication(const FlickrApplication &application, QString *error = nullptr);
+// Without a keyring: the key and secret serve until the program quits, and are never written
+// anywhere. A later store in the keyring ends this.
+void keepFlickrApplicationForSession(const FlickrApplication &application);
 
 } // namespace ServiceSettings

@@ -557,8 +557,7 @@ bool ExportWindow::writeWatermark()
     // TIFF is written with seeks, so it is made in memory first.
     QBuffer tiff;
     tiff.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&tiff, "tiff").write(_maskImage) ||
-        !WholeFile::writeFile(path, tiff.data()))
+    if (!QImageWriter(&tiff, "tiff").write(_maskImage) || !WholeFile::writeFile(path, tiff.data()))
         return false;
     _arguments.bNeedAddWatermark = true;
     return true;
@@ -653,7 +652,8 @@ void ExportWindow::actionDoContinue()
     if (!keychainError.isEmpty())
         QTimer::singleShot(
             0, document->docWindow(), [window = document->docWindow(), keychainError] {
-                ErrorMessage(format("MessagePasswordIsNotStored", keychainError), window);
+                ErrorMessageWithTitle(text("PasswordNotStored"),
+                                      format("MessagePasswordIsNotStored", keychainError), window);
             });
 }
 

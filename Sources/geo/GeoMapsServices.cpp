@@ -14,8 +14,10 @@
 #include "geo/panel/ReversGeocodingWindow.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -344,7 +346,7 @@ void GeoMapsServices::gpsSetupShow()
 {
     GPSSetupWindow *window = setupWindow();
     window->flushGPSSetupWindow();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // It belongs to no album; it opens over the window whose menu asked for it.
+    QWidget *over = QApplication::activeWindow();
+    WindowPlacement::showInFront(window, over != window ? over : nullptr);
 }

@@ -5,9 +5,30 @@
 #include <QIcon>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Chromium will not start its sandbox as root (a bare build machine, a container), and the
+// program would end at its first web view. Qt WebEngine reads the switch when it starts, so it
+// is set before anything else; what the user set stays.
+void allowWebViewsAsRoot()
+{
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fputs("orvo-studio: running as root, so web views run without Chromium's sandbox "
+               "(QTWEBENGINE_DISABLE_SANDBOX=1)\n",
+               stderr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    allowWebViewsAsRoot();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvo Studio"));
     QApplication::setOrganizationName(QStringLiteral("Orvo"));

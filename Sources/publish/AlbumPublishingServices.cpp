@@ -4,6 +4,7 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "platform/ui/WindowPlacement.h"
 #include "publish/flickr/OVSFlickr.h"
 #include "publish/mobile/MobilePictureWindow.h"
 #include "publish/sitemanager/SiteManWindow.h"
@@ -97,9 +98,5 @@ void AlbumPublishingServices::siteManagerShow(bool listConnectionInfo)
     window->initWindow();
     if (listConnectionInfo)
         window->listConnectionInfo();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowPlacement::showInFront(window, nullptr);
 }

@@ -183,9 +183,10 @@ void FTPLoginManager::actionAddToFavoriteName()
         return;
     }
     if (!passwordStored) {
-        ErrorMessage(LocalizedString(QStringLiteral("MessagePasswordIsNotStored"))
-                         .replace(QLatin1String("%@"), keychainError),
-                     windowServerLogin);
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("PasswordNotStored")),
+                              LocalizedString(QStringLiteral("MessagePasswordIsNotStored"))
+                                  .replace(QLatin1String("%@"), keychainError),
+                              windowServerLogin);
         return;
     }
     InfoMessage(LocalizedString(QStringLiteral("MessageFavoriteServerIsSaved")), windowServerLogin);

@@ -776,6 +776,15 @@ TEST_F(AlbumWindowShownTest, TimeShiftShowsTheWeekView)
         ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
             return calendar->viewCalMonth()->isVisible();
         })) << "the album opens on the month view";
+        // Nothing selected: said, and no window.
+        menu("MenuAlbum", command);
+        EXPECT_EQ(AppTestEnvironment::takeAlert(document->docWindow()),
+                  LocalizedString(QStringLiteral("MessageSelectPhotosToShiftTimes")));
+        // Ctrl+A selects every item, as Select All Items does.
+        ASSERT_TRUE(
+            AppTestEnvironment::pumpUntil([&] { return document->docWindow()->isActiveWindow(); }));
+        QTest::keyClick(document->docWindow()->tabViewMain(), Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(document->selectedItems(), QList<int>{1});
         menu("MenuAlbum", command);
         QDialog *window = AlbumJourney::waitForWindow<QDialog>();
         ASSERT_NE(window, nullptr);
@@ -793,9 +802,17 @@ TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
 {
     OVSDocument *document = openShown(makeAlbum(QStringLiteral("ident"), numbered(1)));
     ASSERT_NE(document, nullptr);
-    menu("View", "ShowDrawer");
     QLineEdit *field = document->docWindow()->fieldIdentification();
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return field->isVisible(); }));
+    QDialog *sheet = document->docWindow()->panelAlbumInfo();
+    const auto showSheet = [&] {
+        AlbumPanes::of(*document)->actionShowAlbumInfo();
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return field->isVisible(); }));
+    };
+    const auto closeSheetAndSave = [&] {
+        sheet->reject();
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !sheet->isVisible(); }));
+        menu("MenuFile", "Save");
+    };
     const auto type = [&](const QString &text) {
         // A click gives the field the focus only in the active window, which on a busy machine
         // the shown window may become a little later.
@@ -811,16 +828,18 @@ TEST_F(AlbumWindowShownTest, IdentificationFieldCleansWhatIsTyped)
         return list.getHead(QStringLiteral("Identification"));
     };
 
+    showSheet();
     type(QStringLiteral("My Album/***"));
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(field->text(), QStringLiteral("My_Album____")) << "cleaned when editing ends";
-    menu("MenuFile", "Save");
+    closeSheetAndSave();
     EXPECT_EQ(saved(), QStringLiteral("My_Album____"));
 
-    // Saved while still typing: nothing valid kept gives a new identifier.
+    // The sheet closed while still typing: nothing valid kept gives a new identifier.
+    showSheet();
     type(QStringLiteral("***"));
     ASSERT_TRUE(field->hasFocus());
-    menu("MenuFile", "Save");
+    closeSheetAndSave();
     const QRegularExpression uuid(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(uuid.match(saved()).hasMatch()) << saved().toStdString();

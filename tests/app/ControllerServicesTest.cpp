@@ -13,6 +13,7 @@
 #include "app/update/UpdatePage.h"
 #include "platform/HttpRequest.h"
 #include "platform/Keychain.h"
+#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "views/AlbumViews.h"
@@ -528,4 +529,66 @@ TEST_F(ControllerServicesTest, ServicesPageRoundTripsEachValueAndKeepsFlickrOutO
     EXPECT_FALSE(defaultsFile().contains("oldsecret")) << "OK with nothing changed";
     EXPECT_FALSE(defaultsFile().contains("oldkey"));
     EXPECT_EQ(ServiceSettings::flickrApplication().secret, QStringLiteral("oldsecret"));
+}
+
+// With no keyring on the bus, OK still closes Preferences: the tiles are saved, the Flickr key
+// and secret serve this run without being written anywhere, and the user is told.
+TEST_F(ControllerServicesTest, WithoutAKeyringPreferencesKeepFlickrForTheRunAndClose)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Keychain::useInMemoryStore(false);
+    OVSDocumentController controller;
+    ControllerServices &services = controller.services();
+    services.actionPreference();
+    const ServiceFields entered{QStringLiteral("http://127.0.0.1:8124/{z}/{x}/{y}.png"),
+                                {},
+                                QStringLiteral("sessionkey"),
+                                QStringLiteral("sessionsecret")};
+    enterFields(services, entered);
+    services.actionPreferenceOK();
+    const QList<QMessageBox *> told = Alerts::openAlerts();
+    Keychain::useInMemoryStore(true);
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    EXPECT_FALSE(services.preferenceWindow()->isVisible()) << "OK closes the window";
+    ASSERT_EQ(told.size(), 1) << "the user is told";
+    EXPECT_TRUE(told.first()->informativeText().startsWith(
+        LocalizedString(QStringLiteral("MessageServiceNotStored"))));
+    EXPECT_FALSE(told.first()->text().trimmed().isEmpty()) << "the alert has a heading";
+    EXPECT_EQ(ServiceSettings::tileServer(), entered.tiles);
+    EXPECT_EQ(ServiceSettings::flickrApplication().key, entered.flickrKey);
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, entered.flickrSecret);
+    EXPECT_FALSE(defaultsFile().contains("sessionsecret")) << "never written in clear";
+    services.actionPreference();
+    EXPECT_EQ(services.flickrSecretField()->text(), entered.flickrSecret)
+        << "the page shows what serves this run";
+    services.actionPreferenceCancel();
+
+    // Stored in a keyring later, the stored values take over from the run's.
+    ASSERT_TRUE(ServiceSettings::setFlickrApplication({}));
+    EXPECT_EQ(ServiceSettings::flickrApplication().secret, QString());
+}
+
+TEST_F(ControllerServicesTest, TileCreditNamesTheTilesOwnSource)
+{
+    struct Case
+    {
+        const char *tiles;
+        QString credit;
+    };
+    const QString osm = LocalizedString(QStringLiteral("TileCreditOpenStreetMap"));
+    const QString host = LocalizedString(QStringLiteral("TileCreditHost"));
+    const Case cases[] = {
+        {ServiceSettings::kDefaultTileServer, osm},
+        {"https://a.tile.openstreetmap.org/{z}/{x}/{y}.png", osm},
+        {"https://tiles.example.net/{type}/{z}/{x}/{y}.png?key={key}",
+         host.arg(QStringLiteral("tiles.example.net"))},
+        {"https://tile.openstreetmap.org.example.net/{z}/{x}/{y}.png",
+         host.arg(QStringLiteral("tile.openstreetmap.org.example.net"))},
+        {"", QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ServiceSettings::tileCredit(QLatin1String(c.tiles)), c.credit) << c.tiles;
 }

@@ -14,6 +14,7 @@
 #include "export/pages/MapPage.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/WebVideoPage.h"
+#include "platform/Resources.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
@@ -396,8 +397,9 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
                 "i => i.complete && i.naturalWidth === 256)",
                 "eval:document.querySelector('#map .leaflet-control-attribution').textContent"});
     ASSERT_EQ(results.size(), 16);
-    EXPECT_TRUE(results[15].toString().contains("OpenStreetMap contributors"))
-        << "the tiles' source is credited: " << qPrintable(results[15].toString());
+    EXPECT_EQ(results[15].toString(),
+              LocalizedString(QStringLiteral("TileCreditHost")).arg(QStringLiteral("127.0.0.1")))
+        << "the tiles' own source is credited, not OpenStreetMap";
     EXPECT_EQ(results[1].toInt(), 3);
     EXPECT_EQ(results[5].toInt(), 3);
     EXPECT_TRUE(results[12].toBool());

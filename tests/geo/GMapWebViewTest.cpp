@@ -332,10 +332,10 @@ TEST_F(GMapWebViewTest, MarkersClicksWindowsAndZoomOnOurPage)
     };
     EXPECT_TRUE(std::all_of(tileList.begin(), tileList.end(), namesUs))
         << "every tile request carries the program's User-Agent";
-    EXPECT_TRUE(evaluate(*web, "document.querySelector('.leaflet-control-attribution')."
-                               "textContent.indexOf('OpenStreetMap contributors') >= 0")
-                    .toBool())
-        << "the tiles' source is credited";
+    EXPECT_EQ(evaluate(*web, "document.querySelector('.leaflet-control-attribution').textContent")
+                  .toString(),
+              LocalizedString(QStringLiteral("TileCreditHost")).arg(QStringLiteral("127.0.0.1")))
+        << "the tiles' own source is credited, not OpenStreetMap";
 
     // Pictures from any other origin stay out: the page's content policy names only the tiles'.
     LoopbackHttpServer other([](const LoopbackHttpServer::Request &) {

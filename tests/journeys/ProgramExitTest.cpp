@@ -116,6 +116,24 @@ private:
     xcb_connection_t *connection;
 };
 
+// A scratch home of the child's own, and no session bus: nothing of the machine's is touched.
+QProcessEnvironment childEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(".config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(".local/share"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+QString programPath()
+{
+    // Built beside the tests.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvo-studio");
+}
+
 struct Start
 {
     const char *name;
@@ -134,8 +152,7 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
     QCoreApplication application(argc, argv);
     XWindows windows;
     ASSERT_TRUE(windows.isConnected());
-    // Built beside the tests.
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvo-studio");
+    const QString program = programPath();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
     const QString start = QStringLiteral("Orvo Studio");
@@ -164,12 +181,7 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
             arguments << home.filePath(argument);
         }
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(".config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(".local/share"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcessEnvironment environment = childEnvironment(home);
         // As root (CI) Chromium starts only without its sandbox.
         if (::geteuid() == 0)
             environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
@@ -214,6 +226,50 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
     }
+}
+
+// Started as root with nothing said about Chromium's sandbox, the program turns it off itself
+// before any web view, and says so.
+TEST(ProgramExitTest, AsRootTurnsTheWebSandboxOffAndSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only as root";
+    QString error;
+    if (!VirtualDisplay::start(&error))
+        GTEST_SKIP() << error.toStdString();
+    int argc = 1;
+    char name[] = "ProgramExitTest";
+    char *argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    XWindows windows;
+    ASSERT_TRUE(windows.isConnected());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = childEnvironment(home);
+    environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(programPath(), {});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    const QString start = QStringLiteral("Orvo Studio");
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        child.waitForReadyRead(50);
+        said += child.readAllStandardError();
+        return said.contains("without Chromium's sandbox") || child.state() == QProcess::NotRunning;
+    })) << said.toStdString();
+    EXPECT_TRUE(said.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << said.toStdString();
+    const bool ended = TestSupport::waitUntil([&] {
+        if (const std::optional<xcb_window_t> window = windows.shown(start))
+            windows.askToClose(*window);
+        return child.waitForFinished(50);
+    });
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/Resources.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
@@ -46,9 +47,15 @@ protected:
     // has been made behind it, still unanswered.
     QMessageBox *syncUpToTheKeyringAlert(AlbumJourney &journey)
     {
+        QDialog *info = journey.showAlbumInfo();
+        EXPECT_NE(info, nullptr) << journey.failure().toStdString();
+        if (!info)
+            return nullptr;
         QLineEdit *identification = journey.window()->fieldIdentification();
         identification->setFocus();
         QTest::keyClicks(identification, QStringLiteral("Trip"));
+        info->reject();
+        EXPECT_TRUE(journey.waitUntilIdle());
         EXPECT_TRUE(journey.triggerKeys({"MenuExport", "MenuWebSync"}))
             << journey.failure().toStdString();
         auto *sheet = AlbumJourney::waitForWindow<ExportWindow>();

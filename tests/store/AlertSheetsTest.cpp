@@ -58,6 +58,8 @@ protected:
 TEST_F(AlertSheetsTest, OneButtonAlertsShowTheirTextLiterally)
 {
     const QString message = QStringLiteral("Cannot open \"100% <b>%d</b>.jpg\" %@");
+    // Untitled alerts are headed by the window they stand on, never left blank.
+    window->setWindowTitle(QStringLiteral("Holiday[*]"));
     struct Case
     {
         const char *name;
@@ -67,12 +69,12 @@ TEST_F(AlertSheetsTest, OneButtonAlertsShowTheirTextLiterally)
     };
     const Case cases[] = {
         {"ErrorMessage", [&](QWidget *w) { ErrorMessage(message, w); }, QMessageBox::Critical,
-         QStringLiteral(" ")},
+         QStringLiteral("Holiday")},
         {"ErrorMessageWithTitle",
          [&](QWidget *w) { ErrorMessageWithTitle(QStringLiteral("Export"), message, w); },
          QMessageBox::Critical, QStringLiteral("Export")},
         {"InfoMessage", [&](QWidget *w) { InfoMessage(message, w); }, QMessageBox::Information,
-         QStringLiteral(" ")},
+         QStringLiteral("Holiday")},
         {"InfoMessageWithTitle",
          [&](QWidget *w) { InfoMessageWithTitle(QStringLiteral("Done"), message, w); },
          QMessageBox::Information, QStringLiteral("Done")},

@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -1149,6 +1150,7 @@ void AlbumAnnotation::buildMenus()
     {
         const char *titleKey;
         std::function<void(AlbumAnnotation &)> run;
+        QKeySequence keys = {};
     };
     const auto menu = [this, window](const char *titleKey, std::initializer_list<Entry> entries) {
         QMenu *m = window->menuTitled(text(titleKey));
@@ -1158,6 +1160,7 @@ void AlbumAnnotation::buildMenus()
                 continue;
             }
             QAction *action = m->addAction(text(entry.titleKey));
+            action->setShortcut(entry.keys);
             connect(action, &QAction::triggered, this, [this, run = entry.run] { run(*this); });
         }
     };
@@ -1197,7 +1200,8 @@ void AlbumAnnotation::buildMenus()
           {nullptr, {}},
           {"SelectHighlightPhotos", &AlbumAnnotation::actionSelectHighlightPhotos},
           {"SelectStarPhotos", [](AlbumAnnotation &a) { a.actionSelectStarPhotos(); }},
-          {"SelectAllPhotos", &AlbumAnnotation::actionSelectAllPhotos},
+          // A text field with the focus keeps Ctrl+A for its own text.
+          {"SelectAllPhotos", &AlbumAnnotation::actionSelectAllPhotos, QKeySequence::SelectAll},
           {"InverseSelection", &AlbumAnnotation::actionInverseSelection},
           {nullptr, {}},
           {"ShowAllFilesInFinder", &AlbumAnnotation::actionShowAllFilesInFinder},

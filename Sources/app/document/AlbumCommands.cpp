@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -166,17 +165,6 @@ void AlbumCommands::showAlbumActions()
 
 void AlbumCommands::showAlbumInfo()
 {
-    AlbumWindow *window = document.docWindow();
-    if (!panelAlbumInfo) {
-        auto *panel = new QDialog(window);
-        panel->setObjectName(QStringLiteral("panelAlbumInfo"));
-        panel->setWindowTitle(LocalizedString(QStringLiteral("AlbumInfo")));
-        auto *layout = new QVBoxLayout(panel);
-        layout->addWidget(new QLabel(document.displayName(), panel));
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, panel);
-        connect(buttons, &QDialogButtonBox::rejected, panel, &QDialog::reject);
-        layout->addWidget(buttons);
-        panelAlbumInfo = panel;
-    }
-    panelAlbumInfo->show();
+    if (AlbumWindow *window = document.docWindow())
+        window->panelAlbumInfo()->open();
 }

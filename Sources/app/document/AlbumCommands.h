@@ -45,6 +45,5 @@ private:
     OVSDocument &document;
     AlbumPanes &panes;
     QHash<int, std::function<void()>> commands; // by TBCommand
-    QPointer<QWidget> panelAlbumInfo;
     QPointer<QDialog> panelAlbumActions;
 };

@@ -10,6 +10,8 @@
 #include "store/DataListHandle.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -133,20 +135,6 @@ void AlbumWindow::buildDrawer()
     auto *content = new QWidget(_drawer);
     auto *layout = new QVBoxLayout(content);
 
-    // The album info and the note of the current item: always at hand in the drawer.
-    auto *info = new QFormLayout;
-    _fieldTitle = new QLineEdit(content);
-    _fieldTitle->setObjectName(QStringLiteral("fieldTitle"));
-    _fieldIdentification = new OVSIDField(content);
-    _fieldIdentification->setObjectName(QStringLiteral("fieldIdentification"));
-    _textDescription = new QPlainTextEdit(content);
-    _textDescription->setObjectName(QStringLiteral("textDescription"));
-    _textDescription->setMaximumHeight(60);
-    info->addRow(LocalizedString(QStringLiteral("AlbumTitle")), _fieldTitle);
-    info->addRow(LocalizedString(QStringLiteral("AlbumIdentification")), _fieldIdentification);
-    info->addRow(LocalizedString(QStringLiteral("AlbumDescription")), _textDescription);
-    layout->addLayout(info);
-
     _tabViewExtra = new QTabWidget(content);
     _tabViewExtra->setObjectName(QStringLiteral("tabViewExtra"));
     // Five tabs must fit the narrowest drawer.
@@ -171,11 +159,41 @@ void AlbumWindow::buildDrawer()
     addDockWidget(Qt::RightDockWidgetArea, _drawer);
     _drawer->hide();
 
+    buildAlbumInfo();
     for (QLineEdit *field :
          std::initializer_list<QLineEdit *>{_fieldTitle, _fieldIdentification, _textItemInfoURL})
         connect(field, &QLineEdit::textEdited, this, &AlbumWindow::markEdited);
     for (QPlainTextEdit *text : {_textDescription, _textItemDescription})
         connect(text, &QPlainTextEdit::textChanged, this, &AlbumWindow::markEdited);
+}
+
+void AlbumWindow::buildAlbumInfo()
+{
+    // Made with the window and only shown and hidden, so that the album's head is read into
+    // its fields at opening and written from them at every save, whether it was ever shown.
+    _panelAlbumInfo = new QDialog(this);
+    _panelAlbumInfo->setObjectName(QStringLiteral("panelAlbumInfo"));
+    _panelAlbumInfo->setWindowTitle(LocalizedString(QStringLiteral("AlbumInfo")));
+    _panelAlbumInfo->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(_panelAlbumInfo);
+    auto *info = new QFormLayout;
+    _fieldTitle = new QLineEdit(_panelAlbumInfo);
+    _fieldTitle->setObjectName(QStringLiteral("fieldTitle"));
+    _fieldIdentification = new OVSIDField(_panelAlbumInfo);
+    _fieldIdentification->setObjectName(QStringLiteral("fieldIdentification"));
+    _textDescription = new QPlainTextEdit(_panelAlbumInfo);
+    _textDescription->setObjectName(QStringLiteral("textDescription"));
+    QFont small = _textDescription->font();
+    small.setPointSize(11);
+    _textDescription->setFont(small);
+    info->addRow(LocalizedString(QStringLiteral("AlbumTitle")), _fieldTitle);
+    info->addRow(LocalizedString(QStringLiteral("AlbumIdentification")), _fieldIdentification);
+    info->addRow(LocalizedString(QStringLiteral("AlbumDescription")), _textDescription);
+    layout->addLayout(info);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, _panelAlbumInfo);
+    connect(buttons, &QDialogButtonBox::rejected, _panelAlbumInfo, &QDialog::reject);
+    layout->addWidget(buttons);
+    _panelAlbumInfo->resize(420, 260);
 }
 
 void AlbumWindow::buildMenus()

@@ -13,6 +13,7 @@ class OVSDocument;
 class OVSIDField;
 class OVSSearchField;
 class ProgressSheet;
+class QDialog;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -72,6 +73,8 @@ public:
     void showAlbumHead(const DataListHandle &list);
     void storeAlbumHead(DataListHandle &list) const;
 
+    // The album info sheet, holding the three fields.
+    QDialog *panelAlbumInfo() const { return _panelAlbumInfo; }
     QLineEdit *fieldTitle() const { return _fieldTitle; }
     OVSIDField *fieldIdentification() const { return _fieldIdentification; }
     QPlainTextEdit *textDescription() const { return _textDescription; }
@@ -92,6 +95,7 @@ private:
     void buildMenus();
     void buildPanes();
     void buildDrawer();
+    void buildAlbumInfo();
     void markEdited();
 
     QPointer<OVSDocument> document;
@@ -99,6 +103,7 @@ private:
     QTabWidget *_tabViewMain = nullptr;
     QTabWidget *_tabViewExtra = nullptr;
     QDockWidget *_drawer = nullptr;
+    QDialog *_panelAlbumInfo = nullptr;
     QLineEdit *_fieldTitle = nullptr;
     OVSIDField *_fieldIdentification = nullptr;
     QPlainTextEdit *_textDescription = nullptr;

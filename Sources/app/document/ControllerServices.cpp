@@ -10,9 +10,11 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/CommonFunctions.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -40,13 +42,7 @@ QUrl pageOn(const char *key, const char *fallback, const QString &pathAndQuery)
 
 void centreAndFront(QWidget *window)
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowPlacement::showInFront(window, nullptr);
 }
 
 } // namespace
@@ -242,17 +238,20 @@ void ControllerServices::actionPreferenceOK()
     QString error;
     // The keychain is written only for a change, or to move what an older settings file holds
     // in clear: it may ask the user to unlock it.
-    if ((flickr.key != shownFlickr.key || flickr.secret != shownFlickr.secret ||
-         ServiceSettings::flickrApplicationInDefaults()) &&
-        !ServiceSettings::setFlickrApplication(flickr, &error)) {
+    const bool stored = (flickr.key == shownFlickr.key && flickr.secret == shownFlickr.secret &&
+                         !ServiceSettings::flickrApplicationInDefaults()) ||
+                        ServiceSettings::setFlickrApplication(flickr, &error);
+    // Without a keyring the rest is saved all the same: the key and secret serve this run only,
+    // and the user is told so rather than kept in a window that cannot close.
+    if (!stored)
+        ServiceSettings::keepFlickrApplicationForSession(flickr);
+    shownFlickr = flickr;
+    _preferenceWindow->hide();
+    if (!stored)
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("PreferencesServices")),
                               LocalizedString(QStringLiteral("MessageServiceNotStored")) +
                                   QStringLiteral("\n") + error,
-                              _preferenceWindow);
-        return;
-    }
-    shownFlickr = flickr;
-    _preferenceWindow->hide();
+                              QApplication::activeWindow());
 }
 
 void ControllerServices::actionPreferenceCancel()

@@ -16,6 +16,7 @@
 #include "platform/SysLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/WholeFile.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/MD5.h"
@@ -190,10 +191,20 @@ void OVSDocument::windowControllerDidLoadNib()
     window->tabViewExtra()->setCurrentIndex(AlbumWindow::ExtraTabCalendar);
     window->setDrawerContentWidth(AlbumWindow::kDrawerDefaultWidth);
 
-    // Size from the album, placed at the top left of the main screen.
+    // Size from the album, placed at the top left of the main screen, or a step down and right
+    // of the album window opened last, so that a new one never hides the one before.
     AlbumWindowState::read(_model->list()).applyTo(*window);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().topLeft());
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const AlbumWindow *last = nullptr;
+        if (_controller)
+            for (const OVSDocument *other : _controller->documents())
+                if (other != this && other->docWindow() && other->docWindow()->isVisible())
+                    last = other->docWindow();
+        window->move(
+            last ? WindowPlacement::cascadedFrom(last->pos(), window->frameGeometry().size(), area)
+                 : area.topLeft());
+    }
 
     window->setWindowTitle(displayName() + QStringLiteral("[*]"));
     window->show();

@@ -13,7 +13,9 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
+#include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -208,6 +210,13 @@ void AlbumToolCommands::runTimeShiftWindow(Sheet *window)
 {
     if (!window)
         return;
+    if (document.selectedItems().isEmpty()) {
+        QApplication::beep();
+        InfoMessageWithTitle(LocalizedString(QStringLiteral("NoPhotosSelected")),
+                             LocalizedString(QStringLiteral("MessageSelectPhotosToShiftTimes")),
+                             document.docWindow());
+        return;
+    }
     // The week view shows the hours that the shift moves the items across.
     if (AlbumPanes *panes = AlbumPanes::of(document)) {
         panes->switchCalendarView(1);

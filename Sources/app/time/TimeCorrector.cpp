@@ -69,7 +69,7 @@ TimeCorrector::TimeCorrector(OVSDocument *document, QWidget *window)
     };
     const Row rows[] = {
         {"Days", "textFieldDays", "stepDays", &textFieldDays, &stepDays},
-        {"Hours", "textFieldHours", "stepHours", &textFieldHours, &stepHours},
+        {"UnitHours", "textFieldHours", "stepHours", &textFieldHours, &stepHours},
         {"Minutes", "textFieldMins", "stepMins", &textFieldMins, &stepMins},
         {"Seconds", "textFieldSecs", "stepSesc", &textFieldSecs, &stepSesc},
     };

@@ -162,6 +162,8 @@ QString pageHTML(const QString &pageTemplate, const QString &trackScript, bool t
         {QStringLiteral("MarkerStyle"), QString::number(arguments.lMapPin)},
         {QStringLiteral("AlbumTitle"), PageText::markup(albumTitle)},
         {QStringLiteral("TileServer"), PageText::script(ServiceSettings::tileServer())},
+        {QStringLiteral("TileCredit"),
+         PageText::script(ServiceSettings::tileCredit(ServiceSettings::tileServer()))},
     });
 }
 

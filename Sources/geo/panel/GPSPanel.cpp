@@ -19,6 +19,7 @@
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/Sheet.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>
@@ -217,16 +218,7 @@ void GPSPanel::showCentred()
 {
     refreshLists();
     _popupTimeZone->setCurrentIndex(_model.indexOfSelectedTimeZone());
-    QWidget *over = parentWidget();
-    const QRect area = over ? over->geometry()
-                            : (QGuiApplication::primaryScreen()
-                                   ? QGuiApplication::primaryScreen()->availableGeometry()
-                                   : QRect());
-    if (area.isValid())
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    show();
-    raise();
-    activateWindow();
+    WindowPlacement::showInFront(this, parentWidget());
 }
 
 void GPSPanel::runDialog(QDialog *dialog, std::function<void(int code)> end)
@@ -654,12 +646,17 @@ Alerts::Spec GPSPanel::alertSpec(const QString &title, const QString &message, b
 
 void GPSPanel::showAlertsInTurn(QList<Alerts::Spec> alerts)
 {
-    if (alerts.isEmpty())
+    if (alerts.isEmpty()) {
+        if (_alertsOver && _alertsOver != this && _alertsOver->isVisible())
+            WindowPlacement::showOnScreen(_alertsOver);
+        _alertsOver = nullptr;
         return;
+    }
     const Alerts::Spec spec = alerts.takeFirst();
     QPointer<GPSPanel> self = this;
-    QWidget *over =
-        isVisible() ? static_cast<QWidget *>(this) : (_document ? _document->docWindow() : nullptr);
+    QWidget *over = _alertsOver && _alertsOver->isVisible() ? _alertsOver.data()
+                    : isVisible()                           ? static_cast<QWidget *>(this)
+                                  : (_document ? _document->docWindow() : nullptr);
     Alerts::beginSheet(spec, over, [self, alerts](int) {
         if (self)
             self->showAlertsInTurn(alerts);

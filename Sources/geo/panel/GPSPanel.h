@@ -54,6 +54,9 @@ public:
     void actionGPSSetup();
     // The seven file imports: an open panel of the file type, then importFiles.
     void importFromFileForLogType(int logType, const QString &fileType);
+    // The window the next import is given in (the wizard lends the logs its imports): its file
+    // dialog and alerts stand on that window, which stays in front once they are answered.
+    void setImportWindow(QWidget *window) { _importWindow = window; }
     // Converts and reads the files on the panel's worker; false when the album is busy.
     bool importFiles(const QStringList &paths, int logType, const QString &fileType);
     void actionExportWaypointsToGPXFile();
@@ -147,6 +150,9 @@ private:
     QPointer<GPSWizardWindow> _windowWizard;
     std::unique_ptr<Worker> worker;
     bool _bShowWindow = false;
+    QPointer<QWidget> _importWindow;
+    // Where the alerts of the import last started stand.
+    QPointer<QWidget> _alertsOver;
 
     QMenu *_menuImportGPSFiles = nullptr;
     QProgressBar *_indicatorImporting = nullptr;

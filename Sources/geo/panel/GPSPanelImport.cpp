@@ -351,17 +351,20 @@ void GPSPanel::importFromFileForLogType(int logType, const QString &fileType)
     const auto type = GPSImport::fileTypeNamed(fileType);
     if (!type || !_document || _document->refusedAsBusy() || refusedWhileImporting())
         return;
-    auto *panel = new QFileDialog(this, LocalizedString(QLatin1String(type->titleKey)));
+    QWidget *over = _importWindow ? _importWindow.data() : this;
+    auto *panel = new QFileDialog(over, LocalizedString(QLatin1String(type->titleKey)));
     panel->setFileMode(QFileDialog::ExistingFiles);
     if (type->extension)
         panel->setNameFilter(QStringLiteral("%1 (*.%2)")
                                  .arg(LocalizedString(QLatin1String(type->titleKey)),
                                       QLatin1String(type->extension)));
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    Sheet::connectAnswer(panel, &QFileDialog::filesSelected, this,
-                         [this, logType, fileType](const QStringList &paths) {
-                             importFiles(paths, logType, fileType);
-                         });
+    Sheet::connectAnswer(
+        panel, &QFileDialog::filesSelected, this,
+        [this, over = QPointer<QWidget>(over), logType, fileType](const QStringList &paths) {
+            if (importFiles(paths, logType, fileType))
+                _alertsOver = over;
+        });
     panel->open();
 }
 

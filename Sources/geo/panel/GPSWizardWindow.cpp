@@ -3,6 +3,7 @@
 #include "geo/gps/LogsTimeZone.h"
 #include "geo/panel/GPSPanel.h"
 #include "platform/Resources.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -59,8 +60,11 @@ GPSWizardWindow::GPSWizardWindow(GPSPanel &panel, QWidget *parent)
     connect(_popupImportGPSFiles, &QComboBox::activated, this, [this](int index) {
         const auto action = _popupImportGPSFiles->itemData(index).value<QAction *>();
         _popupImportGPSFiles->setCurrentIndex(0);
-        if (action)
-            action->trigger();
+        if (!action)
+            return;
+        panelGPSLogs.setImportWindow(this);
+        action->trigger();
+        panelGPSLogs.setImportWindow(nullptr);
     });
     _tabViewSteps->addWidget(makeStep("GPSWizardText2", _popupImportGPSFiles));
     _popupTimeZone = new QComboBox;
@@ -168,9 +172,5 @@ void GPSWizardWindow::cloneMenuToImportGPSFiles()
 
 void GPSWizardWindow::showCentred()
 {
-    if (QWidget *over = parentWidget())
-        move(over->geometry().center() - QPoint(width() / 2, height() / 2));
-    show();
-    raise();
-    activateWindow();
+    WindowPlacement::showInFront(this, panelGPSLogs.isVisible() ? &panelGPSLogs : parentWidget());
 }

@@ -178,9 +178,12 @@ QUrl pageURL(const QString &pageFile, const PageValues &values)
     query.addQueryItem(QStringLiteral("mapzoomcontrol"),
                        values.zoomControl ? QStringLiteral("1") : QStringLiteral("0"));
     const QString tiles = ServiceSettings::tileServer();
-    if (!tileOrigin(tiles).isEmpty())
+    if (!tileOrigin(tiles).isEmpty()) {
         query.addQueryItem(QStringLiteral("tiles"),
                            QString::fromLatin1(QUrl::toPercentEncoding(tiles)));
+        query.addQueryItem(QStringLiteral("credit"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                         ServiceSettings::tileCredit(tiles))));
+    }
     const QString cell = Resources::path(MapBasemaps::cellAt(0, 0)->relativePath());
     if (!cell.isEmpty()) {
         // The folder holding the quadrant folders: NASAMap/.

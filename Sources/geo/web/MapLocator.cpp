@@ -14,6 +14,7 @@
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/WebPage.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/AlbumFolders.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
@@ -176,10 +177,7 @@ void MapLocator::initWindow()
     refreshImage();
     refreshMap();
     adjustSize();
-    if (QWidget *owner = parentWidget())
-        move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
-    show();
-    raise();
+    WindowPlacement::showInFront(this, parentWidget());
 }
 
 void MapLocator::initWaypointsList()

@@ -450,9 +450,9 @@ QString MobilePictureWindow::mobilePicturePath() const
     return PhoneList::PicturesFolderPath() + QLatin1Char('/') + QFileInfo(strFilePath).fileName();
 }
 
-void MobilePictureWindow::error(const QString &key)
+void MobilePictureWindow::error(const QString &key, const char *titleKey)
 {
-    ErrorMessage(LocalizedString(key), this);
+    ErrorMessageWithTitle(LocalizedString(QLatin1String(titleKey)), LocalizedString(key), this);
 }
 
 void MobilePictureWindow::actionSaveAs()
@@ -479,14 +479,15 @@ bool MobilePictureWindow::saveAsTo(const QString &chosenPath)
                            (folder == package || folder.startsWith(package + QLatin1Char('/')));
     // A phone-size picture must never replace the photo or land among the album's own files.
     if (isPhoto || inPackage) {
-        error(QStringLiteral("MobileSaveAsRefused"));
+        error(QStringLiteral("MobileSaveAsRefused"), "SaveAsTitle");
         return false;
     }
     if (!makePicture(target)) {
-        error(QStringLiteral("SaveAsFailMessage"));
+        error(QStringLiteral("SaveAsFailMessage"), "SaveAsTitle");
         return false;
     }
-    InfoMessage(LocalizedString(QStringLiteral("SaveAsDoneMessage")).arg(target), this);
+    InfoMessageWithTitle(LocalizedString(QStringLiteral("SaveAsTitle")),
+                         LocalizedString(QStringLiteral("SaveAsDoneMessage")).arg(target), this);
     return true;
 }
 
@@ -494,11 +495,11 @@ void MobilePictureWindow::actionDownloadToHandset()
 {
     switch (BluetoothAdapter::state()) {
     case BluetoothAdapter::State::None:
-        error(QStringLiteral("NoBluetoothFound"));
+        error(QStringLiteral("NoBluetoothFound"), "MobileBluetooth");
         return;
     case BluetoothAdapter::State::Unknown:
     case BluetoothAdapter::State::Off:
-        error(QStringLiteral("BluetoothIsOff"));
+        error(QStringLiteral("BluetoothIsOff"), "MobileBluetooth");
         return;
     case BluetoothAdapter::State::On:
         break;
@@ -509,7 +510,7 @@ void MobilePictureWindow::actionDownloadToHandset()
         return;
     }
     if (!Workspace::openFileWithApplication(path, QStringLiteral("Bluetooth File Exchange")))
-        error(QStringLiteral("NoBluetoothSender"));
+        error(QStringLiteral("NoBluetoothSender"), "MobileBluetooth");
 }
 
 void MobilePictureWindow::actionSendViaMMS()

@@ -98,7 +98,7 @@ private:
     bool isCustomVendorSelected() const;
     const QList<PhoneModel> *selectedVendorModels() const;
     void step(bool forward);
-    void error(const QString &key);
+    void error(const QString &key, const char *titleKey = "MobilePictureTitle");
 
     OVSDocument *_document;
     MobilePictureView *viewPicture = nullptr;

@@ -318,7 +318,9 @@ void SiteManWindow::saveConnectionInfo()
                                                &error);
     RecentServerSettings::setDefaultServerMode(mode);
     if (!stored)
-        ErrorMessage(text("MessagePasswordIsNotStored").replace(QLatin1String("%@"), error), this);
+        ErrorMessageWithTitle(
+            text("PasswordNotStored"),
+            text("MessagePasswordIsNotStored").replace(QLatin1String("%@"), error), this);
 }
 
 void SiteManWindow::actionDoServerFTP()

@@ -10,6 +10,7 @@
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/Sheet.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/DataListHandle.h"
 #include "store/ui/AlertSheets.h"
 #include "views/ImageAndInfoCell.h"
@@ -111,11 +112,7 @@ void GlobalSearchWindow::connectTo(OVSDocumentController &controller)
 
 void GlobalSearchWindow::showCentred()
 {
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    show();
-    raise();
-    activateWindow();
+    WindowPlacement::showInFront(this, nullptr);
 }
 
 void GlobalSearchWindow::resetConfirmations()

@@ -9,6 +9,7 @@
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/WebPage.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -132,9 +133,12 @@ QUrl locatorPageUrl(const QUrl &page, const QString &urlTemplate, MapPosition po
                 {QStringLiteral("[MAPTYPE]"), QString::number(position.mapType)},
                 {QStringLiteral("[LANGUAGE]"), language}});
     QUrlQuery fields(filled);
-    if (!tiles.isEmpty())
+    if (!tiles.isEmpty()) {
         fields.addQueryItem(QStringLiteral("tiles"),
                             QString::fromLatin1(QUrl::toPercentEncoding(tiles)));
+        fields.addQueryItem(QStringLiteral("credit"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                          ServiceSettings::tileCredit(tiles))));
+    }
     if (earthPicture.isValid())
         fields.addQueryItem(QStringLiteral("earth"),
                             QString::fromLatin1(QUrl::toPercentEncoding(earthPicture.toString())));
@@ -226,7 +230,9 @@ void MapSearchWindow::initWindow()
 {
     adjustSize();
     if (QWidget *owner = parentWidget())
-        move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
+        move(WindowPlacement::centredOn(frameGeometry(), owner->window()->frameGeometry(),
+                                        WindowPlacement::availableAreaFor(owner))
+                 .topLeft());
     setLastPosition(MapSearchRules::openingPosition(lastPosition()));
     refreshMap();
 }
@@ -235,7 +241,9 @@ void MapSearchWindow::showAsSheetOf(QWidget *owner)
 {
     initWindow();
     if (QWidget *window = owner ? owner->window() : nullptr) {
-        move(window->geometry().center() - QPoint(width() / 2, height() / 2));
+        move(WindowPlacement::centredOn(frameGeometry(), window->frameGeometry(),
+                                        WindowPlacement::availableAreaFor(window))
+                 .topLeft());
         winId();
         windowHandle()->setTransientParent(window->windowHandle());
     }

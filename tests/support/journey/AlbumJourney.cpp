@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDrag>
 #include <QFileDialog>
@@ -296,6 +297,24 @@ void AlbumJourney::showBrowser()
 {
     if (AlbumWindow *shown = window())
         shown->tabViewMain()->setCurrentIndex(AlbumWindow::MainTabBrowser);
+}
+
+QDialog *AlbumJourney::showAlbumInfo()
+{
+    if (!triggerKeys({"View", "AlbumActions"}))
+        return nullptr;
+    QDialog *actions = nullptr;
+    waitUntil([&] {
+        actions = window() ? window()->findChild<QDialog *>(QStringLiteral("panelAlbumActions"))
+                           : nullptr;
+        return actions && actions->isVisible();
+    });
+    if (!pressButtonIn(actions, LocalizedString(QStringLiteral("AlbumInfo")))) {
+        _failure = QStringLiteral("no Album Info in the album actions");
+        return nullptr;
+    }
+    QDialog *sheet = window()->panelAlbumInfo();
+    return waitUntil([&] { return sheet->isVisible(); }) ? sheet : nullptr;
 }
 
 bool AlbumJourney::isBusy() const

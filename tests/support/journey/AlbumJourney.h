@@ -27,6 +27,7 @@ class AlbumWindow;
 class OVSDocument;
 class OVSDocumentController;
 class OVSTBView;
+class QDialog;
 class QFileDialog;
 class QMenu;
 class QMessageBox;
@@ -70,6 +71,8 @@ public:
     // Drags the item's thumbnail (the selection, once clicked) out of the browser, as a press
     // and a move do, and calls the drag off: the local files it handed over.
     QStringList dragItemOut(int itemID, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // View > Album Actions, then its Album Info: the album info sheet once shown, else null.
+    QDialog *showAlbumInfo();
 
     // True while a job of the album runs, a step marks it busy, or a sheet stands on its window.
     bool isBusy() const;

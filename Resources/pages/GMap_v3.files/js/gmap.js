@@ -45,7 +45,11 @@ var OrvoGMap = (function () {
   function tileLayer(settings) {
     var template = String(settings.tiles).split('{type}').join(String(settings.mapType))
       .split('{key}').join(encodeURIComponent(settings.key || ''));
-    return L.tileLayer(template, { maxZoom: 19, attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors' });
+    // The credit is plain text, and Leaflet takes markup.
+    var credit = String(settings.credit || '').replace(/[&<>"']/g, function (c) {
+      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+    return L.tileLayer(template, { maxZoom: 19, attribution: credit });
   }
   function parse(xmlText) {
     var xml = new DOMParser().parseFromString(xmlText, 'application/xml');

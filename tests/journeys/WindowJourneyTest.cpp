@@ -1,0 +1,137 @@
+#include "AlbumJourney.h"
+#include "AppTestEnvironment.h"
+#include "app/document/AlbumWindow.h"
+#include "app/document/OVSDocument.h"
+#include "app/package/AlbumPackage.h"
+#include "app/widgets/OVSIDField.h"
+#include "geo/panel/GPSPanel.h"
+#include "geo/panel/GPSSetupWindow.h"
+#include "platform/Resources.h"
+#include "store/DataListHandle.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using WindowJourneyTest = JourneyTest;
+
+QString albumWithHead(const QString &name, const QMap<QString, QString> &head)
+{
+    const QString package =
+        AppTestEnvironment::makeAlbum(name, AppTestEnvironment::numberedItems(2));
+    DataListHandle list;
+    const QString plist = AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist);
+    EXPECT_TRUE(list.openFromFile(plist));
+    for (auto value = head.begin(); value != head.end(); ++value)
+        list.setHeadToValue(value.key(), value.value());
+    EXPECT_TRUE(list.saveToFile(plist));
+    return package;
+}
+
+QRect screenArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Album Actions > Album Info shows the album's title, identification and description, and
+// what is typed there is what the album saves.
+TEST_F(WindowJourneyTest, AlbumInfoShowsAndKeepsTheThreeFields)
+{
+    const QString package = albumWithHead(
+        QStringLiteral("Info"), {{QStringLiteral("Title"), QStringLiteral("Alps in June")},
+                                 {QStringLiteral("Identification"), QStringLiteral("alps2026")},
+                                 {QStringLiteral("Description"), QStringLiteral("Three passes")}});
+    AlbumJourney journey(package);
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    QDialog *sheet = journey.showAlbumInfo();
+    ASSERT_NE(sheet, nullptr) << journey.failure().toStdString();
+    EXPECT_TRUE(journey.isBusy()) << "the sheet stands on the album window";
+    QLineEdit *title = sheet->findChild<QLineEdit *>(QStringLiteral("fieldTitle"));
+    auto *identification = sheet->findChild<OVSIDField *>(QStringLiteral("fieldIdentification"));
+    auto *description = sheet->findChild<QPlainTextEdit *>(QStringLiteral("textDescription"));
+    ASSERT_TRUE(title && identification && description);
+    EXPECT_TRUE(title->isVisible() && identification->isVisible() && description->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Alps in June"));
+    EXPECT_EQ(identification->text(), QStringLiteral("alps2026"));
+    EXPECT_EQ(description->toPlainText(), QStringLiteral("Three passes"));
+    EXPECT_FALSE(journey.window()->textItemDescription()->window() == sheet)
+        << "the item's note stays in the drawer";
+
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Dolomites"));
+    ASSERT_TRUE(AlbumJourney::pressButtonIn(sheet, LocalizedString(QStringLiteral("Close"))));
+    ASSERT_TRUE(journey.waitUntilIdle());
+    ASSERT_TRUE(journey.triggerKeys({"MenuFile", "Save"})) << journey.failure().toStdString();
+    DataListHandle saved;
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return saved.openFromFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)) &&
+               saved.getHead(QStringLiteral("Title")) == QStringLiteral("Dolomites");
+    })) << saved.getHead(QStringLiteral("Title")).toStdString();
+    EXPECT_EQ(saved.getHead(QStringLiteral("Identification")), QStringLiteral("alps2026"));
+}
+
+// Centred on an album window narrower than itself at the screen's left edge, the logs window
+// would reach past the screen; reopened after a close it still lies within it, in front.
+TEST_F(WindowJourneyTest, LogsWindowReopenedAfterACloseLiesWithinTheScreen)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Logs"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    journey.window()->resize(560, 420);
+    journey.window()->move(screenArea().topLeft());
+
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(journey.triggerKeys({"MenuGPS", "GPSLogs"})) << journey.failure().toStdString();
+        auto *logs = AlbumJourney::waitForWindow<GPSPanel>();
+        ASSERT_NE(logs, nullptr);
+        EXPECT_TRUE(screenArea().contains(logs->frameGeometry()))
+            << "opening " << opening << " at " << logs->frameGeometry().x() << ","
+            << logs->frameGeometry().y();
+        EXPECT_TRUE(journey.waitUntil([&] { return logs->isActiveWindow(); }));
+        logs->close();
+        ASSERT_TRUE(journey.waitUntil([&] { return !logs->isVisible(); }));
+    }
+}
+
+// Logger settings open over the window they were asked for from, whole on the screen.
+TEST_F(WindowJourneyTest, LoggerSettingsOpenOverTheirWindowOnTheScreen)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Logger"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    journey.window()->move(screenArea().left(), screenArea().bottom() - 300);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.window()->isActiveWindow(); }));
+    ASSERT_TRUE(journey.triggerKeys({"MenuTools", "GPSSetup"})) << journey.failure().toStdString();
+    auto *setup = AlbumJourney::waitForWindow<GPSSetupWindow>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(screenArea().contains(setup->frameGeometry()));
+    EXPECT_EQ(setup->frameGeometry().center().x(), journey.window()->frameGeometry().center().x())
+        << "over the album window at " << journey.window()->frameGeometry().x() << ","
+        << journey.window()->frameGeometry().width() << " setup " << setup->frameGeometry().x()
+        << "," << setup->frameGeometry().width();
+    EXPECT_TRUE(journey.waitUntil([&] { return setup->isActiveWindow(); }));
+    setup->close();
+    ASSERT_TRUE(journey.waitUntil([&] { return !setup->isVisible(); }));
+}
+
+// A second album's window opens a step down and right of the first, not over it.
+TEST_F(WindowJourneyTest, NewAlbumWindowsCascade)
+{
+    AlbumJourney first(AppTestEnvironment::makeAlbum(QStringLiteral("First"),
+                                                     AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(first.isOpen()) << first.failure().toStdString();
+    AlbumJourney second(AppTestEnvironment::makeAlbum(QStringLiteral("Second"),
+                                                      AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(second.isOpen()) << second.failure().toStdString();
+    EXPECT_NE(second.window()->pos(), first.window()->pos());
+    EXPECT_EQ(second.window()->pos() - first.window()->pos(), QPoint(24, 24));
+    EXPECT_TRUE(screenArea().contains(second.window()->frameGeometry()));
+}
+
+} // namespace
