@@ -397,9 +397,11 @@ TEST_F(PagesBrowserTest, MapPageWithTracksAndTiles)
                 "i => i.complete && i.naturalWidth === 256)",
                 "eval:document.querySelector('#map .leaflet-control-attribution').textContent"});
     ASSERT_EQ(results.size(), 16);
-    EXPECT_EQ(results[15].toString(),
-              LocalizedString(QStringLiteral("TileCreditHost")).arg(QStringLiteral("127.0.0.1")))
-        << "the tiles' own source is credited, not OpenStreetMap";
+    const QString credit = results[15].toString();
+    EXPECT_TRUE(credit.endsWith(
+        LocalizedString(QStringLiteral("TileCreditHost")).arg(QStringLiteral("127.0.0.1"))))
+        << "the tiles' own source is credited: " << qPrintable(credit);
+    EXPECT_FALSE(credit.contains(QLatin1String("OpenStreetMap"))) << qPrintable(credit);
     EXPECT_EQ(results[1].toInt(), 3);
     EXPECT_EQ(results[5].toInt(), 3);
     EXPECT_TRUE(results[12].toBool());

@@ -123,10 +123,17 @@ TEST_F(FileDialogJourneyTest, ImportGPSFilesConvertsTheChosenFile)
             TestSupport::fixture(QStringLiteral("gps/gdb-sample.gpx"))));
         ASSERT_TRUE(journey->waitUntil([&] { return ended; })) << "no import started";
         EXPECT_GT(gpsLogCount(), before);
-        ASSERT_NE(AlbumJourney::waitForMessageBox(), nullptr) << "no report";
+        QMessageBox *report = AlbumJourney::waitForMessageBox();
+        ASSERT_NE(report, nullptr) << "no report";
+        // Reported where it was asked for, and the wizard stays in front of the logs after.
+        QWidget *asked =
+            c.throughWizard ? static_cast<QWidget *>(AlbumJourney::waitForWindow<GPSWizardWindow>())
+                            : panel;
+        EXPECT_EQ(report->parentWidget()->window(), asked);
         ASSERT_TRUE(closeReports());
+        EXPECT_TRUE(journey->waitUntil([&] { return asked->isActiveWindow(); }));
         if (c.throughWizard)
-            AlbumJourney::waitForWindow<GPSWizardWindow>()->hide();
+            asked->hide();
     }
 }
 

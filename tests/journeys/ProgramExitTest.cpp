@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -134,6 +135,27 @@ QString programPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/orvo-studio");
 }
 
+// The program is started on an X server of the test's own, seen through a connection of its own.
+class ProgramExitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!VirtualDisplay::start(&error))
+            GTEST_SKIP() << error.toStdString();
+        application = std::make_unique<QCoreApplication>(argc, argv);
+        xWindows = std::make_unique<XWindows>();
+        ASSERT_TRUE(xWindows->isConnected());
+    }
+
+    int argc = 1;
+    char name[16] = "ProgramExitTest";
+    char *argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<XWindows> xWindows;
+};
+
 struct Start
 {
     const char *name;
@@ -141,17 +163,9 @@ struct Start
     QStringList closedInTurn;
 };
 
-TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
+TEST_F(ProgramExitTest, EndsWhenItsLastWindowCloses)
 {
-    QString error;
-    if (!VirtualDisplay::start(&error))
-        GTEST_SKIP() << error.toStdString();
-    int argc = 1;
-    char name[] = "ProgramExitTest";
-    char *argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    XWindows windows;
-    ASSERT_TRUE(windows.isConnected());
+    XWindows &windows = *xWindows;
     const QString program = programPath();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
@@ -230,19 +244,11 @@ TEST(ProgramExitTest, EndsWhenItsLastWindowCloses)
 
 // Started as root with nothing said about Chromium's sandbox, the program turns it off itself
 // before any web view, and says so.
-TEST(ProgramExitTest, AsRootTurnsTheWebSandboxOffAndSaysSo)
+TEST_F(ProgramExitTest, AsRootTurnsTheWebSandboxOffAndSaysSo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only as root";
-    QString error;
-    if (!VirtualDisplay::start(&error))
-        GTEST_SKIP() << error.toStdString();
-    int argc = 1;
-    char name[] = "ProgramExitTest";
-    char *argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    XWindows windows;
-    ASSERT_TRUE(windows.isConnected());
+    XWindows &windows = *xWindows;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment environment = childEnvironment(home);

@@ -39,6 +39,16 @@ QRect screenArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// The window lies whole on the screen and becomes the active one; then it is closed.
+void expectOnScreenInFrontThenClose(QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screenArea().contains(frame)) << "at " << frame.x() << "," << frame.y();
+    EXPECT_TRUE(AlbumJourney::waitUntil([&] { return window->isActiveWindow(); }));
+    window->close();
+    ASSERT_TRUE(AlbumJourney::waitUntil([&] { return !window->isVisible(); }));
+}
+
 // Album Actions > Album Info shows the album's title, identification and description, and
 // what is typed there is what the album saves.
 TEST_F(WindowJourneyTest, AlbumInfoShowsAndKeepsTheThreeFields)
@@ -87,15 +97,11 @@ TEST_F(WindowJourneyTest, LogsWindowReopenedAfterACloseLiesWithinTheScreen)
     journey.window()->move(screenArea().topLeft());
 
     for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "reopened after a close");
         ASSERT_TRUE(journey.triggerKeys({"MenuGPS", "GPSLogs"})) << journey.failure().toStdString();
         auto *logs = AlbumJourney::waitForWindow<GPSPanel>();
         ASSERT_NE(logs, nullptr);
-        EXPECT_TRUE(screenArea().contains(logs->frameGeometry()))
-            << "opening " << opening << " at " << logs->frameGeometry().x() << ","
-            << logs->frameGeometry().y();
-        EXPECT_TRUE(journey.waitUntil([&] { return logs->isActiveWindow(); }));
-        logs->close();
-        ASSERT_TRUE(journey.waitUntil([&] { return !logs->isVisible(); }));
+        expectOnScreenInFrontThenClose(logs);
     }
 }
 
@@ -110,14 +116,9 @@ TEST_F(WindowJourneyTest, LoggerSettingsOpenOverTheirWindowOnTheScreen)
     ASSERT_TRUE(journey.triggerKeys({"MenuTools", "GPSSetup"})) << journey.failure().toStdString();
     auto *setup = AlbumJourney::waitForWindow<GPSSetupWindow>();
     ASSERT_NE(setup, nullptr);
-    EXPECT_TRUE(screenArea().contains(setup->frameGeometry()));
     EXPECT_EQ(setup->frameGeometry().center().x(), journey.window()->frameGeometry().center().x())
-        << "over the album window at " << journey.window()->frameGeometry().x() << ","
-        << journey.window()->frameGeometry().width() << " setup " << setup->frameGeometry().x()
-        << "," << setup->frameGeometry().width();
-    EXPECT_TRUE(journey.waitUntil([&] { return setup->isActiveWindow(); }));
-    setup->close();
-    ASSERT_TRUE(journey.waitUntil([&] { return !setup->isVisible(); }));
+        << "over the album window";
+    expectOnScreenInFrontThenClose(setup);
 }
 
 // A second album's window opens a step down and right of the first, not over it.

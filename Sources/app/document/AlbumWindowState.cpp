@@ -56,10 +56,13 @@ AlbumWindowState AlbumWindowState::of(const AlbumWindow &window)
 
 void AlbumWindowState::applyTo(AlbumWindow &window) const
 {
-    if (windowWidth > 0 && windowHeight > 0)
-        window.resize(windowWidth, windowHeight);
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window.resize(window.size().boundedTo(screen->availableGeometry().size()));
+    // A size saved on a larger screen is cut to this one, so that the whole window is seen.
+    const QSize size =
+        windowWidth > 0 && windowHeight > 0 ? QSize(windowWidth, windowHeight) : window.size();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window.resize(size.boundedTo(screen->availableGeometry().size()));
+    else
+        window.resize(size);
     if (drawerWidth != 0)
         window.setDrawerContentWidth(drawerWidth);
     window.setDrawerOpen(showDrawer != 0);

@@ -647,7 +647,7 @@ Alerts::Spec GPSPanel::alertSpec(const QString &title, const QString &message, b
 void GPSPanel::showAlertsInTurn(QList<Alerts::Spec> alerts)
 {
     if (alerts.isEmpty()) {
-        if (_alertsOver && _alertsOver != this && _alertsOver->isVisible())
+        if (_alertsOver && _alertsOver->isVisible())
             WindowPlacement::showOnScreen(_alertsOver);
         _alertsOver = nullptr;
         return;
