@@ -14,11 +14,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -275,6 +277,14 @@ TEST_F(TimeShiftWindowTest, CorrectorTakesItsOffsetFromAGpsTime)
         {window->textFieldHours, window->stepHours},
         {window->textFieldMins, window->stepMins},
         {window->textFieldSecs, window->stepSesc}};
+    // The units read alike: Days, Hours, Minutes, Seconds.
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    for (const auto &[field, stepper] : numbers) {
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [field = field](QLabel *l) { return l->buddy() == field; });
+        ASSERT_NE(label, labels.end()) << field->objectName().toStdString();
+        EXPECT_TRUE((*label)->text().front().isUpper()) << (*label)->text().toStdString();
+    }
     const int expected[] = {1, 1, 1, 5};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(numbers[i].first->text(), QString::number(expected[i])) << i;

@@ -8,6 +8,7 @@
 #include "app/AlbumServices.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
+#include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "publish/AlbumPublishingServices.h"
@@ -145,7 +146,11 @@ TEST_F(MobilePictureWindowTest, PicturesHaveExactlyTheScreenSizeWhateverTheSelec
         QImageReader reader(folder + QLatin1Char('/') + QLatin1String(c.written));
         EXPECT_EQ(reader.size(), QSize(240, 400)) << c.typed;
         EXPECT_EQ(reader.format(), "jpeg") << c.typed;
-        EXPECT_EQ(dismissAlerts().size(), 1) << "the done message";
+        const QList<QMessageBox *> done = Alerts::openAlerts();
+        ASSERT_EQ(done.size(), 1) << "the done message";
+        EXPECT_EQ(done.first()->text(), LocalizedString(QStringLiteral("SaveAsTitle")))
+            << "a heading of its own";
+        dismissAlerts();
     }
 }
 

@@ -82,7 +82,9 @@ TimeCorrector::TimeCorrector(OVSDocument *document, QWidget *window)
         stepper->setObjectName(QLatin1String(row.stepper));
         stepper->setRange(0, 99999);
         stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        grid->addWidget(new QLabel(text(row.label), this), tag, 0);
+        auto *label = new QLabel(text(row.label), this);
+        label->setBuddy(field);
+        grid->addWidget(label, tag, 0);
         grid->addWidget(field, tag, 1);
         grid->addWidget(stepper, tag, 2);
         *row.fieldOut = field;
