@@ -1,5 +1,5 @@
-// The FTP client against real servers on 127.0.0.1: pyftpdlib (with faults to order) and
-// vsftpd, with curl as a second client for the large transfers.
+// The FTP client against real servers on 127.0.0.1 and ::1: pyftpdlib (with faults to order)
+// and vsftpd, with curl as a second client for the large transfers.
 #include "publish/ftp/FTPEngine.h"
 
 #include "FtpTestServer.h"
@@ -47,6 +47,7 @@ const QString errGet = QStringLiteral("Could't get data of remote file.");
 const QString errOpenLocal = QStringLiteral("Could't open the specified local file.");
 const QString errPut = QStringLiteral("Could't put data of local file.");
 const QString errPassive = QStringLiteral("Unable to enable passive mode.");
+const QString errDataConnect = QStringLiteral("Unable to create data connection.");
 
 // Everything written to standard error while it lives.
 class StderrCapture
@@ -83,22 +84,38 @@ private:
 
 enum class Kind { Pyftpdlib, Vsftpd };
 const Kind bothServers[] = {Kind::Pyftpdlib, Kind::Vsftpd};
+const QString ipv4 = QStringLiteral("127.0.0.1"), ipv6 = QStringLiteral("::1");
+const QString bothFamilies[] = {ipv4, ipv6};
 
 // Nothing when vsftpd cannot run here (it needs root); a failure when it should have.
-std::unique_ptr<FtpTestServer> start(Kind kind, const QStringList &faults = {})
+std::unique_ptr<FtpTestServer> start(Kind kind, const QStringList &faults = {},
+                                     const QString &host = ipv4)
 {
     QString reason;
-    auto server = kind == Kind::Pyftpdlib ? FtpTestServer::startPyftpdlib(faults, &reason)
-                                          : FtpTestServer::startVsftpd(&reason);
+    auto server = kind == Kind::Pyftpdlib ? FtpTestServer::startPyftpdlib(faults, &reason, host)
+                                          : FtpTestServer::startVsftpd(&reason, {}, host);
     if (!server && (kind == Kind::Pyftpdlib || ::geteuid() == 0))
         ADD_FAILURE() << reason.toStdString();
     return server;
 }
 
+// Runs test against each server on each address family; vsftpd only where it can run.
+void onEveryServer(const std::function<void(Kind, const std::unique_ptr<FtpTestServer> &)> &test)
+{
+    for (const QString &host : bothFamilies)
+        for (Kind kind : bothServers) {
+            const auto server = start(kind, {}, host);
+            if (!server)
+                continue;
+            SCOPED_TRACE((server->name() + u' ' + host).toStdString());
+            test(kind, server);
+        }
+}
+
 bool login(FTPEngine &engine, const FtpTestServer &server)
 {
-    return engine.connectToServerPortUserPassword(QStringLiteral("127.0.0.1"), server.port(),
-                                                  server.user(), server.password());
+    return engine.connectToServerPortUserPassword(server.host(), server.port(), server.user(),
+                                                  server.password());
 }
 
 QString in(const FtpTestServer &server, const QString &name)
@@ -186,6 +203,32 @@ TEST(FTPEngine, PassiveReplyNumbers)
             continue;
         EXPECT_EQ(reply->host, QString::fromLatin1(c.host));
         EXPECT_EQ(reply->port, c.port);
+    }
+}
+
+TEST(FTPEngine, ExtendedPassiveReplyPorts)
+{
+    struct Case
+    {
+        const char *reply;
+        int port; // 0: no port
+    };
+    const Case cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Entering extended passive mode (|||65535|).", 65535},
+        {"229 (!!!1!)", 1},
+        {"229 Entering Extended Passive Mode (|||0|)", 0},
+        {"229 Entering Extended Passive Mode (|||65536|)", 0},
+        {"229 Entering Extended Passive Mode (|||6446)", 0},
+        {"229 Entering Extended Passive Mode (||6446|)", 0},
+        {"229 Entering Extended Passive Mode (|||64a6|)", 0},
+        {"229 Entering Extended Passive Mode (|||-1|)", 0},
+        {"229 Entering Extended Passive Mode (111644611)", 0},
+        {"229 Entering Extended Passive Mode", 0},
+    };
+    for (const Case &c : cases) {
+        const auto port = FTPEngine::parseExtendedPassiveReply(QString::fromLatin1(c.reply));
+        EXPECT_EQ(port.value_or(0), c.port) << c.reply;
     }
 }
 
@@ -310,11 +353,7 @@ TEST(FTPEngine, DeadlineComesFromTheUserDefault)
 
 TEST(FTPEngine, CommandsAndTheirFailureTexts)
 {
-    for (Kind kind : bothServers) {
-        auto server = start(kind);
-        if (!server)
-            continue;
-        SCOPED_TRACE(server->name().toStdString());
+    onEveryServer([&](Kind kind, const std::unique_ptr<FtpTestServer> &server) {
         const bool chmodAllowed = kind == Kind::Pyftpdlib;
         QDir().mkpath(server->localPath(in(*server, QStringLiteral("old dir"))));
         ASSERT_TRUE(
@@ -362,7 +401,7 @@ TEST(FTPEngine, CommandsAndTheirFailureTexts)
         EXPECT_FALSE(QFile::exists(server->localPath(dir)));
         EXPECT_FALSE(QFile::exists(server->localPath(file)));
         EXPECT_TRUE(engine.disconnect());
-    }
+    });
 }
 
 TEST(FTPEngine, BrokenRepliesAndPassiveFaults)
@@ -370,18 +409,23 @@ TEST(FTPEngine, BrokenRepliesAndPassiveFaults)
     struct Case
     {
         const char *label;
-        QString fault;
+        QStringList faults;
         bool listed;
         QString error;
+        const char *sent; // the passive command of the second listing
     };
     const Case cases[] = {
-        {"PASV refused", "pasv-500", false, errPassive},
-        {"PASV never answered", "pasv-silent", false, errPassive},
-        {"227 naming another host", "pasv-elsewhere", true, {}},
+        {"EPSV", {}, true, {}, "EPSV"},
+        {"EPSV refused, PASV taken", {"epsv-500"}, true, {}, "PASV"},
+        {"EPSV never answered", {"epsv-silent"}, false, errPassive, nullptr},
+        {"229 without a port", {"epsv-garbled"}, false, errDataConnect, nullptr},
+        {"EPSV and PASV refused", {"epsv-500", "pasv-500"}, false, errPassive, nullptr},
+        {"PASV never answered", {"epsv-500", "pasv-silent"}, false, errPassive, nullptr},
+        {"227 naming another host", {"epsv-500", "pasv-elsewhere"}, true, {}, "PASV"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        auto server = start(Kind::Pyftpdlib, {c.fault});
+        auto server = start(Kind::Pyftpdlib, c.faults);
         ASSERT_TRUE(server);
         ASSERT_TRUE(TestSupport::writeFile(server->localPath(QStringLiteral("a.txt")), "a"));
         FTPEngine engine;
@@ -389,11 +433,17 @@ TEST(FTPEngine, BrokenRepliesAndPassiveFaults)
         ASSERT_TRUE(login(engine, *server));
         const auto listing = engine.list();
         ASSERT_EQ(listing.has_value(), c.listed);
-        if (listing) {
-            EXPECT_TRUE(listing->contains(QStringLiteral("a.txt")));
-        } else {
+        if (!listing) {
             EXPECT_EQ(engine.getLastErrorString(), c.error);
+            continue;
         }
+        EXPECT_TRUE(listing->contains(QStringLiteral("a.txt")));
+        // A server that refused EPSV is not asked again on this connection.
+        StderrCapture log;
+        EXPECT_TRUE(engine.list().has_value());
+        const QString text = log.text();
+        EXPECT_TRUE(text.startsWith(QLatin1String(c.sent) + u'\n')) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("EPSV")), c.sent == std::string("EPSV"));
     }
 
     auto server = start(Kind::Pyftpdlib, {QStringLiteral("cwd-short")});
@@ -454,11 +504,7 @@ TEST(FTPEngine, ArgumentsWithLineBreaksAreNeverSent)
 TEST(FTPEngine, UploadsAndDownloadsKeepEveryByte)
 {
     const qint64 sizes[] = {0, 1, 2048, 5000, 1024 * 1024 + 7};
-    for (Kind kind : bothServers) {
-        auto server = start(kind);
-        if (!server)
-            continue;
-        SCOPED_TRACE(server->name().toStdString());
+    onEveryServer([&](Kind kind, const std::unique_ptr<FtpTestServer> &server) {
         QTemporaryDir local;
         FTPEngine engine;
         ASSERT_TRUE(login(engine, *server));
@@ -484,7 +530,7 @@ TEST(FTPEngine, UploadsAndDownloadsKeepEveryByte)
         EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(),
                   qsizetype(std::size(sizes)) + 1);
         EXPECT_TRUE(engine.disconnect());
-    }
+    });
 }
 
 TEST(FTPEngine, FiftyMegabytesAgreeWithCurl)
@@ -492,11 +538,17 @@ TEST(FTPEngine, FiftyMegabytesAgreeWithCurl)
     if (!TestSupport::haveProgram(QStringLiteral("curl")))
         GTEST_SKIP() << "curl is not installed";
     constexpr qint64 size = 50 * 1024 * 1024;
-    for (Kind kind : bothServers) {
-        auto server = start(kind);
+    struct Server
+    {
+        Kind kind;
+        QString host;
+    };
+    const Server servers[] = {{Kind::Pyftpdlib, ipv4}, {Kind::Vsftpd, ipv4}, {Kind::Vsftpd, ipv6}};
+    for (const Server &s : servers) {
+        auto server = start(s.kind, {}, s.host);
         if (!server)
             continue;
-        SCOPED_TRACE(server->name().toStdString());
+        SCOPED_TRACE((server->name() + u' ' + s.host).toStdString());
         QTemporaryDir local;
         const QString source = local.filePath(QStringLiteral("big.bin"));
         ASSERT_TRUE(writePattern(source, size));
@@ -573,6 +625,7 @@ TEST(FTPEngine, CutShortOrRefusedTransfersFailAndKeepTheLocalFile)
         EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
             << "no partial file is left behind";
         if (c.error == errOpenLocal) {
+            EXPECT_FALSE(text.contains(QStringLiteral("EPSV")));
             EXPECT_FALSE(text.contains(QStringLiteral("PASV")));
         }
         // The control connection is still usable after the failure.
@@ -586,14 +639,18 @@ TEST(FTPEngine, ListingsAndExistence)
     {
         Kind kind;
         QStringList faults;
+        QString host;
     };
-    const Server servers[] = {
-        {Kind::Pyftpdlib, {}}, {Kind::Pyftpdlib, {QStringLiteral("list-450")}}, {Kind::Vsftpd, {}}};
+    const Server servers[] = {{Kind::Pyftpdlib, {}, ipv4},
+                              {Kind::Pyftpdlib, {}, ipv6},
+                              {Kind::Pyftpdlib, {QStringLiteral("list-450")}, ipv4},
+                              {Kind::Vsftpd, {}, ipv4},
+                              {Kind::Vsftpd, {}, ipv6}};
     for (const Server &s : servers) {
-        auto server = start(s.kind, s.faults);
+        auto server = start(s.kind, s.faults, s.host);
         if (!server)
             continue;
-        SCOPED_TRACE((server->name() + s.faults.join(u' ')).toStdString());
+        SCOPED_TRACE((server->name() + u' ' + s.host + u' ' + s.faults.join(u' ')).toStdString());
         const auto local = [&](const char *name) {
             return server->localPath(in(*server, QString::fromUtf8(name)));
         };
@@ -699,7 +756,7 @@ TEST(FTPEngine, LogShowsEveryLineWithThePasswordMasked)
     const QString text = log.text();
     for (const QString &line :
          {QStringLiteral("\nUSER orvo\n"), QStringLiteral("\nPASS ********\n"),
-          QStringLiteral("\nPASV\n"), QStringLiteral("\nLIST\n"), QStringLiteral("\nQUIT\n"),
+          QStringLiteral("\nEPSV\n"), QStringLiteral("\nLIST\n"), QStringLiteral("\nQUIT\n"),
           QStringLiteral("\n221 "), QStringLiteral("\n220 ")}) {
         EXPECT_TRUE(text.contains(line)) << line.toStdString();
     }

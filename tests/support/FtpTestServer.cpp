@@ -14,34 +14,60 @@ namespace {
 
 const QString scriptDir = QStringLiteral(ORVO_TEST_SUPPORT_DIR "/ftp");
 
-quint16 freePort()
+// The socket address of a numeric loopback host (IPv4 or IPv6) and port.
+struct Address
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family() const { return storage.ss_family; }
+    sockaddr *get() { return reinterpret_cast<sockaddr *>(&storage); }
+};
+
+Address addressOf(const QString &host, quint16 port)
+{
+    Address address;
+    const QByteArray text = host.toLatin1();
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address.storage);
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address.storage);
+    if (::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        address.length = sizeof(sockaddr_in6);
+    } else if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        address.length = sizeof(sockaddr_in);
+    }
+    return address;
+}
+
+quint16 freePort(const QString &host)
+{
+    Address address = addressOf(host, 0);
+    const int fd = ::socket(address.family(), SOCK_STREAM, 0);
     quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
+    if (fd >= 0 && ::bind(fd, address.get(), address.length) == 0 &&
+        ::getsockname(fd, address.get(), &address.length) == 0)
+        port = address.family() == AF_INET6
+                   ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address.storage)->sin6_port)
+                   : ntohs(reinterpret_cast<sockaddr_in *>(&address.storage)->sin_port);
+    if (fd >= 0)
+        ::close(fd);
     return port;
 }
 
 // True when the server on the port greets with the given text (and so is ours, not another
 // test's listener that took the port meanwhile).
-bool greets(quint16 port, const QByteArray &greeting)
+bool greets(const QString &host, quint16 port, const QByteArray &greeting)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    Address address = addressOf(host, port);
+    const int fd = ::socket(address.family(), SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
     timeval limit{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    if (::connect(fd, address.get(), address.length) == 0) {
         char buffer[256];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got > 0)
@@ -80,8 +106,9 @@ QString FtpTestServer::localPath(const QString &remote) const
 
 QString FtpTestServer::url(const QString &remote) const
 {
-    return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4")
-        .arg(loginUser, loginPassword)
+    const QString host = serverHost.contains(u':') ? u'[' + serverHost + u']' : serverHost;
+    return QStringLiteral("ftp://%1:%2@%3:%4/%5")
+        .arg(loginUser, loginPassword, host)
         .arg(serverPort)
         .arg(remote);
 }
@@ -120,7 +147,7 @@ bool FtpTestServer::waitUntilListening()
     while (!deadline.hasExpired()) {
         if (process.state() == QProcess::NotRunning)
             break;
-        if (greets(serverPort, "vsFTPd"))
+        if (greets(serverHost, serverPort, "vsFTPd"))
             return true;
         QThread::msleep(20);
     }
@@ -128,15 +155,18 @@ bool FtpTestServer::waitUntilListening()
 }
 
 std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QStringList &faults,
-                                                             QString *reason)
+                                                             QString *reason, const QString &host)
 {
     std::unique_ptr<FtpTestServer> server(new FtpTestServer);
     server->serverName = QStringLiteral("pyftpdlib");
+    server->serverHost = host;
     server->loginUser = QStringLiteral("orvo");
     server->loginPassword = QStringLiteral("s3cret-Pass");
     QStringList arguments{scriptDir + QStringLiteral("/pyftpd_server.py"),
                           QStringLiteral("--root"),
                           server->rootPath(),
+                          QStringLiteral("--host"),
+                          host,
                           QStringLiteral("--user"),
                           server->loginUser,
                           QStringLiteral("--password"),
@@ -152,7 +182,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QStringList &
     return server;
 }
 
-std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason, const QString &xferlog)
+std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason, const QString &xferlog,
+                                                          const QString &host)
 {
     auto fail = [reason](const QString &text) {
         if (reason)
@@ -169,6 +200,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason, const
 
     std::unique_ptr<FtpTestServer> server(new FtpTestServer);
     server->serverName = QStringLiteral("vsftpd");
+    server->serverHost = host;
     server->loginUser = QStringLiteral("anonymous");
     server->loginPassword = QStringLiteral("orvo-tests");
     server->writable = QStringLiteral("pub");
@@ -186,11 +218,13 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(QString *reason, const
         return fail(QStringLiteral("cannot hand the upload folder to the ftp user"));
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        server->serverPort = freePort();
+        server->serverPort = freePort(host);
         const QString config = server->root.path() + QStringLiteral("/vsftpd.conf");
         const QString text =
-            QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                           "listen_port=%1\nbackground=NO\n"
+            (host.contains(u':')
+                 ? QStringLiteral("listen=NO\nlisten_ipv6=YES\nlisten_address6=%1\n").arg(host)
+                 : QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=%1\n").arg(host)) +
+            QStringLiteral("listen_port=%1\nbackground=NO\n"
                            "anonymous_enable=YES\nlocal_enable=NO\n"
                            "anon_root=%2\nwrite_enable=YES\n"
                            "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"

@@ -1,6 +1,6 @@
-// A real FTP server on 127.0.0.1 for one test: pyftpdlib (with faults to order) or vsftpd,
-// each on a free port over a temporary root, stopped when the object goes. Owned by the test
-// that starts it; used from that test's thread.
+// A real FTP server on a loopback address (127.0.0.1, or ::1 for IPv6) for one test: pyftpdlib
+// (with faults to order) or vsftpd, each on a free port over a temporary root, stopped when the
+// object goes. Owned by the test that starts it; used from that test's thread.
 #pragma once
 
 #include <QProcess>
@@ -16,14 +16,18 @@ public:
 
     // Nothing, with reason set, when the server cannot start. Faults are the names that
     // tests/support/ftp/pyftpd_server.py knows ("cut-retr", ...).
-    static std::unique_ptr<FtpTestServer> startPyftpdlib(const QStringList &faults = {},
-                                                         QString *reason = nullptr);
+    static std::unique_ptr<FtpTestServer>
+    startPyftpdlib(const QStringList &faults = {}, QString *reason = nullptr,
+                   const QString &host = QStringLiteral("127.0.0.1"));
     // Anonymous vsftpd, which starts only as root; with xferlog, every transfer is logged
     // there in the standard xferlog format.
-    static std::unique_ptr<FtpTestServer> startVsftpd(QString *reason = nullptr,
-                                                      const QString &xferlog = {});
+    static std::unique_ptr<FtpTestServer>
+    startVsftpd(QString *reason = nullptr, const QString &xferlog = {},
+                const QString &host = QStringLiteral("127.0.0.1"));
 
     QString name() const { return serverName; }
+    // The numeric address it listens on.
+    QString host() const { return serverHost; }
     quint16 port() const { return serverPort; }
     QString user() const { return loginUser; }
     QString password() const { return loginPassword; }
@@ -32,7 +36,7 @@ public:
     QString rootPath() const { return root.path() + QStringLiteral("/root"); }
     QString writableFolder() const { return writable; }
     QString localPath(const QString &remote) const;
-    // ftp://user:password@127.0.0.1:port/remote
+    // ftp://user:password@host:port/remote (an IPv6 host in brackets)
     QString url(const QString &remote) const;
 
 private:
@@ -44,6 +48,7 @@ private:
     QTemporaryDir root;
     QProcess process;
     QString serverName;
+    QString serverHost;
     quint16 serverPort = 0;
     QString loginUser;
     QString loginPassword;

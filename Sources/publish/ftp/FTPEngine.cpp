@@ -269,6 +269,7 @@ bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, q
         addFTPLog(QStringLiteral("Not a server address: %1").arg(server));
         return fail(errConnect);
     }
+    extendedPassiveRefused = false;
     commandSocket = std::make_unique<TcpSocket>();
     if (!commandSocket->connectToHost(address.host, address.port, timeoutMs())) {
         const QString reason = commandSocket->errorString();
@@ -385,23 +386,79 @@ std::optional<FTPEngine::PassiveReply> FTPEngine::parsePassiveReply(const QStrin
     return result;
 }
 
+std::optional<quint16> FTPEngine::parseExtendedPassiveReply(const QString &reply)
+{
+    // "229 text (|||port|)": three delimiters, the port, the delimiter again.
+    const qsizetype open = reply.indexOf(u'(', reply.size() >= 3 ? 3 : 0);
+    if (open < 0 || open + 5 >= reply.size())
+        return std::nullopt;
+    const QChar delimiter = reply[open + 1];
+    if (delimiter.unicode() < 33 || delimiter.unicode() > 126 || delimiter.isDigit() ||
+        reply[open + 2] != delimiter || reply[open + 3] != delimiter)
+        return std::nullopt;
+    const qsizetype end = reply.indexOf(delimiter, open + 4);
+    if (end < 0 || end + 1 >= reply.size() || reply[end + 1] != u')')
+        return std::nullopt;
+    const QStringView digits = QStringView(reply).mid(open + 4, end - open - 4);
+    if (digits.isEmpty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const int port = digits.toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+std::optional<quint16> FTPEngine::askForDataPort()
+{
+    // EPSV names no address, so it works over IPv4 and IPv6 alike; PASV stays for servers
+    // that refuse it, and once one has, we stop asking.
+    if (!extendedPassiveRefused) {
+        if (!sendCommand(QStringLiteral("EPSV\r\n"))) {
+            fail(errPassive);
+            return std::nullopt;
+        }
+        const int code = getResponseCode();
+        if (code == 229) {
+            const auto port = parseExtendedPassiveReply(strLastResponse);
+            if (!port)
+                fail(errDataConnect);
+            return port;
+        }
+        if (!commandSocket || !commandSocket->isOpen()) {
+            fail(errPassive);
+            return std::nullopt;
+        }
+        extendedPassiveRefused = true;
+        addFTPLog(QStringLiteral("The server refused EPSV; trying PASV."));
+    }
+    if (!sendAndExpect(QStringLiteral("PASV\r\n"), 227)) {
+        fail(errPassive);
+        return std::nullopt;
+    }
+    const auto reply = parsePassiveReply(strLastResponse);
+    if (!reply || reply->port == 0) {
+        fail(errDataConnect);
+        return std::nullopt;
+    }
+    // The server picks only the port: its address in the reply could aim our bytes at any
+    // host, and behind NAT it is often wrong anyway.
+    if (reply->host != commandSocket->peerAddress())
+        addFTPLog(QStringLiteral("Data connection to %1 (the reply named %2).")
+                      .arg(commandSocket->peerAddress(), reply->host));
+    return reply->port;
+}
+
 bool FTPEngine::createDataConnection()
 {
     if (dataSocket)
         return fail(errDataExists);
-    if (!sendAndExpect(QStringLiteral("PASV\r\n"), 227))
-        return fail(errPassive);
-    const auto reply = parsePassiveReply(strLastResponse);
-    if (!reply || reply->port == 0 || !commandSocket)
-        return fail(errDataConnect);
-    // The server picks only the port: its address in the reply could aim our bytes at any
-    // host, and behind NAT it is often wrong anyway.
-    const QString host = commandSocket->peerAddress();
-    if (reply->host != host)
-        addFTPLog(
-            QStringLiteral("Data connection to %1 (the reply named %2).").arg(host, reply->host));
+    // Without a connection the command is not sent, and that fails as a refusal.
+    const auto port = askForDataPort();
+    if (!port)
+        return false;
     auto socket = std::make_unique<TcpSocket>();
-    if (!socket->connectToHost(host, reply->port, timeoutMs())) {
+    if (!socket->connectToHost(commandSocket->peerAddress(), *port, timeoutMs())) {
         addFTPLog(socket->errorString());
         return fail(errDataConnect);
     }

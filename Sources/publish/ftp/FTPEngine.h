@@ -1,7 +1,8 @@
-// The blocking FTP client: one control connection, at most one passive data connection,
-// binary transfers. Each caller makes its own engine for one connection and disconnects
-// before dropping it. One thread at a time; every call blocks until the server answers or
-// the deadline passes. Commands and replies are logged to standard error, the password masked.
+// The blocking FTP client: one control connection, at most one passive data connection (EPSV,
+// else PASV), binary transfers, over IPv4 or IPv6. Each caller makes its own engine for one
+// connection and disconnects before dropping it. One thread at a time; every call blocks until the
+// server answers or the deadline passes. Commands and replies are logged to standard error, the
+// password masked.
 #pragma once
 
 #include "publish/ftp/RemoteFileInfo.h"
@@ -83,6 +84,8 @@ public:
     };
     // The six numbers of a 227 reply; nothing when the reply holds none.
     static std::optional<PassiveReply> parsePassiveReply(const QString &reply);
+    // The port of a 229 reply; nothing when the reply holds none.
+    static std::optional<quint16> parseExtendedPassiveReply(const QString &reply);
 
 private:
     bool sendCommand(const QString &command, const QString &logged = QString());
@@ -94,6 +97,8 @@ private:
     bool sendAndExpect(const QString &command, int code);
     // "VERB path" expecting code; error is the text of its failure.
     bool pathCommand(const QString &verb, const QString &path, int code, const QString &error);
+    // The port the server listens on for the next data connection, by EPSV or PASV.
+    std::optional<quint16> askForDataPort();
     bool createDataConnection();
     bool finishDataConnection(bool abortive = false);
     void addFTPLog(const QString &text);
@@ -122,6 +127,7 @@ private:
     QString strLastError;
     QString strLastResponse;
     bool needChangeModeTo755 = true;
-    int timeoutOverrideMs = 0; // 0: the user default
+    bool extendedPassiveRefused = false; // on this control connection
+    int timeoutOverrideMs = 0;           // 0: the user default
     std::function<void(const QString &)> logSink;
 };

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """A loopback FTP server for the tests, with faults to order.
 
-Prints "PORT <n>" once it listens on 127.0.0.1, then serves until it is terminated.
+Prints "PORT <n>" once it listens on --host (127.0.0.1 unless told, ::1 for IPv6), then
+serves until it is terminated.
 Faults (--fault, may repeat):
   long-banner      greeting longer than 75 characters, sent as a multi-line 220 reply
   long-login       multi-line 230 reply that holds a line beginning "220 "
   user-230         USER is answered 230 at once
+  epsv-500         EPSV is refused with 500, as by servers that know only PASV
+  epsv-silent      EPSV is never answered
+  epsv-garbled     EPSV is answered 229 without a port
   pasv-500         PASV is refused with 500
   pasv-elsewhere   the 227 reply names 127.0.0.2 instead of the server's address
   pasv-silent      PASV is never answered
@@ -37,10 +41,10 @@ import time
 CUT_BYTES = 256 * 1024
 
 
-def serve_raw(send):
+def serve_raw(host, send):
     """Accepts connections one after another and hands each to send(connection)."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    listener.bind((host, 0))
     listener.listen(8)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     held = []
@@ -88,6 +92,7 @@ def is_list(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--user", default="orvo")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--fault", action="append", default=[])
@@ -95,7 +100,7 @@ def main():
     faults = set(args.fault)
     for name, send in RAW_FAULTS.items():
         if name in faults:
-            serve_raw(send)
+            serve_raw(args.host, send)
             return
     huge_list = [int(f.split(":", 1)[1]) for f in faults if f.startswith("huge-list:")]
 
@@ -143,6 +148,17 @@ def main():
                 self.respond("230 No password needed.")
                 return
             FTPHandler.ftp_USER(self, line)
+
+        def ftp_EPSV(self, line):
+            if "epsv-500" in faults:
+                self.respond("500 Command not understood.")
+                return
+            if "epsv-silent" in faults:
+                return
+            if "epsv-garbled" in faults:
+                self.respond("229 Entering extended passive mode (|||).")
+                return
+            FTPHandler.ftp_EPSV(self, line)
 
         def ftp_PASV(self, line):
             if "pasv-500" in faults:
@@ -203,7 +219,7 @@ def main():
         Handler.masquerade_address = "127.0.0.2"
 
     logging.basicConfig(level=logging.WARNING)
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
 
