@@ -55,6 +55,7 @@ struct Environment
         application = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         UserDefaults::useFile(root + QStringLiteral("/.config/Orvo/Orvo.ini"));
+        AppTestEnvironment::keepMapsOffline();
         Keychain::useInMemoryStore(true);
     }
 };
@@ -109,6 +110,13 @@ bool homeWithWebEngine(QString *error)
     if (error)
         *error = failure;
     return started;
+}
+
+void keepMapsOffline()
+{
+    UserDefaults::standard().setString(QStringLiteral("Map.WMSURL"),
+                                       QStringLiteral("http://127.0.0.1:9/wms?BBOX=[lon1],[lat1],"
+                                                      "[lon2],[lat2]&WIDTH=[width]"));
 }
 
 QString userDataPath()

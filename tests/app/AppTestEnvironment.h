@@ -17,6 +17,9 @@ QString home();
 // As home(), for tests that show web views: first an X server of the process's own and, as
 // root (CI), Chromium without its sandbox. False (with the reason) when no X server started.
 bool homeWithWebEngine(QString *error = nullptr);
+// The drawn map's built-in server is a public one: every test program starts with the map
+// aimed at a closed port of 127.0.0.1 instead, and a test that changed it calls this again.
+void keepMapsOffline();
 // home() + "/Documents/Orvo User Data".
 QString userDataPath();
 // A new empty folder under the scratch home.

@@ -136,10 +136,26 @@ TEST(MapBasemapRules, TemplatesFillEveryPlaceholderAndLogNoQuery)
             QString::fromLatin1(c.expected))
             << c.name;
 
-    const QUrlQuery builtIn(QUrl(MapBasemaps::defaultWMSTemplate()).query());
-    EXPECT_EQ(builtIn.queryItemValue(QStringLiteral("LAYERS")).count(u',') + 1, 20);
-    EXPECT_EQ(builtIn.queryItemValue(QStringLiteral("STYLES")), QString(19, u','));
-    EXPECT_EQ(QUrl(MapBasemaps::secondWMSTemplate()).path(), QStringLiteral("/wms.cgi"));
+    // Both built-in templates are whole GetMap requests once filled, each credited by its host.
+    for (const QString &urlTemplate :
+         {MapBasemaps::defaultWMSTemplate(), MapBasemaps::secondWMSTemplate()}) {
+        const QUrl filled(MapBasemaps::fillWMSTemplate(urlTemplate, area, {400, 200}));
+        EXPECT_EQ(filled.scheme(), QStringLiteral("https"));
+        const QUrlQuery query(filled.query());
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("REQUEST")), QStringLiteral("GetMap"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("SRS")), QStringLiteral("EPSG:4326"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("BBOX")),
+                  QStringLiteral("-7.500000,-33.250000,12.500000,-23.250000"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("WIDTH")), QStringLiteral("400"));
+        EXPECT_FALSE(query.queryItemValue(QStringLiteral("LAYERS")).isEmpty());
+        EXPECT_FALSE(filled.toString().contains(u'[')) << filled.toString().toStdString();
+        EXPECT_FALSE(MapBasemaps::attributionFor(urlTemplate).isEmpty());
+    }
+    EXPECT_NE(MapBasemaps::attributionFor(MapBasemaps::defaultWMSTemplate()),
+              MapBasemaps::attributionFor(MapBasemaps::secondWMSTemplate()));
+    for (const char *other : {"https://ows.terrestris.de.example/osm/service?LAYERS=x",
+                              "http://127.0.0.1:8080/osm/service?LAYERS=OSM-WMS", "no address"})
+        EXPECT_TRUE(MapBasemaps::attributionFor(QLatin1String(other)).isEmpty()) << other;
 
     EXPECT_EQ(MapBasemaps::loggableURL(
                   QStringLiteral("https://user:secret@maps.example/wms?key=K123&BBOX=1,2,3,4")),
@@ -566,6 +582,6 @@ TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
     EXPECT_EQ(panes->indexOfSelectedMap(), 1);
     tab->actionSelectMapNormal();
     EXPECT_EQ(map->basemap(), OVSMapView::MapNormal);
-    UserDefaults::standard().removeObjectForKey(QStringLiteral("Map.WMSURL"));
+    AppTestEnvironment::keepMapsOffline();
     controller.reset();
 }

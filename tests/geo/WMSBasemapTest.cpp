@@ -1,12 +1,14 @@
 // The normal map's WMS basemap: requests counted on a loopback server (two asks while one
 // runs make one job, none while dragging, none again for an area that failed, the settings
 // sheet's OK asks again, the disk cache answers a new view), and a real MapServer answering
-// GetMap with a polygon's colour in place or a ServiceException that gives no picture.
+// GetMap with a polygon's colour in place or a ServiceException that gives no picture, and the
+// built-in servers' queries answered by it with their credit drawn over the picture.
 #include "geo/map/WMSBasemap.h"
 
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "geo/map/MapBasemaps.h"
 #include "geo/map/OVSMapView.h"
 #include "geo/map/WMSSettingSheet.h"
 #include "platform/Task.h"
@@ -32,6 +34,13 @@ struct NoAlbum : OVSMapViewDelegate
     void showBrowser() override {}
     void beep() override {}
 };
+
+bool near(QColor actual, QColor expected)
+{
+    return std::abs(actual.red() - expected.red()) <= 30 &&
+           std::abs(actual.green() - expected.green()) <= 30 &&
+           std::abs(actual.blue() - expected.blue()) <= 30;
+}
 
 QByteArray png(QSize size, QColor colour)
 {
@@ -152,16 +161,33 @@ TEST_F(WMSBasemapTest, OneJobPerAreaNoneWhileDraggingOrAfterAFailure)
     ASSERT_TRUE(loaded(*second));
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_EQ(second->renderImage().pixelColor(200, 100), QColor(20, 40, 200));
-    UserDefaults::standard().removeObjectForKey(QStringLiteral("Map.WMSURL"));
+    AppTestEnvironment::keepMapsOffline();
 }
 
-TEST_F(WMSBasemapTest, MapServerDrawsThePolygonAndAnExceptionGivesNoPicture)
+namespace {
+
+// A real WMS server on 127.0.0.1: MapServer's mapserv run for each request, with a red
+// square from (0, 0) to (20, 20) on a light blue ground in each of its layers, one a name.
+class MapServerStandIn
 {
-    if (!TestSupport::haveProgram(QStringLiteral("mapserv")))
-        GTEST_SKIP() << "mapserv (mapserver-bin) is not installed";
-    QTemporaryDir folder;
-    const QString mapfile = folder.filePath(QStringLiteral("land.map"));
-    ASSERT_TRUE(TestSupport::writeFile(mapfile, R"(MAP
+public:
+    MapServerStandIn(const QStringList &layers)
+    {
+        QString layerBlocks;
+        for (const QString &name : layers)
+            layerBlocks += QStringLiteral(R"(  LAYER
+    NAME "%1"
+    TYPE POLYGON
+    STATUS ON
+    PROJECTION "init=epsg:4326" END
+    METADATA "wms_title" "%1" END
+    FEATURE POINTS 0 0 20 0 20 20 0 20 0 0 END END
+    CLASS STYLE COLOR 255 0 0 END END
+  END
+)")
+                               .arg(name);
+        const QString mapfile = folder.filePath(QStringLiteral("land.map"));
+        written = TestSupport::writeFile(mapfile, (QStringLiteral(R"(MAP
   NAME "land"
   EXTENT -180 -90 180 90
   SIZE 400 200
@@ -169,24 +195,32 @@ TEST_F(WMSBasemapTest, MapServerDrawsThePolygonAndAnExceptionGivesNoPicture)
   PROJECTION "init=epsg:4326" END
   WEB METADATA "wms_title" "land" "wms_srs" "EPSG:4326" "wms_enable_request" "*" END END
   OUTPUTFORMAT NAME "png" DRIVER AGG/PNG MIMETYPE "image/png" IMAGEMODE RGB EXTENSION "png" END
-  LAYER
-    NAME "land"
-    TYPE POLYGON
-    STATUS ON
-    PROJECTION "init=epsg:4326" END
-    METADATA "wms_title" "land" END
-    FEATURE POINTS 0 0 20 0 20 20 0 20 0 0 END END
-    CLASS STYLE COLOR 255 0 0 END END
-  END
-END
-)"));
-    const QString config = folder.filePath(QStringLiteral("mapserver.conf"));
-    ASSERT_TRUE(TestSupport::writeFile(
-        config,
-        QStringLiteral("CONFIG\n  ENV MS_MAP_PATTERN \".\" END\n  MAPS LAND \"%1\" END\nEND\n")
-            .arg(mapfile)
-            .toUtf8()));
-    LoopbackHttpServer server([&](const LoopbackHttpServer::Request &request) {
+  OUTPUTFORMAT NAME "jpeg" DRIVER AGG/JPEG MIMETYPE "image/jpeg" IMAGEMODE RGB EXTENSION "jpg"
+    FORMATOPTION "QUALITY=100" END
+)") + layerBlocks + QStringLiteral("END\n"))
+                                                      .toUtf8());
+        config = folder.filePath(QStringLiteral("mapserver.conf"));
+        written = written &&
+                  TestSupport::writeFile(
+                      config, QStringLiteral("CONFIG\n  ENV MS_MAP_PATTERN \".\" END\n  MAPS LAND "
+                                             "\"%1\" END\nEND\n")
+                                  .arg(mapfile)
+                                  .toUtf8());
+    }
+
+    bool ready() const { return written; }
+    // A template's query on this server, in place of its own host and path.
+    QString onStandIn(const QString &urlTemplate) const
+    {
+        return server.baseUrl() + QStringLiteral("/mapserv?map=LAND&") +
+               urlTemplate.mid(urlTemplate.indexOf(u'?') + 1);
+    }
+    QList<LoopbackHttpServer::Request> requests() const { return server.requests(); }
+    QString baseUrl() const { return server.baseUrl(); }
+
+private:
+    LoopbackHttpServer::Reply answer(const LoopbackHttpServer::Request &request) const
+    {
         Task mapserv(QStringLiteral("mapserv"));
         mapserv.addEnvironment(QStringLiteral("MAPSERVER_CONFIG_FILE"), config);
         mapserv.addEnvironment(QStringLiteral("REQUEST_METHOD"), QStringLiteral("GET"));
@@ -204,7 +238,23 @@ END
         if (type >= 0)
             reply.contentType = head.mid(type + 14).split('\r').first();
         return reply;
-    });
+    }
+
+    QTemporaryDir folder;
+    QString config;
+    bool written = false;
+    LoopbackHttpServer server{
+        [this](const LoopbackHttpServer::Request &request) { return answer(request); }};
+};
+
+} // namespace
+
+TEST_F(WMSBasemapTest, MapServerDrawsThePolygonAndAnExceptionGivesNoPicture)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("mapserv")))
+        GTEST_SKIP() << "mapserv (mapserver-bin) is not installed";
+    MapServerStandIn server({QStringLiteral("land")});
+    ASSERT_TRUE(server.ready());
     const QString base =
         server.baseUrl() +
         QStringLiteral("/mapserv?map=LAND&SERVICE=WMS&VERSION=1.1.0&REQUEST=GetMap"
@@ -229,4 +279,74 @@ END
     EXPECT_EQ(server.requests().size(), 2);
     EXPECT_EQ(broken->renderImage().pixelColor(pixelOf(10, 10)), QColor(245, 245, 245))
         << "a ServiceException is no picture";
+}
+
+TEST_F(WMSBasemapTest, BuiltInQueriesDrawOnAWMSServerWithTheirCredit)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("mapserv")))
+        GTEST_SKIP() << "mapserv (mapserver-bin) is not installed";
+    // Without a setting, a view takes the built-in default and its credit; a setting replaces
+    // both. Nothing is fetched until a view draws.
+    UserDefaults::standard().removeObjectForKey(QLatin1String(MapBasemaps::kWMSURLKey));
+    {
+        OVSMapView fresh(&album);
+        EXPECT_EQ(fresh.wms().templateURL(), MapBasemaps::defaultWMSTemplate());
+        EXPECT_EQ(fresh.wms().attribution(),
+                  MapBasemaps::attributionFor(MapBasemaps::defaultWMSTemplate()));
+    }
+    AppTestEnvironment::keepMapsOffline();
+    {
+        OVSMapView replaced(&album);
+        EXPECT_NE(replaced.wms().templateURL(), MapBasemaps::defaultWMSTemplate());
+        EXPECT_TRUE(replaced.wms().attribution().isEmpty());
+    }
+
+    struct Case
+    {
+        const char *name;
+        QString urlTemplate;
+        const char *layer;
+    };
+    const Case cases[] = {
+        {"built-in default", MapBasemaps::defaultWMSTemplate(), "OSM-WMS"},
+        {"second template", MapBasemaps::secondWMSTemplate(), "BlueMarble_ShadedRelief_Bathymetry"},
+    };
+    MapServerStandIn server({QLatin1String(cases[0].layer), QLatin1String(cases[1].layer)});
+    ASSERT_TRUE(server.ready());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString credit = MapBasemaps::attributionFor(c.urlTemplate);
+        ASSERT_FALSE(credit.isEmpty());
+        auto map = makeMap(server.onStandIn(c.urlTemplate));
+        map->wms().setTemplateURL(server.onStandIn(c.urlTemplate), credit);
+        map->renderImage();
+        ASSERT_TRUE(loaded(*map));
+        const QByteArray target = server.requests().last().target;
+        EXPECT_TRUE(target.contains(QByteArray("LAYERS=") + c.layer)) << target.toStdString();
+        EXPECT_TRUE(target.contains("WIDTH=400&HEIGHT=200")) << target.toStdString();
+
+        const QImage image = map->renderImage();
+        const auto pixelOf = [&](float lon, float lat) {
+            const GPSPoint p = map->getPointInMap({lon, lat});
+            return QPoint(int(p.x), int(map->height() - p.y));
+        };
+        EXPECT_TRUE(near(image.pixelColor(pixelOf(10, 10)), QColor(255, 0, 0)))
+            << "the server's picture is drawn";
+        // The credit's band in the bottom right corner: light, with dark letters.
+        int dark = 0, light = 0;
+        for (int y = map->height() - 12; y < map->height(); ++y)
+            for (int x = map->width() - 60; x < map->width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                dark += colour.lightness() < 120;
+                light += colour.red() > 220 && colour.green() > 220 && colour.blue() > 220;
+            }
+        EXPECT_GT(dark, 10);
+        EXPECT_GT(light, 100);
+
+        map->wms().setTemplateURL(server.onStandIn(c.urlTemplate), QString());
+        const QImage plain = map->renderImage();
+        EXPECT_TRUE(
+            near(plain.pixelColor(map->width() - 5, map->height() - 5), QColor(206, 255, 255)))
+            << "no credit, no band: the map's ground shows";
+    }
 }

@@ -16,23 +16,42 @@ QString sixDecimals(double value)
 
 } // namespace
 
+namespace {
+
+// Two public servers that answer GetMap in plain longitude and latitude without a key:
+// terrestris's rendering of OpenStreetMap, and NASA's Blue Marble through GIBS.
+constexpr const char *kDefaultHost = "ows.terrestris.de";
+constexpr const char *kSecondHost = "gibs.earthdata.nasa.gov";
+
+} // namespace
+
 QString defaultWMSTemplate()
 {
-    return QStringLiteral(
-        "https://wms.orvostudio.example/mapserver/wms.asp?VERSION=1.1.0&REQUEST=GetMap"
-        "&SRS=EPSG:4326&BBOX=[lon1],[lat1],[lon2],[lat2]&WIDTH=[width]&HEIGHT=[height]"
-        "&LAYERS=Bathymetry,Countries,Topography,Hillshading,Builtup+areas,Coastlines,"
-        "Waterbodies,Inundated,Rivers,Streams,Railroads,Highways,Roads,Trails,Borders,Cities,"
-        "Settlements,Spot+elevations,Airports,Ocean+features&STYLES=,,,,,,,,,,,,,,,,,,,"
-        "&BGCOLOR=0xCEFFFF&FORMAT=image/gif&TRANSPARENT=FALSE&WRAPDATELINE=TRUE");
+    return QStringLiteral("https://%1/osm/service?SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap"
+                          "&SRS=EPSG:4326&BBOX=[lon1],[lat1],[lon2],[lat2]&WIDTH=[width]"
+                          "&HEIGHT=[height]&LAYERS=OSM-WMS&STYLES=&BGCOLOR=0xCEFFFF"
+                          "&FORMAT=image/png&TRANSPARENT=FALSE")
+        .arg(QLatin1String(kDefaultHost));
 }
 
 QString secondWMSTemplate()
 {
-    return QStringLiteral("https://wms2.orvostudio.example/wms.cgi?VERSION=1.1.0&REQUEST=GetMap"
-                          "&SRS=EPSG:4326&BBOX=[lon1],[lat1],[lon2],[lat2]&WIDTH=[width]"
-                          "&HEIGHT=[height]&LAYERS=global_mosaic&STYLES=&BGCOLOR=0xCEFFFF"
-                          "&FORMAT=image/jpeg");
+    return QStringLiteral("https://%1/wms/epsg4326/best/wms.cgi?SERVICE=WMS&VERSION=1.1.1"
+                          "&REQUEST=GetMap&SRS=EPSG:4326&BBOX=[lon1],[lat1],[lon2],[lat2]"
+                          "&WIDTH=[width]&HEIGHT=[height]&LAYERS=BlueMarble_ShadedRelief_Bathymetry"
+                          "&STYLES=&BGCOLOR=0xCEFFFF&FORMAT=image/jpeg&TRANSPARENT=FALSE")
+        .arg(QLatin1String(kSecondHost));
+}
+
+QString attributionFor(const QString &urlTemplate)
+{
+    const QString host = QUrl(urlTemplate).host().toLower();
+    if (host == QLatin1String(kDefaultHost))
+        return QStringLiteral("\u00a9 terrestris GmbH & Co. KG, data \u00a9 OpenStreetMap "
+                              "contributors");
+    if (host == QLatin1String(kSecondHost))
+        return QStringLiteral("Imagery: NASA Blue Marble, served by NASA GIBS");
+    return QString();
 }
 
 QString templateInUse()

@@ -17,6 +17,9 @@ namespace MapBasemaps {
 inline constexpr const char *kWMSURLKey = "Map.WMSURL";
 QString defaultWMSTemplate();
 QString secondWMSTemplate();
+// The credit a built-in server asks for beside its pictures, known by the template's host;
+// empty for any other server.
+QString attributionFor(const QString &urlTemplate);
 // Map.WMSURL, or the built-in default when it is unset or empty.
 QString templateInUse();
 

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -395,8 +396,9 @@ void OVSMapView::paintEvent(QPaintEvent *event)
 void OVSMapView::drawMap(QPainter &painter, const QRectF &dirty)
 {
     painter.fillRect(dirty, QColor(245, 245, 245));
+    bool pictureShown = false;
     if (_map == MapNormal)
-        drawBasemap(painter);
+        pictureShown = drawBasemap(painter);
     else
         drawNASABasemap(painter);
 
@@ -434,6 +436,9 @@ void OVSMapView::drawMap(QPainter &painter, const QRectF &dirty)
                 drawFlagInMap(painter, getPointInMap({float(waypoint.lon), float(waypoint.lat)}),
                               waypoint.name);
     }
+
+    if (pictureShown && !_wms->attribution().isEmpty())
+        drawAttribution(painter, _wms->attribution());
 
     if (_dragged && (_mouse == MousePointer || _mouse == MouseZoomIn)) {
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -475,16 +480,33 @@ void OVSMapView::showCurrentItem(const MapItem *current)
     previewItemID = current->id;
 }
 
-void OVSMapView::drawBasemap(QPainter &painter)
+bool OVSMapView::drawBasemap(QPainter &painter)
 {
     const GPSRect visible = getVisibleBoundInGPS();
     const BasemapArea area = BasemapArea::of(visible, frameSize());
     if (const QImage *picture = _wms->pictureFor(area)) {
         painter.drawImage(QPointF(0, height() - picture->height()), *picture);
-        return;
+        return true;
     }
     if (!_dragged && _wms->wantsLoad(area))
         _wms->actionLoadBasemap(visible, frameSize());
+    return false;
+}
+
+void OVSMapView::drawAttribution(QPainter &painter, const QString &credit) const
+{
+    // In the bottom right corner, on a light band so that it reads over any picture.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(labelFont);
+    const QFontMetricsF metrics(labelFont);
+    const double width = metrics.horizontalAdvance(credit) + 8, bandHeight = metrics.height() + 2;
+    const QRectF band(std::max(0.0, double(this->width()) - width), height() - bandHeight, width,
+                      bandHeight);
+    painter.fillRect(band, QColor(255, 255, 255, 200));
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(band, Qt::AlignCenter, credit);
+    painter.restore();
 }
 
 void OVSMapView::drawNASABasemap(QPainter &painter)

@@ -140,7 +140,9 @@ protected:
 private:
     void showBasemapControls(int basemap);
     void drawMap(QPainter &painter, const QRectF &dirty);
-    void drawBasemap(QPainter &painter);
+    // True when the server's picture was drawn.
+    bool drawBasemap(QPainter &painter);
+    void drawAttribution(QPainter &painter, const QString &credit) const;
     void drawNASABasemap(QPainter &painter);
     void drawDotInMap(QPainter &painter, GPSPoint p, const QImage &dot) const;
     void drawCircleInMap(QPainter &painter, GPSPoint p) const;

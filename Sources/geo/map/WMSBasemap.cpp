@@ -87,10 +87,9 @@ BasemapArea BasemapArea::of(GPSRect visible, MapSize frame)
             int(frame.width), int(frame.height)};
 }
 
-WMSBasemap::WMSBasemap(QObject *parent)
-    : QObject(parent), _strBasemapServiceURL(MapBasemaps::templateInUse()),
-      _threadWorker(new Worker(this))
+WMSBasemap::WMSBasemap(QObject *parent) : QObject(parent), _threadWorker(new Worker(this))
 {
+    setTemplateURL(MapBasemaps::templateInUse());
 }
 
 WMSBasemap::~WMSBasemap()

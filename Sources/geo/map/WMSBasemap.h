@@ -7,6 +7,7 @@
 #pragma once
 
 #include "geo/gps/MapGeometry.h"
+#include "geo/map/MapBasemaps.h"
 
 #include <QImage>
 #include <QMutex>
@@ -35,7 +36,18 @@ public:
     ~WMSBasemap() override;
 
     QString templateURL() const { return _strBasemapServiceURL; }
-    void setTemplateURL(const QString &urlTemplate) { _strBasemapServiceURL = urlTemplate; }
+    // The credit comes with the template: the built-in servers' own, none for others.
+    void setTemplateURL(const QString &urlTemplate)
+    {
+        setTemplateURL(urlTemplate, MapBasemaps::attributionFor(urlTemplate));
+    }
+    void setTemplateURL(const QString &urlTemplate, const QString &attribution)
+    {
+        _strBasemapServiceURL = urlTemplate;
+        _strAttribution = attribution;
+    }
+    // Drawn over the server's picture; empty when it asks for none we know of.
+    QString attribution() const { return _strAttribution; }
 
     // The held picture when it was made for this area, else null.
     const QImage *pictureFor(const BasemapArea &area) const;
@@ -67,6 +79,7 @@ private:
     void finishLoadBasemap(const QVariant &result);
 
     QString _strBasemapServiceURL;
+    QString _strAttribution;
     Worker *_threadWorker = nullptr;
     mutable QMutex rememberedLock;
     BasemapArea remembered;
