@@ -20,11 +20,14 @@
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -365,6 +368,59 @@ TEST_F(EarthCommandsTest, ModesWriteTheirFileAndHandItOn)
     EXPECT_TRUE(QFileInfo::exists(places + "/doc.kml"));
     EXPECT_TRUE(TestSupport::readFile(places + "/doc.kml").contains("src='files/IMG_0001.JPG'"));
     EXPECT_EQ(calls, QStringList{"makeKMZ mode 5 selected 0 standard 1 640x480 thumbnail 0"});
+}
+
+TEST_F(EarthCommandsTest, PinPicturesGoBesideTheKMLUnlessASettingNamesOne)
+{
+    struct Case
+    {
+        const char *name;
+        int mode;
+        int pin;            // the button of the style sheet's pin choice
+        QString setting;    // GoogleEarth.PinIconURL<pin>, empty: unset
+        const char *href;   // as the KML names it
+        const char *beside; // the picture written beside the KML, nullptr: none
+    };
+    const Case cases[] = {
+        {"photo pin beside a saved KML", 1, 0, {}, "orvo-pin-photo.png", "orvo-pin-photo.png"},
+        {"camera pin beside a shown KML", 0, 1, {}, "orvo-pin-camera.png", "orvo-pin-camera.png"},
+        {"the user's own picture", 0, 0, "https://pins.example/p.png?a=1&b=2",
+         "https://pins.example/p.png?a=1&amp;b=2", nullptr},
+    };
+    const QString places = EarthCommands::earthPlacesFolder();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"orvo-pin-photo.png", "orvo-pin-camera.png"})
+            QFile::remove(places + '/' + name);
+        opened.clear();
+        const QString key = QStringLiteral("GoogleEarth.PinIconURL%1").arg(c.pin);
+        if (c.setting.isEmpty())
+            UserDefaults::standard().removeObjectForKey(key);
+        else
+            UserDefaults::standard().setString(key, c.setting);
+        OVSDocument *document = open(QStringLiteral("Trip"), kLocated);
+        ASSERT_NE(document, nullptr);
+        EarthCommands &earth = EarthCommands::of(*document);
+        earth.matrixEarthPin()->button(c.pin)->setChecked(true);
+        earth.doShowOnEarth(c.mode);
+        const QString kml = c.mode == 1
+                                ? QFileInfo(document->fileName()).absolutePath() + "/Trip.kml"
+                                : (opened.isEmpty() ? QString() : opened.first());
+        if (c.mode == 1)
+            Alerts::pressButton(Alerts::openAlerts().last(), 0);
+        ASSERT_TRUE(QFileInfo::exists(kml));
+        const QString text = QString::fromUtf8(TestSupport::readFile(kml));
+        EXPECT_TRUE(text.contains(QStringLiteral("<href>%1</href>").arg(QLatin1String(c.href))))
+            << qPrintable(text.left(600));
+        const QString folder = QFileInfo(kml).absolutePath();
+        if (c.beside) {
+            const QImage picture(folder + '/' + c.beside);
+            EXPECT_EQ(picture.size(), QSize(32, 32)) << "the pin is a picture of its own";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(folder + "/orvo-pin-photo.png"));
+        }
+        UserDefaults::standard().removeObjectForKey(key);
+    }
 }
 
 TEST_F(EarthCommandsTest, SavedKMLThatNoFileManagerShowsIsSaid)

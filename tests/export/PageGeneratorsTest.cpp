@@ -6,6 +6,8 @@
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/ServiceSettings.h"
+#include "app/earth/EarthKML.h"
+#include "app/earth/EarthPins.h"
 #include "export/pages/CoverFlowPage.h"
 #include "export/pages/KMZFile.h"
 #include "export/pages/LightboxPage.h"
@@ -13,14 +15,17 @@
 #include "export/pages/PageText.h"
 #include "export/pages/WebVideoPage.h"
 #include "platform/Task.h"
+#include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -500,6 +505,66 @@ TEST_F(PageGeneratorsTest, KMZHoldsTheKMLFirstAndThePictures)
     EXPECT_TRUE(ogr.standardOutput.contains("POINT Z (8.5 47.25 0)") ||
                 ogr.standardOutput.contains("POINT (8.5 47.25"))
         << ogr.standardOutput.constData();
+}
+
+TEST_F(PageGeneratorsTest, KMZCarriesThePinPicturesItsKMLNames)
+{
+    struct Case
+    {
+        const char *name;
+        QString setting;    // GoogleEarth.PinIconURL0, empty: unset
+        const char *inside; // the pin picture in the archive, nullptr: none
+    };
+    const Case cases[] = {
+        {"our photo pin", {}, "orvo-pin-photo.png"},
+        {"the user's own pin on the web", "https://pins.example/p.png", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting.isEmpty())
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("GoogleEarth.PinIconURL0"));
+        else
+            UserDefaults::standard().setString(QStringLiteral("GoogleEarth.PinIconURL0"),
+                                               c.setting);
+        const QString package = makePackage({{{"File", "a.jpg"}}});
+        EarthKML::Fragments fragments;
+        ASSERT_TRUE(fragments.load());
+        EarthKML::Input input;
+        input.iconURL = EarthPins::href(EarthPins::Photo);
+        input.pictureFolder = QStringLiteral("files");
+        input.photos = {{1, {{"File", "a.jpg"}, {"Longitude", "8.5"}, {"Latitude", "47.25"}}}};
+        QString error;
+        ASSERT_TRUE(KMZFile::generateKMZ(package, EarthKML::document(fragments, input), &error))
+            << qPrintable(error);
+        const QString archive = package + "/album.kmz";
+        const QStringList entries =
+            QString::fromUtf8(Task::run("unzip", {"-Z1", archive}, 60000).standardOutput)
+                .split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.first(), "doc.kml");
+        EXPECT_FALSE(entries.contains("orvo-pin-camera.png")) << "only the pin it names";
+        // Every picture the document names without a network address is in the archive.
+        const QString kml =
+            QString::fromUtf8(Task::run("unzip", {"-p", archive, "doc.kml"}, 60000).standardOutput);
+        static const QRegularExpression reference(
+            QStringLiteral("(?:<href>|src=')([^<'\"]+)(?:</href>|')"));
+        QStringList local;
+        for (auto match = reference.globalMatch(kml); match.hasNext();) {
+            const QString target = QUrl::fromPercentEncoding(match.next().captured(1).toUtf8());
+            if (!target.contains(QLatin1String("://")))
+                local << target;
+        }
+        EXPECT_EQ(local.contains(QLatin1String(c.inside ? c.inside : "")), c.inside != nullptr)
+            << qPrintable(local.join(','));
+        for (const QString &target : local)
+            EXPECT_TRUE(entries.contains(target)) << qPrintable(target);
+        if (c.inside) {
+            const QByteArray pin =
+                Task::run("unzip", {"-p", archive, c.inside}, 60000).standardOutput;
+            EXPECT_EQ(QImage::fromData(pin).size(), QSize(32, 32));
+        }
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("GoogleEarth.PinIconURL0"));
 }
 
 TEST_F(PageGeneratorsTest, KMZFailuresAreReported)

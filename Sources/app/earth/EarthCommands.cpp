@@ -6,6 +6,7 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/earth/EarthKML.h"
+#include "app/earth/EarthPins.h"
 #include "app/package/AlbumPackage.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
@@ -55,11 +56,6 @@ const QString kBlue = QStringLiteral("GoogleEarth.TracksColor.Blue");
 const QString kWidth = QStringLiteral("GoogleEarth.TracksWidth");
 const QString kOpacity = QStringLiteral("GoogleEarth.TracksOpacity");
 const QString kPin = QStringLiteral("GoogleEarth.Pin");
-// The pins' pictures, written into the KML as URLs: settings of the user.
-const QString kPinIcon[] = {QStringLiteral("GoogleEarth.PinIconURL0"),
-                            QStringLiteral("GoogleEarth.PinIconURL1")};
-constexpr const char *kDefaultPinIcon[] = {"https://icons.example/orvo/photo.png",
-                                           "https://icons.example/orvo/camera.png"};
 
 // The desktop's viewer of KML files; none when no application declares it opens them.
 bool openInEarthViewer(const QString &path)
@@ -330,9 +326,8 @@ void EarthCommands::doShowOnEarth(int mode)
 
     EarthKML::Input input;
     input.title = album->getHead(QStringLiteral("Title"));
-    input.iconURL = defaults().stringForKey(
-        kPinIcon[_matrixEarthPin->checkedId() == 1 ? 1 : 0],
-        QLatin1String(kDefaultPinIcon[_matrixEarthPin->checkedId() == 1 ? 1 : 0]));
+    input.iconURL =
+        EarthPins::href(_matrixEarthPin->checkedId() == 1 ? EarthPins::Camera : EarthPins::Photo);
     input.showPhotos = mode != 3 && mode != 4;
     input.showTracks = mode == 3 || (mode != 4 && _checkShowTracksOnEarth->isChecked());
     input.showWaypoints = mode == 4 || (mode != 3 && _checkShowWaypointsOnEarth->isChecked());
@@ -383,8 +378,10 @@ void EarthCommands::doShowOnEarth(int mode)
     EarthKML::Fragments fragments;
     if (mode == 2)
         QFile::remove(path); // never a KML of an earlier run in the archive
+    // The KMZ carries the pin's picture itself; a KML has it beside.
     if (!fragments.load() ||
-        !WholeFile::writeFile(path, EarthKML::document(fragments, input).toUtf8())) {
+        !WholeFile::writeFile(path, EarthKML::document(fragments, input).toUtf8()) ||
+        (mode != 2 && input.showPhotos && !EarthPins::provide(folder, input.iconURL))) {
         alert("ShowOnEarth", text("MessageEarthFileFailed").replace(QLatin1String("%@"), path));
         return;
     }

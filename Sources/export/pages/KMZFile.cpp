@@ -1,5 +1,6 @@
 #include "export/pages/KMZFile.h"
 
+#include "app/earth/EarthPins.h"
 #include "export/pages/PageFolders.h"
 #include "platform/Task.h"
 
@@ -41,14 +42,22 @@ bool generateKMZ(const QString &packagePath, const QString &kml, QString *error)
                                    error) ||
         !PageFolders::writeText(a + QStringLiteral("doc.kml"), kml, error))
         return false;
+    // The pin pictures of ours that the document names go in beside it.
+    QStringList contents{QStringLiteral("doc.kml"), QStringLiteral("files")};
+    for (const QString &pin : EarthPins::ownPictures()) {
+        if (!kml.contains(QStringLiteral("<href>%1</href>").arg(pin)))
+            continue;
+        if (!EarthPins::provide(packagePath, pin, error))
+            return false;
+        contents << pin;
+    }
     QString program;
     {
         QMutexLocker lock(&archiverLock);
         program = archiver();
     }
     // doc.kml first: Earth viewers take the archive's first KML as its document.
-    Task zip(program, {QStringLiteral("-r"), QStringLiteral("album.kmz"), QStringLiteral("doc.kml"),
-                       QStringLiteral("files")});
+    Task zip(program, QStringList{QStringLiteral("-r"), QStringLiteral("album.kmz")} + contents);
     zip.setWorkingDirectory(packagePath);
     zip.setTimeout(kZipTimeoutMs);
     const Task::Result result = zip.run();

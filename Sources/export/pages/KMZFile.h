@@ -1,7 +1,8 @@
 // The KMZ archive of an export package: the package's standard pictures moved to files, the
-// KML document of this run written beside them as doc.kml, and "zip -r album.kmz doc.kml
-// files" run in the package folder (its own working folder, never the application's). No
-// KML, a failing zip or a missing archive is a failure with its reason. Safe on any thread.
+// KML document of this run written beside them as doc.kml with the pin pictures of ours that
+// it names, and "zip -r album.kmz doc.kml files [pins]" run in the package folder (its own working
+// folder, never the application's). No KML, a failing zip or a missing archive is a failure with
+// its reason. Safe on any thread.
 #pragma once
 
 #include <QString>
