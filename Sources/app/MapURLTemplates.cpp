@@ -1,6 +1,6 @@
 #include "app/MapURLTemplates.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 
 #include <QUrl>
 

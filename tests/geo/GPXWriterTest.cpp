@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "geo/gps/GPSTrackProcessor.h"
 #include "geo/gps/GPSWaypointProcessor.h"
+#include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,10 +20,19 @@
 
 namespace {
 
+// Every test reads the settings of a fresh installation, never the machine's own.
+class ScratchDefaults : public ::testing::Environment
+{
+    void SetUp() override { UserDefaults::useFile(folder.filePath(QStringLiteral("Orvo.ini"))); }
+    void TearDown() override { UserDefaults::useFile(QString()); }
+    QTemporaryDir folder;
+};
+const auto *const scratchDefaults = ::testing::AddGlobalTestEnvironment(new ScratchDefaults);
+
 const QByteArray kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
     "<gpx version=\"1.0\"\r\n"
-    " creator=\"Orvo Studio - https://www.velnortech.com\"\r\n"
+    " creator=\"Orvo Studio - https://www.orvostudio.example\"\r\n"
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\r\n"
     " xmlns=\"http://www.topografix.com/GPX/1/0\"\r\n"
     " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
@@ -87,6 +97,39 @@ TEST(GPXWriter, WaypointFileForm)
                   "<name>Tom &amp; &quot;Jerry&quot;</name>\r\n"
                   "<cmt>Tom &amp; &quot;Jerry&quot;</cmt>\r\n<sym>Waypoint</sym>\r\n</wpt>\r\n"
                   "</gpx>");
+}
+
+TEST(GPXWriter, CreatorIsTheWebSiteOfTheSettings)
+{
+    struct Case
+    {
+        const char *name;
+        const char *setting; // Hosts.WebSite, nullptr: unset
+        const char *creator;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, "Orvo Studio - https://www.orvostudio.example"},
+        {"trailing slashes", "https://photos.example.org//",
+         "Orvo Studio - https://photos.example.org"},
+        {"escaped for XML", "https://x.example/?a=1&b=\"2\"",
+         "Orvo Studio - https://x.example/?a=1&amp;b=&quot;2&quot;"},
+    };
+    QTemporaryDir folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            UserDefaults::standard().setString(QStringLiteral("Hosts.WebSite"),
+                                               QString::fromUtf8(c.setting));
+        else
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("Hosts.WebSite"));
+        const QString path = folder.filePath(QStringLiteral("w.gpx"));
+        ASSERT_EQ(GPXWriter::exportWaypointsToGPXFile({waypoint("a", "1", "2", nullptr)}, path), 0);
+        const QByteArray text = TestSupport::readFile(path);
+        EXPECT_TRUE(text.contains(QByteArray(" creator=\"") + c.creator + "\"\r\n"))
+            << text.left(200).constData();
+        EXPECT_TRUE(wellFormed(path));
+    }
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("Hosts.WebSite"));
 }
 
 TEST(GPXWriter, TrackFileForm)

@@ -1,6 +1,6 @@
 #include "app/document/ControllerServices.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/ServiceSettings.h"
 #include "app/TBBrowser.h"
 #include "app/document/AlbumPanes.h"

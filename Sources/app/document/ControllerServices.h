@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ServiceSettings.h"
+#include "platform/ServiceHosts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,9 +25,9 @@ class ControllerServices : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *kWebSiteKey = "Hosts.WebSite";
+    static constexpr const char *kWebSiteKey = ServiceHosts::kWebSiteKey;
     static constexpr const char *kAlbumSiteKey = "Hosts.AlbumSite";
-    static constexpr const char *kDefaultWebSite = "https://www.orvostudio.example";
+    static constexpr const char *kDefaultWebSite = ServiceHosts::kDefaultWebSite;
     static constexpr const char *kDefaultAlbumSite = "https://albums.orvostudio.example";
 
     explicit ControllerServices(OVSDocumentController *controller);

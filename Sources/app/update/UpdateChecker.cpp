@@ -1,6 +1,6 @@
 #include "app/update/UpdateChecker.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/update/UpdatePage.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"

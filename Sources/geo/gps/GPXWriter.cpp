@@ -1,6 +1,7 @@
 #include "geo/gps/GPXWriter.h"
 
 #include "geo/gps/GPSValues.h"
+#include "platform/ServiceHosts.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ QString header()
                           "http://www.topografix.com/GPX/Private/TopoGrafix/0/2 "
                           "http://www.topografix.com/GPX/Private/TopoGrafix/0/2/"
                           "TopoGrafix.xsd\">\r\n")
-        .arg(QLatin1String(GPXWriter::kCreatorSite));
+        .arg(escaped(ServiceHosts::webSite()));
 }
 
 // Writers put out only what a reader can place.

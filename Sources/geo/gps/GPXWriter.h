@@ -1,6 +1,7 @@
 // The three GPX 1.0 texts of an album's GPS data: the waypoint file and the track file that
 // the user saves, and the short track file (names and coordinates) of the map page export.
 // Every inserted value is escaped for XML; numbers are written with a point in any locale.
+// The full files name their maker with the web site of the user default Hosts.WebSite.
 // Free functions without state; safe on any thread.
 #pragma once
 
@@ -11,8 +12,6 @@
 #include <QString>
 
 namespace GPXWriter {
-
-inline constexpr const char *kCreatorSite = "https://www.velnortech.com";
 
 QByteArray waypointsText(const GPSWaypointList &waypoints);
 // now: the time written before every track (UTC).

@@ -1,7 +1,7 @@
 #include "geo/panel/GPSPanel.h"
 
 #include "app/AlbumServices.h"
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/ControllerServices.h"
 #include "app/document/OVSDocument.h"

@@ -1,6 +1,6 @@
 #include "publish/flickr/OVSFlickrKit.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/ServiceSettings.h"
 #include "platform/HttpRequest.h"
 #include "platform/Keychain.h"

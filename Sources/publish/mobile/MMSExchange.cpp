@@ -1,6 +1,6 @@
 #include "publish/mobile/MMSExchange.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/document/ControllerServices.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"

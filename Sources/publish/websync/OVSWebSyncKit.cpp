@@ -1,6 +1,6 @@
 #include "publish/websync/OVSWebSyncKit.h"
 
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 #include "app/document/ControllerServices.h"
 #include "platform/HttpRequest.h"
 #include "platform/SysLog.h"

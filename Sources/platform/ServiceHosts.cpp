@@ -1,4 +1,4 @@
-#include "app/ServiceHosts.h"
+#include "platform/ServiceHosts.h"
 
 #include "platform/UserDefaults.h"
 
@@ -8,4 +8,9 @@ QString ServiceHost(const char *key, const char *fallback)
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return host.isEmpty() ? QLatin1String(fallback) : host;
+}
+
+QString ServiceHosts::webSite()
+{
+    return ServiceHost(kWebSiteKey, kDefaultWebSite);
 }
