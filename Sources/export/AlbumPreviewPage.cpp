@@ -5,6 +5,8 @@
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
 
+#include <QUrl>
+
 namespace {
 
 constexpr const char *kPlainItemKeys[] = {
@@ -17,6 +19,13 @@ constexpr const char *kPlainItemKeys[] = {
 QString escaped(const QString &value)
 {
     return HTMLEncodeWithApostrophe(value);
+}
+
+// A name as one segment of a relative address: "#", "?", "%" and "/" would otherwise cut it
+// short or lead elsewhere.
+QString nameInURL(const QString &name)
+{
+    return escaped(QString::fromLatin1(QUrl::toPercentEncoding(name)));
 }
 
 QString keywordsShown(const QString &keywords)
@@ -47,6 +56,8 @@ QString html(const DataListHandle &package)
         PageTemplate::Values values{{QStringLiteral("ID"), QString::number(id)}};
         for (const char *key : kPlainItemKeys)
             values.insert(QLatin1String(key), escaped(package.getItemByID(QLatin1String(key), id)));
+        values.insert(QStringLiteral("FileURL"),
+                      nameInURL(package.getItemByID(QStringLiteral("File"), id)));
         values.insert(QStringLiteral("Description"),
                       escaped(package.getItemByID(QStringLiteral("Description"), id)));
         values.insert(QStringLiteral("Keywords"),

@@ -1,7 +1,8 @@
 // The preview page album.html of an album package export: the head, one block per item and
 // the tail, from the templates preview_htmlhead, preview_htmlitem and preview_htmltail, filled
 // from the package's album.plist. Every value is HTML-escaped (notes and camera names come
-// from outside files) and the page is written whole or not at all. Safe on any thread.
+// from outside files), file names in links and picture addresses are percent-encoded first,
+// and the page is written whole or not at all. Safe on any thread.
 #pragma once
 
 #include <QString>
