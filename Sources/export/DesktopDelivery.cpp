@@ -28,8 +28,15 @@ QString reasonOf(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Every file's size under a folder (or the one file), by path relative to it.
-QMap<QString, qint64> sizesOf(const QString &path)
+// Whether a file's name matches one of the wildcard patterns ("*.js.map").
+bool isLeftOut(const QFileInfo &entry, const QStringList &leftOut)
+{
+    return !entry.isDir() && QDir::match(leftOut, entry.fileName());
+}
+
+// Every file's size under a folder (or the one file), by path relative to it, but for the
+// files that leftOut names.
+QMap<QString, qint64> sizesOf(const QString &path, const QStringList &leftOut = {})
 {
     QMap<QString, qint64> sizes;
     const QFileInfo info(path);
@@ -43,7 +50,9 @@ QMap<QString, qint64> sizesOf(const QString &path)
     while (it.hasNext()) {
         it.next();
         const QFileInfo entry = it.fileInfo();
-        sizes.insert(root.relativeFilePath(entry.filePath()), entry.isDir() ? -1 : entry.size());
+        if (!isLeftOut(entry, leftOut))
+            sizes.insert(root.relativeFilePath(entry.filePath()),
+                         entry.isDir() ? -1 : entry.size());
     }
     return sizes;
 }
@@ -105,9 +114,9 @@ bool copyFile(const QString &from, const QString &to, QString *error)
     return ok;
 }
 
-// Copies a folder: its folders first, then its files on several threads at once. A link is
-// refused: nothing in a package may lead out of it.
-bool copyTree(const QString &from, const QString &to, QString *error)
+// Copies a folder but for the files leftOut names: its folders first, then its files on
+// several threads at once. A link is refused: nothing in a package may lead out of it.
+bool copyTree(const QString &from, const QString &to, QString *error, const QStringList &leftOut)
 {
     std::vector<std::pair<QString, QString>> files;
     if (!QDir().mkdir(to)) {
@@ -130,7 +139,7 @@ bool copyTree(const QString &from, const QString &to, QString *error)
                 *error = QStringLiteral("%1 cannot be made").arg(target);
                 return false;
             }
-        } else {
+        } else if (!isLeftOut(entry, leftOut)) {
             files.emplace_back(entry.filePath(), target);
         }
     }
@@ -163,15 +172,16 @@ void removeAll(const QString &path)
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
 }
 
-// Copies source (a file or a folder) to hidden with every file's size checked; on failure
-// nothing of the copy stays and reason says why, incomplete when no step failed outright.
+// Copies source (a file or a folder, but for the files leftOut names) to hidden with every
+// file's size checked; on failure nothing of the copy stays and reason says why, incomplete
+// when no step failed outright.
 bool copyWhole(const QString &source, const QString &hidden, const QString &incomplete,
-               QString *reason)
+               QString *reason, const QStringList &leftOut = {})
 {
     QString copyError;
-    const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError)
+    const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError, leftOut)
                                                   : copyFile(source, hidden, &copyError);
-    if (copied && sizesOf(hidden) == sizesOf(source))
+    if (copied && sizesOf(hidden) == sizesOf(source, leftOut))
         return true;
     removeAll(hidden);
     *reason = copyError.isEmpty() ? incomplete : copyError;
@@ -293,9 +303,9 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
 }
 
 QString shareFolder(const QString &source, const QString &folder, const QString &name,
-                    QString *reason)
+                    QString *reason, const QStringList &leftOut)
 {
-    const QMap<QString, qint64> wanted = sizesOf(source);
+    const QMap<QString, qint64> wanted = sizesOf(source, leftOut);
     QString copy;
     for (int n = 1;; ++n) {
         const QString candidate =
@@ -303,7 +313,8 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
         const QString target = folder + QLatin1Char('/') + candidate;
         const QFileInfo there(target);
         if (there.exists() || there.isSymLink()) {
-            if (there.isDir() && !there.isSymLink() && sizesOf(target) == wanted) {
+            // An earlier copy that still holds what is now left out is used as it is.
+            if (there.isDir() && !there.isSymLink() && sizesOf(target, leftOut) == wanted) {
                 removeAll(copy);
                 return candidate;
             }
@@ -312,7 +323,7 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
         if (copy.isEmpty()) {
             copy = folder + QStringLiteral("/.") + name + QStringLiteral(".delivery-") + GetUUID();
             if (!copyWhole(source, copy, QStringLiteral("the copy of %1 is incomplete").arg(source),
-                           reason))
+                           reason, leftOut))
                 return QString();
         }
         const int error = RenameWithoutReplacing(copy, target);

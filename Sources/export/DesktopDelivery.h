@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace DesktopDelivery {
 
@@ -46,8 +47,9 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
 // Puts a copy of the folder source (a player that results beside it share) into folder as
 // name, or as "name-2", "name-3", ... when that name holds something else. A folder there whose
 // files have exactly source's names and sizes is taken as that copy and used again; a new copy
-// is made under a hidden name and claimed whole. The name used, or empty with the reason.
+// is made under a hidden name and claimed whole. Files whose names match a wildcard pattern of
+// leftOut are neither copied nor compared. The name used, or empty with the reason.
 QString shareFolder(const QString &source, const QString &folder, const QString &name,
-                    QString *reason);
+                    QString *reason, const QStringList &leftOut = {});
 
 } // namespace DesktopDelivery

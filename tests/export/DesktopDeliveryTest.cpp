@@ -149,7 +149,11 @@ TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsTher
     ASSERT_TRUE(TestSupport::writeFile(player + "/player.js", "player"));
     ASSERT_TRUE(TestSupport::writeFile(player + "/core/core.wasm", QByteArray(70000, 'w')));
     const QMap<QString, QByteArray> installed = tree(player);
-    enum class There { Nothing, File, SameFiles, OtherFiles, Link };
+    // Source maps beside the player are never copied, nor looked for in a copy.
+    ASSERT_TRUE(TestSupport::writeFile(player + "/player.js.map", "{}"));
+    ASSERT_TRUE(TestSupport::writeFile(player + "/core/core.js.map", "{\"a\": 1}"));
+    const QStringList leftOut{"*.js.map"};
+    enum class There { Nothing, File, SameFiles, SameFilesAndMaps, OtherFiles, Link };
     const struct
     {
         const char *name;
@@ -159,6 +163,7 @@ TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsTher
         {"free name", There::Nothing, "player"},
         {"a file of that name", There::File, "player-2"},
         {"a copy from before", There::SameFiles, "player"},
+        {"a copy from before that has the maps", There::SameFilesAndMaps, "player"},
         {"a folder of the user's own", There::OtherFiles, "player-2"},
         {"a link of that name", There::Link, "player-2"},
     };
@@ -172,6 +177,9 @@ TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsTher
         case There::File:
             ASSERT_TRUE(TestSupport::writeFile(taken, "mine"));
             break;
+        case There::SameFilesAndMaps:
+            ASSERT_TRUE(TestSupport::writeFile(taken + "/player.js.map", "{}"));
+            [[fallthrough]];
         case There::SameFiles:
             ASSERT_TRUE(TestSupport::writeFile(taken + "/player.js", "player"));
             ASSERT_TRUE(TestSupport::writeFile(taken + "/core/core.wasm", QByteArray(70000, 'w')));
@@ -185,15 +193,21 @@ TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsTher
         }
         const QMap<QString, QByteArray> before = tree(taken);
         QString reason;
-        const QString used = DesktopDelivery::shareFolder(player, folder, "player", &reason);
+        const QString used =
+            DesktopDelivery::shareFolder(player, folder, "player", &reason, leftOut);
         EXPECT_EQ(used, QLatin1String(c.expected)) << qPrintable(reason);
-        EXPECT_EQ(tree(folder + "/" + used), installed);
+        if (c.there == There::SameFilesAndMaps) {
+            EXPECT_EQ(tree(folder + "/" + used), before);
+        } else {
+            EXPECT_EQ(tree(folder + "/" + used), installed);
+        }
         if (c.there != There::Nothing) {
             EXPECT_EQ(tree(taken), before) << "what was there is left alone";
         }
         // No hidden copy stays behind, whether it was claimed or not needed.
         EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
-                  c.there == There::Nothing || c.there == There::SameFiles
+                  c.there == There::Nothing || c.there == There::SameFiles ||
+                          c.there == There::SameFilesAndMaps
                       ? QStringList{"player"}
                       : (QStringList{"player", "player-2"}));
     }

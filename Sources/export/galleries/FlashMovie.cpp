@@ -153,7 +153,9 @@ QString provideRuffle(const QString &folder, QString *reason)
         *reason = QStringLiteral("the Ruffle player is not installed");
         return QString();
     }
-    return DesktopDelivery::shareFolder(installed, folder, QStringLiteral("ruffle"), reason);
+    // Source maps serve only a developer's debugger: 1.5 MB that no player reads.
+    return DesktopDelivery::shareFolder(installed, folder, QStringLiteral("ruffle"), reason,
+                                        {QStringLiteral("*.js.map")});
 }
 
 } // namespace FlashMovie

@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -183,16 +184,21 @@ TEST_F(FlashExportTest, SlideShowMovieAndItsPage)
     EXPECT_TRUE(page.contains("data-movie=\"Trip%20%281%29.swf\"")) << qPrintable(page);
     EXPECT_TRUE(page.contains("width: 640px; height: 480px;"));
     EXPECT_TRUE(page.contains("data-player=\"ruffle/ruffle.js\""));
-    // The player came with the movie, whole.
     const QString installed = FlashMovie::ruffleFolder();
     ASSERT_FALSE(installed.isEmpty());
+    // The player came with the movie, whole but for its source maps.
     const auto expectPlayer = [&](const QString &folder) {
         const QStringList files = QDir(installed).entryList(QDir::Files);
         ASSERT_FALSE(files.isEmpty());
         for (const QString &file : files)
-            EXPECT_EQ(QFileInfo(folder + "/" + file).size(),
-                      QFileInfo(installed + "/" + file).size())
-                << qPrintable(folder + "/" + file);
+            if (file.endsWith(".js.map"))
+                EXPECT_FALSE(QFileInfo::exists(folder + "/" + file)) << qPrintable(file);
+            else
+                EXPECT_EQ(QFileInfo(folder + "/" + file).size(),
+                          QFileInfo(installed + "/" + file).size())
+                    << qPrintable(folder + "/" + file);
+        QDirIterator maps(folder, {"*.map"}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(maps.hasNext()) << qPrintable(maps.hasNext() ? maps.next() : QString());
     };
     expectPlayer(desktop + "/ruffle");
 
