@@ -1,6 +1,7 @@
 #include "AppTestEnvironment.h"
 
 #include "TestSupport.h"
+#include "UserDefaultsReset.h"
 #include "VirtualDisplay.h"
 #include "app/package/AlbumPackage.h"
 #include "platform/Keychain.h"
@@ -55,7 +56,7 @@ struct Environment
         application = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         UserDefaults::useFile(root + QStringLiteral("/.config/Orvo/Orvo.ini"));
-        AppTestEnvironment::keepMapsOffline();
+        KeepMapsOffline();
         Keychain::useInMemoryStore(true);
     }
 };
@@ -110,13 +111,6 @@ bool homeWithWebEngine(QString *error)
     if (error)
         *error = failure;
     return started;
-}
-
-void keepMapsOffline()
-{
-    UserDefaults::standard().setString(QStringLiteral("Map.WMSURL"),
-                                       QStringLiteral("http://127.0.0.1:9/wms?BBOX=[lon1],[lat1],"
-                                                      "[lon2],[lat2]&WIDTH=[width]"));
 }
 
 QString userDataPath()

@@ -1,6 +1,7 @@
 // One QApplication per test program, under the offscreen platform, with HOME, the XDG folders,
 // the user defaults file and the keychain pointed at a scratch folder of its own, so that no
-// test touches the machine's own settings. Main thread only.
+// test touches the machine's own settings (and the drawn map aimed at 127.0.0.1, as
+// KeepMapsOffline does). Main thread only.
 #pragma once
 
 #include <QList>
@@ -17,9 +18,6 @@ QString home();
 // As home(), for tests that show web views: first an X server of the process's own and, as
 // root (CI), Chromium without its sandbox. False (with the reason) when no X server started.
 bool homeWithWebEngine(QString *error = nullptr);
-// The drawn map's built-in server is a public one: every test program starts with the map
-// aimed at a closed port of 127.0.0.1 instead, and a test that changed it calls this again.
-void keepMapsOffline();
 // home() + "/Documents/Orvo User Data".
 QString userDataPath();
 // A new empty folder under the scratch home.

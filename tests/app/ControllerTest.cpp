@@ -1,6 +1,7 @@
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
+#include "UserDefaultsReset.h"
 #include "app/document/ApplicationCommands.h"
 #include "app/document/ControllerServices.h"
 #include "app/document/OVSDocument.h"
@@ -53,9 +54,7 @@ protected:
     {
         AppTestEnvironment::home();
         QDir(userDataPath()).removeRecursively();
-        UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : defaults.allKeys())
-            defaults.removeObjectForKey(key);
+        ResetUserDefaults();
     }
 
     void TearDown() override

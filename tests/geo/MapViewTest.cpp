@@ -5,6 +5,7 @@
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "UserDefaultsReset.h"
 #include "geo/map/MapBasemaps.h"
 #include "geo/map/MapInteraction.h"
 #include "geo/map/NASAMapCells.h"
@@ -582,6 +583,6 @@ TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
     EXPECT_EQ(panes->indexOfSelectedMap(), 1);
     tab->actionSelectMapNormal();
     EXPECT_EQ(map->basemap(), OVSMapView::MapNormal);
-    AppTestEnvironment::keepMapsOffline();
+    KeepMapsOffline();
     controller.reset();
 }

@@ -8,6 +8,7 @@
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "UserDefaultsReset.h"
 #include "geo/map/MapBasemaps.h"
 #include "geo/map/OVSMapView.h"
 #include "geo/map/WMSSettingSheet.h"
@@ -161,7 +162,7 @@ TEST_F(WMSBasemapTest, OneJobPerAreaNoneWhileDraggingOrAfterAFailure)
     ASSERT_TRUE(loaded(*second));
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_EQ(second->renderImage().pixelColor(200, 100), QColor(20, 40, 200));
-    AppTestEnvironment::keepMapsOffline();
+    KeepMapsOffline();
 }
 
 namespace {
@@ -294,7 +295,7 @@ TEST_F(WMSBasemapTest, BuiltInQueriesDrawOnAWMSServerWithTheirCredit)
         EXPECT_EQ(fresh.wms().attribution(),
                   MapBasemaps::attributionFor(MapBasemaps::defaultWMSTemplate()));
     }
-    AppTestEnvironment::keepMapsOffline();
+    KeepMapsOffline();
     {
         OVSMapView replaced(&album);
         EXPECT_NE(replaced.wms().templateURL(), MapBasemaps::defaultWMSTemplate());
