@@ -172,8 +172,7 @@ void AlbumPanes::plugInBrowser()
             auto *container = new QWidget;
             auto *layout = new QVBoxLayout(container);
             layout->setContentsMargins(0, 0, 0, 0);
-            controls().boxThumbnail->setParent(container);
-            layout->addWidget(controls().boxThumbnail);
+            layout->addWidget(bar->addDropHint(container));
             layout->addWidget(views.widget, 1);
             window->setMainPane(AlbumWindow::MainTabBrowser, container);
             auto *windowCommands = new OVSWindow(document, *this);

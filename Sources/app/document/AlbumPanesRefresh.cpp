@@ -32,12 +32,12 @@ void AlbumPanes::refreshNumberLabel()
     if (!window)
         return;
     const int count = itemCount();
+    if (QLabel *hint = controls().boxThumbnail)
+        hint->setVisible(count == 0);
     if (count == 0) {
         window->labelNumber()->setText(LocalizedString(QStringLiteral("NoPhoto")));
-        controls().boxThumbnail->show();
         return;
     }
-    controls().boxThumbnail->hide();
     const int current = document.currentItemID();
     const int highlighted = document.highLightedCount();
     window->labelNumber()->setText(highlighted < 1

@@ -113,9 +113,6 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
     _controls.progressIndicator->setMaximumWidth(48);
     bar->addWidget(_controls.progressIndicator);
     setControlVisible(_controls.progressIndicator, false);
-    _controls.boxThumbnail = new QLabel(LocalizedString(QStringLiteral("DropPhotosHere")));
-    _controls.boxThumbnail->setObjectName(QStringLiteral("boxThumbnail"));
-    _controls.boxThumbnail->setAlignment(Qt::AlignCenter);
     setControlVisible(_controls.buttonPlay, false);
 
     connect(_controls.buttonBack, &QToolButton::clicked, &panes, &AlbumPanes::actionSwitchBack);
@@ -134,6 +131,14 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
         return;
     window->addToolBar(Qt::TopToolBarArea, bar);
     buildViewMenu(window);
+}
+
+QLabel *PaneBar::addDropHint(QWidget *pane)
+{
+    _controls.boxThumbnail = new QLabel(LocalizedString(QStringLiteral("DropPhotosHere")), pane);
+    _controls.boxThumbnail->setObjectName(QStringLiteral("boxThumbnail"));
+    _controls.boxThumbnail->setAlignment(Qt::AlignCenter);
+    return _controls.boxThumbnail;
 }
 
 void PaneBar::buildViewMenu(AlbumWindow *window)

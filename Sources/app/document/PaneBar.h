@@ -31,13 +31,15 @@ public:
         QToolButton *buttonRotateRight = nullptr;
         QToolButton *buttonShowDrawer = nullptr;
         QToolButton *buttonPlay = nullptr;
-        QLabel *boxThumbnail = nullptr;
+        QLabel *boxThumbnail = nullptr; // in the browser's pane; none without a browser
         QProgressBar *progressIndicator = nullptr;
     };
 
     // Builds the controls; they go into window (when there is one) with the View menu.
     PaneBar(AlbumPanes &panes, AlbumWindow *window);
     const Controls &controls() const { return _controls; }
+    // Makes the hint shown over an empty browser, owned by the browser's pane.
+    QLabel *addDropHint(QWidget *pane);
 
     // The selector cell (tag) checked, and the title labels following it.
     void selectMainCell(int tag);
