@@ -1,5 +1,6 @@
 #include "platform/BluetoothAdapter.h"
 
+#include <QAtomicInt>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int kBusTimeoutMs = 3000;
+const QString kDefaultSystemBusAddress = QStringLiteral("unix:path=/run/dbus/system_bus_socket");
 const QString kService = QStringLiteral("org.bluez");
 const QString kAdapterInterface = QStringLiteral("org.bluez.Adapter1");
 
@@ -44,17 +46,33 @@ ManagedObjects readManagedObjects(const QDBusArgument &argument)
     return objects;
 }
 
+// Qt's shared system-bus connection stays dead once the bus it met has gone (a restarted
+// dbus-daemon), and libdbus keeps the first address it read; so each question gets a
+// connection of its own to the address in force. It is asked rarely.
+QDBusMessage askSystemBus(const QDBusMessage &call)
+{
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("orvo-bluetooth-%1").arg(serial.fetchAndAddRelaxed(1));
+    QDBusMessage reply;
+    {
+        const QString address =
+            qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS", kDefaultSystemBusAddress);
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        if (bus.isConnected())
+            reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return reply;
+}
+
 } // namespace
 
 BluetoothAdapter::State BluetoothAdapter::state()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return State::None;
-    QDBusMessage call = QDBusMessage::createMethodCall(
+    const QDBusMessage call = QDBusMessage::createMethodCall(
         kService, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
         QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
+    const QDBusMessage reply = askSystemBus(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return State::None;
     const QVariant first = reply.arguments().first();
