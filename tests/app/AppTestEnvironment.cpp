@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
@@ -141,6 +142,24 @@ QString takeAlert(QWidget *window)
         alert->done(0);
     }
     return message;
+}
+
+bool dismissAlerts()
+{
+    // An answer may open its follow-up a few turns later (after a job or a timer), so the
+    // loop ends only once a short wait has brought none.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (sinceStart.elapsed() < TestSupport::kFailureCap.count()) {
+        const QList<QMessageBox *> alerts = Alerts::openAlerts();
+        for (QMessageBox *alert : alerts)
+            alert->done(1);
+        runPendingTimers();
+        QCoreApplication::processEvents();
+        if (alerts.isEmpty() && Alerts::openAlerts().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 void runPendingTimers()

@@ -26,6 +26,9 @@ QString newFolder(const QString &name);
 bool pumpUntil(const std::function<bool()> &done);
 // The informative text of the alert that opens on window (closing it); empty when none came.
 QString takeAlert(QWidget *window);
+// Closes every open alert, and the alerts their answers open in turn, until none is left, so
+// that no test leaves one to the next. False when alerts still came at the failure cap.
+bool dismissAlerts();
 // Processes events until the timers started so far with a short delay have fired.
 void runPendingTimers();
 // Copies a fixture photo to a folder under a new name.

@@ -38,11 +38,7 @@ protected:
         controller = std::make_unique<OVSDocumentController>();
         controller->awakeFromNib();
     }
-    static void closeAlerts()
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-    }
+    static void closeAlerts() { EXPECT_TRUE(AppTestEnvironment::dismissAlerts()); }
     // Waits for the run and its delivery to end with an alert; returns it.
     static QMessageBox *alertAfterRun(OVSDocument *document)
     {
