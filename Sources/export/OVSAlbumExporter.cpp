@@ -108,7 +108,6 @@ std::function<void(int)> siteManagerButton(QPointer<OVSDocument> document)
     return [document](int button) {
         if (button != 1 || !document)
             return;
-        document->setActivateSiteManager(true);
         if (OVSDocumentController *controller = document->controller())
             controller->actionSiteManager(true);
     };
@@ -163,8 +162,6 @@ int OVSAlbumExporter::webSyncTimeoutMs()
 
 void OVSAlbumExporter::webSync()
 {
-    if (_document)
-        _document->setActivateSiteManager(false);
     startExport(kExportModeWebSync);
 }
 void OVSAlbumExporter::exportAlbum()

@@ -213,14 +213,12 @@ TEST_F(LaunchersTest, SheetsSaveFirstSetTheModeAndRunTheirEntryOnlyOnOK)
         AlbumExportArguments arguments;
         arguments.exportMode = 7;
         document->setAlbumExportArguments(arguments);
-        document->setActivateSiteManager(true);
         document->updateChangeCount(OVSDocument::ChangeDone);
         log.calls.clear();
         log.sheetAnswer = c.answer;
         (launchers.*c.command)();
         EXPECT_EQ(log.calls, c.expected) << c.name;
         EXPECT_EQ(document->albumExportArguments().exportMode, c.mode < 0 ? 7 : c.mode) << c.name;
-        EXPECT_EQ(document->activateSiteManager(), !(c.mode == 1)) << c.name;
         if (c.mode > 0) {
             EXPECT_TRUE(document->isDocumentEdited()) << c.name << ": marked changed";
         }

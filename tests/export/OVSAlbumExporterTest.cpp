@@ -186,18 +186,16 @@ TEST_F(OVSAlbumExporterTest, SynchronisesWithAnFtpAlbumServer)
         EXPECT_TRUE(QFile::exists(album + "/" + file)) << file;
     EXPECT_FALSE(QFile::exists(document->fileName() + "/album.data"));
     EXPECT_FALSE(QFile::exists(document->fileName() + "/~album.plist"));
-    EXPECT_FALSE(document->activateSiteManager());
     ASSERT_TRUE(Alerts::pressButton(done, 1)); // LaunchWebsiteManager
-    EXPECT_TRUE(document->activateSiteManager());
-    QCoreApplication::processEvents();
-    for (QMessageBox *alert : Alerts::openAlerts())
-        alert->done(0); // the manager is not available yet
+    // No website manager is installed here, so the user is told it is not available.
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([] { return !Alerts::openAlerts().isEmpty(); }));
+    EXPECT_EQ(Alerts::openAlerts().last()->text(), text("NotAvailable"));
+    ASSERT_TRUE(AppTestEnvironment::dismissAlerts());
 
     QMessageBox *failed = syncWith("wrong");
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->informativeText().contains("Invalid user or password"))
         << qPrintable(failed->informativeText());
-    EXPECT_FALSE(document->activateSiteManager());
 }
 
 TEST_F(OVSAlbumExporterTest, HttpSyncAsksBeforeSendingTheListAfterFailedPictures)

@@ -94,8 +94,6 @@ void AlbumLaunchers::sheetEnded(const SheetLaunch &launch, int returnCode)
         arguments.exportMode =
             launch.record == Record::AlbumExport ? kExportModeAlbumPackage : kExportModeWebSync;
         document.setAlbumExportArguments(arguments);
-        if (launch.record == Record::WebSync)
-            document.setActivateSiteManager(false);
         document.updateChangeCount(OVSDocument::ChangeDone);
     }
     if (launch.entry)

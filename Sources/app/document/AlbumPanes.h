@@ -83,7 +83,6 @@ public:
     void closePlayback();
 
     TBBrowser *browser() const { return _browser; }
-    void setBrowser(TBBrowser *browser) { _browser = browser; }
 
     // Tabs and panes.
     int indexOfSelectedMap() const { return mapChoice; }
@@ -96,7 +95,6 @@ public:
     void extraTabDidChange(int index);
     // Menu commands: the tab whose index is the tag minus 1.
     void actionShowMainTab(int tag);
-    void actionShowExtraTab(int tag);
     void actionSelectMain(int tag);
     void actionShowDrawer();
     void actionChangeUIStyle();
@@ -142,7 +140,6 @@ public:
     void switchItemTo(int itemID);
     int getDataTypeOfCurrentItem() const;
     void setCurrentItemValue(const QString &key, const QString &value);
-    bool setDataTypeOfCurrentItem(int dataType);
     void actionSwitchForward();
     void actionSwitchBack();
     void actionReloadThumbnail();

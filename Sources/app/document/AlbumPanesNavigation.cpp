@@ -55,14 +55,6 @@ void AlbumPanes::setCurrentItemValue(const QString &key, const QString &value)
     document.updateChangeCount();
 }
 
-bool AlbumPanes::setDataTypeOfCurrentItem(int dataType)
-{
-    if (document.currentItemIndex() < 0)
-        return false;
-    return document.dataListHandle()->setDataTypeForItemAtIndex(dataType,
-                                                                document.currentItemIndex());
-}
-
 void AlbumPanes::step(bool forward)
 {
     if (document.isBusyNow() && !steppingAllowedWhileBusy)

@@ -57,13 +57,6 @@ void AlbumPanes::actionShowMainTab(int tag)
     switchMainTab(tag - 1);
 }
 
-void AlbumPanes::actionShowExtraTab(int tag)
-{
-    if (document.isBusyNow())
-        return;
-    switchExtraTab(tag - 1);
-}
-
 void AlbumPanes::actionSelectMain(int tag)
 {
     if (document.isBusyNow()) {

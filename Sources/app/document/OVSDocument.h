@@ -89,7 +89,6 @@ public:
     ~OVSDocument() override;
 
     // Document framework: file name, read step, window building (OVSDocument.cpp).
-    static QString windowNibName() { return QStringLiteral("OVSDocument"); }
     // The package's path: the one every view, pane, menu and drag reads when it acts. A new
     // path (Save As) is told once through albumMoved.
     QString fileName() const { return _fileName; }
@@ -230,8 +229,6 @@ public:
     void setHighLightedCount(int count);
     // The drawer's note fields and their item.
     ItemNoteFields &noteFields() const { return *_noteFields; }
-    bool activateSiteManager() const { return bActivateSiteManager; }
-    void setActivateSiteManager(bool on) { bActivateSiteManager = on; }
     // The candidates (the selection, or every ID) when one of them is located; empty otherwise.
     QList<int> getLocatedItems(bool onlySelected) const;
     QVariantList getGPSWaypoints() const;
@@ -278,10 +275,6 @@ public:
     void markMovedItemOfFile(const QString &file);
     void endExportingSession();
     void reimportCurrentFile(const QString &path);
-    QString getDestPhotoFileName(const QString &source) const;
-    QString getDestRawFileName(const QString &source) const;
-    QString getDestNonPhotoFileName(const QString &source) const;
-    QString getDestStereoFileName(const QString &source) const;
     bool loadFile(const QString &path, int index, int operation);
     bool loadFile(const QString &path, const QMap<QString, QString> &info, int index,
                   int operation);
@@ -310,7 +303,6 @@ private:
     // Save As while a tool window's job writes into this package: refused with the busy alert.
     bool refusedWhileWindowJobRuns();
     void askToSaveThenClose(std::function<void(bool)> done);
-    QString documentFolder() const;
 
     QPointer<OVSDocumentController> _controller;
     QString _fileName;
@@ -328,7 +320,6 @@ private:
     ReverseGeocodingArguments _reverseGeocodingArguments;
     QPointer<Worker> _windowJob;
     std::function<void()> _windowJobStop;
-    bool bActivateSiteManager = false;
 
     bool _edited = false;
     bool _closed = false;

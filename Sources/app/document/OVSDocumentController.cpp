@@ -126,17 +126,6 @@ void OVSDocumentController::applicationDidFinishLaunching()
 void OVSDocumentController::finishLaunch()
 {
     launchEnded = true;
-    if (GetMacOSVersion() <= 0x104F) {
-        Alerts::Spec spec;
-        spec.style = Alerts::Style::Critical;
-        spec.title = LocalizedString(QStringLiteral("MacOXVersionRequired"));
-        spec.message = LocalizedString(QStringLiteral("MessageMacOXVersionRequired"));
-        spec.buttons = {LocalizedString(QStringLiteral("Quit"))};
-        Alerts::runPanel(spec);
-        QCoreApplication::quit();
-        return;
-    }
-
     UserDefaults &defaults = UserDefaults::standard();
     const QString lastCheck = defaults.stringForKey(QStringLiteral("Updater.LastCheck"));
     if (lastCheck.isEmpty()) {
@@ -177,12 +166,6 @@ void OVSDocumentController::applicationDidBecomeActive()
 {
     if (_bAppLaunched && documents().isEmpty() && viewerWindows().isEmpty())
         showStartWindow();
-}
-
-void OVSDocumentController::applicationDidResignActive()
-{
-    if (_bAppLaunched)
-        hideStartWindow();
 }
 
 void OVSDocumentController::applicationWillTerminate()

@@ -48,8 +48,6 @@ public:
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
-    void applicationDidResignActive();
-    bool applicationShouldOpenUntitledFile() const { return false; }
     void applicationWillTerminate();
     // The quit command: closes every album (asking as each needs), then quits.
     void terminate();

@@ -63,26 +63,6 @@ void OVSDocument::reimportCurrentFile(const QString &path)
     importPipeline().reimportCurrentFile(path);
 }
 
-QString OVSDocument::getDestPhotoFileName(const QString &source) const
-{
-    return DestinationFileName(getPhotoFilesPath(), source, true);
-}
-
-QString OVSDocument::getDestRawFileName(const QString &source) const
-{
-    return DestinationFileName(getRawFilesPath(), source, false);
-}
-
-QString OVSDocument::getDestNonPhotoFileName(const QString &source) const
-{
-    return DestinationFileName(getVideoFilesPath(), source, false);
-}
-
-QString OVSDocument::getDestStereoFileName(const QString &source) const
-{
-    return DestinationFileName(getStereoFilesPath(), source, false);
-}
-
 bool OVSDocument::loadFile(const QString &path, int index, int operation)
 {
     return importPipeline().loadFile(path, std::nullopt, index, operation);
