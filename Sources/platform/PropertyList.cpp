@@ -150,28 +150,18 @@ private:
     bool skipDoctype()
     {
         m_p += 9;
-        char quote = 0;
-        while (m_p < m_end) {
-            const char c = *m_p;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                const std::string_view rest(m_p, size_t(m_end - m_p));
-                const size_t close = rest.find(']');
-                if (close == std::string_view::npos)
-                    return failed("unterminated document type");
-                const std::string_view subset = rest.substr(0, close);
-                if (subset.find("<!ENTITY") != std::string_view::npos)
-                    return failed("entity declarations are refused");
-                m_p += close;
-            } else if (c == '>') {
+        while (skipToUnquoted("[>")) {
+            if (*m_p == '>') {
                 ++m_p;
                 return true;
             }
-            ++m_p;
+            const std::string_view rest(m_p, size_t(m_end - m_p));
+            const size_t close = rest.find(']');
+            if (close == std::string_view::npos)
+                break;
+            if (rest.substr(0, close).find("<!ENTITY") != std::string_view::npos)
+                return failed("entity declarations are refused");
+            m_p += close + 1;
         }
         return failed("unterminated document type");
     }
@@ -180,24 +170,31 @@ private:
     bool readTagRest(const char *from, bool *empty)
     {
         m_p = from;
+        if (!skipToUnquoted("<>"))
+            return failed("unterminated tag");
+        if (*m_p == '<')
+            return failed("malformed tag");
+        *empty = m_p > from && m_p[-1] == '/';
+        ++m_p;
+        return true;
+    }
+
+    // Moves to the first of stops that stands outside a quoted value; false at the end.
+    bool skipToUnquoted(std::string_view stops)
+    {
         char quote = 0;
-        while (m_p < m_end) {
+        for (; m_p < m_end; ++m_p) {
             const char c = *m_p;
             if (quote) {
                 if (c == quote)
                     quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == '>') {
-                *empty = m_p > from && m_p[-1] == '/';
-                ++m_p;
+            } else if (stops.find(c) != std::string_view::npos) {
                 return true;
-            } else if (c == '<') {
-                return failed("malformed tag");
             }
-            ++m_p;
         }
-        return failed("unterminated tag");
+        return false;
     }
 
     bool expectClose(std::string_view name)

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -282,8 +285,46 @@ TEST(PropertyListRead, TruncatedFilesNeverCrash)
     EXPECT_TRUE(PropertyList::parse(full).has_value());
 }
 
-// Damaged bytes anywhere give a tree or a refusal, never a read outside the input.
-TEST(PropertyListRead, MutatedFilesNeverCrash)
+// Bytes placed so that they end exactly where a page that cannot be read begins: a parser
+// that reads one byte past its input dies on the spot, sanitizer or not.
+class GuardedBytes
+{
+public:
+    GuardedBytes()
+    {
+        m_page = size_t(sysconf(_SC_PAGESIZE));
+        m_base = static_cast<char *>(mmap(nullptr, 2 * kPages * m_page, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (m_base == MAP_FAILED)
+            m_base = nullptr;
+        else
+            mprotect(m_base + kPages * m_page, kPages * m_page, PROT_NONE);
+    }
+    ~GuardedBytes()
+    {
+        if (m_base)
+            munmap(m_base, 2 * kPages * m_page);
+    }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    bool ready() const { return m_base != nullptr; }
+    QByteArrayView place(const QByteArray &bytes)
+    {
+        char *start = m_base + kPages * m_page - size_t(bytes.size());
+        std::memcpy(start, bytes.constData(), size_t(bytes.size()));
+        return QByteArrayView(start, bytes.size());
+    }
+
+private:
+    static constexpr size_t kPages = 4;
+    size_t m_page = 0;
+    char *m_base = nullptr;
+};
+
+// Damaged bytes anywhere give a tree that writes and reads back alike, or a refusal that says
+// why, and never a read outside the input.
+TEST(PropertyListRead, MutatedFilesGiveATreeOrAReason)
 {
     PlistDict item;
     item.setString(u"File"_qs, u"x&y.jpg"_qs);
@@ -299,15 +340,29 @@ TEST(PropertyListRead, MutatedFilesNeverCrash)
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
+    GuardedBytes guarded;
+    ASSERT_TRUE(guarded.ready());
+    int trees = 0;
     for (int round = 0; round < 4000; ++round) {
         QByteArray bytes = full;
         for (int k = 0; k < 3; ++k)
             bytes[next() % bytes.size()] = replacements[next() % sizeof(replacements)];
-        // A copy of exactly the input's size (no terminating NUL), so that a sanitizer sees
-        // any overrun.
-        const std::vector<char> exact(bytes.cbegin(), bytes.cend());
-        (void)PropertyList::parse(QByteArrayView(exact.data(), qsizetype(exact.size())));
+        QString error;
+        const auto tree = PropertyList::parse(guarded.place(bytes), &error);
+        if (!tree) {
+            EXPECT_FALSE(error.isEmpty()) << "round " << round;
+            continue;
+        }
+        ++trees;
+        // Writing drops what XML cannot hold (a NUL, say), so the first copy may differ from
+        // the tree; from then on a tree and its written form must agree.
+        const auto copy = PropertyList::parse(PropertyList::toXml(*tree));
+        ASSERT_TRUE(copy) << "round " << round;
+        const auto again = PropertyList::parse(PropertyList::toXml(*copy));
+        ASSERT_TRUE(again) << "round " << round;
+        EXPECT_TRUE(*again == *copy) << "round " << round;
     }
+    EXPECT_GT(trees, 0) << "some damage (inside a string, say) still leaves a tree";
 }
 
 TEST(PropertyListRead, BinaryFromPlistutilIsRefusedCleanly)
