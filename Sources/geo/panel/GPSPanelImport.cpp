@@ -6,6 +6,7 @@
 #include "geo/loggers/GPS2GPX.h"
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSSettingsRules.h"
+#include "geo/panel/SerialPortPopup.h"
 #include "platform/Resources.h"
 #include "platform/SerialPort.h"
 #include "platform/Worker.h"
@@ -128,13 +129,8 @@ void GPSPanel::listGPSReceiverType()
 void GPSPanel::listSerialPorts(const QStringList &devicePaths,
                                const QList<QPair<QString, QString>> &byIdNames)
 {
-    QStringList previous;
-    for (int i = 0; i < _popupGPSSerialPort->count(); ++i)
-        previous.append(_popupGPSSerialPort->itemText(i));
-    const GPSImport::PortList list = GPSImport::listSerialPorts(devicePaths, byIdNames, previous);
-    _popupGPSSerialPort->clear();
-    _popupGPSSerialPort->addItems(list.titles);
-    _popupGPSSerialPort->setCurrentIndex(list.selected);
+    const GPSImport::PortList list =
+        SerialPortPopup::fill(_popupGPSSerialPort, devicePaths, byIdNames);
     if (list.choosesWintec) {
         const int wintec = _popupGPSReceiverType->findData(2);
         if (wintec >= 0)
@@ -171,9 +167,7 @@ QString GPSPanel::getDownloadPortName() const
 
 QString GPSPanel::getDownloadDeviceFileName() const
 {
-    if (_popupGPSSerialPort->currentIndex() == _popupGPSSerialPort->count() - 1)
-        return {};
-    return GPSImport::deviceFileOfPort(getDownloadPortName());
+    return SerialPortPopup::deviceFile(_popupGPSSerialPort);
 }
 
 int GPSPanel::getDownloadLogType() const

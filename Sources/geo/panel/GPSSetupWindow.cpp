@@ -2,6 +2,7 @@
 
 #include "geo/loggers/GPS2GPX.h"
 #include "geo/panel/GPSImport.h"
+#include "geo/panel/SerialPortPopup.h"
 #include "platform/Resources.h"
 #include "platform/SerialPort.h"
 #include "platform/SysLog.h"
@@ -95,14 +96,8 @@ void GPSSetupWindow::listGPSReceiverType()
 void GPSSetupWindow::listSerialPorts(const QStringList &devicePaths,
                                      const QList<QPair<QString, QString>> &byIdNames)
 {
-    QStringList previous;
-    for (int i = 0; i < _popupGPSSerialPort->count(); ++i)
-        previous.append(_popupGPSSerialPort->itemText(i));
     // The receiver keeps its choice: this window lists no Wintec receiver.
-    const GPSImport::PortList list = GPSImport::listSerialPorts(devicePaths, byIdNames, previous);
-    _popupGPSSerialPort->clear();
-    _popupGPSSerialPort->addItems(list.titles);
-    _popupGPSSerialPort->setCurrentIndex(list.selected);
+    SerialPortPopup::fill(_popupGPSSerialPort, devicePaths, byIdNames);
 }
 
 QString GPSSetupWindow::getPortName() const
@@ -112,9 +107,7 @@ QString GPSSetupWindow::getPortName() const
 
 QString GPSSetupWindow::getDeviceFileName() const
 {
-    if (_popupGPSSerialPort->currentIndex() == _popupGPSSerialPort->count() - 1)
-        return {};
-    return GPSImport::deviceFileOfPort(getPortName());
+    return SerialPortPopup::deviceFile(_popupGPSSerialPort);
 }
 
 int GPSSetupWindow::getGPSrType() const
