@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
     area->resize(1280 + area->verticalScrollBar()->sizeHint().width(), 800);
     area->show();
     view->setThumbnailCache(&cache);
-    view->setAlbum(&list, package);
+    view->setAlbum(&list, [package] { return package; });
     QApplication::processEvents();
 
     const Bench::Measure refresh = Bench::median(5, [&] {
