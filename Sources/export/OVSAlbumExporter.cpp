@@ -113,6 +113,44 @@ std::function<void(int)> siteManagerButton(QPointer<OVSDocument> document)
     };
 }
 
+bool wasCancelled(const ExportRun &run)
+{
+    return run.cancelled || run.package.outcome == PackageReport::Outcome::Cancelled;
+}
+
+// The closing alert of either kind of sync, filled for the ends both kinds share; the caller
+// writes the message of its own ends.
+template <typename Outcome>
+Alerts::Spec syncEndAlert(const Outcome &outcome, const char *cancelledKey)
+{
+    using Kind = typename Outcome::Kind;
+    Alerts::Spec spec;
+    spec.title = text("WebSync");
+    spec.buttons = {text("OK")};
+    spec.style = Alerts::Style::Critical;
+    switch (outcome.kind) {
+    case Kind::EmptyPackage:
+        spec.message = withName("MessageWebSyncEmpty", outcome.identification);
+        break;
+    case Kind::BadIdentification:
+        spec.message = withName("MessageWebSyncBadIdentification", outcome.identification);
+        break;
+    case Kind::Cancelled:
+        if (outcome.beep)
+            QApplication::beep();
+        spec.style = Alerts::Style::Informational;
+        spec.message = text(cancelledKey);
+        break;
+    case Kind::Done:
+        spec.style = Alerts::Style::Informational;
+        spec.buttons << text("LaunchWebsiteManager");
+        break;
+    default:
+        break;
+    }
+    return spec;
+}
+
 QWidget *alertWindow(OVSDocument *document)
 {
     return document ? document->docWindow() : nullptr;
@@ -408,14 +446,20 @@ void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind
         cancel->setEnabled(false);
 }
 
+bool OVSAlbumExporter::reportUnlessCancelled(ExportRun &current, bool cancelled,
+                                             std::function<void()> next)
+{
+    if (cancelled) {
+        removePackage(current);
+        return false;
+    }
+    return reportRun(current, std::move(next));
+}
+
 void OVSAlbumExporter::finishCreateAlbumPackage(ExportRun &current)
 {
-    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled) {
-        removePackage(current);
-        return;
-    }
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
-    reportRun(current, [self, &current] {
+    reportUnlessCancelled(current, wasCancelled(current), [self, &current] {
         if (!current.generated) {
             self->removePackage(current);
             self->showError(QStringLiteral("ExportFailed"),
@@ -487,12 +531,8 @@ void OVSAlbumExporter::finishDeliveredResult(ExportRun &current, const Delivered
     // When clips were encoded, a cancel stopped only the encoding: what was made is delivered.
     const bool cancelled = current.package.outcome == PackageReport::Outcome::Cancelled ||
                            (current.cancelled && !current.video.ran);
-    if (cancelled) {
-        removePackage(current);
-        return;
-    }
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
-    reportRun(current, [self, &current, result] {
+    reportUnlessCancelled(current, cancelled, [self, &current, result] {
         const QString base = QFileInfo(current.snapshot.albumPath).completeBaseName();
         const QString source = result.singleFile.isEmpty()
                                    ? current.packagePath()
@@ -529,12 +569,8 @@ void OVSAlbumExporter::finishDeliveredResult(ExportRun &current, const Delivered
 
 void OVSAlbumExporter::finishKMZ(ExportRun &current)
 {
-    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled) {
-        removePackage(current);
-        return;
-    }
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
-    reportRun(current, [self, &current] {
+    reportUnlessCancelled(current, wasCancelled(current), [self, &current] {
         const QString source = current.packagePath() + QStringLiteral("/album.kmz");
         if (!current.generated || !QFileInfo(source).isFile()) {
             self->removePackage(current);
@@ -568,7 +604,7 @@ void OVSAlbumExporter::finishKMZ(ExportRun &current)
 
 void OVSAlbumExporter::finishCreateAlbumPackageAndBeginWebSync(ExportRun &current)
 {
-    if (current.cancelled || current.package.outcome == PackageReport::Outcome::Cancelled)
+    if (wasCancelled(current))
         return; // album.data stays until the next export
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
     reportRun(current, [self, &current] {
@@ -647,10 +683,7 @@ void OVSAlbumExporter::finishWebSyncHTTP()
 {
     using Kind = WebSyncHttpJob::Outcome::Kind;
     const WebSyncHttpJob::Outcome outcome = *httpOutcome;
-    Alerts::Spec spec;
-    spec.title = text("WebSync");
-    spec.buttons = {text("OK")};
-    spec.style = Alerts::Style::Critical;
+    Alerts::Spec spec = syncEndAlert(outcome, "MessageWebSyncHTTPCancelled");
     const std::shared_ptr<OVSAlbumExporter> self = shared_from_this();
     std::function<void(int)> answered;
     switch (outcome.kind) {
@@ -664,16 +697,8 @@ void OVSAlbumExporter::finishWebSyncHTTP()
             text("MessageWebSyncHTTPFail").arg(outcome.service, QString::number(outcome.code));
         break;
     case Kind::EmptyPackage:
-        spec.message = withName("MessageWebSyncEmpty", outcome.identification);
-        break;
     case Kind::BadIdentification:
-        spec.message = withName("MessageWebSyncBadIdentification", outcome.identification);
-        break;
     case Kind::Cancelled:
-        if (outcome.beep)
-            QApplication::beep();
-        spec.style = Alerts::Style::Informational;
-        spec.message = text("MessageWebSyncHTTPCancelled");
         break;
     case Kind::UploadErrors:
         spec.style = Alerts::Style::Warning;
@@ -691,10 +716,8 @@ void OVSAlbumExporter::finishWebSyncHTTP()
         };
         break;
     case Kind::Done:
-        spec.style = Alerts::Style::Informational;
         spec.message =
             text("MessageWebSyncHTTPDone").arg(outcome.identification, outcome.adminPage);
-        spec.buttons << text("LaunchWebsiteManager");
         break;
     }
     if (!answered) {
@@ -707,36 +730,24 @@ void OVSAlbumExporter::finishWebSync()
 {
     using Kind = WebSyncFtpJob::Outcome::Kind;
     const WebSyncFtpJob::Outcome outcome = syncOutcome ? *syncOutcome : WebSyncFtpJob::Outcome();
-    Alerts::Spec spec;
-    spec.title = text("WebSync");
-    spec.buttons = {text("OK")};
-    spec.style = Alerts::Style::Critical;
+    Alerts::Spec spec = syncEndAlert(outcome, "MessageWebSyncCancelled");
     switch (outcome.kind) {
     case Kind::Failed:
         spec.message = text("MessageWebSyncFail").arg(outcome.identification, outcome.error);
         break;
     case Kind::EmptyPackage:
-        spec.message = withName("MessageWebSyncEmpty", outcome.identification);
-        break;
     case Kind::BadIdentification:
-        spec.message = withName("MessageWebSyncBadIdentification", outcome.identification);
-        break;
     case Kind::Cancelled:
-        if (outcome.beep)
-            QApplication::beep();
-        spec.style = Alerts::Style::Informational;
-        spec.message = text("MessageWebSyncCancelled");
         break;
     case Kind::Done:
-        spec.style =
-            outcome.failedItems.isEmpty() ? Alerts::Style::Informational : Alerts::Style::Warning;
         spec.message = withName("MessageWebSyncDone", outcome.identification);
-        if (!outcome.failedItems.isEmpty())
+        if (!outcome.failedItems.isEmpty()) {
+            spec.style = Alerts::Style::Warning;
             spec.message +=
                 QStringLiteral("\n\n") + text("MessageWebSyncItemsFailed")
                                              .arg(QString::number(outcome.failedItems.size()),
                                                   outcome.failedItems.join(QLatin1Char('\n')));
-        spec.buttons << text("LaunchWebsiteManager");
+        }
         break;
     }
     Alerts::beginSheet(spec, alertWindow(_document), siteManagerButton(_document));

@@ -95,6 +95,8 @@ private:
     // Alerts for a package that was not built, failed clips and cancelled clips; then next()
     // unless the run ends here (true when it goes on).
     bool reportRun(ExportRun &run, std::function<void()> next);
+    // As reportRun, for a run not cancelled; a cancelled one only loses its package.
+    bool reportUnlessCancelled(ExportRun &run, bool cancelled, std::function<void()> next);
     void askThenDeliverPackage(ExportRun &run);
     // afterMove runs in the same job once the result has arrived; it may still fail it.
     void deliver(const QString &source, DesktopDelivery::Kind kind, const QString &base,
