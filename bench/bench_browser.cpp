@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
         QPainter painter(&mosaic);
         for (int k = 0; k < visibleFiles.size(); ++k)
             painter.drawImage((k % columns) * 128, (k / columns) * 128,
-                              ThumbnailCache::readImage(visibleFiles[k]));
+                              ThumbnailCache::readImage(visibleFiles[k], package));
         painter.end();
         mosaic.save(mosaicPath, "JPEG", 85);
     }

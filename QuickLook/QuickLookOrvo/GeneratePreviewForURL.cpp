@@ -74,12 +74,14 @@ int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePa
         head->setURL(packagePath);
         head->setDataPList(list->dict());
         auto content = std::make_unique<OVContentView>();
-        content->setURL(packagePath);
+        content->setURL(expandedPackagePath(packagePath));
         content->setDataPList(list->dict());
+        const OVContentView *grid = content.get();
         MainView main;
         main.addSubview(std::move(head));
         main.addSubview(std::move(content));
         main.display(*context, 480);
+        request.setLeftOut(grid->leftOut());
         request.setDrewAlbum();
     }
     request.flushContext();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // Stands where the preview service's request stood: it hands out one drawing context over a
@@ -21,11 +22,15 @@ public:
     // True once the views were drawn (the package's data list could be read).
     bool drewAlbum() const { return _drewAlbum; }
     void setDrewAlbum() { _drewAlbum = true; }
+    // The File names of items shown without their picture, which leads out of the package.
+    const QStringList &leftOut() const { return _leftOut; }
+    void setLeftOut(const QStringList &names) { _leftOut = names; }
 
 private:
     QImage _picture;
     std::unique_ptr<QPainter> _context;
     bool _drewAlbum = false;
+    QStringList _leftOut;
 };
 
 // "%@/studio.data/studio.plist" of the package, a leading "~" expanded; "" for no path.

@@ -2,6 +2,7 @@
 
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -117,9 +118,10 @@ QString OVContentView::previewImageFullPath(const QString &fileName) const
         return {};
     const QString name = JpegFileName(fileName);
     const QString preview = _url + QStringLiteral("/studio.data/size_preview/") + name;
-    if (QFileInfo::exists(preview))
+    if (QFileInfo::exists(preview) && !PackagePaths::leadsOut(preview, _url))
         return preview;
-    return _url + QStringLiteral("/studio.data/size_thumbnail/") + name;
+    const QString thumbnail = _url + QStringLiteral("/studio.data/size_thumbnail/") + name;
+    return PackagePaths::leadsOut(thumbnail, _url) ? QString() : thumbnail;
 }
 
 void OVContentView::sizeToCells()
@@ -180,6 +182,7 @@ void OVContentView::drawShadowedFrame(QPainter &painter, const QRectF &frameRect
 void OVContentView::drawRect(QPainter &painter, const QRectF &)
 {
     int drawn = 0;
+    _leftOut.clear();
     for (const PlistValue &itemValue : _arraySortedItems) {
         if (drawn >= kMostPictures)
             break;
@@ -191,7 +194,11 @@ void OVContentView::drawRect(QPainter &painter, const QRectF &)
         const qint64 id = idValue->toInteger(&ok);
         if (!ok || id < 1 || id > kMostPictures)
             continue;
-        const QImage image = loadPicture(previewImageFullPath(item->string(u"File")), _cellSize);
+        const QString file = item->string(u"File");
+        const QString path = previewImageFullPath(file);
+        if (path.isEmpty() && IsSinglePathComponent(file))
+            _leftOut.append(file);
+        const QImage image = loadPicture(path, _cellSize);
         if (image.isNull())
             continue;
         const int index = int(id - 1);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 class OVContentView : public PeekView
 {
@@ -19,7 +20,11 @@ public:
     void setURL(const QString &packagePath);
 
     void sortItems();
+    // The preview of the item's picture, else its thumbnail; empty for a name that is not a
+    // single path component or whose both files are links leading out of the package.
     QString previewImageFullPath(const QString &fileName) const;
+    // The File names of items drawn without their picture because it leads out of the package.
+    QStringList leftOut() const { return _leftOut; }
     QSizeF cellSize() const { return _cellSize; }
     void sizeToCells();
     void sizeToCells(const QSizeF &size);
@@ -38,6 +43,7 @@ private:
     const PlistDict *_dictDataPList = nullptr;
     PlistArray _arraySortedItems;
     QString _url;
+    QStringList _leftOut;
     int _numRows = 0;
     int _numCols = 0;
     int _xspacing = 16;

@@ -51,6 +51,8 @@ int main(int argc, char *argv[])
         err << "albumpeek: " << arguments.at(1) << " is not a readable album package\n";
         return NotAnAlbum;
     }
+    for (const QString &name : request.leftOut())
+        err << "albumpeek: left out " << name << ", a link leading out of the album\n";
     if (!writePng(request.picture(), arguments.at(2))) {
         err << "albumpeek: cannot write " << arguments.at(2) << "\n";
         return WriteFailed;

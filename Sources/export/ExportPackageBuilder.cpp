@@ -4,6 +4,7 @@
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,10 +245,30 @@ bool ExportPackageBuilder::transferPanoramaPictureToAlbumPackage(const QString &
     return true;
 }
 
+bool ExportPackageBuilder::readsOutside(const QString &file, const QString &clip) const
+{
+    const AlbumExportArguments &arguments = snapshot.arguments;
+    const QString studio = snapshot.albumPath + QStringLiteral("/studio.data/");
+    const QString small = JpegFileName(file);
+    QStringList read{fileIn(snapshot.photosPath, file)};
+    if (arguments.bNeedExportThumbnail)
+        read << studio + QStringLiteral("size_thumbnail/") + small;
+    if (arguments.bNeedExportPreview)
+        read << studio + QStringLiteral("size_preview/") + small;
+    if (!clip.isEmpty())
+        read << fileIn(snapshot.videosPath, clip);
+    if (arguments.bNeedAddWatermark)
+        read << snapshot.watermarkPath();
+    return std::any_of(read.cbegin(), read.cend(), [this](const QString &path) {
+        return PackagePaths::leadsOut(path, snapshot.albumPath);
+    });
+}
+
 bool ExportPackageBuilder::transferForUpload(const QString &file, bool panorama) const
 {
     QStringList made;
-    return IsSinglePathComponent(file) && transferPictureToAlbumPackage(file, made) &&
+    return IsSinglePathComponent(file) && !readsOutside(file, QString()) &&
+           transferPictureToAlbumPackage(file, made) &&
            (!panorama || transferPanoramaPictureToAlbumPackage(file, made));
 }
 
@@ -258,9 +279,14 @@ void ExportPackageBuilder::transfer(Planned &planned) const
         planned.failure = QStringLiteral("File");
         return;
     }
-    if (planned.video &&
-        !IsSinglePathComponent(planned.item->values.value(QStringLiteral("VideoFile")))) {
+    const QString clip =
+        planned.video ? planned.item->values.value(QStringLiteral("VideoFile")) : QString();
+    if (planned.video && !IsSinglePathComponent(clip)) {
         planned.failure = QStringLiteral("VideoFile");
+        return;
+    }
+    if (readsOutside(file, clip)) {
+        planned.failure = QStringLiteral("link out of the album");
         return;
     }
     if (snapshot.arguments.exportMode == kExportModeWebSync)
@@ -279,6 +305,12 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
     const auto cancelled = [&hooks] { return hooks.isCancelled && hooks.isCancelled(); };
 
     if (arguments.bNeedAddWatermark && mode != kExportModeWebSync) {
+        if (PackagePaths::leadsOut(snapshot.watermarkPath(), snapshot.albumPath)) {
+            report.outcome = PackageReport::Outcome::WatermarkUnreadable;
+            report.folder = snapshot.watermarkPath();
+            report.reason = QStringLiteral("a link leading out of the album");
+            return report;
+        }
         QImageReader reader(snapshot.watermarkPath());
         reader.setAutoTransform(false);
         if (reader.read().isNull()) {

@@ -3,8 +3,9 @@
 // album.plist. Works on a snapshot of the album taken on the main thread, so it runs on a
 // job's thread without touching the document; the pictures of several items are made at
 // once, in album order in the list. Every transfer is checked: an item whose files could
-// not all be made, or whose names are not single path components, is left out (the package
-// IDs stay 1..n) and named in the report. One builder per export; used on one thread.
+// not all be made, whose names are not single path components, or whose files are links
+// leading out of the album, is left out (the package IDs stay 1..n) and named in the report. One
+// builder per export; used on one thread.
 #pragma once
 
 #include "store/AlbumExportArguments.h"
@@ -89,6 +90,9 @@ private:
     struct Planned;
     bool prepareFolder(PackageReport &report);
     void transfer(Planned &planned) const;
+    // Whether a file the item's pictures or clip are made from is a link leading out of the
+    // album; clip is empty for an item whose clip is not exported.
+    bool readsOutside(const QString &file, const QString &clip) const;
     bool transferPictureToAlbumPackage(const QString &file, QStringList &made) const;
     bool transferPanoramaPictureToAlbumPackage(const QString &file, QStringList &made) const;
     bool makesPreviewFromStandard(const QString &photo) const;

@@ -6,6 +6,7 @@
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
+#include "store/PackagePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -334,7 +335,8 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         qint64 itemBytes = 0;
         for (const QString &name : names) {
             const QString local = packagePath() + QLatin1Char('/') + name;
-            ok = ok && ftp.putTo(local, folder + QLatin1Char('/') + name);
+            ok = ok && !PackagePaths::leadsOut(local, albumPath) &&
+                 ftp.putTo(local, folder + QLatin1Char('/') + name);
             itemBytes += QFileInfo(local).size();
         }
         if (ok) {

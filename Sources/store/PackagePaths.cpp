@@ -51,6 +51,12 @@ bool isRealFolderInside(const QString &path, const QString &packagePath)
     return exists(path, &status) && S_ISDIR(status.st_mode) && resolvesInside(path, packagePath);
 }
 
+bool leadsOut(const QString &path, const QString &packagePath)
+{
+    struct stat status = {};
+    return exists(path, &status) && !resolvesInside(path, packagePath);
+}
+
 QString firstEntryLeadingOut(const QString &packagePath)
 {
     const AlbumFolders album = AlbumFolders::forPackage(packagePath);
@@ -69,8 +75,7 @@ QString firstEntryLeadingOut(const QString &packagePath)
     };
     const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
     for (const QString &entry : entries) {
-        struct stat status = {};
-        if (exists(entry, &status) && !resolvesInside(entry, packagePath))
+        if (leadsOut(entry, packagePath))
             return QDir(package).relativeFilePath(
                 QDir::cleanPath(QFileInfo(entry).absoluteFilePath()));
     }

@@ -14,6 +14,11 @@ bool resolvesInside(const QString &path, const QString &packagePath);
 // A real folder (not a link) that resolves inside the package.
 bool isRealFolderInside(const QString &path, const QString &packagePath);
 
+// True when something stands at path (a dangling link too) and, every link followed, it is not
+// inside the package. Every reader of a file of a package asks here before it opens the file,
+// and leaves out and names what leads out. Asking opens nothing: the outside file is not read.
+bool leadsOut(const QString &path, const QString &packagePath);
+
 // The first of the package's own folders and list files (relative to the package, such as
 // "studio.data/size_full") that exists and leads out of it; empty when none does.
 QString firstEntryLeadingOut(const QString &packagePath);

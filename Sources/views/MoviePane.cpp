@@ -10,6 +10,7 @@
 #include "platform/ui/Alerts.h"
 #include "platform/ui/MoviePlayer.h"
 #include "store/DataListHandle.h"
+#include "store/PackagePaths.h"
 #include "views/OVSMovieView.h"
 
 #include <QButtonGroup>
@@ -96,12 +97,13 @@ MoviePane::~MoviePane()
 
 QString MoviePane::clipPath() const
 {
-    // A name inside the package's clip folder, never a path that leads elsewhere.
+    // A name inside the package's clip folder, never a path or link that leads elsewhere.
     const QString name = document.getCurrentItem(QStringLiteral("VideoFile"));
     if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".") ||
         name.contains(QLatin1Char('/')))
         return QString();
-    return document.getVideoFilesPath() + QLatin1Char('/') + name;
+    const QString path = document.getVideoFilesPath() + QLatin1Char('/') + name;
+    return PackagePaths::leadsOut(path, document.fileName()) ? QString() : path;
 }
 
 void MoviePane::showWindowButtons(bool show)

@@ -100,7 +100,7 @@ QImage shadowImage(const QSize &size)
 
 QImage OVSTBCell::image(ThumbnailCache &cache) const
 {
-    return _imagePath.isEmpty() ? QImage() : cache.image(_imagePath);
+    return _imagePath.isEmpty() ? QImage() : cache.image(_imagePath, _packagePath);
 }
 
 QColor OVSTBCell::selectionColor()

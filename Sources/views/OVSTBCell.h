@@ -17,9 +17,14 @@ public:
 
     int ID() const { return _ID; }
     void setID(int itemID) { _ID = itemID; }
-    // The thumbnail file; read from the cache when drawn.
+    // The thumbnail file, read from the cache when drawn, and the package it belongs to.
     QString imagePath() const { return _imagePath; }
-    void setImagePath(const QString &path) { _imagePath = path; }
+    QString packagePath() const { return _packagePath; }
+    void setImagePath(const QString &path, const QString &package)
+    {
+        _imagePath = path;
+        _packagePath = package;
+    }
     QImage image(ThumbnailCache &cache) const;
     QString name() const { return _name; }
     void setName(const QString &name) { _name = name; }
@@ -53,6 +58,7 @@ private:
     bool _isNeedDrawName = false;
     int _ID = 0;
     QString _imagePath;
+    QString _packagePath;
     QString _name;
     bool _bStar = false;
     bool _bGMark = false;

@@ -184,7 +184,7 @@ void OVSTBView::fillCell(OVSTBCell &cell, int itemID, const QString &folder) con
     const QString thumbnail = IsSinglePathComponent(file)
                                   ? JoinSinglePathComponent(folder, JpegFileName(file))
                                   : QString();
-    cell.setImagePath(thumbnail);
+    cell.setImagePath(thumbnail, _packagePath);
     cell.setID(itemID);
     cell.setName(QFileInfo(JpegFileName(file)).completeBaseName());
     cell.setNeedDrawName(_isNeedDrawName);
@@ -268,8 +268,9 @@ OVSTBCell *OVSTBView::cellWithImageAt(const QPointF &viewPoint)
     OVSTBCell *cell = cellAtRowColumn(row, col);
     if (!cell)
         return nullptr;
-    const QRectF frame = TBGeometry::imageFrame(cellFrameAtRowColumn(row, col),
-                                                QSizeF(_cache->imageSize(cell->imagePath())));
+    const QRectF frame =
+        TBGeometry::imageFrame(cellFrameAtRowColumn(row, col),
+                               QSizeF(_cache->imageSize(cell->imagePath(), cell->packagePath())));
     return frame.contains(viewPoint) ? cell : nullptr;
 }
 
@@ -472,7 +473,8 @@ void OVSTBView::examineBlock(const QRectF &strip, bool toggle)
             if (!cell)
                 continue;
             const QRectF frame = TBGeometry::imageFrame(
-                cellFrameAtRowColumn(row, col), QSizeF(_cache->imageSize(cell->imagePath())));
+                cellFrameAtRowColumn(row, col),
+                QSizeF(_cache->imageSize(cell->imagePath(), cell->packagePath())));
             const bool inside = frame.width() > 0 && frame.intersects(n);
             const int itemID = cell->ID();
             if (!toggle) {
@@ -715,7 +717,7 @@ void OVSTBView::paintEvent(QPaintEvent *event)
             for (int col = 0; col < _grid.cols; ++col)
                 if (const OVSTBCell *cell = cellAtRowColumn(row, col))
                     shown.append(cell->imagePath());
-        _cache->prefetch(shown);
+        _cache->prefetch(shown, _packagePath);
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int col = 0; col < _grid.cols; ++col) {
                 const OVSTBCell *cell = cellAtRowColumn(row, col);

@@ -5,6 +5,7 @@
 #include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
+#include "store/PackagePaths.h"
 #include "views/DetailGeometry.h"
 
 #include <QApplication>
@@ -301,9 +302,10 @@ void SlideshowWindow::setCurrentItemID(int itemID)
     _movieView->clear();
     auto photo = [&](int id) {
         const QString file = value("File", id);
-        return file.isEmpty() || file.contains(QLatin1Char('/'))
-                   ? QString()
-                   : document.getPhotoFilesPath() + QLatin1Char('/') + file;
+        const QString path = file.isEmpty() || file.contains(QLatin1Char('/'))
+                                 ? QString()
+                                 : document.getPhotoFilesPath() + QLatin1Char('/') + file;
+        return PackagePaths::leadsOut(path, document.fileName()) ? QString() : path;
     };
     _slideView->setCurrentImage(photo(itemID));
     _slideView->show();

@@ -1,6 +1,7 @@
 #include "views/ThumbnailCache.h"
 
 #include "platform/ImageCodec.h"
+#include "store/PackagePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,10 @@ ThumbnailCache &ThumbnailCache::shared()
     return cache;
 }
 
-QImage ThumbnailCache::readImage(const QString &path)
+QImage ThumbnailCache::readImage(const QString &path, const QString &package)
 {
+    if (PackagePaths::leadsOut(path, package))
+        return QImage();
     // Thumbnails are small JPEGs: libjpeg-turbo straight from the bytes skips the reader's
     // plugin and device set-up, which costs more than the decoding itself at this size.
     QFile file(path);
@@ -38,7 +41,7 @@ QImage ThumbnailCache::readImage(const QString &path)
     return reader.read();
 }
 
-QImage ThumbnailCache::image(const QString &path)
+QImage ThumbnailCache::image(const QString &path, const QString &package)
 {
     const QFileInfo info(path);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
@@ -55,7 +58,7 @@ QImage ThumbnailCache::image(const QString &path)
     }
     if (!modified.isValid())
         return QImage();
-    insert(path, modified, readImage(path));
+    insert(path, modified, readImage(path, package));
     return _entries.front().image;
 }
 
@@ -76,7 +79,7 @@ void ThumbnailCache::insert(const QString &path, const QDateTime &modified, QIma
     evict();
 }
 
-void ThumbnailCache::prefetch(const QStringList &paths)
+void ThumbnailCache::prefetch(const QStringList &paths, const QString &package)
 {
     struct Job
     {
@@ -102,13 +105,13 @@ void ThumbnailCache::prefetch(const QStringList &paths)
     static QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
     for (Job &job : jobs)
-        pool.start([&job] { job.image = readImage(job.path); });
+        pool.start([&job, &package] { job.image = readImage(job.path, package); });
     pool.waitForDone();
     for (Job &job : jobs)
         insert(job.path, job.modified, std::move(job.image));
 }
 
-QSize ThumbnailCache::imageSize(const QString &path)
+QSize ThumbnailCache::imageSize(const QString &path, const QString &package)
 {
     const auto cached = _byPath.constFind(path);
     const QFileInfo info(path);
@@ -120,9 +123,12 @@ QSize ThumbnailCache::imageSize(const QString &path)
     const auto known = _sizes.constFind(path);
     if (known != _sizes.constEnd() && known->modified == modified)
         return known->size;
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
+    QSize size;
+    if (!PackagePaths::leadsOut(path, package)) {
+        QImageReader reader(path);
+        reader.setAutoTransform(false);
+        size = reader.size();
+    }
     _sizes.insert(path, {modified, size});
     return size;
 }

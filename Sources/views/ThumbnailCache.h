@@ -16,13 +16,15 @@ class ThumbnailCache
 public:
     explicit ThumbnailCache(qint64 budgetBytes = qint64(96) << 20);
 
+    // Every file read is one of the package: a file that is a link leading out of it is not
+    // opened, and counts as unreadable.
     // The decoded picture of the file (null when it is missing or unreadable).
-    QImage image(const QString &path);
+    QImage image(const QString &path, const QString &package);
     // Decodes the pictures of these files that are not in memory, several at once on worker
     // threads (a newly shown screen of thumbnails), and keeps them.
-    void prefetch(const QStringList &paths);
+    void prefetch(const QStringList &paths, const QString &package);
     // The picture's size without decoding it when it is not in memory (the file's header).
-    QSize imageSize(const QString &path);
+    QSize imageSize(const QString &path, const QString &package);
     // Drops every entry; the next image() reads its file again.
     void clear();
     void setBudget(qint64 bytes);
@@ -35,7 +37,7 @@ public:
 
     static ThumbnailCache &shared();
     // The decoder used for one file: QImageReader without orientation.
-    static QImage readImage(const QString &path);
+    static QImage readImage(const QString &path, const QString &package);
 
 private:
     struct Entry

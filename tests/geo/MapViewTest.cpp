@@ -65,6 +65,7 @@ struct FakeAlbum : OVSMapViewDelegate
     int currentItemID() const override { return current; }
     bool isItemLightless(int id) const override { return lightless.contains(id); }
     QString thumbnailPath(int) const override { return {}; }
+    QString packagePath() const override { return {}; }
     void selectPhoto(int id) override { selected.append(id); }
     void selectNoPhoto() override { ++missed; }
     bool findItemsLocatedInBounds(const QList<double> &bounds) override

@@ -29,6 +29,7 @@ struct NoAlbum : OVSMapViewDelegate
     int currentItemID() const override { return 0; }
     bool isItemLightless(int) const override { return false; }
     QString thumbnailPath(int) const override { return {}; }
+    QString packagePath() const override { return {}; }
     void selectPhoto(int) override {}
     void selectNoPhoto() override {}
     bool findItemsLocatedInBounds(const QList<double> &) override { return false; }

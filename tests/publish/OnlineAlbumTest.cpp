@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +66,7 @@ struct ThreePhotos
     OVSWebSync2::Plan plan;
     ThreePhotos()
     {
+        plan.albumPath = dir.path();
         plan.photosPath = dir.path();
         plan.album = QStringLiteral("ALBUM-1");
         plan.head = {{QStringLiteral("Title"), QStringLiteral("海边 & sea")},
@@ -223,6 +225,31 @@ TEST_F(OnlineAlbumTest, TheJobUploadsWhatTheSiteAsksForResizedAndConfirmed)
     EXPECT_FALSE(first.contains(QStringLiteral("Heading")));
     EXPECT_TRUE(
         QDir(GetTemporaryFilesPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(OnlineAlbumTest, APhotoThatIsALinkOutOfTheAlbumIsNotSent)
+{
+    SiteStandIn site({QStringLiteral("--uploadlist"), QStringLiteral("1,2,3")});
+    ThreePhotos photos;
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("private.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(elsewhere, jpeg(QSize(1600, 1200), Qt::red)));
+    const QString linked = photos.dir.filePath(QStringLiteral("p2.jpg"));
+    QFile::remove(linked);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(linked).constData()),
+        0);
+    const auto result = OVSWebSync2::runUpload(
+        photos.plan, [] { return false; }, [](double, const QString &) {}, [](const QString &) {});
+    EXPECT_EQ(result.uploadedPositions, (QList<int>{1, 3}));
+    EXPECT_EQ(result.failedCount, 1);
+    QStringList sent;
+    for (const QJsonObject &upload : site.log(QStringLiteral("/service/uploadphoto.php")))
+        sent << upload.value(QStringLiteral("params"))
+                    .toObject()
+                    .value(QStringLiteral("filename"))
+                    .toString();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("p1.jpg"), QStringLiteral("p3.jpg")}));
 }
 
 TEST_F(OnlineAlbumTest, FailuresEndTheRunWithTheirMessageAndUnchangedPhotosGoAsFullSize)

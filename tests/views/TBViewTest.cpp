@@ -566,14 +566,15 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     for (int i = 1; i <= 40; ++i)
         EXPECT_FALSE(small
                          .image(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
-                                QStringLiteral("/p%1.jpg").arg(i))
+                                    QStringLiteral("/p%1.jpg").arg(i),
+                                album.package)
                          .isNull());
     EXPECT_LE(small.usedBytes(), small.budget());
     EXPECT_LE(small.entryCount(), 5);
     const QString last = AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
                          QStringLiteral("/p40.jpg");
     const qint64 decodes = small.decodeCount();
-    small.image(last);
+    small.image(last, album.package);
     EXPECT_EQ(small.decodeCount(), decodes) << "a recent picture comes from memory";
     // A rewritten thumbnail (a new modification time) is read again.
     QImage blue(50, 50, QImage::Format_RGB32);
@@ -584,8 +585,8 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     file.open(QIODevice::ReadWrite);
     file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
     file.close();
-    EXPECT_EQ(small.image(last).size(), QSize(50, 50));
-    EXPECT_TRUE(small.image(last + QStringLiteral(".missing")).isNull());
+    EXPECT_EQ(small.image(last, album.package).size(), QSize(50, 50));
+    EXPECT_TRUE(small.image(last + QStringLiteral(".missing"), album.package).isNull());
     // A screen of thumbnails decoded together keeps each picture once.
     ThumbnailCache screen;
     QStringList paths;
@@ -593,17 +594,18 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
         paths.append(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
                      QStringLiteral("/p%1.jpg").arg(i));
     paths.append(QString());
-    screen.prefetch(paths);
+    screen.prefetch(paths, album.package);
     EXPECT_EQ(screen.decodeCount(), 12);
-    const QRgb decoded = screen.image(paths[5]).pixel(50, 40);
+    const QRgb decoded = screen.image(paths[5], album.package).pixel(50, 40);
     EXPECT_LE(std::abs(qGreen(decoded) - qGreen(kThumbColor)), 6);
     EXPECT_LE(std::abs(qRed(decoded) - qRed(kThumbColor)), 6);
-    screen.prefetch(paths);
+    screen.prefetch(paths, album.package);
     EXPECT_EQ(screen.decodeCount(), 12) << "pictures in memory are not decoded again";
     // Hit tests need only the size: an evicted picture is not decoded for it.
     const qint64 before = small.decodeCount();
     EXPECT_EQ(small.imageSize(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
-                              QStringLiteral("/p1.jpg")),
+                                  QStringLiteral("/p1.jpg"),
+                              album.package),
               QSize(100, 80));
     EXPECT_EQ(small.decodeCount(), before);
 }

@@ -25,6 +25,7 @@
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -561,7 +562,7 @@ void AlbumAnnotation::pointPackageIconAt(const QString &file)
     if (FileRenaming::isSingleNameComponent(file))
         icon = QFileInfo::exists(folders.previewOf(file)) ? folders.previewOf(file)
                                                           : folders.thumbnailOf(file);
-    if (!icon.isEmpty())
+    if (!icon.isEmpty() && !PackagePaths::leadsOut(icon, package))
         iconSetter()(package, icon);
 }
 

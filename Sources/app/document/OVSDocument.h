@@ -242,7 +242,8 @@ public:
     QString getStereoFilesPath() const;
     QString getVideoFilesPath() const;
     QString getPhotoFilesPathRelative() const;
-    // Empty without a current item or when its File is not a single path component.
+    // Empty without a current item, when its File is not a single path component, or when
+    // the file is a link leading out of the album.
     QString getCurrentFilePath() const;
 
     // Window.

@@ -6,6 +6,7 @@
 #include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
+#include "store/PackagePaths.h"
 
 #include <QDockWidget>
 #include <QFileInfo>
@@ -155,7 +156,8 @@ QString OVSDocument::getCurrentFilePath() const
     const QString file = getCurrentItem(QStringLiteral("File"));
     if (!IsSinglePathComponent(file))
         return QString();
-    return getPhotoFilesPath() + QLatin1Char('/') + file;
+    const QString path = getPhotoFilesPath() + QLatin1Char('/') + file;
+    return PackagePaths::leadsOut(path, _fileName) ? QString() : path;
 }
 
 QDockWidget *OVSDocument::drawer() const

@@ -6,6 +6,7 @@
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
+#include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
 
 #include <QApplication>
@@ -117,8 +118,10 @@ void OVSDocument::applyProgress(const QVariant &progress)
         sheet->setValue(values.value(kValue).toInt());
     if (values.contains(kStatus) && sheet->buttonCancel()->isEnabled())
         sheet->labelProcess()->setText(values.value(kStatus).toString());
-    if (values.contains(kThumbnail))
-        sheet->setThumbnail(values.value(kThumbnail).toString());
+    if (values.contains(kThumbnail)) {
+        const QString thumbnail = values.value(kThumbnail).toString();
+        sheet->setThumbnail(PackagePaths::leadsOut(thumbnail, _fileName) ? QString() : thumbnail);
+    }
 }
 
 void OVSDocument::endJob(const QVariant &result)

@@ -16,6 +16,8 @@
 #include "platform/ui/Sheet.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
+#include "store/FileNames.h"
+#include "store/PackagePaths.h"
 #include "store/StringHelpers.h"
 #include "store/ui/BackgroundView.h"
 
@@ -346,6 +348,11 @@ void EarthCommands::doShowOnEarth(int mode)
                 QMap<QString, QString> values;
                 for (const QString &key : item->keys())
                     values.insert(key, album->getItemByID(key, id));
+                // The viewer would show what the link points at.
+                const QString file = values.value(QStringLiteral("File"));
+                const QString photo = JoinSinglePathComponent(document.getPhotoFilesPath(), file);
+                if (!photo.isEmpty() && PackagePaths::leadsOut(photo, document.fileName()))
+                    input.linkedOut.insert(id);
                 input.photos.append({id, values});
             }
 

@@ -152,7 +152,7 @@ QStringList leftOut(const Input &input)
     QStringList names;
     if (input.showPhotos)
         for (const auto &[id, item] : input.photos)
-            if (isLocated(item) && !hasPackageNames(item))
+            if (isLocated(item) && (!hasPackageNames(item) || input.linkedOut.contains(id)))
                 names << item.value(QStringLiteral("File"));
     return names;
 }
@@ -192,7 +192,7 @@ QString document(const Fragments &fragments, const Input &input)
     kml += fragments.neck;
     if (input.showPhotos)
         for (const auto &[id, item] : input.photos) {
-            if (!isLocated(item) || !hasPackageNames(item))
+            if (!isLocated(item) || !hasPackageNames(item) || input.linkedOut.contains(id))
                 continue;
             const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
             const double latitude = item.value(QStringLiteral("Latitude")).toDouble();

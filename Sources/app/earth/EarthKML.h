@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ struct Input
     QString iconURL;
     // Photos in the candidate order: ID and item values.
     QList<QPair<int, QMap<QString, QString>>> photos;
+    // The IDs of photos whose pictures are links leading out of the album: left out.
+    QSet<int> linkedOut;
     QVariantList tracks;    // records with NAME and TRKPT (LON, LAT, ELE)
     QVariantList waypoints; // records with NAME, DESCRIPTION, LON, LAT, ELE
     bool showPhotos = true;
@@ -53,7 +56,8 @@ QSize fitted(int width, int height, const QSize &box);
 QString utcTime(const QString &captureDate, double zoneHours);
 
 // The photos' file names the document leaves out: a File or VideoFile that is not a single
-// path component would name a picture outside the album (or outside the KMZ's files).
+// path component would name a picture outside the album (or outside the KMZ's files); then
+// those whose pictures are links leading out of it.
 QStringList leftOut(const Input &input);
 
 QString document(const Fragments &fragments, const Input &input);

@@ -154,6 +154,11 @@ QString AlbumMapPanel::thumbnailPath(int itemID) const
         .thumbnailOf(list->getItemByID(QStringLiteral("File"), itemID));
 }
 
+QString AlbumMapPanel::packagePath() const
+{
+    return document.fileName();
+}
+
 void AlbumMapPanel::selectPhoto(int itemID)
 {
     document.setCurrentItem(itemID);

@@ -33,6 +33,7 @@ private:
     int currentItemID() const override;
     bool isItemLightless(int itemID) const override;
     QString thumbnailPath(int itemID) const override;
+    QString packagePath() const override;
     void selectPhoto(int itemID) override;
     void selectNoPhoto() override;
     bool findItemsLocatedInBounds(const QList<double> &bounds) override;

@@ -471,7 +471,8 @@ void OVSMapView::showCurrentItem(const MapItem *current)
     if (!outlets.viewPhotoPreview || !delegate ||
         (previewItemID == current->id && !outlets.viewPhotoPreview->pixmap().isNull()))
         return;
-    const QImage thumbnail = ThumbnailCache::shared().image(delegate->thumbnailPath(current->id));
+    const QImage thumbnail = ThumbnailCache::shared().image(delegate->thumbnailPath(current->id),
+                                                            delegate->packagePath());
     if (thumbnail.isNull())
         return; // an unreadable thumbnail leaves the preview as it was
     const QSize box = outlets.viewPhotoPreview->size();

@@ -54,6 +54,8 @@ public:
     virtual int currentItemID() const = 0;
     virtual bool isItemLightless(int itemID) const = 0;
     virtual QString thumbnailPath(int itemID) const = 0;
+    // The album package the thumbnails belong to.
+    virtual QString packagePath() const = 0;
     // A click hit this photo: it becomes current and is selected alone.
     virtual void selectPhoto(int itemID) = 0;
     // A click hit nothing: no thumbnail stays dimmed and the highlight count is 0.

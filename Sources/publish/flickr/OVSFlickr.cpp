@@ -11,6 +11,7 @@
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -448,6 +449,7 @@ OVSFlickr::Plan OVSFlickr::makePlan() const
     DataListHandle *list = document ? document->dataListHandle() : nullptr;
     if (!list)
         return plan;
+    plan.albumPath = document->fileName();
     plan.photosPath = document->getPhotoFilesPath();
     plan.title = list->getHead(QStringLiteral("Title"));
     plan.description = list->getHead(QStringLiteral("Description"));
@@ -487,10 +489,10 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
             continue;
         ++processed;
         QString path = plan.photosPath + QLatin1Char('/') + photo.file;
-        bool usable = true;
+        bool usable = !PackagePaths::leadsOut(path, plan.albumPath);
         if (plan.info.bResize) {
             const QString copy = runFolder + QLatin1Char('/') + photo.file;
-            usable = !runFolder.isEmpty() &&
+            usable = usable && !runFolder.isEmpty() &&
                      IPResizeImage(path, copy, plan.info.newWidth, plan.info.newHeight) == 0 &&
                      QFileInfo(copy).isFile();
             path = copy;

@@ -52,6 +52,7 @@ public:
     struct Plan
     {
         QList<Photo> photos;
+        QString albumPath; // the package, which no file sent may lead out of
         QString photosPath;
         QString title;
         QString description;

@@ -15,6 +15,7 @@
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
 #include "store/ImageProcess.h"
+#include "store/PackagePaths.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -327,6 +328,7 @@ OVSWebSync2::Plan OVSWebSync2::makePlan() const
     const DataListHandle *list = document ? document->dataListHandle() : nullptr;
     if (!list)
         return plan;
+    plan.albumPath = document->fileName();
     plan.photosPath = document->getPhotoFilesPath();
     for (const char *key : kCopiedHead)
         plan.head.insert(QString::fromLatin1(key), list->getHead(QString::fromLatin1(key)));
@@ -460,6 +462,10 @@ OVSWebSync2::runUpload(const Plan &plan, const std::function<bool()> &cancelled,
             continue;
         ++handled;
         const QString photo = plan.photosPath + QLatin1Char('/') + file;
+        if (PackagePaths::leadsOut(photo, plan.albumPath)) {
+            ++result.failedCount;
+            continue;
+        }
         QString sent = photo;
         bool fullSize = !plan.info.resize;
         if (plan.info.resize || plan.info.watermark) {

@@ -53,6 +53,7 @@ public:
     {
         QList<QMap<QString, QString>> candidates; // the copied keys of each candidate item
         QMap<QString, QString> head;
+        QString albumPath; // the package, which no file sent may lead out of
         QString photosPath;
         QString album; // the Head's Identification
         _UploadWebSync2Info info;

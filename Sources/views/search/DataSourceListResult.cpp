@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 #include "views/search/DataSourceListDomain.h"
 #include "views/search/EarthMapView.h"
 
@@ -146,9 +147,11 @@ QPixmap DataSourceListResult::coverImage(const GlobalSearchRecord &record, doubl
         return *it;
     QPixmap image;
     // A cover from an outside album is a name inside its package, never a way out of it.
-    if (!record.cover.isEmpty() && IsSinglePathComponent(record.cover)) {
-        QImageReader reader(record.location + QStringLiteral("/studio.data/size_thumbnail/") +
-                            JpegFileName(record.cover));
+    const QString cover = record.location + QStringLiteral("/studio.data/size_thumbnail/") +
+                          JpegFileName(record.cover);
+    if (!record.cover.isEmpty() && IsSinglePathComponent(record.cover) &&
+        !PackagePaths::leadsOut(cover, record.location)) {
+        QImageReader reader(cover);
         reader.setAutoTransform(false);
         const QSize size = reader.size();
         if (size.isValid())
