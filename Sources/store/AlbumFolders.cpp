@@ -3,6 +3,7 @@
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
+#include "store/PackagePaths.h"
 
 #include <QFileInfo>
 
@@ -46,6 +47,12 @@ QString AlbumFolders::thumbnailOf(const QString &file) const
     return JoinSinglePathComponent(thumbnails, JpegFileName(file));
 }
 
+QString AlbumFolders::readableIn(const QString &folder, const QString &name) const
+{
+    const QString path = JoinSinglePathComponent(folder, name);
+    return path.isEmpty() || PackagePaths::leadsOut(path, package) ? QString() : path;
+}
+
 namespace {
 
 constexpr ItemFileRule kPhotoRule = {ItemDataTypePhoto, "File", &AlbumFolders::photos,
@@ -58,7 +65,7 @@ constexpr ItemFileRule kSideFileRules[] = {
 
 QString fileByRule(const AlbumFolders &folders, const ItemFileRule &rule, const ItemValueOf &value)
 {
-    return JoinSinglePathComponent(folders.*rule.folder, value(QLatin1String(rule.fileKey)));
+    return folders.readableIn(folders.*rule.folder, value(QLatin1String(rule.fileKey)));
 }
 
 } // namespace

@@ -34,6 +34,9 @@ struct AlbumFolders
     static AlbumFolders forPackage(const QString &packagePath);
     QString previewOf(const QString &file) const;
     QString thumbnailOf(const QString &file) const;
+    // The file name names in folder (one of these) for reading it: empty when name is not a
+    // single path component or the file is a link leading out of the package.
+    QString readableIn(const QString &folder, const QString &name) const;
 };
 
 // The file an item of a data type stands for beside its JPEG: the item key naming it, its
@@ -52,7 +55,8 @@ const ItemFileRule &itemFileRuleOf(int dataType);
 using ItemValueOf = std::function<QString(const QString &key)>;
 
 // The item's file of its own kind: the clip of a video, the original of a RAW or stereo item,
-// else its JPEG. Empty when the item names none, or names anything but a single file.
+// else its JPEG. Empty when the item names none, names anything but a single file, or when
+// the file is a link leading out of the package (see readableIn).
 QString sideFileOf(const AlbumFolders &folders, int dataType, const ItemValueOf &value);
 // The item's JPEG in the photos folder; empty as above.
 QString photoFileOf(const AlbumFolders &folders, const ItemValueOf &value);

@@ -4,7 +4,6 @@
 #include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
-#include "store/PackagePaths.h"
 #include "views/OVSOpenWithMenu.h"
 
 #include <QMenu>
@@ -23,8 +22,7 @@ void TBContextMenu::prepare(TBBrowserDelegate &current, const QString &packagePa
         _showFileMenuItem->setText(
             LocalizedString(QLatin1String(itemFileRuleOf(dataType).revealTitleKey)));
     auto *openWith = new OVSOpenWithMenu(_contextualMenu);
-    // Another program is never handed what a link outside the album points at.
-    openWith->initForFile(PackagePaths::leadsOut(file, packagePath) ? QString() : file);
+    openWith->initForFile(file);
     openWith->setTitle(LocalizedString(QStringLiteral("OpenWith")));
     if (_openWithMenu)
         _openWithMenu->deleteLater();

@@ -12,6 +12,8 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
+#include "app/document/PhotoInfoPasteboard.h"
+#include "app/edit/PhotoEdits.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/ItemLoader.h"
 #include "export/ExportPackageBuilder.h"
@@ -762,6 +764,24 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
                 red = qAlpha(pixel) > 200 && qRed(pixel) > 200 && qGreen(pixel) < 80;
             }
         EXPECT_FALSE(red);
+    }
+    {
+        SCOPED_TRACE("items handed to other programs, previews remade, photos turned");
+        DataListHandle list;
+        ASSERT_TRUE(list.openFromFile(listFile(album.package)));
+        const AlbumFolders folders = AlbumFolders::forPackage(album.package);
+        const PhotoInfoPasteboard::Lists handed =
+            PhotoInfoPasteboard::listsForItems(list, {1, 2, 3, 4, 5, 6}, folders, true);
+        QStringList names;
+        for (const QString &file : handed.files)
+            names << QFileInfo(file).fileName();
+        EXPECT_EQ(names,
+                  QStringList({"good.jpg", "prev.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
+        EXPECT_FALSE(ItemLoader::remakePreviews(folders, QStringLiteral("full.jpg")));
+        EXPECT_FALSE(PhotoEdits::rotateItemFile(folders, QStringLiteral("full.jpg"), 90));
+        EXPECT_TRUE(QFileInfo(album.package + QStringLiteral("/studio.data/size_full/full.jpg"))
+                        .isSymLink());
+        EXPECT_EQ(watch.opens(), 0);
     }
     {
         SCOPED_TRACE("thumbnail grid, then the album opened and its thumbnails repaired");

@@ -34,7 +34,7 @@ struct Lists
     QList<ItemInfo> infoList;
 };
 // The two parallel lists of the items with these IDs, in the order given; items whose file
-// cannot be named are left out of both.
+// cannot be named, or is a link leading out of the album, are left out of both.
 Lists listsForItems(const DataListHandle &list, const QList<int> &itemIDs,
                     const AlbumFolders &folders, bool preferPhoto);
 

@@ -166,7 +166,7 @@ bool checkUpdatedFiles(OVSDocument &document)
         QStringLiteral("Processing"),
         [self, facts, album](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
-                const QString photo = JoinSinglePathComponent(album.photos, facts[size_t(i)].file);
+                const QString photo = album.readableIn(album.photos, facts[size_t(i)].file);
                 return !photo.isEmpty() && updatedOutside(photo, facts[size_t(i)]) && self &&
                        self->reloadFileAtIndex(i);
             });
@@ -202,7 +202,7 @@ bool autoRotateWithEXIF(OVSDocument &document)
         [facts, album](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
-                const QString photo = JoinSinglePathComponent(album.photos, item.file);
+                const QString photo = album.readableIn(album.photos, item.file);
                 const int orientation =
                     item.width > item.height && !photo.isEmpty() ? GetEXIFRotation(photo) : 1;
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;

@@ -7,6 +7,7 @@
 #include "app/edit/EXIFToolsWindow.h"
 #include "app/edit/MetadataJobs.h"
 #include "platform/Resources.h"
+#include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/ExifWriting.h"
 #include "store/FileNames.h"
@@ -228,6 +229,7 @@ bool OVSDocument::writeEXIF()
     QList<Target> owners;
     const QList<int> ids = jobItems(*this, options.bOnlyForSelected);
     const DataListHandle &list = *dataListHandle();
+    const AlbumFolders album = AlbumFolders::forPackage(_fileName);
     for (qsizetype k = 0; k < ids.size(); ++k) {
         const int id = ids[k];
         auto value = [&](const char *key) { return list.getItemByID(QLatin1String(key), id); };
@@ -244,13 +246,13 @@ bool OVSDocument::writeEXIF()
             t.note = value("Description");
             t.keywords = value("Keywords");
         }
-        const QString photo = JoinSinglePathComponent(getPhotoFilesPath(), value("File"));
+        const QString photo = album.readableIn(album.photos, value("File"));
         if (options.bWriteToJPEG && !photo.isEmpty()) {
             t.path = photo;
             targets.append(t);
             owners.append({id, k, false});
         }
-        const QString raw = JoinSinglePathComponent(getRawFilesPath(), value("RawFile"));
+        const QString raw = album.readableIn(album.raw, value("RawFile"));
         if (options.bWriteToRAW && !raw.isEmpty()) {
             t.path = raw;
             targets.append(t);

@@ -186,7 +186,7 @@ void reportStayed(OVSDocument &document, const QStringList &stayed)
 std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
                                          double degrees)
 {
-    const QString path = JoinSinglePathComponent(album.photos, file);
+    const QString path = album.readableIn(album.photos, file);
     if (path.isEmpty() ||
         PhotoRotation::rotatePhotoFile(path, degrees) == PhotoRotation::Outcome::Failed)
         return std::nullopt;

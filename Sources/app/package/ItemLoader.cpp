@@ -682,10 +682,8 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file)
 {
-    if (!IsSinglePathComponent(file))
-        return std::nullopt;
-    const QString picture = album.photos + QLatin1Char('/') + file;
-    if (!makePreviews(album, picture, file))
+    const QString picture = album.readableIn(album.photos, file);
+    if (picture.isEmpty() || !makePreviews(album, picture, file))
         return std::nullopt;
     const QFileInfo info(picture);
     ItemValues values{{QStringLiteral("Size"), QString::number(info.size())},

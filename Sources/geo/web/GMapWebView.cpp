@@ -11,6 +11,7 @@
 #include "platform/ui/WebPage.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
+#include "store/ImageFileOperations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -108,8 +109,10 @@ std::optional<GMapScript::Marker> GMapWebView::markerOf(int itemID) const
     marker.lat = GPSNumberValue(list->getItemByID(QStringLiteral("Latitude"), itemID));
     const QString heading = list->getItemByID(QStringLiteral("Heading"), itemID);
     marker.heading = heading.trimmed().isEmpty() ? -1.0 : GPSNumberValue(heading);
-    const QString thumbnail = AlbumFolders::forPackage(document.fileName())
-                                  .thumbnailOf(list->getItemByID(QStringLiteral("File"), itemID));
+    // The page loads it: a link leading out of the album gives a marker without a picture.
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    const QString thumbnail = album.readableIn(
+        album.thumbnails, JpegFileName(list->getItemByID(QStringLiteral("File"), itemID)));
     marker.url = thumbnail.isEmpty() ? QString() : GMapScript::thumbnailURL(thumbnail);
     return marker;
 }

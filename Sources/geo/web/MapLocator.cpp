@@ -18,6 +18,7 @@
 #include "store/AlbumFolders.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
+#include "store/ImageFileOperations.h"
 #include "store/ui/AlertSheets.h"
 #include "views/search/MapSearchWindow.h"
 
@@ -404,8 +405,9 @@ void MapLocator::refreshImage()
 {
     if (document.currentItemID() <= 0)
         return;
-    const QString thumbnail = AlbumFolders::forPackage(document.fileName())
-                                  .thumbnailOf(document.getCurrentItem(QStringLiteral("File")));
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    const QString thumbnail = album.readableIn(
+        album.thumbnails, JpegFileName(document.getCurrentItem(QStringLiteral("File"))));
     const QPixmap picture(thumbnail);
     imageViewWell->setPixmap(
         picture.isNull()
