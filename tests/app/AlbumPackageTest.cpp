@@ -145,14 +145,16 @@ TEST(AlbumPackageTest, CopyPackageStreamsAWholeTreeAndNeverIntoItself)
 
     const QString target = QFileInfo(package).absolutePath() + QStringLiteral("/Copy.album");
     QString error;
+    // A link leading out of the album refuses the copy: the file it shows is never read.
+    EXPECT_FALSE(AlbumPackage::copyPackage(package, target, &error));
+    EXPECT_EQ(error, QStringLiteral("a link leads out of the album: ") + package +
+                         QStringLiteral("/link"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    ASSERT_TRUE(QFile::remove(package + QStringLiteral("/link")));
     ASSERT_TRUE(AlbumPackage::copyPackage(package, target, &error)) << error.toStdString();
     EXPECT_EQ(tree(target), tree(package));
     EXPECT_EQ(TestSupport::readFile(target + QStringLiteral("/studio.data/size_full/n.jpg")),
               TestSupport::readFile(package + QStringLiteral("/studio.data/size_full/n.jpg")));
-    // A link leading out of the album is copied as the file it shows, never kept pointing out.
-    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/link")).isSymLink());
-    EXPECT_EQ(TestSupport::readFile(target + QStringLiteral("/link")),
-              TestSupport::readFile(QStringLiteral("/etc/hostname")));
     // No staging folder is left beside the copy.
     EXPECT_EQ(QDir(QFileInfo(package).absolutePath())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)

@@ -518,20 +518,21 @@ TEST_F(CraftedInputsTest, AlbumsWithLinksLeadingOut)
              const QString copy = c.folder + QStringLiteral("/B.album");
              ChildRun run;
              QString error;
-             // A link to a folder outside refuses the copy and leaves nothing behind.
+             // A link to a folder or a file outside refuses the copy and leaves nothing behind.
              run.status = AlbumPackage::copyPackage(package, copy, &error) ? 1 : 0;
              run.err = error.toUtf8();
              EXPECT_FALSE(QFileInfo::exists(copy));
              QFile::remove(photos + QStringLiteral("/outside-folder"));
+             EXPECT_FALSE(AlbumPackage::copyPackage(package, copy, &error));
+             EXPECT_TRUE(error.endsWith(QStringLiteral("outside.jpg"))) << error.toStdString();
+             EXPECT_FALSE(QFileInfo::exists(copy));
+             QFile::remove(photos + QStringLiteral("/outside.jpg"));
              EXPECT_TRUE(AlbumPackage::copyPackage(package, copy, &error)) << error.toStdString();
              QDir(package).removeRecursively();
              const QString copied = copy + QStringLiteral("/studio.data/size_full");
              EXPECT_EQ(PackagePaths::linkText(copied + QStringLiteral("/relative.jpg")), "a.jpg");
              EXPECT_EQ(PackagePaths::linkText(copied + QStringLiteral("/absolute.jpg")), "a.jpg");
              EXPECT_EQ(TestSupport::readFile(copied + QStringLiteral("/absolute.jpg")), "photo a");
-             EXPECT_FALSE(QFileInfo(copied + QStringLiteral("/outside.jpg")).isSymLink());
-             EXPECT_EQ(TestSupport::readFile(copied + QStringLiteral("/outside.jpg")),
-                       TestSupport::readFile(c.canary));
              return run;
          },
          0, "a link leads out of the album: ", 0},

@@ -173,8 +173,8 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
 
 // A link is copied as the text it holds when that stays inside the package, so the copy's
 // link leads inside the copy; one leading into the package by another way becomes the same
-// place spelled relative. A link leading out of the package is copied as the file it shows;
-// one showing a folder outside, or nothing, is refused.
+// place spelled relative. A link leading out of the package is refused, whatever it shows:
+// copying the file it shows would read a file outside the album into the copy.
 bool copyLink(const QFileInfo &entry, const QString &packagePath, const QString &target,
               QString *error)
 {
@@ -204,9 +204,7 @@ bool copyLink(const QFileInfo &entry, const QString &packagePath, const QString 
             return refuse(QStringLiteral("cannot copy link: "));
         return true;
     }
-    if (!entry.exists() || entry.isDir())
-        return refuse(QStringLiteral("a link leads out of the album: "));
-    return copyFileStreaming(entry.filePath(), target, error);
+    return refuse(QStringLiteral("a link leads out of the album: "));
 }
 
 bool copyTree(const QString &from, const QString &to, QString *error,
