@@ -184,7 +184,7 @@ void OVSTBView::fillCell(OVSTBCell &cell, int itemID, const QString &folder) con
     const QString thumbnail = IsSinglePathComponent(file)
                                   ? JoinSinglePathComponent(folder, JpegFileName(file))
                                   : QString();
-    cell.setImagePath(thumbnail, _packagePath);
+    cell.setImagePath(thumbnail, packagePath());
     cell.setID(itemID);
     cell.setName(QFileInfo(JpegFileName(file)).completeBaseName());
     cell.setNeedDrawName(_isNeedDrawName);
@@ -717,7 +717,7 @@ void OVSTBView::paintEvent(QPaintEvent *event)
             for (int col = 0; col < _grid.cols; ++col)
                 if (const OVSTBCell *cell = cellAtRowColumn(row, col))
                     shown.append(cell->imagePath());
-        _cache->prefetch(shown, _packagePath);
+        _cache->prefetch(shown, packagePath());
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int col = 0; col < _grid.cols; ++col) {
                 const OVSTBCell *cell = cellAtRowColumn(row, col);

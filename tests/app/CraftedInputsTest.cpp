@@ -791,7 +791,7 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
         ThumbnailCache cache;
         OVSTBView view;
         view.setThumbnailCache(&cache);
-        view.setAlbum(&list, album.package);
+        view.setAlbum(&list, [&album] { return album.package; });
         view.resize(600, 480);
         view.sizeToCells(QSizeF(600, 480));
         view.refresh();
