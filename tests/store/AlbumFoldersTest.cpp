@@ -3,6 +3,7 @@
 #include "store/DataListHandle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -64,6 +65,57 @@ TEST(AlbumFolders, SideFileOfEachDataType)
     };
     EXPECT_TRUE(sideFileOf(folders, ItemDataTypeVideo, escaping).isEmpty());
     EXPECT_TRUE(photoFileOf(folders, escaping).isEmpty());
+}
+
+// Which files of a package a reader may open: every link followed, the file must stay inside.
+TEST(AlbumFolders, ReadableFilesStayInsideThePackage)
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("A.album"));
+    const QString photos = package + QStringLiteral("/studio.data/size_full");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const auto write = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    ASSERT_TRUE(write(photos + QStringLiteral("/own.jpg")));
+    ASSERT_TRUE(write(outside + QStringLiteral("/private.jpg")));
+    ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/studio.data/size_preview")));
+    const QMap<QString, QString> links = {
+        {QStringLiteral("inside.jpg"), QStringLiteral("own.jpg")},
+        {QStringLiteral("around.jpg"),
+         QStringLiteral("../../../A.album/studio.data/size_full/own.jpg")},
+        {QStringLiteral("absolute.jpg"), outside + QStringLiteral("/private.jpg")},
+        {QStringLiteral("relative.jpg"), QStringLiteral("../../../outside/private.jpg")},
+        {QStringLiteral("dangling.jpg"), QStringLiteral("../../../outside/gone.jpg")},
+        {QStringLiteral("chain.jpg"), QStringLiteral("absolute.jpg")},
+        {QStringLiteral("folder"), outside},
+    };
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        ASSERT_TRUE(QFile::link(it.value(), photos + QLatin1Char('/') + it.key()))
+            << it.key().toStdString();
+    struct Case
+    {
+        const char *name;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"own.jpg", true},       {"inside.jpg", true},          {"around.jpg", true},
+        {"missing.jpg", true}, // a missing file fails where it is read, as before
+        {"absolute.jpg", false}, {"relative.jpg", false},       {"dangling.jpg", false},
+        {"chain.jpg", false},    {"folder/private.jpg", false}, {"..", false},
+    };
+    const AlbumFolders folders = AlbumFolders::forPackage(package);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!folders.readableIn(folders.photos, QLatin1String(c.name)).isEmpty(), c.readable);
+    }
+    // A folder of the package that is itself a link out makes every file in it unreadable.
+    ASSERT_TRUE(QDir(package + QStringLiteral("/studio.data/size_preview")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, package + QStringLiteral("/studio.data/size_preview")));
+    EXPECT_TRUE(folders.readableIn(folders.previews, QStringLiteral("private.jpg")).isEmpty());
 }
 
 } // namespace
