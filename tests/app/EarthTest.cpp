@@ -212,6 +212,11 @@ TEST(EarthKMLRules, PictureNamesStayWholeAndNamesOutsideTheAlbumAreLeftOut)
         if (!c.src)
             expectedLeftOut << c.file;
     }
+    // One whose picture is a link leading out of the album is left out too.
+    input.photos.append(
+        {++id, {{"File", "linked.jpg"}, {"Longitude", "8.5"}, {"Latitude", "47.25"}}});
+    input.linkedOut.insert(id);
+    expectedLeftOut << QStringLiteral("linked.jpg");
     // An item without a location is not placed, whatever its name.
     input.photos.append({++id, {{"File", "../unlocated.jpg"}}});
     const QString kml = EarthKML::document(fragments(), input);
@@ -224,7 +229,7 @@ TEST(EarthKMLRules, PictureNamesStayWholeAndNamesOutsideTheAlbumAreLeftOut)
         }
     }
     EXPECT_EQ(kml.count("<Placemark"), 3);
-    for (const char *outside : {"x.jpg", "passwd", "..", "unlocated"})
+    for (const char *outside : {"x.jpg", "passwd", "..", "unlocated", "linked"})
         EXPECT_FALSE(kml.contains(QLatin1String(outside))) << outside;
     EXPECT_EQ(EarthKML::leftOut(input), expectedLeftOut);
     const Task::Result lint = peer("xmllint", {"--noout", writeTemp("names.kml", kml)});
