@@ -37,6 +37,7 @@ struct Album : OVSMapViewDelegate
     int currentItemID() const override { return 17; }
     bool isItemLightless(int id) const override { return id % 7 == 0; }
     QString thumbnailPath(int) const override { return {}; }
+    QString packagePath() const override { return {}; }
     void selectPhoto(int) override {}
     void selectNoPhoto() override {}
     bool findItemsLocatedInBounds(const QList<double> &) override { return false; }
