@@ -3,6 +3,7 @@
 #include "MainView.h"
 #include "OVContentView.h"
 #include "OVHeadView.h"
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "store/PackagePaths.h"
 
@@ -10,11 +11,10 @@
 
 namespace {
 
-// A data list of 100,000 items is about 150 MB; anything far beyond is not an album.
 PlistLimits previewLimits()
 {
     PlistLimits limits;
-    limits.maxBytes = qsizetype(512) * 1024 * 1024;
+    limits.maxBytes = InputLimits::kAlbumList;
     limits.maxDepth = 32;
     return limits;
 }
@@ -67,8 +67,11 @@ int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePa
     // A package whose list or picture folders lead elsewhere shows nothing from elsewhere.
     std::optional<PlistValue> list;
     if (!packagePath.isEmpty() &&
-        PackagePaths::firstEntryLeadingOut(expandedPackagePath(packagePath)).isEmpty())
-        list = PropertyList::readFile(dataPlistFullPath(packagePath), nullptr, previewLimits());
+        PackagePaths::firstEntryLeadingOut(expandedPackagePath(packagePath)).isEmpty()) {
+        QString why;
+        list = PropertyList::readFile(dataPlistFullPath(packagePath), &why, previewLimits());
+        request.setListFailure(list ? QString() : why);
+    }
     if (list && list->dict()) {
         auto head = std::make_unique<OVHeadView>();
         head->setURL(packagePath);

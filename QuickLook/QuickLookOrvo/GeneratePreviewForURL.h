@@ -25,12 +25,17 @@ public:
     // The File names of items shown without their picture, which leads out of the package.
     const QStringList &leftOut() const { return _leftOut; }
     void setLeftOut(const QStringList &names) { _leftOut = names; }
+    // Why the data list was not read, when it was not (empty when the package was refused
+    // before its list was opened).
+    const QString &listFailure() const { return _listFailure; }
+    void setListFailure(const QString &why) { _listFailure = why; }
 
 private:
     QImage _picture;
     std::unique_ptr<QPainter> _context;
     bool _drewAlbum = false;
     QStringList _leftOut;
+    QString _listFailure;
 };
 
 // "%@/studio.data/studio.plist" of the package, a leading "~" expanded; "" for no path.

@@ -48,7 +48,10 @@ int main(int argc, char *argv[])
     const QString package = QFileInfo(arguments.at(1)).absoluteFilePath();
     GeneratePreviewForURL(request, package);
     if (!request.drewAlbum()) {
-        err << "albumpeek: " << arguments.at(1) << " is not a readable album package\n";
+        err << "albumpeek: " << arguments.at(1) << " is not a readable album package";
+        if (!request.listFailure().isEmpty())
+            err << " (" << request.listFailure() << ")";
+        err << "\n";
         return NotAnAlbum;
     }
     for (const QString &name : request.leftOut())

@@ -172,6 +172,9 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
                 unreadable = QStringLiteral("not an album list");
         }
         if (!unreadable.isEmpty()) {
+            // The reason is set into a sentence of its own.
+            if (unreadable.endsWith(u'.'))
+                unreadable.chop(1);
             fail();
             outcome.error =
                 QStringLiteral(

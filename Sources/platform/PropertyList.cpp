@@ -752,7 +752,7 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
         return std::nullopt;
     };
     if (bytes.size() > limits.maxBytes)
-        return refuse(QStringLiteral("property list too large"));
+        return refuse(QStringLiteral("property list ") + InputLimits::largerThan(limits.maxBytes));
     if (isBinary(bytes))
         return refuse(QStringLiteral("binary property lists are not supported"));
 
@@ -774,67 +774,10 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
     return root;
 }
 
-namespace {
-
-struct FdCloser
-{
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Only a regular file is read, and never more than maxBytes + 1 bytes of it: a list linked to
-// a device would otherwise be read without end, and opening a pipe would wait for a writer.
-std::optional<QByteArray> readRegularFile(const QString &path, qsizetype maxBytes, QString *error)
-{
-    auto refuse = [error](const QString &why) -> std::optional<QByteArray> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    const FdCloser file{
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0)
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat status = {};
-    if (::fstat(file.fd, &status) != 0)
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
-        return refuse(QStringLiteral("not a regular file"));
-    if (status.st_size > maxBytes)
-        return refuse(QStringLiteral("property list too large"));
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
-    qsizetype size = 0;
-    for (;;) {
-        if (size == bytes.size()) {
-            if (size > maxBytes)
-                return refuse(QStringLiteral("property list too large"));
-            bytes.resize(std::min<qsizetype>(maxBytes + 1, size + 65536));
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + size, size_t(bytes.size() - size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return refuse(QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
-            break;
-        size += got;
-    }
-    if (size > maxBytes)
-        return refuse(QStringLiteral("property list too large"));
-    bytes.resize(size);
-    return bytes;
-}
-
-} // namespace
-
 std::optional<PlistValue> PropertyList::readFile(const QString &path, QString *error,
                                                  const Limits &limits)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path, limits.maxBytes, error);
+    const std::optional<QByteArray> bytes = InputLimits::readFile(path, limits.maxBytes, error);
     if (!bytes)
         return std::nullopt;
     return parse(*bytes, error, limits);

@@ -5,6 +5,7 @@
 // Stateless; safe on any thread.
 #pragma once
 
+#include "platform/InputLimits.h"
 #include "platform/PlistValue.h"
 
 #include <QByteArray>
@@ -15,8 +16,8 @@
 // Bounds on what the reader accepts from a file or a peer.
 struct PlistLimits
 {
-    qsizetype maxBytes = qsizetype(1) << 30; // larger inputs are refused unread
-    int maxDepth = 256;                      // nesting of arrays and dictionaries
+    qsizetype maxBytes = InputLimits::kAlbumList; // larger inputs are refused unread
+    int maxDepth = 256;                           // nesting of arrays and dictionaries
 };
 
 class PropertyList

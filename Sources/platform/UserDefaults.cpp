@@ -1,6 +1,11 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/InputLimits.h"
+#include "platform/SysLog.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -12,6 +17,24 @@ QString defaultFile()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return config + QStringLiteral("/Orvo/Orvo.ini");
+}
+
+// The settings are read whole: a file past the cap, or one that is no regular file, is set
+// aside and the defaults start afresh.
+void setAsideWhenUnreadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (info.isFile() && info.size() <= InputLimits::kSettings)
+        return;
+    const QString aside = path + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    const bool moved = QFile::rename(path, aside);
+    SysLog(QStringLiteral("the settings file '%1' is %2 or no regular file; %3.")
+               .arg(path, InputLimits::largerThan(InputLimits::kSettings),
+                    moved ? QStringLiteral("it is set aside as '%1'").arg(aside)
+                          : QStringLiteral("it could not be set aside")));
 }
 
 } // namespace
@@ -31,6 +54,7 @@ void UserDefaults::openFile(const QString &path)
 {
     if (settings)
         settings->sync();
+    setAsideWhenUnreadable(path);
     settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 

@@ -1,8 +1,10 @@
 #include "publish/FTPLoginManager.h"
 
+#include "platform/InputLimits.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
+#include "platform/SysLog.h"
 #include "platform/UserAccount.h"
 #include "store/CommonFunctions.h"
 #include "store/ui/AlertSheets.h"
@@ -69,9 +71,13 @@ void FTPLoginManager::loadFavoriteServerList()
     const QString path = favoriteServersPath();
     if (!QFileInfo::exists(path))
         return;
-    const std::optional<PlistValue> root = PropertyList::readFile(path);
+    QString why;
+    const std::optional<PlistValue> root =
+        PropertyList::readFile(path, &why, {InputLimits::kSettings});
     if (!root || !root->isArray()) {
         const QString aside = path + QStringLiteral(".unreadable");
+        SysLog(QStringLiteral("cannot read '%1' (%2); it is set aside as '%3'.")
+                   .arg(path, why.isEmpty() ? QStringLiteral("not a list") : why, aside));
         QFile::remove(aside);
         QFile::rename(path, aside);
         return;

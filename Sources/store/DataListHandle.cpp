@@ -73,10 +73,10 @@ DataListHandle::~DataListHandle()
     m_dataList.release();
 }
 
-bool DataListHandle::openFromFile(const QString &path)
+bool DataListHandle::openFromFile(const QString &path, QString *error)
 {
     m_indexTable.clear();
-    if (path.isEmpty() || m_dataList.OpenFromFile(absolutePath(path)) != 0) {
+    if (path.isEmpty() || m_dataList.OpenFromFile(absolutePath(path), error) != 0) {
         m_dataList.Reset();
         return false;
     }

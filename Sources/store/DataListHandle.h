@@ -40,8 +40,9 @@ public:
     const DataListWrapper *dataList() const { return &m_dataList; }
     const QList<int> &indexTable() const { return m_indexTable; }
 
-    // A failed open leaves an empty list (no `Head` values, no items, no file location).
-    bool openFromFile(const QString &path);
+    // A failed open leaves an empty list (no `Head` values, no items, no file location);
+    // error, when given, then says why.
+    bool openFromFile(const QString &path, QString *error = nullptr);
     // The same over bytes in memory (a server reply).
     bool openFromData(const QByteArray &bytes);
     // Atomic: a failed write leaves the previous file as it was. An empty path fails.

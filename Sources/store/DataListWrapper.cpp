@@ -1,5 +1,6 @@
 #include "store/DataListWrapper.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -40,12 +41,16 @@ void DataListWrapper::release()
     m_fileLocation.clear();
 }
 
-int DataListWrapper::OpenFromFile(const QString &path)
+int DataListWrapper::OpenFromFile(const QString &path, QString *error)
 {
     if (path.isEmpty())
         return -1;
     m_fileLocation = path;
-    return adoptRoot(PropertyList::readFile(path));
+    QString why;
+    const int status = adoptRoot(PropertyList::readFile(path, &why, {InputLimits::kAlbumList}));
+    if (status != 0 && error)
+        *error = why.isEmpty() ? QStringLiteral("not a data list") : why;
+    return status;
 }
 
 int DataListWrapper::OpenFromData(const QByteArray &bytes)

@@ -25,8 +25,9 @@ public:
     void release();
 
     // Reads and parses the file at an absolute path (empty: -1). The location is remembered
-    // whether or not the parse succeeds; on failure the root is left without `Head`/`Items`.
-    int OpenFromFile(const QString &path);
+    // whether or not the parse succeeds; on failure the root is left without `Head`/`Items`
+    // and error, when given, says why. A file past the album list cap is refused unread.
+    int OpenFromFile(const QString &path, QString *error = nullptr);
     // The same over bytes already in memory (server replies); the location is not touched.
     int OpenFromData(const QByteArray &bytes);
     // Writes the root as XML, replacing the file only once the whole content is written. A

@@ -19,6 +19,7 @@
 #include "export/ExportPackageBuilder.h"
 #include "export/WebSyncFtpJob.h"
 #include "platform/HttpRequest.h"
+#include "platform/InputLimits.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
 #include "store/ExportSettingsStorage.h"
@@ -154,6 +155,20 @@ QString plistDocument(const QString &dictBody)
         .arg(dictBody);
 }
 
+// A million keys of one dictionary, in random order.
+QString millionKeys()
+{
+    std::vector<int> order(1000000);
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    QString keys;
+    keys.reserve(qsizetype(order.size()) * 40);
+    for (const int i : order)
+        keys += QStringLiteral("<key>k%1</key><string>v</string>").arg(i);
+    return keys;
+}
+
 // The slide-show settings with the given slides and sound, and any extra keys before them.
 QString writeFlashSettings(const Crafted &c, const QStringList &photos, qint64 width,
                            const QString &music, const QString &extraKeys = {})
@@ -230,6 +245,57 @@ QByteArray gzipBomb()
     }
     deflateEnd(&stream);
     return out;
+}
+
+// A file of real records just past a cap: head, then piece again and again, then tail; written
+// a piece at a time so that the test itself holds none of it.
+bool writePast(const QString &path, qint64 cap, const QByteArray &head, const QByteArray &piece,
+               const QByteArray &tail)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(head) != head.size())
+        return false;
+    for (qint64 written = head.size(); written <= cap; written += piece.size()) {
+        if (file.write(piece) != piece.size())
+            return false;
+    }
+    return file.write(tail) == tail.size();
+}
+
+// An album list of plain photo items past the album list cap.
+bool writeHugeList(const QString &path)
+{
+    QByteArray items;
+    for (int i = 0; i < 1000; ++i)
+        items += QStringLiteral("<dict><key>File</key><string>IMG_%1.jpg</string>"
+                                "<key>Title</key><string>Photo %1</string>"
+                                "<key>Date</key><string>2024-05-01 10:00:00</string>"
+                                "<key>Keywords</key><string>sea, sand</string></dict>\n")
+                     .arg(i)
+                     .toUtf8();
+    return writePast(path, InputLimits::kAlbumList,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>Head</key><dict><key>Title</key><string>A</string></dict>"
+                     "<key>Items</key><array>\n",
+                     items, "</array></dict></plist>\n");
+}
+
+// A GPX track of points a second apart past the GPS file cap.
+bool writeHugeGpx(const QString &path)
+{
+    QByteArray points;
+    for (int i = 0; i < 1000; ++i)
+        points += QStringLiteral("<trkpt lat=\"45.%1\" lon=\"7.%1\"><ele>%2</ele>"
+                                 "<time>2024-05-01T10:%3:%4Z</time></trkpt>\n")
+                      .arg(100000 + i)
+                      .arg(i % 500)
+                      .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(i % 60, 2, 10, QLatin1Char('0'))
+                      .toUtf8();
+    return writePast(path, InputLimits::kGpsFile,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<gpx version=\"1.1\" creator=\"t\"><trk><name>t</name><trkseg>\n",
+                     points, "</trkseg></trk></gpx>\n");
 }
 
 struct CraftedCase
@@ -359,18 +425,28 @@ TEST_F(CraftedInputsTest, FilesAndRepliesFromAnywhere)
                                {package, c.folder + QStringLiteral("/peek.png")});
          },
          2, "is not a readable album package", 200},
-        {"a million keys in random order",
+        {"a million keys in random order, as slide-show settings",
          [](const Crafted &c) {
-             std::vector<int> order(1000000);
-             for (int i = 0; i < int(order.size()); ++i)
-                 order[size_t(i)] = i;
-             std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
-             QString keys;
-             keys.reserve(qsizetype(order.size()) * 40);
-             for (const int i : order)
-                 keys += QStringLiteral("<key>k%1</key><string>v</string>").arg(i);
-             return runProgram(c.folder, QStringLiteral("ovswf"),
-                               {writeFlashSettings(c, {writeSlide(c)}, 64, QString(), keys)});
+             return runProgram(
+                 c.folder, QStringLiteral("ovswf"),
+                 {writeFlashSettings(c, {writeSlide(c)}, 64, QString(), millionKeys())});
+         },
+         1, "the file is larger than 16 MB", 200},
+        {"a million keys in random order, as an album list's head",
+         [](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             TestSupport::writeFile(listFile(package),
+                                    plistDocument(QStringLiteral("<key>Head</key><dict>%1</dict>"
+                                                                 "<key>Items</key><array/>")
+                                                      .arg(millionKeys()))
+                                        .toUtf8());
+             return runInChild(c.folder, [&]() -> int {
+                 DataListHandle list;
+                 return list.openFromFile(listFile(package)) &&
+                                list.getHead(QStringLiteral("k999999")) == u"v"
+                            ? 0
+                            : 1;
+             });
          },
          0, "", 2048},
         {"progressive JPEG claiming 11584 x 11584, read by twelve at once",
@@ -439,6 +515,64 @@ TEST_F(CraftedInputsTest, FilesAndRepliesFromAnywhere)
              return run;
          },
          2, "the stage size or frame rate is out of range", 200},
+    };
+    runCases(cases);
+}
+
+// Each reader refuses a file past its cap unread, says which cap it was, and stays small.
+TEST_F(CraftedInputsTest, FilesPastTheirCaps)
+{
+    const std::vector<CraftedCase> cases = {
+        {"album list past its cap, opened by the store",
+         [](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             if (!writeHugeList(listFile(package)))
+                 return ChildRun();
+             return runInChild(c.folder, [&]() -> int {
+                 DataListHandle list;
+                 QString why;
+                 const bool opened = list.openFromFile(listFile(package), &why);
+                 std::fprintf(stderr, "%s\n", qPrintable(why));
+                 return opened ? 1 : 0;
+             });
+         },
+         0, "the file is larger than 256 MB", 200},
+        {"album list past its cap, previewed",
+         [](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             if (!writeHugeList(listFile(package)))
+                 return ChildRun();
+             return runProgram(c.folder, QStringLiteral("albumpeek"),
+                               {package, c.folder + QStringLiteral("/peek.png")});
+         },
+         2, "is not a readable album package (the file is larger than 256 MB)", 200},
+        {"album list past its cap, opened by the user",
+         [this](const Crafted &c) {
+             const QString package = makeAlbum(c);
+             if (!writeHugeList(listFile(package)))
+                 return ChildRun();
+             return openAlbum(package, [](OVSDocument &document) {
+                 EXPECT_TRUE(document.openingLogLine().endsWith(
+                     QStringLiteral(": the file is larger than 256 MB.")))
+                     << document.openingLogLine().toStdString();
+             });
+         },
+         0, "(the file is larger than 256 MB)", 0},
+        {"GPX track past its cap",
+         [](const Crafted &c) {
+             const QString gpx = c.folder + QStringLiteral("/huge.gpx");
+             if (!writeHugeGpx(gpx))
+                 return ChildRun();
+             return runProgram(c.folder, QStringLiteral("gpxdump"), {gpx});
+         },
+         1, "the file is larger than 128 MB", 200},
+        {"GPX file linked to /dev/zero",
+         [](const Crafted &c) {
+             const QString gpx = c.folder + QStringLiteral("/zero.gpx");
+             makeLink(QStringLiteral("/dev/zero"), gpx);
+             return runProgram(c.folder, QStringLiteral("gpxdump"), {gpx});
+         },
+         1, "not a regular file", 200},
     };
     runCases(cases);
 }

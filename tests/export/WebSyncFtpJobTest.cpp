@@ -437,7 +437,7 @@ TEST(WebSyncFtpJob, UnreadableServerListIsReportedAndReplacedWhenForced)
     };
     const Case cases[] = {
         {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>Head</key><dict>", {}},
-        {"a gigabyte", {}, QStringLiteral("larger than 64 MB")},
+        {"a gigabyte", {}, QStringLiteral("is larger than 64 MB. Synchronizing")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

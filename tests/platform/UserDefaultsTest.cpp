@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -129,6 +131,39 @@ TEST_F(UserDefaultsTest, RemoveContainsAndDefaultPlace)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// A settings file past its cap, or one that is no file, is set aside unread: the defaults
+// start afresh and the next value is written to a file of its own.
+TEST_F(UserDefaultsTest, UnreadableFilesAreSetAsideUnread)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 sparseBytes; // the file's size; 0: a link to /dev/zero
+    };
+    const Case cases[] = {{"a gigabyte", qint64(1) << 30}, {"a link to /dev/zero", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder.filePath(QStringLiteral("Big.ini"));
+        const QString aside = file + QStringLiteral(".unreadable");
+        QFile::remove(file);
+        QFile::remove(aside);
+        if (c.sparseBytes > 0) {
+            ASSERT_TRUE(TestSupport::writeFile(file, "[General]\nThumbnailSize=4\n"));
+            ASSERT_TRUE(QFile::resize(file, c.sparseBytes));
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+        }
+        reopen(file);
+        UserDefaults &defaults = UserDefaults::standard();
+        EXPECT_EQ(defaults.integerForKey("ThumbnailSize", 2), 2);
+        defaults.setInteger("ThumbnailSize", 3);
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_TRUE(QFileInfo(aside).isSymLink() || QFileInfo(aside).size() == c.sparseBytes);
+        EXPECT_TRUE(TestSupport::readFile(file).contains("ThumbnailSize=3"));
+    }
+    EXPECT_LT(TestSupport::peakResidentMiB(), 200);
 }
 
 } // namespace

@@ -286,9 +286,18 @@ TEST(FTPEngine, LoginAndItsFailures)
         {"plain login", {}, {}, true, {}},
         {"greeting of several lines", {"long-banner"}, {}, true, {}},
         {"login reply of several lines holding a 220 line", {"long-login"}, {}, true, {}},
-        {"wrong password", {}, "wrong", false, errLogin},
+        // pyftpdlib answers a wrong password only after three seconds.
+        {"wrong password",
+         {},
+         "wrong",
+         false,
+         errLogin + " The server sent no whole reply within 0.7 s."},
         {"USER answered 230", {"user-230"}, {}, false, errLogin},
-        {"server that never answers", {"silent"}, {}, false, errConnect},
+        {"server that never answers",
+         {"silent"},
+         {},
+         false,
+         errConnect + " The server sent no whole reply within 0.7 s."},
         {"line break in the password", {}, "x\r\nDELE victim", false, errLogin},
     };
     for (const Case &c : cases) {
@@ -345,7 +354,8 @@ TEST(FTPEngine, DeadlineComesFromTheUserDefault)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(login(engine, *server));
-    EXPECT_EQ(engine.getLastErrorString(), errConnect);
+    EXPECT_EQ(engine.getLastErrorString(),
+              errConnect + " The server sent no whole reply within 1 s.");
     // Far below the 30 s default, so the user default was the one applied.
     EXPECT_LT(clock.elapsed(), 15000);
     UserDefaults::useFile(QString());
@@ -784,11 +794,16 @@ TEST(FTPEngine, HostileRepliesEndAtTheirDeadlineOrSize)
     {
         const char *label;
         QString fault;
+        QString cause; // after the connect failure's own sentence
     };
     const Case cases[] = {
-        {"continuation lines that never end", "endless-lines"},
-        {"one line that never ends", "endless-line"},
-        {"continuation lines trickling in, each within the read time-out", "trickle-lines"},
+        {"continuation lines that never end", "endless-lines",
+         "The server's reply ran past 1000 lines."},
+        {"one line that never ends", "endless-line", "A line of the server's reply ran past 8 KB."},
+        {"wide continuation lines that never end", "wide-lines",
+         "The server's reply ran past 256 KB."},
+        {"continuation lines trickling in, each within the read time-out", "trickle-lines",
+         "The server sent no whole reply within 1.5 s."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -802,7 +817,7 @@ TEST(FTPEngine, HostileRepliesEndAtTheirDeadlineOrSize)
         bool connected = true;
         EXPECT_TRUE(endsInTime(server, [&] { connected = login(engine, *server); }));
         EXPECT_FALSE(connected);
-        EXPECT_EQ(engine.getLastErrorString(), errConnect);
+        EXPECT_EQ(engine.getLastErrorString(), errConnect + u' ' + c.cause);
         // One reply's log is capped at 16 KB; a few lines of our own come with it.
         EXPECT_LT(logged, 20 * 1024);
     }
@@ -843,7 +858,10 @@ TEST(FTPEngine, HugeListingsAndDownloadsStopAtTheirCaps)
     ASSERT_TRUE(TestSupport::writeFile(target, "old"));
     FTPEngine engine;
     ASSERT_TRUE(login(engine, *server));
-    EXPECT_FALSE(engine.getTo(QStringLiteral("huge.plist"), target, FTPEngine::parsedFileLimit));
+    EXPECT_FALSE(engine.getTo(QStringLiteral("huge.plist"), target, qint64(5) << 20));
+    EXPECT_EQ(engine.getLastErrorString(), QStringLiteral("The remote file is larger than 5 MB."));
+    // A download given no cap has one all the same.
+    EXPECT_FALSE(engine.getTo(QStringLiteral("huge.plist"), target));
     EXPECT_EQ(engine.getLastErrorString(), QStringLiteral("The remote file is larger than 64 MB."));
     EXPECT_EQ(TestSupport::readFile(target), QByteArray("old"));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);

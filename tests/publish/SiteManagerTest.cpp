@@ -469,6 +469,45 @@ TEST_F(SiteManWindowTest, BrokenSitesAndRefusedUploadsAreReported)
         << "with the login off users.plist goes up as it came";
 }
 
+TEST_F(SiteManWindowTest, EndlessBannerStopsAtItsCapAndCutRepliesAreNamed)
+{
+    auto site = sampleSite();
+    ASSERT_TRUE(site);
+    // A banner that goes on sending: a sparse gigabyte.
+    ASSERT_TRUE(site->write("site/images/banner.jpg", "\xFF\xD8"));
+    ASSERT_TRUE(QFile::resize(site->path("site/images/banner.jpg"), qint64(1) << 30));
+    UserDefaults::standard().setInteger("Options.ShowFTPLogInConsole", 1);
+    auto manager = window(*site);
+    ASSERT_TRUE(connect(*manager));
+    ASSERT_TRUE(manager->isDownloaded())
+        << AppTestEnvironment::takeAlert(manager.get()).toStdString();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return manager->ftpLogWindow()->toPlainText().contains("221"); }));
+    EXPECT_TRUE(
+        manager->ftpLogWindow()->toPlainText().contains("The remote file is larger than 16 MB."));
+    // The default banner stands in, and nothing more than the cap reached the disk.
+    EXPECT_EQ(TestSupport::readFile(SiteManagerData::mirrorFile("banner.jpg")),
+              TestSupport::readFile(SiteManagerData::defaultBannerPath()));
+    QDirIterator mirror(SiteManagerData::mirrorPath(), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+    while (mirror.hasNext()) {
+        mirror.next();
+        EXPECT_LE(mirror.fileInfo().size(), 16 << 20) << mirror.filePath().toStdString();
+        EXPECT_FALSE(mirror.fileName().startsWith(u'.')) << mirror.filePath().toStdString();
+    }
+    EXPECT_LT(TestSupport::peakResidentMiB(), 300);
+
+    // A greeting that never ends is named as such, not as a server that cannot be reached.
+    auto hostile = sampleSite({"endless-lines"});
+    ASSERT_TRUE(hostile);
+    manager = window(*hostile);
+    ASSERT_TRUE(connect(*manager));
+    EXPECT_FALSE(manager->isDownloaded());
+    const QString alert = AppTestEnvironment::takeAlert(manager.get());
+    EXPECT_TRUE(startsLike(alert, "MessageServerIsNotReady")) << alert.toStdString();
+    EXPECT_TRUE(alert.contains("The server's reply ran past 1000 lines.")) << alert.toStdString();
+}
+
 TEST_F(SiteManWindowTest, EachDownloadStartsAfreshAndTheLogHidesThePassword)
 {
     auto site = sampleSite();

@@ -129,8 +129,9 @@ void OVSDocument::windowControllerWillLoadNib()
         createBlankStudioPackage();
     const bool loaded = loadDataList();
     _openingLogLine =
-        QStringLiteral("%1 to open album package '%2'.")
-            .arg(loaded ? QStringLiteral("succeed") : QStringLiteral("failed"), package);
+        loaded
+            ? QStringLiteral("succeed to open album package '%1'.").arg(package)
+            : QStringLiteral("failed to open album package '%1': %2.").arg(package, _listFailure);
     SysLog(_openingLogLine);
     if (!loaded) {
         bDocumentHasError = true;
@@ -162,7 +163,8 @@ bool OVSDocument::loadDataList()
 {
     if (_fileName.isEmpty())
         return false;
-    return _model->list().openFromFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist));
+    return _model->list().openFromFile(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist),
+                                       &_listFailure);
 }
 
 void OVSDocument::windowControllerDidLoadNib()
@@ -238,8 +240,11 @@ void OVSDocument::doAfterOpeningDocument()
             leadingOut.isEmpty()
                 ? LocalizedString(QStringLiteral("MessageDamagedAlbum"))
                 : LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut);
+        const QString why = _listFailure.isEmpty() || !leadingOut.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" (%1)").arg(_listFailure);
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
-                              message + QStringLiteral("\n") + _fileName, _docWindow);
+                              message + QStringLiteral("\n") + _fileName + why, _docWindow);
     } else if (importPipeline().recoverStrays()) {
         // The staging folder follows what an interrupted import left.
     } else if (QFileInfo(preflight).isDir() || QFileInfo(preflight).isSymLink()) {

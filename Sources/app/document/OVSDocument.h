@@ -327,6 +327,8 @@ private:
     bool _closing = false;
     bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states
     QString _openingLogLine;
+    // Why the album's list could not be read, as the log and the alert name it.
+    QString _listFailure;
     // Why a plain folder could not be made an album (its first list was not written).
     QString _blankListFailure;
     std::unique_ptr<QLockFile> packageLock;

@@ -1,5 +1,6 @@
 #include "app/document/SharedKeywords.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "platform/SysLog.h"
 #include "store/CommonFunctions.h"
@@ -11,6 +12,19 @@ namespace {
 QString keywordFile(const char *name)
 {
     return GetUserDataPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The array a keyword file holds, or nothing (with the reason logged) when it has none.
+std::optional<PlistValue> readKeywordList(const QString &path)
+{
+    QString why;
+    std::optional<PlistValue> root =
+        PropertyList::readFile(path, &why, {InputLimits::kKeywordList});
+    if (root && root->isArray())
+        return root;
+    SysLog(QStringLiteral("cannot read '%1' (%2); it is left as it is.")
+               .arg(path, why.isEmpty() ? QStringLiteral("not a list") : why));
+    return std::nullopt;
 }
 
 } // namespace
@@ -25,23 +39,19 @@ void SharedKeywords::load()
     const QString globalPath = keywordFile("GlobalKeywords.plist");
     if (!QFileInfo::exists(globalPath)) {
         globalKeywordsRead = true;
-    } else if (const auto root = PropertyList::readFile(globalPath); root && root->isArray()) {
+    } else if (const auto root = readKeywordList(globalPath)) {
         for (const PlistValue &value : *root->array())
             if (value.isString())
                 _globalKeywords.append(value.toString());
         globalKeywordsRead = true;
-    } else {
-        SysLog(QStringLiteral("cannot read '%1'; it is left as it is.").arg(globalPath));
     }
 
     const QString groupPath = keywordFile("KeywordsGroup.plist");
     if (!QFileInfo::exists(groupPath)) {
         keywordsGroupRead = true;
-    } else if (const auto root = PropertyList::readFile(groupPath); root && root->isArray()) {
+    } else if (const auto root = readKeywordList(groupPath)) {
         _keywordsGroup = *root->array();
         keywordsGroupRead = true;
-    } else {
-        SysLog(QStringLiteral("cannot read '%1'; it is left as it is.").arg(groupPath));
     }
 }
 

@@ -1,12 +1,14 @@
 #include "app/package/AlbumSummary.h"
 
+#include "platform/InputLimits.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <cstring>
 
 namespace {
 
-constexpr qint64 kMaximumListBytes = qint64(1) << 30;
+constexpr qint64 kMaximumListBytes = InputLimits::kAlbumList;
 
 // A tokenizer for the plain XML of property lists: elements, text, CDATA; comments and
 // processing instructions skipped; a document type with an internal subset (where entities

@@ -1,5 +1,6 @@
 #include "export/swf/OVSWFSettingsFile.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool readInteger(const PlistDict &dict, const char *key, int32_t &out)
 bool OVSWFReadSettingsFile(const QString &path, OVSWFMovieSettings &settings, QString *error)
 {
     QString parseError;
-    const std::optional<PlistValue> root = PropertyList::readFile(path, &parseError);
+    const std::optional<PlistValue> root =
+        PropertyList::readFile(path, &parseError, {InputLimits::kSettings});
     if (!root || !root->dict()) {
         if (error)
             *error = parseError.isEmpty() ? QStringLiteral("not a dictionary") : parseError;

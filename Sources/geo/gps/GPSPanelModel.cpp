@@ -1,6 +1,7 @@
 #include "geo/gps/GPSPanelModel.h"
 
 #include "geo/gps/GPXWriter.h"
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "store/DataListHandle.h"
 #include "store/PackagePaths.h"
@@ -28,7 +29,7 @@ QString GPSPanelModel::trackFilePath(const QString &albumPath)
 
 std::optional<PlistValue> GPSPanelModel::loadContentFromFile(const QString &path)
 {
-    return PropertyList::readFile(path);
+    return PropertyList::readFile(path, nullptr, {InputLimits::kAlbumList});
 }
 
 int GPSPanelModel::saveContentToFile(const PlistValue &content, const QString &path)

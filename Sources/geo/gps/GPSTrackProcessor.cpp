@@ -172,7 +172,8 @@ int GPSTrackProcessor::parseXMLFile(const QString &path, QString *error)
 
 int GPSTrackProcessor::parseXML(QIODevice &device, QString *error)
 {
-    return parseXMLData(device.readAll(), error);
+    const auto bytes = GPXEventParser::readDevice(device, error);
+    return bytes ? parseXMLData(*bytes, error) : -1;
 }
 
 int GPSTrackProcessor::parseXMLData(const QByteArray &document, QString *error)

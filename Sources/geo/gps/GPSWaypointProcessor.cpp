@@ -54,7 +54,8 @@ int GPSWaypointProcessor::parseXMLFile(const QString &path, QString *error)
 
 int GPSWaypointProcessor::parseXML(QIODevice &device, QString *error)
 {
-    return parseXMLData(device.readAll(), error);
+    const auto bytes = GPXEventParser::readDevice(device, error);
+    return bytes ? parseXMLData(*bytes, error) : -1;
 }
 
 int GPSWaypointProcessor::parseXMLData(const QByteArray &document, QString *error)

@@ -1,5 +1,7 @@
 #include "geo/gps/GPXEventParser.h"
 
+#include "platform/InputLimits.h"
+
 #include <QFile>
 #include <QList>
 #include <QXmlStreamReader>
@@ -438,19 +440,17 @@ bool parse(const QByteArray &document, GPXEventHandler &handler, QString *error)
 
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray document = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return document;
+    return InputLimits::readFile(path, InputLimits::kGpsFile, error);
+}
+
+std::optional<QByteArray> readDevice(QIODevice &device, QString *error)
+{
+    QByteArray document = device.read(InputLimits::kGpsFile + 1);
+    if (document.size() <= InputLimits::kGpsFile)
+        return document;
+    if (error)
+        *error = QStringLiteral("the file is ") + InputLimits::largerThan(InputLimits::kGpsFile);
+    return std::nullopt;
 }
 
 } // namespace GPXEventParser

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -34,7 +35,10 @@ namespace GPXEventParser {
 
 // False on a parse error (error then holds a short English description with the line).
 bool parse(const QByteArray &document, GPXEventHandler &handler, QString *error = nullptr);
-// The whole file; missing when it cannot be read (error then says why).
+// The whole file, read once; missing when it cannot be read or is past the GPS file cap (error
+// then says why).
 std::optional<QByteArray> readFile(const QString &path, QString *error = nullptr);
+// The same from a device, never taking more than the cap and a byte.
+std::optional<QByteArray> readDevice(QIODevice &device, QString *error = nullptr);
 
 } // namespace GPXEventParser

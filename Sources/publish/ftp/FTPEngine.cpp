@@ -42,7 +42,7 @@ const QString errDataConnect = QStringLiteral("Unable to create data connection.
 const QString errNoData = QStringLiteral("Data connection does not exist.");
 const QString errRename =
     QStringLiteral("Couldn't rename the file. Make sure you have the right access.");
-const QString errTooLarge = QStringLiteral("The remote file is larger than %1 MB.");
+const QString errTooLarge = QStringLiteral("The remote file is %1.");
 
 constexpr qint64 transferChunk = qint64(64) * 1024;
 constexpr int listingLineLimit = 1023;
@@ -167,23 +167,35 @@ bool FTPEngine::sendCommand(const QString &command, const QString &logged)
 // connection ended, failed, or the reply ran past its deadline or size.
 std::optional<QString> FTPEngine::readReplyLine(qsizetype &bytesLeft)
 {
+    const qsizetype leftBefore = bytesLeft;
     const auto line = commandSocketStream->readLineBytes(replyLineBytes, bytesLeft);
     bytesLeft -= commandSocketStream->lastLineConsumed();
     if (line)
         return commandSocketStream->decode(*line);
-    if (commandSocketStream->lineTooLong())
-        addFTPLog(QStringLiteral("The reply ran past %1 bytes.").arg(replyByteLimit));
-    else if (commandSocket->timedOut())
-        addFTPLog(QStringLiteral("No whole reply before the deadline."));
+    if (!commandSocketStream->lineTooLong())
+        replyCut = commandSocket->timedOut()
+                       ? QStringLiteral("The server sent no whole reply within %1 s.")
+                             .arg(QString::number(timeoutMs() / 1000.0))
+                       : QStringLiteral("The server closed the connection.");
+    else if (leftBefore <= replyLineBytes)
+        replyCut = QStringLiteral("The server's reply ran past %1 KB.").arg(replyByteLimit >> 10);
     else
-        addFTPLog(QStringLiteral("The server closed the connection."));
+        replyCut = QStringLiteral("A line of the server's reply ran past %1 KB.")
+                       .arg(replyLineBytes >> 10);
+    addFTPLog(replyCut);
     return std::nullopt;
+}
+
+bool FTPEngine::failNamingCut(const QString &error)
+{
+    return fail(replyCut.isEmpty() ? error : error + u' ' + replyCut);
 }
 
 int FTPEngine::getResponseCode()
 {
     if (!commandSocketStream)
         return -1;
+    replyCut.clear();
     // However the server trickles its lines, one reply gets one deadline.
     commandSocket->setReadDeadline(QDeadlineTimer(timeoutMs()));
     const int code = readReply();
@@ -227,7 +239,8 @@ int FTPEngine::readReply()
         if (next->size() >= 4 && replyCode(*next) == code && next->at(3) == u' ')
             return code;
     }
-    addFTPLog(QStringLiteral("The reply ran past %1 lines.").arg(replyLineLimit));
+    replyCut = QStringLiteral("The server's reply ran past %1 lines.").arg(replyLineLimit);
+    addFTPLog(replyCut);
     return -2;
 }
 
@@ -286,7 +299,7 @@ bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, q
 
     if (!isResponseEqualTo(220)) {
         clearSocket();
-        return fail(errConnect);
+        return failNamingCut(errConnect);
     }
     // A server that takes the user without a password (230 to USER) fails the login too.
     const bool loggedIn = sendAndExpect(QStringLiteral("USER %1\r\n").arg(user), 331) &&
@@ -295,7 +308,7 @@ bool FTPEngine::connectToServerPortUserPasswordEncoding(const QString &server, q
                           isResponseEqualTo(230);
     if (!loggedIn) {
         clearSocket();
-        return fail(errLogin);
+        return failNamingCut(errLogin);
     }
     connected = true;
     return true;
@@ -652,7 +665,7 @@ bool FTPEngine::receive(const QString &remoteName, qint64 maxBytes,
     qint64 got;
     while ((got = dataSocketStream->readRaw(chunk.data(), chunk.size())) > 0) {
         total += got;
-        if (maxBytes >= 0 && total > maxBytes) {
+        if (total > maxBytes) {
             tooLarge = true;
             break;
         }
@@ -662,19 +675,27 @@ bool FTPEngine::receive(const QString &remoteName, qint64 maxBytes,
         }
     }
     const bool received = saved && !tooLarge && got == 0;
-    if (saved && !tooLarge && got < 0)
-        addFTPLog(dataSocket->errorString());
+    if (saved && !tooLarge && got < 0) {
+        replyCut = dataSocket->timedOut() ? QStringLiteral("The server sent no data within %1 s.")
+                                                .arg(QString::number(timeoutMs() / 1000.0))
+                                          : dataSocket->errorString();
+        addFTPLog(replyCut);
+    }
     finishDataConnection(!received);
+    const QString dataCut = replyCut;
     const bool closed = closingReplyOk();
     if (tooLarge) {
-        const QString error = errTooLarge.arg(maxBytes >> 20);
+        const QString error = errTooLarge.arg(InputLimits::largerThan(maxBytes));
         addFTPLog(error);
         return fail(error);
     }
     if (!saved)
         return fail(errSaveLocal);
-    if (!received || !closed)
-        return fail(errGet);
+    if (!received || !closed) {
+        if (replyCut.isEmpty())
+            replyCut = dataCut;
+        return failNamingCut(errGet);
+    }
     return true;
 }
 

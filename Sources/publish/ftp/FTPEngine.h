@@ -5,6 +5,7 @@
 // password masked.
 #pragma once
 
+#include "platform/InputLimits.h"
 #include "publish/ftp/RemoteFileInfo.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ public:
     static constexpr const char *timeoutKey = "Options.FTPTimeout";
     static constexpr int defaultTimeoutSeconds = 30;
     // The most a list that its caller parses may hold: far above any real album's.
-    static constexpr qint64 parsedFileLimit = qint64(64) << 20;
+    static constexpr qint64 parsedFileLimit = InputLimits::kServerFile;
 
     FTPEngine();
     ~FTPEngine();
@@ -59,8 +60,10 @@ public:
     // A transfer succeeds only on a closing reply of 226 or 250, a download only when its data
     // connection also reached its end. The old local file stays as it was unless the whole
     // remote file arrived. Arguments holding CR, LF or NUL are refused before anything is sent.
-    // A download larger than maxBytes (when >= 0) fails once that many bytes have come.
-    bool getTo(const QString &remoteName, const QString &localPath, qint64 maxBytes = -1);
+    // A download larger than maxBytes fails once that many bytes have come (a server that
+    // never stops sending would otherwise fill the disk).
+    bool getTo(const QString &remoteName, const QString &localPath,
+               qint64 maxBytes = parsedFileLimit);
     bool putTo(const QString &localPath, const QString &remoteName);
     // The same in memory, for files that must never touch the local disk; a download larger
     // than maxBytes fails.
@@ -93,6 +96,8 @@ private:
     int getResponseCode();
     int readReply();
     std::optional<QString> readReplyLine(qsizetype &bytesLeft);
+    // Fails with error, followed by why the last reply was cut off when it was.
+    bool failNamingCut(const QString &error);
     bool isResponseEqualTo(int code);
     bool sendAndExpect(const QString &command, int code);
     // "VERB path" expecting code; error is the text of its failure.
@@ -125,6 +130,9 @@ private:
     std::unique_ptr<SocketStream> dataSocketStream;
     bool connected = false;
     QString strLastError;
+    // Why the last reply ended before it was whole (too large, too slow, closed); empty when
+    // it came whole.
+    QString replyCut;
     QString strLastResponse;
     bool needChangeModeTo755 = true;
     bool extendedPassiveRefused = false; // on this control connection

@@ -1,5 +1,6 @@
 #include "publish/sitemanager/SiteManagerData.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
@@ -83,7 +84,8 @@ QString SiteManagerData::defaultBannerPath()
 
 std::optional<PlistDict> SiteManagerData::loadSiteManagerPlist(const QString &path)
 {
-    std::optional<PlistValue> root = PropertyList::readFile(path);
+    std::optional<PlistValue> root =
+        PropertyList::readFile(path, nullptr, {InputLimits::kServerFile});
     if (!root || !root->isDict())
         return std::nullopt;
     return *root->dict();

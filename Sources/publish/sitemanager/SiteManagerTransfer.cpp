@@ -1,5 +1,6 @@
 #include "publish/sitemanager/SiteManagerTransfer.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "publish/ftp/FTPEngine.h"
 #include "publish/sitemanager/SiteManagerData.h"
@@ -106,7 +107,8 @@ SiteManagerTransfer::downloadServerNecessaryFile(const SiteConnection &connectio
         report(hooks, reached);
     }
     if (!ftp.getTo(QStringLiteral("images/banner.jpg"),
-                   SiteManagerData::mirrorFile(QStringLiteral("banner.jpg"))) &&
+                   SiteManagerData::mirrorFile(QStringLiteral("banner.jpg")),
+                   InputLimits::kBanner) &&
         !SiteManagerData::saveChangedImageBannerToFile(SiteManagerData::defaultBannerPath()))
         return failed(Kind::ServerInvalid, false);
     report(hooks, 0.9);

@@ -1,5 +1,6 @@
 #include "views/search/DataSourceListDomain.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
@@ -42,7 +43,8 @@ bool DataSourceListDomain::loadGlobalSearchPlist(QList<SearchFolderEntry> *list,
     list->clear();
     bool read = false;
     if (QFileInfo::exists(path)) {
-        if (const std::optional<PlistValue> root = PropertyList::readFile(path)) {
+        if (const std::optional<PlistValue> root =
+                PropertyList::readFile(path, nullptr, {InputLimits::kSettings})) {
             read = true;
             if (const PlistArray *array = root->array()) {
                 for (const PlistValue &value : *array) {

@@ -28,6 +28,7 @@ Faults (--fault, may repeat):
   huge-list:MB     LIST sends MB megabytes of generated UNIX listing lines
   endless-lines    the greeting is a multi-line 220 reply that never ends, sent at full speed
   endless-line     the greeting is one line that never ends
+  wide-lines       the greeting is a multi-line 220 reply of 1 KB lines that never ends
   trickle-lines    the greeting is a multi-line 220 reply that never ends, a line every 50 ms
 """
 import argparse
@@ -69,6 +70,7 @@ RAW_FAULTS = {
     "silent": lambda c: None,
     "endless-lines": lambda c: send_endless(c, b"220-Hello\r\n", b"220-and more\r\n" * 4096, 0),
     "endless-line": lambda c: send_endless(c, b"220 Hello", b"x" * 65536, 0),
+    "wide-lines": lambda c: send_endless(c, b"220-Hello\r\n", (b"220-" + b"x" * 1020 + b"\r\n") * 64, 0),
     "trickle-lines": lambda c: send_endless(c, b"220-Hello\r\n", b"220-and more\r\n", 0.05),
 }
 
