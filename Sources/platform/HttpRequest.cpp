@@ -1,5 +1,6 @@
 #include "platform/HttpRequest.h"
 
+#include "platform/InputLimits.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -361,7 +362,8 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
         if (response.cancelled)
             response.error = QStringLiteral("Cancelled");
         else if (transfer.bodyTooLarge)
-            response.error = QStringLiteral("The reply is larger than %1 bytes").arg(maxBodyBytes);
+            response.error =
+                QStringLiteral("The reply is ") + InputLimits::largerThan(maxBodyBytes);
         else if (transfer.writeFailed)
             response.error = QStringLiteral("Cannot write ") + downloadPath;
         else

@@ -481,7 +481,7 @@ TEST_F(CraftedInputsTest, FilesAndRepliesFromAnywhere)
                  return response.ok() ? 1 : 0;
              });
          },
-         0, "The reply is larger than 8388608 bytes (0 bytes kept)", 200},
+         0, "The reply is larger than 8 MB (0 bytes kept)", 200},
         {"ISO-8859-1 GPX declaring entities",
          [](const Crafted &c) {
              const QString gpx = c.folder + QStringLiteral("/entities.gpx");

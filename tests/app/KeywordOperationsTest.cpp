@@ -236,15 +236,25 @@ TEST(KeywordOperations, KeywordFileMatchesAHandWrittenOneAndReadsBack)
     struct Bad
     {
         const char *name;
-        QByteArray bytes;
+        QByteArray bytes; // empty: a link to /dev/zero
+        const char *reason;
     };
-    const Bad bad[] = {{"not UTF-8", "ok\n\xff\xfe\n"},
-                       {"over 1 MB", QByteArray(kMaxKeywordFileSize + 1, 'a')}};
+    const Bad bad[] = {
+        {"not UTF-8", "ok\n\xff\xfe\n", "the file is not UTF-8 text"},
+        {"over 1 MB", QByteArray(kMaxKeywordFileSize + 1, 'a'), "the file is larger than 1 MB"},
+        {"endless device", {}, "not a regular file"},
+    };
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
         const QString path = dir.filePath("bad.txt");
-        ASSERT_TRUE(TestSupport::writeFile(path, b.bytes));
-        EXPECT_FALSE(readKeywordFile(path));
+        QFile::remove(path);
+        if (b.bytes.isEmpty())
+            ASSERT_TRUE(QFile::link("/dev/zero", path));
+        else
+            ASSERT_TRUE(TestSupport::writeFile(path, b.bytes));
+        QString reason;
+        EXPECT_FALSE(readKeywordFile(path, &reason));
+        EXPECT_EQ(reason, QString::fromLatin1(b.reason));
     }
     QStringList mixed = slotsOf({"a"});
     EXPECT_TRUE(importKeywords(mixed, {"a", "x;y", QString("n") + QChar(0) + "ul", "cr"}));

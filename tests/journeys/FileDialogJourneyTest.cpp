@@ -219,6 +219,20 @@ TEST_F(FileDialogJourneyTest, KeywordFilesExportAndImportThroughTheirDialogs)
     EXPECT_TRUE(journey->waitUntil([&] {
         return document.keywords().contains(QStringLiteral("lighthouse"));
     })) << document.keywords().join(QStringLiteral(", ")).toStdString();
+
+    // A file past the cap is refused, and the alert says which cap it was.
+    const QStringList before = document.keywords();
+    const QString huge = folder + QStringLiteral("/huge.txt");
+    ASSERT_TRUE(TestSupport::writeFile(huge, QByteArray(2 << 20, 'k')));
+    ASSERT_TRUE(
+        AlbumJourney::pressButtonIn(drawer, LocalizedString(QStringLiteral("ImportKeywords"))));
+    ASSERT_TRUE(AlbumJourney::answerFileDialog(huge));
+    QMessageBox *alert = AlbumJourney::waitForMessageBox();
+    ASSERT_NE(alert, nullptr) << "the refusal was not reported";
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("the file is larger than 1 MB")))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    EXPECT_EQ(document.keywords(), before);
 }
 
 // The movie sheet's sound chooser: the chosen file is tried as the movie's sound.

@@ -802,9 +802,16 @@ void AlbumAnnotation::importKeywordsFrom(const QString &path)
 {
     if (refused())
         return;
-    const std::optional<QStringList> lines = KeywordOperations::readKeywordFile(path);
-    if (!lines)
+    QString why;
+    const std::optional<QStringList> lines = KeywordOperations::readKeywordFile(path, &why);
+    if (!lines) {
+        Alerts::beginSheet({Alerts::Style::Critical,
+                            text("ImportKeywordsFromFile"),
+                            text("MessageCannotReadKeywordsFile").arg(path, why),
+                            {text("OK")}},
+                           document.docWindow());
         return;
+    }
     KeywordOperations::importKeywords(document.keywords(), *lines);
     refreshKeywords();
     document.updateChangeCount(OVSDocument::ChangeDone);

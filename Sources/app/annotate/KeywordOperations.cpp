@@ -1,5 +1,6 @@
 #include "app/annotate/KeywordOperations.h"
 
+#include "platform/InputLimits.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
 
@@ -295,18 +296,18 @@ QByteArray keywordFileText(const QStringList &slotList)
     return slotList.join(QStringLiteral("\r\n")).toUtf8();
 }
 
-std::optional<QStringList> readKeywordFile(const QString &path)
+std::optional<QStringList> readKeywordFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeywordFileSize)
-        return std::nullopt;
-    const QByteArray bytes = file.read(kMaxKeywordFileSize + 1);
-    if (bytes.size() > kMaxKeywordFileSize)
+    const std::optional<QByteArray> bytes = InputLimits::readFile(path, kMaxKeywordFileSize, error);
+    if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) {
+        if (error)
+            *error = QStringLiteral("the file is not UTF-8 text");
         return std::nullopt;
+    }
     text.remove(QChar(0));
     QStringList lines;
     for (const QString &line : linesFromString(text))

@@ -66,10 +66,10 @@ void replaceWithKeywords(QStringList &slotList, DataListHandle &list, const QStr
 
 // The keyword text file: the slots joined by CR LF, no final line break.
 QByteArray keywordFileText(const QStringList &slotList);
-// The lines of a keyword file without NULs, empty ones skipped; nullopt when it cannot be
-// read, is not UTF-8 or is larger than kMaxKeywordFileSize.
+// The lines of a keyword file without NULs, empty ones skipped; nullopt (error then says why)
+// when it cannot be read, is not UTF-8 or is larger than kMaxKeywordFileSize.
 inline constexpr qint64 kMaxKeywordFileSize = 1024 * 1024;
-std::optional<QStringList> readKeywordFile(const QString &path);
+std::optional<QStringList> readKeywordFile(const QString &path, QString *error = nullptr);
 // Adds each valid line to the slots; true when a slot changed.
 bool importKeywords(QStringList &slotList, const QStringList &lines);
 

@@ -1,5 +1,6 @@
 #include "geo/loggers/LoggerLogToGPX.h"
 
+#include "platform/InputLimits.h"
 #include "platform/WholeFile.h"
 
 #include <QByteArrayList>
@@ -140,11 +141,11 @@ NmeaTime nmeaTime(const QByteArray &date, const QByteArray &time)
 
 bool readSource(const QString &path, QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes = InputLimits::readFile(path, InputLimits::kGpsFile);
+    if (!bytes)
         return false;
-    text = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    text = std::move(*bytes);
+    return true;
 }
 
 } // namespace

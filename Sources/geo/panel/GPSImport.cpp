@@ -1,6 +1,7 @@
 #include "geo/panel/GPSImport.h"
 
 #include "geo/loggers/GPS2GPX.h"
+#include "platform/InputLimits.h"
 #include "platform/Resources.h"
 #include "platform/SerialPort.h"
 #include "platform/Task.h"
@@ -159,10 +160,10 @@ QList<QPair<QString, QString>> serialByIdNames(const QString &folder)
 
 bool fixNMEAFile(const QString &path, const QString &destination)
 {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = InputLimits::readFile(path, InputLimits::kGpsFile);
+    if (!read)
         return false;
-    const QByteArray text = source.readAll();
+    const QByteArray &text = *read;
     QList<QByteArray> joined;
     qsizetype start = 0;
     while (true) {

@@ -105,11 +105,9 @@ bool SiteManagerData::saveChangedImageBannerToFile(const QString &source)
     if (QFileInfo::exists(target) &&
         from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
         return true;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    return in.error() == QFileDevice::NoError && WholeFile::writeFile(target, bytes);
+    // A banner past the download's cap could never be read back from the server.
+    const std::optional<QByteArray> bytes = InputLimits::readFile(source, InputLimits::kBanner);
+    return bytes && WholeFile::writeFile(target, *bytes);
 }
 
 bool SiteManagerData::setDataNameWithArray(const QList<RemoteFileInfo> &listing)
