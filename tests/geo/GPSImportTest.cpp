@@ -135,6 +135,42 @@ TEST(GPSImportTest, SonyLogRepair)
     EXPECT_FALSE(fixNMEAFile(folder.filePath("missing.log"), folder.filePath("x.nmea")));
 }
 
+TEST(GPSImportTest, FilesPastTheCapAreRefusedBeforeConverting)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 sparseBytes; // 0: a link to /dev/zero
+        const char *fileType;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"GPX of 200 MB", qint64(200) << 20, "gpx", "the file is larger than 128 MB"},
+        {"NMEA log of 200 MB", qint64(200) << 20, "nmea", "the file is larger than 128 MB"},
+        {"Sony log of 200 MB", qint64(200) << 20, "sony", "the file is larger than 128 MB"},
+        {"GPX linked to /dev/zero", 0, "gpx", "not a regular file"},
+    };
+    QTemporaryDir folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = folder.filePath("in.log"), gpx = folder.filePath("out.gpx");
+        QFile::remove(in);
+        if (c.sparseBytes > 0) {
+            ASSERT_TRUE(TestSupport::writeFile(in, "<?xml version=\"1.0\"?>\n"));
+            ASSERT_TRUE(QFile::resize(in, c.sparseBytes));
+        } else {
+            ASSERT_TRUE(QFile::link("/dev/zero", in));
+        }
+        const RunResult result =
+            convertFileToGPXFile(in, QString::fromLatin1(c.fileType), gpx, folder.path());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.errorLine, c.reason);
+        EXPECT_FALSE(QFile::exists(gpx));
+        EXPECT_FALSE(QFile::exists(folder.filePath("~temp.nmea")));
+    }
+    EXPECT_LT(TestSupport::peakResidentMiB(), 200);
+}
+
 TEST(GPSImportTest, UdevRuleFromTheDeviceOfATty)
 {
     QTemporaryDir sys;

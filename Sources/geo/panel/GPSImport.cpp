@@ -212,6 +212,14 @@ RunResult convertFileToGPXFile(const QString &path, const QString &fileType, con
 {
     QFile::remove(gpxPath);
     RunResult result;
+    // gpsbabel holds a whole file in memory as well, and a device would feed it without end.
+    const QFileInfo source(path);
+    if (source.exists() && (!source.isFile() || source.size() > InputLimits::kGpsFile)) {
+        result.errorLine = source.isFile() ? QStringLiteral("the file is ") +
+                                                 InputLimits::largerThan(InputLimits::kGpsFile)
+                                           : QStringLiteral("not a regular file");
+        return result;
+    }
     if (fileType == QLatin1String("gisteq")) {
         GPS2GPX manager;
         result.ok = manager.convertBTCD110FileToGPXFile(path, gpxPath);

@@ -85,7 +85,8 @@ struct RunResult
 RunResult runGpsbabel(const QStringList &arguments, const std::function<bool()> &cancelled = {});
 
 // A conversion of one file into a GPX file at gpxPath (in the caller's own folder). A Sony log
-// goes through the repair in workFolder first.
+// goes through the repair in workFolder first. A file past the GPS file cap, or one that is
+// no regular file, is refused before any conversion.
 RunResult convertFileToGPXFile(const QString &path, const QString &fileType, const QString &gpxPath,
                                const QString &workFolder);
 
