@@ -1,8 +1,11 @@
 #include "store/ExifWriting.h"
 
 #include "platform/Task.h"
+#include "store/CommonFunctions.h"
 #include "store/PhotoItemTags.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -14,11 +17,14 @@ constexpr int DcrawTimeoutMsecs = 60000;
 constexpr const char *monthPrefixes[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-Task::Result runTool(const QString &name, const QStringList &arguments, int timeoutMsecs)
+Task::Result runTool(const QString &name, const QStringList &arguments, int timeoutMsecs,
+                     const QByteArray &input = {})
 {
     Task task(name, arguments);
     task.addEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     task.setTimeout(timeoutMsecs);
+    if (!input.isEmpty())
+        task.setStandardInput(input);
     return task.run();
 }
 
@@ -67,6 +73,33 @@ QString IPGetRawTimestamp(const QString &rawPath)
     if (result.status != Task::Status::Finished || result.standardOutput.isEmpty())
         return QString();
     return RawTimestampFromIdentifyOutput(result.standardOutput);
+}
+
+QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const QString &fromPath)
+{
+    // exiftool reads "%d", "%f" and the like in a source name as parts of the target's name,
+    // with no escape: such a source is read through a link of a plain name.
+    QString from = QFileInfo(fromPath).absoluteFilePath();
+    QString link;
+    if (from.contains(QLatin1Char('%'))) {
+        const QString folder = GetTemporaryFilesPath();
+        link = folder + QLatin1Char('/') + GetUUID() + QLatin1Char('.') +
+               QFileInfo(from).suffix();
+        if (!QDir().mkpath(folder) || !QFile::link(from, link))
+            return {};
+        from = link;
+    }
+    const Task::Result result = runTool(
+        QStringLiteral("exiftool"),
+        {QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-tagsFromFile"), from,
+         QStringLiteral("-EXIF:all"), QStringLiteral("-IPTC:all"), QStringLiteral("-XMP:all"),
+         QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-")},
+        ExiftoolTimeoutMsecs, jpeg);
+    if (!link.isEmpty())
+        QFile::remove(link);
+    if (!result.ok() || !result.standardOutput.startsWith("\xff\xd8"))
+        return {};
+    return result.standardOutput;
 }
 
 bool DeleteEXIFRotation(const QString &photoPath)

@@ -1,5 +1,6 @@
-// Metadata work handed to outside programs: a RAW file's capture time from dcraw, and
-// writing the orientation, note, keywords and GPS position into a photo with exiftool.
+// Metadata work handed to outside programs: a RAW file's capture time from dcraw, and with
+// exiftool copying a picture's tags into a JPEG and writing the orientation, note, keywords
+// and GPS position into a photo.
 // Stateless; each call runs one program and waits for it on the calling thread.
 #pragma once
 
@@ -12,6 +13,10 @@
 QString IPGetRawTimestamp(const QString &rawPath);
 // The date in dcraw's "-i -v" output, or a null string.
 QString RawTimestampFromIdentifyOutput(const QByteArray &output);
+
+// The JPEG bytes with the EXIF (GPS included), IPTC and XMP tags of another picture file
+// copied in by exiftool; an empty array when exiftool failed.
+QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const QString &fromPath);
 
 // Resets the EXIF orientation to 1; false when exiftool failed.
 bool DeleteEXIFRotation(const QString &photoPath);

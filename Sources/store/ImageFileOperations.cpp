@@ -4,6 +4,7 @@
 #include "platform/Task.h"
 #include "platform/WholeFile.h"
 #include "store/CommonFunctions.h"
+#include "store/ExifWriting.h"
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
 
@@ -23,16 +24,39 @@ namespace {
 
 std::atomic<unsigned> preferredQuality{ImageProcess::kDefaultJPEGQuality};
 
-struct RawConverterSetting
+struct ConverterSetting
 {
     QMutex mutex;
-    QString program = QStringLiteral("dcraw");
+    QString program;
     int timeoutMsecs = 120000;
+
+    void set(const QString &name, int msecs)
+    {
+        QMutexLocker lock(&mutex);
+        program = name;
+        timeoutMsecs = msecs;
+    }
+    // A task for the program, with its time-out and the cancel predicate.
+    Task task(const QStringList &arguments, const IPCancelPredicate &cancel)
+    {
+        QMutexLocker lock(&mutex);
+        Task made(program, arguments);
+        made.setTimeout(timeoutMsecs);
+        if (cancel)
+            made.setCancelPredicate(cancel);
+        return made;
+    }
 };
 
-RawConverterSetting &rawConverter()
+ConverterSetting &rawConverter()
 {
-    static RawConverterSetting setting;
+    static ConverterSetting setting{{}, QStringLiteral("dcraw")};
+    return setting;
+}
+
+ConverterSetting &psdConverter()
+{
+    static ConverterSetting setting{{}, QStringLiteral("convert")};
     return setting;
 }
 
@@ -108,6 +132,9 @@ bool hasSuffix(const QString &path, std::span<const std::string_view> suffixes)
 constexpr std::string_view kJpegSuffixes[] = {"jpg", "jpeg"};
 constexpr std::string_view kTiffSuffixes[] = {"tif", "tiff"};
 constexpr std::string_view kStereoSuffixes[] = {"mpo"};
+constexpr std::string_view kPsdSuffixes[] = {"psd"};
+// Pictures whose EXIF, IPTC or XMP our decoders do not hand over.
+constexpr std::string_view kForeignMetadataSuffixes[] = {"tif", "tiff", "png", "psd"};
 constexpr std::string_view kRawSuffixes[] = {"tif", "tiff", "cr2", "crw", "nef",
                                              "pef", "mrw",  "raf", "kdc", "orf",
                                              "dng", "arw",  "x3f", "raw", "rw2"};
@@ -116,6 +143,11 @@ constexpr std::string_view kOtherImageSuffixes[] = {"mpo",  "jpg", "jpeg", "tif"
 constexpr std::string_view kVideoSuffixes[] = {"mov", "m4v", "mp4", "avi", "wmv",
                                                "tod", "flv", "mkv", "mpg", "mpeg"};
 constexpr std::string_view kH264Suffixes[] = {"m4v", "mp4"};
+
+bool carriesForeignMetadata(const QString &path)
+{
+    return hasSuffix(path, kForeignMetadataSuffixes);
+}
 
 // --- Stereo split -------------------------------------------------------------------------
 
@@ -247,10 +279,12 @@ void IPSetPreferredCodecJPEGQuality(unsigned quality)
 
 void IPSetRawConverter(const QString &program, int timeoutMsecs)
 {
-    RawConverterSetting &setting = rawConverter();
-    QMutexLocker lock(&setting.mutex);
-    setting.program = program;
-    setting.timeoutMsecs = timeoutMsecs;
+    rawConverter().set(program, timeoutMsecs);
+}
+
+void IPSetPsdConverter(const QString &program, int timeoutMsecs)
+{
+    psdConverter().set(program, timeoutMsecs);
 }
 
 int IPRotateImage(const QString &source, const QString &destination, double degrees)
@@ -299,47 +333,76 @@ QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &
     const QFileInfo raw(rawPath);
     if (rawPath.isEmpty() || !raw.isFile())
         return {};
-    QString program;
-    int timeout = 0;
-    {
-        RawConverterSetting &setting = rawConverter();
-        QMutexLocker lock(&setting.mutex);
-        program = setting.program;
-        timeout = setting.timeoutMsecs;
-    }
     const QString folder = GetTemporaryFilesPath();
     if (!QDir().mkpath(folder))
         return {};
     const QString tiffPath = folder + QLatin1Char('/') + GetUUID() + QStringLiteral(".tiff");
     // An absolute path never reads as an option.
-    Task task(program, {QStringLiteral("-c"), QStringLiteral("-T"), QStringLiteral("-w"),
-                        raw.absoluteFilePath()});
-    task.setTimeout(timeout);
-    if (cancel)
-        task.setCancelPredicate(cancel);
+    Task task = rawConverter().task({QStringLiteral("-c"), QStringLiteral("-T"),
+                                     QStringLiteral("-w"), raw.absoluteFilePath()},
+                                    cancel);
     const Task::Result result = task.run();
     if (!result.ok() || result.standardOutput.isEmpty())
         return {};
     return writeOutput(tiffPath, result.standardOutput) == kIPDone ? tiffPath : QString();
 }
 
+QByteArray IPConvertPsdToTiffData(const QString &psdPath, const IPCancelPredicate &cancel)
+{
+    QFile file(psdPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 2 * ImageCodec::kMaxImageBytes)
+        return {};
+    const QByteArray psd = file.readAll();
+    if (psd.size() != file.size())
+        return {};
+    // The bytes come on standard input under a named decoder: ImageMagick then neither reads
+    // the file name for coders, frames or sequences nor guesses the format from the content.
+    // Frame 0 is the composite picture; the JPEG takes 8 bits a channel anyway.
+    Task task = psdConverter().task({QStringLiteral("psd:-[0]"), QStringLiteral("-depth"),
+                                     QStringLiteral("8"), QStringLiteral("tiff:-")},
+                                    cancel);
+    task.setStandardInput(psd);
+    const Task::Result result = task.run();
+    if (!result.ok() || result.standardOutput.isEmpty())
+        return {};
+    return result.standardOutput;
+}
+
 int IPConvertToJpegImage(const QString &source, const QString &destination,
                          const IPCancelPredicate &cancel)
 {
-    QString readFrom = source;
-    QString temporaryTiff;
-    if (IsRawFile(source) && !IsTiffFile(source)) {
-        if (!sourceReference(source))
-            return kIPSourceRefFailed;
-        temporaryTiff = IPConvertRawToTempTiff(source, cancel);
+    if (!sourceReference(source))
+        return kIPSourceRefFailed;
+    ImageProcess engine;
+    if (IsPsdFile(source)) {
+        const QByteArray tiff = IPConvertPsdToTiffData(source, cancel);
+        if (tiff.isEmpty())
+            return kIPRawConversionFailed;
+        if (engine.ReadImageData(tiff) != ImageProcess::noErr)
+            return kIPReadFailed;
+    } else if (IsRawFile(source) && !IsTiffFile(source)) {
+        const QString temporaryTiff = IPConvertRawToTempTiff(source, cancel);
         if (temporaryTiff.isEmpty())
             return kIPRawConversionFailed;
-        readFrom = temporaryTiff;
-    }
-    const int result = singleEdit(readFrom, destination, [](ImageProcess &) { return 0; });
-    if (!temporaryTiff.isEmpty())
+        const int read = engine.ReadImageFile(temporaryTiff);
         QFile::remove(temporaryTiff);
-    return result;
+        if (read != ImageProcess::noErr)
+            return kIPReadFailed;
+    } else if (engine.ReadImageFile(source) != ImageProcess::noErr) {
+        return kIPReadFailed;
+    }
+    if (!carriesForeignMetadata(source))
+        return save(engine, destination);
+    // Our decoders hand over the pixels and the colour profile only: exiftool brings the rest
+    // of the source's metadata into the copy, which keeps the picture when it cannot.
+    if (!destinationReference(destination))
+        return kIPDestinationRefFailed;
+    engine.SetJPEGQuality(IPGetPreferredCodecJPEGQuality());
+    const QByteArray plain = engine.EncodeImage();
+    if (plain.isEmpty())
+        return kIPWriteFailed;
+    const QByteArray tagged = CopyMetadataIntoJpeg(plain, source);
+    return writeOutput(destination, tagged.isEmpty() ? plain : tagged);
 }
 
 int IPResizeImageAndAddWatermark(const QString &source, const QString &destination, int maxWidth,
@@ -545,6 +608,11 @@ bool IsTiffFile(const QString &path)
 bool IsRawFile(const QString &path)
 {
     return hasSuffix(path, kRawSuffixes);
+}
+
+bool IsPsdFile(const QString &path)
+{
+    return hasSuffix(path, kPsdSuffixes);
 }
 
 bool IsStereoImageFile(const QString &path)

@@ -5,6 +5,7 @@
 // call uses its own engine. Failures are reported by the error numbers below, never shown.
 #pragma once
 
+#include <QByteArray>
 #include <QRectF>
 #include <QString>
 #include <cstdint>
@@ -34,6 +35,10 @@ void IPSetPreferredCodecJPEGQuality(unsigned quality);
 // PATH) run as "PROGRAM -c -T -w RAWPATH" with the TIFF on its standard output, and how long
 // it may run (milliseconds; default two minutes).
 void IPSetRawConverter(const QString &program, int timeoutMsecs = 120000);
+// The Photoshop converter: an ImageMagick-compatible program (default: convert) run as
+// "PROGRAM psd:-[0] -depth 8 tiff:-" with the PSD on its standard input and the TIFF on its
+// standard output, and how long it may run.
+void IPSetPsdConverter(const QString &program, int timeoutMsecs = 120000);
 
 // Single edits: destination may equal source (an edit in place replaces the file only once
 // the new one is complete).
@@ -46,12 +51,16 @@ int IPAdjustImage(const QString &source, const QString &destination, const uint8
 // rect: x, y, width, height with the origin at the picture's bottom-left corner, y up.
 int IPCropImage(const QString &source, const QString &destination, const QRectF &rect);
 
-// Any readable picture, or a RAW file through the converter, to JPEG.
+// Any readable picture, or a RAW or PSD file through its converter, to JPEG (1005 when the
+// converter fails). The EXIF (GPS included), IPTC and XMP of a TIFF, PNG or PSD source come
+// into the JPEG through exiftool; without exiftool the JPEG is written without them.
 int IPConvertToJpegImage(const QString &source, const QString &destination,
                          const IPCancelPredicate &cancel = {});
 // A new TIFF file in the Temporary Files folder, or an empty string. Nothing is left behind
 // on failure; the caller removes the TIFF when done.
 QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &cancel = {});
+// The composite picture of a PSD file as TIFF bytes, or an empty array.
+QByteArray IPConvertPsdToTiffData(const QString &psdPath, const IPCancelPredicate &cancel = {});
 
 // Fits into the box without enlarging, draws the watermark at the flagged places with the
 // opacity, then the text when given, and saves.
@@ -89,6 +98,7 @@ bool IsPanorama(int width, int height);
 bool IsJpegFile(const QString &path);
 bool IsTiffFile(const QString &path);
 bool IsRawFile(const QString &path);
+bool IsPsdFile(const QString &path);
 bool IsStereoImageFile(const QString &path);
 bool IsImageFile(const QString &path);
 bool IsVideoFile(const QString &path);

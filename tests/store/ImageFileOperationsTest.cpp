@@ -1,6 +1,7 @@
 // The path-level image functions on real files: sizes of previews and thumbnails, the
 // panorama cut, edits in place that never lose the original, metadata carried through an
-// edit (checked by exiftool), the RAW converter's failure paths and the stereo split.
+// edit or a conversion (checked by exiftool), the RAW and PSD converters' failure paths and
+// the stereo split.
 #include "store/ImageFileOperations.h"
 
 #include "TestImages.h"
@@ -137,12 +138,14 @@ protected:
         QDir().mkpath(dir.filePath(QStringLiteral("home")));
         IPSetPreferredCodecJPEGQuality(768);
         IPSetRawConverter(QStringLiteral("dcraw"));
+        IPSetPsdConverter(QStringLiteral("convert"));
     }
     void TearDown() override
     {
         qputenv("HOME", savedHome);
         qputenv("XDG_CONFIG_HOME", savedConfig);
         IPSetRawConverter(QStringLiteral("dcraw"));
+        IPSetPsdConverter(QStringLiteral("convert"));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -524,7 +527,7 @@ TEST_F(ImageFileOperations, PicturesDecodeAtTheirStoredOrientation)
     }
 }
 
-TEST_F(ImageFileOperations, OtherFormatsConvertAndPsdWithoutDecoderIsUnconvertible)
+TEST_F(ImageFileOperations, OtherFormatsConvertAndPsdGoesThroughImageMagick)
 {
     IPSetRawConverter(stub(QStringLiteral("never"), "exit 3\n"));
     const QString tiff =
@@ -532,10 +535,118 @@ TEST_F(ImageFileOperations, OtherFormatsConvertAndPsdWithoutDecoderIsUnconvertib
     const QString out = path(QStringLiteral("scan.jpg"));
     ASSERT_EQ(IPConvertToJpegImage(tiff, out), kIPDone) << "TIFF is read directly";
     EXPECT_EQ(storedSize(out), storedSize(tiff));
-    const QString psd = path(QStringLiteral("layers.psd"));
-    ASSERT_TRUE(TestSupport::writeFile(psd, QByteArray("8BPS\0\1", 6) + QByteArray(40, '\0')));
-    EXPECT_EQ(IPConvertToJpegImage(psd, path(QStringLiteral("layers.jpg"))), kIPReadFailed);
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("layers.jpg"))));
+    if (!TestSupport::haveProgram(QStringLiteral("convert")))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const QString broken = path(QStringLiteral("broken.psd"));
+    ASSERT_TRUE(TestSupport::writeFile(broken, QByteArray("8BPS\0\1", 6) + QByteArray(40, '\0')));
+    EXPECT_EQ(IPConvertToJpegImage(broken, path(QStringLiteral("broken.jpg"))),
+              kIPRawConversionFailed);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("broken.jpg"))));
+    const QString psd = path(QStringLiteral("layers.PSD"));
+    ASSERT_TRUE(Task::run(QStringLiteral("convert"),
+                          {QStringLiteral("rose:"), QStringLiteral("psd:") + psd}, 60000)
+                    .ok());
+    ASSERT_EQ(IPConvertToJpegImage(psd, path(QStringLiteral("layers.jpg"))), kIPDone);
+    EXPECT_EQ(storedSize(path(QStringLiteral("layers.jpg"))), QSize(70, 46));
+}
+
+// ImageMagick reads a name as coder, frame list or pattern ("msl:", "[1]", "%d"): the PSD
+// comes on standard input, and the name never reaches it.
+TEST_F(ImageFileOperations, PsdReachesTheConverterAsBytesOnly)
+{
+    const QString psd = path(QStringLiteral("msl:-scan[2]%d.psd"));
+    const QByteArray bytes = QByteArray("8BPS\0\1", 6) + QByteArray(60, 'p');
+    ASSERT_TRUE(TestSupport::writeFile(psd, bytes));
+    const QString tiff =
+        copyFixture(QStringLiteral("photos/tiff/BSG1.tiff"), QStringLiteral("good.tiff"));
+    const QString arguments = path(QStringLiteral("arguments.txt"));
+    const QString input = path(QStringLiteral("input.bin"));
+    IPSetPsdConverter(stub(QStringLiteral("convert-stub"),
+                           "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\ncat > '" +
+                               input.toUtf8() + "'\ncat '" + tiff.toUtf8() + "'\n"),
+                      20000);
+    const QString out = path(QStringLiteral("scan.jpg"));
+    EXPECT_EQ(IPConvertToJpegImage(psd, out), kIPDone);
+    IPSetPsdConverter(QStringLiteral("convert"));
+    EXPECT_EQ(storedSize(out), storedSize(tiff));
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(arguments)),
+              QStringLiteral("psd:-[0]\n-depth\n8\ntiff:-\n"));
+    EXPECT_EQ(TestSupport::readFile(input), bytes);
+}
+
+// The camera, time, place, orientation and XMP of a TIFF, PNG or PSD come into its JPEG copy,
+// as exiftool reads them back; the pixels stay as stored, turned only by the orientation tag.
+TEST_F(ImageFileOperations, TiffPngAndPsdMetadataComeIntoTheJpegCopy)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("exiftool")) ||
+        !TestSupport::haveProgram(QStringLiteral("convert")))
+        GTEST_SKIP() << "exiftool and ImageMagick are needed";
+    struct Case
+    {
+        const char *file;
+        const char *coder;
+    };
+    const Case cases[] = {
+        {"scan.tiff", "tiff"},
+        {"50%d off.TIF", "tiff"}, // "%d" in a name exiftool reads patterns in
+        {"screen.png", "png"},
+        {"layers.psd", "psd"},
+    };
+    const QStringList tags = {QStringLiteral("-Make=Orvo Optics"),
+                              QStringLiteral("-Model=Field Camera 7"),
+                              QStringLiteral("-DateTimeOriginal=2011:05:06 07:08:09"),
+                              QStringLiteral("-GPSLatitude=48.5"),
+                              QStringLiteral("-GPSLatitudeRef=N"),
+                              QStringLiteral("-GPSLongitude=2.25"),
+                              QStringLiteral("-GPSLongitudeRef=W"),
+                              QStringLiteral("-Orientation#=6"),
+                              QStringLiteral("-XMP-dc:Creator=Orvo tester")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString source = path(QLatin1String(c.file));
+        const QString copy = path(QStringLiteral("copy.jpg"));
+        QFile::remove(copy);
+        // Both tools read patterns in a name they are given: the fixture is made under another.
+        const QString made = path(QStringLiteral("made.") + QLatin1String(c.coder));
+        ASSERT_TRUE(Task::run(QStringLiteral("convert"),
+                              {QStringLiteral("rose:"), QLatin1String(c.coder) + ':' + made},
+                              60000)
+                        .ok());
+        ASSERT_TRUE(Task::run(QStringLiteral("exiftool"),
+                              QStringList{QStringLiteral("-q"), QStringLiteral("-m"),
+                                          QStringLiteral("-overwrite_original")} +
+                                  tags + QStringList{made},
+                              60000)
+                        .ok());
+        ASSERT_TRUE(QFile::rename(made, source));
+        ASSERT_EQ(IPConvertToJpegImage(source, copy), kIPDone);
+        EXPECT_EQ(storedSize(copy), QSize(70, 46));
+        const Task::Result peer =
+            Task::run(QStringLiteral("exiftool"),
+                      {"-j", "-n", "-G", "-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOriginal",
+                       "-EXIF:Orientation", "-Composite:GPSLatitude", "-Composite:GPSLongitude",
+                       "-XMP:Creator", "-File:FileType", copy},
+                      60000);
+        ASSERT_TRUE(peer.ok()) << peer.standardError.toStdString();
+        const QJsonObject read = QJsonDocument::fromJson(peer.standardOutput).array()[0].toObject();
+        EXPECT_EQ(read["File:FileType"].toString(), "JPEG");
+        EXPECT_EQ(read["EXIF:Make"].toString(), "Orvo Optics");
+        EXPECT_EQ(read["EXIF:Model"].toString(), "Field Camera 7");
+        EXPECT_EQ(read["EXIF:DateTimeOriginal"].toString(), "2011:05:06 07:08:09");
+        EXPECT_EQ(read["EXIF:Orientation"].toInt(), 6);
+        EXPECT_DOUBLE_EQ(read["Composite:GPSLatitude"].toDouble(), 48.5);
+        EXPECT_DOUBLE_EQ(read["Composite:GPSLongitude"].toDouble(), -2.25);
+        EXPECT_EQ(read["XMP:Creator"].toString(), "Orvo tester");
+        EXPECT_TRUE(QDir(temporaryFiles()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+    // Without exiftool the picture still comes, without the tags.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    const QString bare = path(QStringLiteral("bare.jpg"));
+    const int withoutTool = IPConvertToJpegImage(path(QStringLiteral("scan.tiff")), bare);
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(withoutTool, kIPDone);
+    EXPECT_EQ(storedSize(bare), QSize(70, 46));
 }
 
 TEST_F(ImageFileOperations, RawConverterFailuresLeaveNothingBehind)
