@@ -1,5 +1,5 @@
 // One movie file opened for its facts: duration, size as displayed, container metadata and
-// frames at given times. The only place the FFmpeg libraries are touched by the application.
+// frames at given times. With SoundFile, the only place the FFmpeg libraries are touched.
 // A value owned by its caller and used on one thread at a time; any thread may make one.
 #pragma once
 

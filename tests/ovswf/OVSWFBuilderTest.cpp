@@ -348,15 +348,82 @@ TEST_F(OVSWFBuilderTest, SoundTrackComesBackOutByteForByte)
     }
 }
 
-TEST_F(OVSWFBuilderTest, SoundAtARateAMovieCannotCarryIsLeftOut)
+// A sound a movie cannot carry as it is (another rate, another format) comes in as MP3 at
+// 44.1 kHz, as long as the source and with its channels, two at most; what is no sound stays
+// out, and the program says so.
+TEST_F(OVSWFBuilderTest, OtherSoundComesInAsMp3At44kHz)
 {
-    if (!TestSupport::haveProgram(QStringLiteral("ffmpeg")))
-        GTEST_SKIP() << "ffmpeg is not installed";
-    const QString mp3 = makeMp3(dir.path(), 48000, 1);
-    ASSERT_FALSE(mp3.isEmpty());
+    if (!TestSupport::haveProgram(QStringLiteral("ffmpeg")) ||
+        !TestSupport::haveProgram(QStringLiteral("ffprobe")))
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     const QString slide = makeJpeg(dir.path(), QStringLiteral("s.jpg"), 16, 16, 0x336699);
-    const ProgramRun run =
-        runProgram(ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 1, 1, movie(), {}, mp3)});
+    struct Case
+    {
+        const char *file;
+        const char *codec;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {"song-48k.mp3", "libmp3lame", 48000, 2},
+        {"voice-32k.mp3", "libmp3lame", 32000, 1},
+        {"take-48k.wav", "pcm_s16le", 48000, 1},
+        {"surround-96k.flac", "flac", 96000, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString sound = dir.filePath(QLatin1String(c.file));
+        ASSERT_EQ(runProgram(QStringLiteral("ffmpeg"),
+                             {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=2", "-ar", QString::number(c.rate), "-ac",
+                              QString::number(c.channels), "-c:a", QLatin1String(c.codec), sound})
+                      .exitCode,
+                  0);
+        QFile::remove(movie());
+        const ProgramRun run = runProgram(
+            ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 10, 50, movie(), {}, sound)});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject swf = readBack(movie());
+        expectWellFormed(swf, 70, 32, 32);
+        const QJsonObject tags = swf["tagCounts"].toObject();
+        EXPECT_EQ(tags["SoundStreamHead2"].toInt(), 1);
+        // Two seconds at 20 frames a second: a block in each frame the sound lasts.
+        EXPECT_GE(tags["SoundStreamBlock"].toInt(), 39);
+        EXPECT_LE(tags["SoundStreamBlock"].toInt(), 45);
+
+        const ProgramRun probe = runProgram(
+            QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries",
+                                        "stream=codec_name,sample_rate,channels", "-of", "json",
+                                        movie()});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
+        const QJsonObject stream =
+            QJsonDocument::fromJson(probe.out).object()["streams"].toArray()[0].toObject();
+        EXPECT_EQ(stream["codec_name"].toString(), QStringLiteral("mp3"));
+        EXPECT_EQ(stream["sample_rate"].toString(), QStringLiteral("44100"));
+        EXPECT_EQ(stream["channels"].toInt(), std::min(c.channels, 2));
+        const QString back = dir.filePath(QStringLiteral("back.wav"));
+        ASSERT_EQ(runProgram(QStringLiteral("ffmpeg"),
+                             {"-v", "error", "-y", "-i", movie(), "-map", "0:a", back})
+                      .exitCode,
+                  0);
+        const ProgramRun length =
+            runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
+                                                   "format=duration", "-of", "csv=p=0", back});
+        EXPECT_NEAR(length.out.trimmed().toDouble(), 2.0, 0.1);
+        // The tone, not silence (the source peaks at -18 dB).
+        const ProgramRun level = runProgram(
+            QStringLiteral("ffmpeg"), {"-hide_banner", "-i", back, "-af", "volumedetect", "-f",
+                                       "null", "-"});
+        const qsizetype at = level.err.indexOf("max_volume: ");
+        ASSERT_GE(at, 0) << level.err.toStdString();
+        EXPECT_GT(level.err.mid(at + 12).split(' ').first().toDouble(), -30.0);
+    }
+
+    const QString notSound = dir.filePath(QStringLiteral("notes.mp3"));
+    ASSERT_TRUE(TestSupport::writeFile(notSound, QByteArray(4000, 'n')));
+    QFile::remove(movie());
+    const ProgramRun run = runProgram(
+        ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 1, 1, movie(), {}, notSound)});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains("left out the sound track")) << run.err.toStdString();
     const QJsonObject swf = readBack(movie());

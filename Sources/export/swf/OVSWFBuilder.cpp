@@ -1,6 +1,7 @@
 #include "export/swf/OVSWFBuilder.h"
 
 #include "export/swf/SWFJpegSource.h"
+#include "platform/SoundFile.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -262,9 +263,16 @@ int OVSWFAddMusic(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
     }
     auto sound = std::make_unique<SWFMp3Stream>();
     if (!sound->open(settings.musicFile)) {
-        movie.report.soundLeftOut =
-            settings.musicFile + QStringLiteral(" is not an MP3 at 44.1, 22.05 or 11.025 kHz");
-        return -1;
+        // A movie's stream carries MP3 at 44.1, 22.05 or 11.025 kHz only: any other sound
+        // comes in as MP3 at 44.1 kHz.
+        QString why;
+        const QByteArray mp3 = SoundFile::toMp3(settings.musicFile, 44100, &why);
+        if (mp3.isEmpty() || !sound->openData(mp3)) {
+            movie.report.soundLeftOut =
+                settings.musicFile + QLatin1Char(' ') +
+                (why.isEmpty() ? QStringLiteral("cannot be encoded as MP3") : why);
+            return -1;
+        }
     }
     const int rateCode = sound->sampleRate() == 44100 ? 3 : sound->sampleRate() == 22050 ? 2 : 1;
     SWFBitWriter head;

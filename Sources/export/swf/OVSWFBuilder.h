@@ -1,4 +1,4 @@
-// The slide-show builder: turns a list of JPEG pictures (and optionally an MP3 sound track
+// The slide-show builder: turns a list of JPEG pictures (and optionally a sound track
 // and a closing slide) into a Flash movie of fading slides on a black stage. The movie is
 // streamed to disk as it is made, so no picture is ever held whole in memory.
 // One build per OVSWFMovie; safe to run builds on different threads at once.
@@ -17,7 +17,7 @@ struct OVSWFMovieSettings
 {
     QStringList photoFiles; // JPEG slides in showing order
     QString lastPhotoFile;  // closing slide; empty for none
-    QString musicFile;      // MP3 sound track; empty for none
+    QString musicFile;      // any sound file FFmpeg reads; empty for none
     int32_t width = 0;
     int32_t height = 0;
     int32_t frameRate = 20;

@@ -44,6 +44,7 @@ bool ParseMp3FrameHeader(const uint8_t h[4], SWFMp3FrameHeader &out)
 bool SWFMp3Stream::open(const QString &path)
 {
     _file.setFileName(path);
+    _in = &_file;
     if (!_file.open(QIODevice::ReadOnly))
         return false;
     if (!findFirstFrame()) {
@@ -53,9 +54,23 @@ bool SWFMp3Stream::open(const QString &path)
     return true;
 }
 
+bool SWFMp3Stream::openData(const QByteArray &mp3)
+{
+    _buffer.close();
+    _buffer.setData(mp3);
+    _in = &_buffer;
+    if (!_buffer.open(QIODevice::ReadOnly))
+        return false;
+    if (!findFirstFrame()) {
+        _buffer.close();
+        return false;
+    }
+    return true;
+}
+
 bool SWFMp3Stream::findFirstFrame()
 {
-    const QByteArray id3 = _file.peek(10);
+    const QByteArray id3 = _in->peek(10);
     if (id3.size() == 10 && id3.startsWith("ID3")) {
         const auto *b = reinterpret_cast<const uint8_t *>(id3.constData());
         qint64 size = (qint64(b[6] & 0x7F) << 21) | (qint64(b[7] & 0x7F) << 14) |
@@ -63,11 +78,11 @@ bool SWFMp3Stream::findFirstFrame()
         size += 10;
         if (b[5] & 0x10)
             size += 10; // footer
-        if (!_file.seek(size))
+        if (!_in->seek(size))
             return false;
     }
-    const qint64 start = _file.pos();
-    const QByteArray window = _file.read(kMaxJunkBeforeFirstFrame + 4);
+    const qint64 start = _in->pos();
+    const QByteArray window = _in->read(kMaxJunkBeforeFirstFrame + 4);
     const auto *bytes = reinterpret_cast<const uint8_t *>(window.constData());
     for (qsizetype i = 0; i + 4 <= window.size(); ++i) {
         SWFMp3FrameHeader header;
@@ -83,21 +98,21 @@ bool SWFMp3Stream::findFirstFrame()
         if (!confirmed)
             continue;
         _first = header;
-        return _file.seek(start + i);
+        return _in->seek(start + i);
     }
     return false;
 }
 
 bool SWFMp3Stream::nextFrame(QByteArray &frame, int &samples)
 {
-    const QByteArray head = _file.peek(4);
+    const QByteArray head = _in->peek(4);
     if (head.size() < 4)
         return false;
     SWFMp3FrameHeader header;
     if (!ParseMp3FrameHeader(reinterpret_cast<const uint8_t *>(head.constData()), header) ||
         header.sampleRate != _first.sampleRate || header.version != _first.version)
         return false; // an ID3v1 "TAG" or anything else ends the stream
-    frame = _file.read(header.frameBytes);
+    frame = _in->read(header.frameBytes);
     if (frame.size() != header.frameBytes)
         return false;
     samples = header.samples;

@@ -1,9 +1,10 @@
-// Reads an MP3 file frame by frame for a Flash sound stream: skips ID3 tags, accepts only
+// Reads an MP3 file (or MP3 frames in memory) frame by frame for a Flash sound stream: skips ID3 tags, accepts only
 // MPEG-1, 2 and 2.5 layer III at the sample rates a movie can signal (44.1, 22.05 and
 // 11.025 kHz), and stops at the first bytes that are not a frame of the same stream.
 // Not thread-safe.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -25,6 +26,8 @@ class SWFMp3Stream
 {
 public:
     bool open(const QString &path);
+    // The same over MP3 frames in memory.
+    bool openData(const QByteArray &mp3);
 
     int sampleRate() const { return _first.sampleRate; }
     bool stereo() const { return _first.stereo; }
@@ -37,5 +40,7 @@ private:
     bool findFirstFrame();
 
     QFile _file;
+    QBuffer _buffer;
+    QIODevice *_in = &_file;
     SWFMp3FrameHeader _first;
 };
