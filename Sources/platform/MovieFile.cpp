@@ -1,10 +1,11 @@
 #include "platform/MovieFile.h"
 
+#include "platform/FfmpegHandles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
 #include <cmath>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,22 +19,8 @@ namespace {
 // A damaged file must not keep the decoder reading forever.
 constexpr int MaxPacketsPerFrame = 20000;
 
-void quietFfmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
-
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FfmpegHandles::FramePtr;
+using FfmpegHandles::PacketPtr;
 
 } // namespace
 
@@ -70,7 +57,7 @@ void MovieFile::close()
 bool MovieFile::open(const QString &path)
 {
     close();
-    quietFfmpeg();
+    FfmpegHandles::quietLog();
     auto state = std::make_unique<State>();
     // The name is a file and nothing else: no protocol prefix taken from it, and a playlist
     // inside the file may not reach out to the network.

@@ -1,10 +1,10 @@
 #include "platform/SoundFile.h"
 
+#include "platform/FfmpegHandles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <memory>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,16 +19,8 @@ namespace {
 
 constexpr qint64 kMaxSeconds = 4 * 3600;
 
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FfmpegHandles::FramePtr;
+using FfmpegHandles::PacketPtr;
 
 // One conversion: the source's decoder, the resampler into the encoder's form, and a queue
 // that cuts the resampled sound into the encoder's frames.
@@ -125,9 +117,9 @@ bool Transcoder::open(const QString &path, int sampleRate)
         av_channel_layout_default(&input, decoder->ch_layout.nb_channels);
     else
         av_channel_layout_copy(&input, &decoder->ch_layout);
-    const int made = swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
-                                         sampleRate, &input, decoder->sample_fmt,
-                                         decoder->sample_rate, 0, nullptr);
+    const int made =
+        swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, sampleRate,
+                            &input, decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&input);
     fifo = av_audio_fifo_alloc(encoder->sample_fmt, channels, frameSize * 4);
     if (made < 0 || swr_init(resampler) < 0 || !fifo || !packet || !encoded || !decoded) {
@@ -169,7 +161,8 @@ bool Transcoder::decodeSent()
             error = QStringLiteral("cannot be decoded");
             return false;
         }
-        const bool ok = resample(decoded->extended_data, decoded->nb_samples) && encodeQueued(false);
+        const bool ok =
+            resample(decoded->extended_data, decoded->nb_samples) && encodeQueued(false);
         av_frame_unref(decoded.get());
         if (!ok)
             return false;
@@ -187,8 +180,11 @@ bool Transcoder::resample(const uint8_t *const *input, int count)
         error = QStringLiteral("cannot be resampled");
         return false;
     }
-    const int made = swr_convert(resampler, buffer, room, const_cast<const uint8_t **>(input), count);
-    const bool ok = made >= 0 && (made == 0 || av_audio_fifo_write(fifo, reinterpret_cast<void **>(buffer), made) == made);
+    const int made =
+        swr_convert(resampler, buffer, room, const_cast<const uint8_t **>(input), count);
+    const bool ok =
+        made >= 0 &&
+        (made == 0 || av_audio_fifo_write(fifo, reinterpret_cast<void **>(buffer), made) == made);
     av_freep(&buffer[0]);
     av_freep(&buffer);
     if (!ok)
@@ -248,8 +244,7 @@ namespace SoundFile {
 
 QByteArray toMp3(const QString &path, int sampleRate, QString *error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    FfmpegHandles::quietLog();
     Transcoder transcoder;
     const bool ok = transcoder.open(path, sampleRate) && transcoder.run();
     if (error)

@@ -83,8 +83,7 @@ QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const QString &fromPath)
     QString link;
     if (from.contains(QLatin1Char('%'))) {
         const QString folder = GetTemporaryFilesPath();
-        link = folder + QLatin1Char('/') + GetUUID() + QLatin1Char('.') +
-               QFileInfo(from).suffix();
+        link = folder + QLatin1Char('/') + GetUUID() + QLatin1Char('.') + QFileInfo(from).suffix();
         if (!QDir().mkpath(folder) || !QFile::link(from, link))
             return {};
         from = link;

@@ -338,9 +338,9 @@ QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &
         return {};
     const QString tiffPath = folder + QLatin1Char('/') + GetUUID() + QStringLiteral(".tiff");
     // An absolute path never reads as an option.
-    Task task = rawConverter().task({QStringLiteral("-c"), QStringLiteral("-T"),
-                                     QStringLiteral("-w"), raw.absoluteFilePath()},
-                                    cancel);
+    Task task = rawConverter().task(
+        {QStringLiteral("-c"), QStringLiteral("-T"), QStringLiteral("-w"), raw.absoluteFilePath()},
+        cancel);
     const Task::Result result = task.run();
     if (!result.ok() || result.standardOutput.isEmpty())
         return {};

@@ -4,9 +4,11 @@
 #include "app/annotate/NotePanels.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
+#include "app/document/ImportTreatmentWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/package/AlbumPackage.h"
 #include "platform/Resources.h"
+#include "platform/Task.h"
 #include "platform/Worker.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -14,18 +16,24 @@
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -270,6 +278,85 @@ TEST_F(AlbumJourneyTest, SaveAsRefusedWhileAnotherSheetStandsSaysTheAlbumIsBusy)
     told->done(0);
     other.hide();
     EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".album")));
+}
+
+// A PSD, and a TIFF scan with its camera, time and place, copied in the file manager and pasted
+// into the album: the import asks its questions (a JPEG copy of the PSD, and what becomes of
+// the TIFF, which counts as a RAW file), and both come in as photos, the TIFF's with its tags.
+TEST_F(AlbumJourneyTest, PastedPsdAndTaggedTiffComeInAsPhotos)
+{
+    for (const char *program : {"convert", "exiftool"})
+        if (Task::findProgram(QLatin1String(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed";
+    const QString incoming = AppTestEnvironment::newFolder(QStringLiteral("pasted"));
+    const QString psd = incoming + QStringLiteral("/poster.psd");
+    const QString tiff = incoming + QStringLiteral("/scan.tif");
+    ASSERT_TRUE(Task::run(QStringLiteral("convert"),
+                          {QStringLiteral("rose:"), QStringLiteral("psd:") + psd}, 60000)
+                    .ok());
+    ASSERT_TRUE(Task::run(QStringLiteral("convert"),
+                          {QStringLiteral("rose:"), QStringLiteral("tiff:") + tiff}, 60000)
+                    .ok());
+    ASSERT_TRUE(
+        Task::run(QStringLiteral("exiftool"),
+                  {"-q", "-overwrite_original", "-Make=Orvo Optics", "-Model=Field Camera 7",
+                   "-DateTimeOriginal=2011:05:06 07:08:09", "-GPSLatitude=48.5",
+                   "-GPSLatitudeRef=N", "-GPSLongitude=2.25", "-GPSLongitudeRef=W", tiff},
+                  60000)
+            .ok());
+
+    const QString package = AppTestEnvironment::makeAlbum(
+        QStringLiteral("Pasted"), AppTestEnvironment::numberedItems(1), true, true);
+    AlbumJourney journey(package);
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    auto *copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(psd), QUrl::fromLocalFile(tiff)});
+    QGuiApplication::clipboard()->setMimeData(copied);
+
+    // Each question runs its own modal loop, so the answers come from a timer inside it: a
+    // JPEG copy of the PSD, the JPEG alone for the TIFF.
+    QStringList asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QMessageBox *box = AlbumJourney::messageBox()) {
+            asked.append(AlbumJourney::textOf(box));
+            if (!AlbumJourney::pressButton(box, LocalizedString(QStringLiteral("Yes"))))
+                box->done(0);
+        } else if (auto *treatment =
+                       qobject_cast<ImportTreatmentWindow *>(QApplication::activeModalWidget())) {
+            asked.append(treatment->windowTitle());
+            for (QRadioButton *choice : treatment->findChildren<QRadioButton *>())
+                if (choice->text() == LocalizedString(QStringLiteral("ImportRawJpegOnly")))
+                    choice->click();
+            AlbumJourney::pressButtonIn(treatment, LocalizedString(QStringLiteral("OK")));
+        }
+    });
+    answer.start(50);
+    const bool pasted = journey.trigger(QStringLiteral("Edit/Paste"));
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(pasted) << journey.failure().toStdString();
+    const DataListHandle &list = *journey.document()->dataListHandle();
+    ASSERT_TRUE(journey.waitUntil([&] { return list.getItemCount() == 3 && !journey.isBusy(); }))
+        << list.getItemCount() << " items; asked: " << asked.join(" | ").toStdString();
+    answer.stop();
+    ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("poster.psd"))) << asked[0].toStdString();
+    EXPECT_EQ(asked[1], LocalizedString(QStringLiteral("ImportRawTitle")));
+    auto value = [&](int id, const char *key) { return list.getItemByID(QLatin1String(key), id); };
+    EXPECT_EQ(value(2, "File"), QStringLiteral("poster.jpg"));
+    EXPECT_EQ(value(2, "Width"), QStringLiteral("70"));
+    EXPECT_EQ(value(2, "Height"), QStringLiteral("46"));
+    EXPECT_EQ(value(3, "File"), QStringLiteral("scan.jpg"));
+    EXPECT_EQ(value(3, "CameraMaker").trimmed(), QStringLiteral("Orvo Optics"));
+    EXPECT_EQ(value(3, "CameraModel").trimmed(), QStringLiteral("Field Camera 7"));
+    EXPECT_EQ(value(3, "CaptureDate"), QStringLiteral("2011-05-06 07:08:09"));
+    EXPECT_EQ(value(3, "Latitude"), QStringLiteral("48.500000"));
+    EXPECT_EQ(value(3, "Longitude"), QStringLiteral("-2.250000"));
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    for (const char *name : {"poster.jpg", "scan.jpg"})
+        EXPECT_TRUE(QFileInfo::exists(album.photos + QLatin1Char('/') + QLatin1String(name)))
+            << name;
+    EXPECT_TRUE(QFileInfo::exists(psd) && QFileInfo::exists(tiff)) << "a paste copies";
 }
 
 } // namespace

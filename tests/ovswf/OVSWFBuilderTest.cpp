@@ -373,12 +373,13 @@ TEST_F(OVSWFBuilderTest, OtherSoundComesInAsMp3At44kHz)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const QString sound = dir.filePath(QLatin1String(c.file));
-        ASSERT_EQ(runProgram(QStringLiteral("ffmpeg"),
-                             {"-v", "error", "-y", "-f", "lavfi", "-i",
-                              "sine=frequency=440:duration=2", "-ar", QString::number(c.rate), "-ac",
-                              QString::number(c.channels), "-c:a", QLatin1String(c.codec), sound})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runProgram(QStringLiteral("ffmpeg"),
+                       {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                        "-ar", QString::number(c.rate), "-ac", QString::number(c.channels), "-c:a",
+                        QLatin1String(c.codec), sound})
+                .exitCode,
+            0);
         QFile::remove(movie());
         const ProgramRun run = runProgram(
             ovswf, {writeFlashPlist(dir.path(), {slide}, 32, 32, 10, 50, movie(), {}, sound)});
@@ -391,10 +392,10 @@ TEST_F(OVSWFBuilderTest, OtherSoundComesInAsMp3At44kHz)
         EXPECT_GE(tags["SoundStreamBlock"].toInt(), 39);
         EXPECT_LE(tags["SoundStreamBlock"].toInt(), 45);
 
-        const ProgramRun probe = runProgram(
-            QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries",
-                                        "stream=codec_name,sample_rate,channels", "-of", "json",
-                                        movie()});
+        const ProgramRun probe =
+            runProgram(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-select_streams", "a", "-show_entries",
+                        "stream=codec_name,sample_rate,channels", "-of", "json", movie()});
         ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
         const QJsonObject stream =
             QJsonDocument::fromJson(probe.out).object()["streams"].toArray()[0].toObject();
@@ -407,13 +408,13 @@ TEST_F(OVSWFBuilderTest, OtherSoundComesInAsMp3At44kHz)
                       .exitCode,
                   0);
         const ProgramRun length =
-            runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
-                                                   "format=duration", "-of", "csv=p=0", back});
+            runProgram(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", back});
         EXPECT_NEAR(length.out.trimmed().toDouble(), 2.0, 0.1);
         // The tone, not silence (the source peaks at -18 dB).
-        const ProgramRun level = runProgram(
-            QStringLiteral("ffmpeg"), {"-hide_banner", "-i", back, "-af", "volumedetect", "-f",
-                                       "null", "-"});
+        const ProgramRun level =
+            runProgram(QStringLiteral("ffmpeg"),
+                       {"-hide_banner", "-i", back, "-af", "volumedetect", "-f", "null", "-"});
         const qsizetype at = level.err.indexOf("max_volume: ");
         ASSERT_GE(at, 0) << level.err.toStdString();
         EXPECT_GT(level.err.mid(at + 12).split(' ').first().toDouble(), -30.0);

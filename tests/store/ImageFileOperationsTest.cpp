@@ -609,8 +609,7 @@ TEST_F(ImageFileOperations, TiffPngAndPsdMetadataComeIntoTheJpegCopy)
         // Both tools read patterns in a name they are given: the fixture is made under another.
         const QString made = path(QStringLiteral("made.") + QLatin1String(c.coder));
         ASSERT_TRUE(Task::run(QStringLiteral("convert"),
-                              {QStringLiteral("rose:"), QLatin1String(c.coder) + ':' + made},
-                              60000)
+                              {QStringLiteral("rose:"), QLatin1String(c.coder) + ':' + made}, 60000)
                         .ok());
         ASSERT_TRUE(Task::run(QStringLiteral("exiftool"),
                               QStringList{QStringLiteral("-q"), QStringLiteral("-m"),

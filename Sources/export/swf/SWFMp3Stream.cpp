@@ -44,25 +44,23 @@ bool ParseMp3FrameHeader(const uint8_t h[4], SWFMp3FrameHeader &out)
 bool SWFMp3Stream::open(const QString &path)
 {
     _file.setFileName(path);
-    _in = &_file;
-    if (!_file.open(QIODevice::ReadOnly))
-        return false;
-    if (!findFirstFrame()) {
-        _file.close();
-        return false;
-    }
-    return true;
+    return start(_file);
 }
 
 bool SWFMp3Stream::openData(const QByteArray &mp3)
 {
     _buffer.close();
     _buffer.setData(mp3);
-    _in = &_buffer;
-    if (!_buffer.open(QIODevice::ReadOnly))
+    return start(_buffer);
+}
+
+bool SWFMp3Stream::start(QIODevice &in)
+{
+    _in = &in;
+    if (!in.open(QIODevice::ReadOnly))
         return false;
     if (!findFirstFrame()) {
-        _buffer.close();
+        in.close();
         return false;
     }
     return true;

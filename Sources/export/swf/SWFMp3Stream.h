@@ -1,7 +1,7 @@
-// Reads an MP3 file (or MP3 frames in memory) frame by frame for a Flash sound stream: skips ID3 tags, accepts only
-// MPEG-1, 2 and 2.5 layer III at the sample rates a movie can signal (44.1, 22.05 and
-// 11.025 kHz), and stops at the first bytes that are not a frame of the same stream.
-// Not thread-safe.
+// Reads an MP3 file (or MP3 frames in memory) frame by frame for a Flash sound stream: skips ID3
+// tags, accepts only MPEG-1, 2 and 2.5 layer III at the sample rates a movie can signal
+// (44.1, 22.05 and 11.025 kHz), and stops at the first bytes that are not a frame of the same
+// stream. Not thread-safe.
 #pragma once
 
 #include <QBuffer>
@@ -37,6 +37,7 @@ public:
     bool nextFrame(QByteArray &frame, int &samples);
 
 private:
+    bool start(QIODevice &in);
     bool findFirstFrame();
 
     QFile _file;
