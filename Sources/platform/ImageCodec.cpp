@@ -23,22 +23,37 @@ struct HandleCloser
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-tjhandle decompressor()
+// One handle of a kind a thread. libjpeg-turbo 2.1 leaves a handle whose call failed (a
+// damaged photo) in that error, and every later call on it fails the same way: after a
+// failure the handle is made again.
+class ThreadHandle
 {
-    thread_local Handle handle(tjInitDecompress());
-    return handle.get();
+public:
+    explicit ThreadHandle(tjhandle (*make)()) : make(make), handle(make()) {}
+    tjhandle get() const { return handle.get(); }
+    void renew() { handle.reset(make()); }
+
+private:
+    tjhandle (*make)();
+    Handle handle;
+};
+
+ThreadHandle &decompressor()
+{
+    thread_local ThreadHandle handle(tjInitDecompress);
+    return handle;
 }
 
-tjhandle transformer()
+ThreadHandle &transformer()
 {
-    thread_local Handle handle(tjInitTransform());
-    return handle.get();
+    thread_local ThreadHandle handle(tjInitTransform);
+    return handle;
 }
 
-tjhandle compressor()
+ThreadHandle &compressor()
 {
-    thread_local Handle handle(tjInitCompress());
-    return handle.get();
+    thread_local ThreadHandle handle(tjInitCompress);
+    return handle;
 }
 
 const unsigned char *bytes(const QByteArray &data)
@@ -62,12 +77,15 @@ bool looksLikeJpeg(const QByteArray &data)
 
 bool readJpegSize(const QByteArray &data, QSize *size)
 {
-    tjhandle handle = decompressor();
+    ThreadHandle &handle = decompressor();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!handle || !looksLikeJpeg(data) ||
-        tjDecompressHeader3(handle, bytes(data), static_cast<unsigned long>(data.size()), &width,
-                            &height, &subsampling, &colorspace) != 0)
+    if (!handle.get() || !looksLikeJpeg(data))
         return false;
+    if (tjDecompressHeader3(handle.get(), bytes(data), static_cast<unsigned long>(data.size()),
+                            &width, &height, &subsampling, &colorspace) != 0) {
+        handle.renew();
+        return false;
+    }
     if (size)
         *size = QSize(width, height);
     return width > 0 && height > 0;
@@ -275,9 +293,12 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
+    ThreadHandle &handle = compressor();
     const int status =
-        tjCompress2(compressor(), source.constBits(), source.width(), int(source.bytesPerLine()),
+        tjCompress2(handle.get(), source.constBits(), source.width(), int(source.bytesPerLine()),
                     source.height(), TJPF_BGRX, &out, &outSize, subsampling, quality, 0);
+    if (status != 0)
+        handle.renew();
     QByteArray result;
     if (status == 0 && out)
         result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
@@ -293,16 +314,19 @@ QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn)
     // The coefficients of every component are held at once: at most three planes of 2 bytes.
     if (qint64(size.width()) * size.height() * 6 > kMaxDecoderBytes)
         return {};
-    tjhandle handle = transformer();
-    if (!handle)
+    ThreadHandle &handle = transformer();
+    if (!handle.get())
         return {};
     tjtransform transform{};
     transform.op = turn == QuarterTurn::Clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
     transform.options = TJXOPT_PERFECT;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const int status = tjTransform(handle, bytes(data), static_cast<unsigned long>(data.size()), 1,
-                                   &out, &outSize, &transform, TJFLAG_STOPONWARNING);
+    const int status =
+        tjTransform(handle.get(), bytes(data), static_cast<unsigned long>(data.size()), 1, &out,
+                    &outSize, &transform, TJFLAG_STOPONWARNING);
+    if (status != 0)
+        handle.renew();
     QByteArray result;
     if (status == 0 && out && outSize > 0)
         result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));

@@ -1,6 +1,7 @@
 #include "platform/ImageCodec.h"
 
 #include "TestImages.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,36 @@ TEST(ImageCodec, DecodeIntoAnEarlierPictureOnlyWhenNobodyElseHoldsIt)
     EXPECT_EQ(ImageCodec::decodeJpeg(jpeg, 2, TestImages::filled(320, 240, 0)).size(),
               QSize(160, 120))
         << "another size is not reused";
+}
+
+// A damaged photo read on a thread leaves nothing behind for the next photo read there.
+TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
+{
+    const QByteArray good = ImageCodec::encodeJpeg(TestImages::noisy(64, 48), 90);
+    const QByteArray large = ImageCodec::encodeJpeg(TestImages::noisy(600, 400), 90);
+    struct Case
+    {
+        const char *name;
+        QByteArray damaged;
+    };
+    const Case cases[] = {
+        {"cut inside its tables", large.left(400)},
+        {"cut inside its picture", large.left(large.size() / 2)},
+        {"corrupted.jpg", TestSupport::readFile(TestSupport::fixture("photos/corrupted.jpg"))},
+        {"image01088.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image01088.jpg"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.damaged.isEmpty());
+        QSize size;
+        ImageCodec::readJpegSize(c.damaged, &size);
+        ImageCodec::turnJpegLosslessly(c.damaged, ImageCodec::QuarterTurn::Clockwise);
+        ASSERT_TRUE(ImageCodec::readJpegSize(good, &size));
+        EXPECT_EQ(size, QSize(64, 48));
+        EXPECT_FALSE(
+            ImageCodec::turnJpegLosslessly(good, ImageCodec::QuarterTurn::Clockwise).isEmpty());
+    }
 }
 
 } // namespace
