@@ -256,7 +256,8 @@ TEST_F(FlickrTest, TheClientSignsInChecksReadsUsageUploadsAndMakesASet)
     EXPECT_FALSE(
         UserDefaults::standard().containsKey(QString::fromLatin1(OVSFlickrKit::kLegacyTokenKey)));
     for (const QString &key : UserDefaults::standard().allKeys()) {
-        EXPECT_FALSE(UserDefaults::standard().stringForKey(key).contains(QStringLiteral("at1")))
+        EXPECT_FALSE(UserDefaults::standard().stringForKey(key).contains(
+            QRegularExpression(QStringLiteral("\\bat1\\b|ats/1"))))
             << key.toStdString();
     }
     OVSFlickrKit again;
