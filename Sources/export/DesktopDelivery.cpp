@@ -1,12 +1,14 @@
 #include "export/DesktopDelivery.h"
 
 #include "app/package/FolderConversion.h"
+#include "platform/StopPoint.h"
 #include "store/CommonFunctions.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -57,7 +60,19 @@ QMap<QString, qint64> sizesOf(const QString &path, const QStringList &leftOut = 
     return sizes;
 }
 
-bool copyFile(const QString &from, const QString &to, QString *error)
+// Holds a delivery's hidden copy as a run's own while the fd stays open: a sweep takes only
+// the copies that no run holds.
+bool hold(int fd)
+{
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Copies one file to the new file to; with held, the new file stays open (and held) there.
+bool copyFile(const QString &from, const QString &to, QString *error, int *held = nullptr)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info;
@@ -69,9 +84,11 @@ bool copyFile(const QString &from, const QString &to, QString *error)
     }
     const int out = ::open(QFile::encodeName(to).constData(),
                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
-    if (out < 0) {
+    if (out < 0 || (held && !hold(out))) {
         *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
         ::close(in);
+        if (out >= 0)
+            ::close(out);
         return false;
     }
     bool ok = true;
@@ -107,6 +124,10 @@ bool copyFile(const QString &from, const QString &to, QString *error)
         }
     }
     ::close(in);
+    if (held) {
+        *held = out;
+        return ok;
+    }
     if (::close(out) != 0 && ok) {
         *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
         ok = false;
@@ -114,15 +135,12 @@ bool copyFile(const QString &from, const QString &to, QString *error)
     return ok;
 }
 
-// Copies a folder but for the files leftOut names: its folders first, then its files on
-// several threads at once. A link is refused: nothing in a package may lead out of it.
+// Copies a folder into the empty folder to, but for the files leftOut names: its folders
+// first, then its files on several threads at once. A link is refused: nothing in a package
+// may lead out of it.
 bool copyTree(const QString &from, const QString &to, QString *error, const QStringList &leftOut)
 {
     std::vector<std::pair<QString, QString>> files;
-    if (!QDir().mkdir(to)) {
-        *error = QStringLiteral("%1 cannot be made").arg(to);
-        return false;
-    }
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     const QDir root(from);
@@ -149,6 +167,7 @@ bool copyTree(const QString &from, const QString &to, QString *error, const QStr
     const auto work = [&] {
         for (size_t i = next++; i < files.size() && !failed; i = next++) {
             QString reason;
+            StopPoint::reach("delivery-copying");
             if (!copyFile(files[i].first, files[i].second, &reason)) {
                 const std::lock_guard lock(errorLock);
                 if (!failed.exchange(true))
@@ -172,20 +191,64 @@ void removeAll(const QString &path)
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
 }
 
-// Copies source (a file or a folder, but for the files leftOut names) to hidden with every
-// file's size checked; on failure nothing of the copy stays and reason says why, incomplete
-// when no step failed outright.
+// A hidden copy held by this run until it goes out of scope (see hold()).
+class HeldCopy
+{
+public:
+    HeldCopy() = default;
+    ~HeldCopy()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldCopy(const HeldCopy &) = delete;
+    HeldCopy &operator=(const HeldCopy &) = delete;
+    int fd = -1;
+};
+
+// A folder made and held as a run's own; false with the reason.
+bool makeHeldFolder(const QString &path, HeldCopy &held, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0755) != 0 ||
+        (held.fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+        !hold(held.fd)) {
+        *error = QStringLiteral("%1 cannot be made: %2").arg(path, reasonOf(errno));
+        return false;
+    }
+    return true;
+}
+
+// Copies source (a file or a folder, but for the files leftOut names) to hidden, held by this
+// run, with every file's size checked; on failure nothing of the copy stays and reason says
+// why, incomplete when no step failed outright.
 bool copyWhole(const QString &source, const QString &hidden, const QString &incomplete,
-               QString *reason, const QStringList &leftOut = {})
+               HeldCopy &held, QString *reason, const QStringList &leftOut = {})
 {
     QString copyError;
-    const bool copied = QFileInfo(source).isDir() ? copyTree(source, hidden, &copyError, leftOut)
-                                                  : copyFile(source, hidden, &copyError);
+    const bool copied = QFileInfo(source).isDir()
+                            ? makeHeldFolder(hidden, held, &copyError) &&
+                                  copyTree(source, hidden, &copyError, leftOut)
+                            : copyFile(source, hidden, &copyError, &held.fd);
     if (copied && sizesOf(hidden) == sizesOf(source, leftOut))
         return true;
     removeAll(hidden);
     *reason = copyError.isEmpty() ? incomplete : copyError;
     return false;
+}
+
+const char kDeliveryMark[] = ".delivery-";
+
+QString hiddenCopyName(const QString &folder, const QString &name)
+{
+    return folder + QStringLiteral("/.") + name + QLatin1String(kDeliveryMark) + GetUUID();
+}
+
+bool isHiddenCopyName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.delivery-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
+    return pattern.match(name).hasMatch();
 }
 
 // Claims the first free name for from; 0 and the name, or the errno of the failure.
@@ -277,13 +340,14 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
         outcome.reason = QStringLiteral("%1 does not exist").arg(source);
         return outcome;
     }
+    removeLeftovers(desktop);
     int error = claim(source, desktop, kind, base, firstCounter, &outcome.path, &outcome.companion);
     if (error == EXDEV) {
         // Another file system: copy beside the target under a hidden name, check, then claim.
-        const QString hidden = desktop + QStringLiteral("/.") + resultName(kind, base, 0) +
-                               QStringLiteral(".delivery-") + GetUUID();
+        const QString hidden = hiddenCopyName(desktop, resultName(kind, base, 0));
+        HeldCopy held;
         if (!copyWhole(source, hidden, QStringLiteral("the copy on the Desktop is incomplete"),
-                       &outcome.reason))
+                       held, &outcome.reason))
             return outcome;
         error = claim(hidden, desktop, kind, base, firstCounter, &outcome.path, &outcome.companion);
         if (error != 0) {
@@ -305,8 +369,10 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
 QString shareFolder(const QString &source, const QString &folder, const QString &name,
                     QString *reason, const QStringList &leftOut)
 {
+    removeLeftovers(folder);
     const QMap<QString, qint64> wanted = sizesOf(source, leftOut);
     QString copy;
+    HeldCopy held;
     for (int n = 1;; ++n) {
         const QString candidate =
             n == 1 ? name : QStringLiteral("%1-%2").arg(name, QString::number(n));
@@ -321,9 +387,9 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
             continue;
         }
         if (copy.isEmpty()) {
-            copy = folder + QStringLiteral("/.") + name + QStringLiteral(".delivery-") + GetUUID();
+            copy = hiddenCopyName(folder, name);
             if (!copyWhole(source, copy, QStringLiteral("the copy of %1 is incomplete").arg(source),
-                           reason, leftOut))
+                           held, reason, leftOut))
                 return QString();
         }
         const int error = RenameWithoutReplacing(copy, target);
@@ -335,6 +401,27 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
             return QString();
         }
         --n; // taken meanwhile: look at what is there now
+    }
+}
+
+void removeLeftovers(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!isHiddenCopyName(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        // A link of that name is none of the program's copies: it is left alone.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            removeAll(path);
+        ::close(fd);
     }
 }
 

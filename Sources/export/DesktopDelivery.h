@@ -3,7 +3,8 @@
 // never replaces, so a folder that appears meanwhile is never overwritten: the next counter is
 // tried instead. Across file systems the result is copied under a hidden name beside its
 // target, checked file by file against the source's sizes, claimed alike, and only then is the
-// source removed; a failed move leaves nothing behind on the Desktop. Safe on any thread.
+// source removed; a failed move leaves nothing behind on the Desktop, and a hidden copy that a
+// killed run left goes at the next delivery or start. Safe on any thread.
 #pragma once
 
 #include <QString>
@@ -51,5 +52,9 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
 // leftOut are neither copied nor compared. The name used, or empty with the reason.
 QString shareFolder(const QString &source, const QString &folder, const QString &name,
                     QString *reason, const QStringList &leftOut = {});
+
+// Removes from folder the hidden copies (".NAME.delivery-UUID") of runs that were cut short;
+// those of deliveries still under way, in this process or another, stay.
+void removeLeftovers(const QString &folder);
 
 } // namespace DesktopDelivery

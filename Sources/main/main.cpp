@@ -1,8 +1,10 @@
 #include "ProgramServices.h"
 #include "app/document/OVSDocumentController.h"
+#include "export/DesktopDelivery.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
@@ -48,6 +50,9 @@ int main(int argc, char *argv[])
     controller.setQuitWhenLastWindowCloses(true);
     ProgramServices::connect(controller);
     controller.awakeFromNib();
+    // What an export killed half way through its copy left on the Desktop.
+    DesktopDelivery::removeLeftovers(
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     controller.applicationWillFinishLaunching();
     const QStringList albums = QApplication::arguments().mid(1);
     QTimer::singleShot(0, &controller, [&controller, albums] {

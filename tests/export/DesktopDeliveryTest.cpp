@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +222,64 @@ TEST_F(DesktopDeliveryTest, SharedFolderIsUsedAgainOrCopiedWholeBesideWhatIsTher
     EXPECT_TRUE(DesktopDelivery::shareFolder(player, desktop, "player", &reason).isEmpty());
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_TRUE(QDir(desktop).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Runs only as the child of the test below: delivers a package from another file system until
+// it is killed half way through the copy.
+TEST(DesktopDeliveryKillChild, DeliversUntilKilled)
+{
+    const QString source = qEnvironmentVariable("ORVO_DELIVERY_SOURCE");
+    if (source.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a kill test";
+    DesktopDelivery::deliver(source, qEnvironmentVariable("ORVO_DELIVERY_DESKTOP"),
+                             Kind::AlbumPackage, "Trip");
+}
+
+// A delivery killed while it copied leaves its hidden copy; the next delivery removes it, and
+// only it: a copy another run is still making, a name of the user's own and a link stay.
+TEST_F(DesktopDeliveryTest, CopyOfAKilledDeliveryGoesAtTheNextOne)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvo-export-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString killed = package(shm.path() + "/killed");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(TestSupport::writeFile(killed + QStringLiteral("/size_1/%1.jpg").arg(i),
+                                           QByteArray(300000, 'k')));
+    ASSERT_TRUE(TestSupport::runChildAndKill(
+        "DesktopDeliveryKillChild.*",
+        {{"ORVO_DELIVERY_SOURCE", killed}, {"ORVO_DELIVERY_DESKTOP", desktop}},
+        "delivery-copying#4"));
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QStringList left = QDir(desktop).entryList(all);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.first().startsWith(".Trip.data.delivery-")) << left.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(killed)) << "the source stays until its copy is claimed";
+
+    const QString uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const QString live = ".Other.data.delivery-" + uuid;
+    ASSERT_TRUE(QDir().mkpath(desktop + "/" + live + "/size_2"));
+    const int held = ::open(QFile::encodeName(desktop + "/" + live).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QString leftFile = ".Trip.kmz.delivery-" + uuid;
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/" + leftFile, "half a kmz"));
+    const QString mine = ".notes.delivery-of-mine";
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/" + mine, "mine"));
+    const QString elsewhere = AppTestEnvironment::newFolder("elsewhere");
+    ASSERT_TRUE(TestSupport::writeFile(elsewhere + "/keep.jpg", "keep"));
+    const QString link = ".Link.data.delivery-" + uuid;
+    ASSERT_TRUE(QFile::link(elsewhere, desktop + "/" + link));
+
+    const QString next = package(shm.path() + "/next");
+    const DesktopDelivery::Outcome outcome =
+        DesktopDelivery::deliver(next, desktop, Kind::AlbumPackage, "Trip");
+    ::close(held);
+    ASSERT_TRUE(outcome.ok) << qPrintable(outcome.reason);
+    QStringList expected{"Trip.data", live, mine, link};
+    expected.sort();
+    EXPECT_EQ(QDir(desktop).entryList(all, QDir::Name), expected);
+    EXPECT_EQ(TestSupport::readFile(elsewhere + "/keep.jpg"), "keep");
 }
 
 TEST_F(DesktopDeliveryTest, DesktopFolderFollowsUserDirsAndIsMade)

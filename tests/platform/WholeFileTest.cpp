@@ -10,12 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -143,17 +141,11 @@ TEST(WholeFileOnFullDisk, ChildOnTmpfs)
     const QString folder = qEnvironmentVariable("ORVO_TMPFS_CHILD");
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only as the child of a full-disk test";
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0)
-        << std::strerror(errno);
+    QString error;
+    ASSERT_TRUE(TestSupport::mountTmpfs(folder, 64, &error)) << error.toStdString();
     const QString path = folder + "/studio.plist";
     ASSERT_TRUE(TestSupport::writeFile(path, kOld));
-    QFile filler(folder + "/filler");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
-    QString error;
+    ASSERT_TRUE(TestSupport::fillDisk(folder));
     EXPECT_FALSE(WholeFile::writeFile(path, newBytes(300 * 1024), &error));
     EXPECT_TRUE(WholeFile::isNoSpace(WholeFile::threadError())) << error.toStdString();
     EXPECT_EQ(TestSupport::readFile(path), kOld);
@@ -164,25 +156,12 @@ TEST(WholeFileOnFullDisk, ChildOnTmpfs)
 
 TEST(WholeFileOnFullDisk, RealFullTmpfsLeavesTheOldFile)
 {
-    if (!TestSupport::haveProgram("unshare") || ::geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root and unshare";
     QTemporaryDir dir;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVO_TMPFS_CHILD", dir.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare", {"--mount", "--propagation", "private",
-                            QFileInfo("/proc/self/exe").canonicalFilePath(),
-                            "--gtest_filter=WholeFileOnFullDisk.ChildOnTmpfs"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray said = child.readAll();
-    // unshare speaks for itself only when it could not make the namespace (in a chroot, the root
-    // is no mount point whose propagation it could change); the child's own words come after.
-    if (said.startsWith("unshare:") || said.contains("unshare failed"))
-        GTEST_SKIP() << "no mount namespace here: " << said.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
+        "WholeFileOnFullDisk.ChildOnTmpfs", {{"ORVO_TMPFS_CHILD", dir.path()}});
+    if (!child.skipped.isEmpty())
+        GTEST_SKIP() << child.skipped.toStdString();
+    EXPECT_TRUE(child.passed()) << child.said.toStdString();
 }
 
 } // namespace

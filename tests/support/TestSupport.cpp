@@ -5,9 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -81,6 +89,91 @@ qint64 peakResidentMiB()
     rusage usage = {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+bool runChildAndKill(const QString &filter, const QMap<QString, QString> &environment,
+                     const QString &stopAt)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("ORVO_STOP_AT"), stopAt);
+    child.setProcessEnvironment(env);
+    child.setReadChannel(QProcess::StandardError);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForStarted(30000))
+        return false;
+    QByteArray said;
+    const QDeadlineTimer deadline(120000);
+    while (!said.contains("stopped at") && child.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        child.waitForReadyRead(200);
+        said += child.readAllStandardError();
+    }
+    const bool stopped = said.contains("stopped at");
+    if (child.state() == QProcess::Running)
+        ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(30000);
+    if (!stopped)
+        ADD_FAILURE() << "the child never reached " << stopAt.toStdString() << ":\n"
+                      << (said + child.readAllStandardOutput()).toStdString();
+    return stopped;
+}
+
+ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString> &environment)
+{
+    ChildRun run;
+    if (!haveProgram(QStringLiteral("unshare")) || ::geteuid() != 0) {
+        run.skipped = QStringLiteral("mounting a tmpfs needs root and unshare");
+        return run;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                 QStringLiteral("private"), QFileInfo("/proc/self/exe").canonicalFilePath(),
+                 QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForFinished(120000))
+        child.kill();
+    child.waitForFinished(30000);
+    run.said = child.readAll();
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    // unshare speaks for itself only when it could not make the namespace (in a chroot, the root
+    // is no mount point whose propagation it could change); the child's own words come after.
+    if (run.said.startsWith("unshare:") || run.said.contains("unshare failed"))
+        run.skipped =
+            QStringLiteral("no mount namespace here: ") + QString::fromLocal8Bit(run.said);
+    return run;
+}
+
+bool mountTmpfs(const QString &folder, int kib, QString *error)
+{
+    const QByteArray options = "size=" + QByteArray::number(kib) + 'k';
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) ==
+        0)
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool fillDisk(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    // Whole pages first, then single bytes for the last of the room.
+    for (const qsizetype size : {qsizetype(4096), qsizetype(1)}) {
+        const QByteArray block(size, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    return true;
 }
 
 } // namespace TestSupport

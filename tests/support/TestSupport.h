@@ -2,6 +2,8 @@
 // scratch folder that removes itself. Safe on any thread.
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -37,5 +39,27 @@ constexpr std::chrono::milliseconds kFailureCap{30000};
 // Waits until condition() holds, checking it every few milliseconds; on the thread of a
 // QCoreApplication it delivers events meanwhile. False when the cap passed first.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds cap = kFailureCap);
+
+// Runs the tests of this program that filter names as a child with environment added, and
+// kills it once it says it stopped at stopAt (see StopPoint); false (with a failure added)
+// when it never got there.
+bool runChildAndKill(const QString &filter, const QMap<QString, QString> &environment,
+                     const QString &stopAt);
+
+// A child of this program in a mount namespace of its own, where it may mount a small tmpfs
+// that no one else sees (see mountTmpfs). skipped says why none could be made here (not root,
+// no unshare, a chroot); else said holds what the child printed.
+struct ChildRun
+{
+    QString skipped;
+    int exitCode = -1;
+    QByteArray said;
+    bool passed() const { return exitCode == 0 && said.contains("[  PASSED  ]"); }
+};
+ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString> &environment);
+// In such a child: a tmpfs of kib KiB on folder; false with the reason.
+bool mountTmpfs(const QString &folder, int kib, QString *error);
+// Fills the disk that holds folder with a file "filler" until no byte more fits.
+bool fillDisk(const QString &folder);
 
 } // namespace TestSupport

@@ -12,6 +12,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/document/SharedKeywords.h"
 #include "app/edit/MaintenanceJobs.h"
+#include "app/edit/PhotoEdits.h"
 #include "app/package/EditJournal.h"
 #include "app/package/ImportNames.h"
 #include "app/widgets/OVSSearchField.h"
@@ -395,9 +396,11 @@ bool AlbumAnnotation::renameFileOfItem(int itemID, const QString &newName)
         return false;
     DataListHandle &list = *document.dataListHandle();
     const AlbumFolders folders = AlbumFolders::forPackage(document.fileName());
-    EditJournal journal(folders);
+    const std::shared_ptr<EditJournal> journal = PhotoEdits::journalForJob(document, folders, 1);
+    if (!journal)
+        return false;
     const FileRenaming::RenameOutcome outcome =
-        FileRenaming::renameItemFiles(folders, filesOf(list, itemID), newName, &journal);
+        FileRenaming::renameItemFiles(folders, filesOf(list, itemID), newName, journal.get());
     if (!outcome.anyMoved())
         return false;
     FileRenaming::applyOutcome(list, outcome);
@@ -421,15 +424,18 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
         dates.append(list.getItemByID(QStringLiteral("CaptureDate"), id));
     }
     const AlbumFolders folders = AlbumFolders::forPackage(document.fileName());
+    const std::shared_ptr<EditJournal> journal =
+        PhotoEdits::journalForJob(document, folders, size_t(items.size()));
+    if (!journal)
+        return false;
     const QString coverBefore = list.getHead(kCoverFile);
     QPointer<AlbumAnnotation> self(this);
     QPointer<OVSDocument> album(&document);
     return document.startJob(
         QStringLiteral("Processing"),
-        [items, dates, folders, nameOf, album](const QVariant &, Worker &,
-                                               JobProgress &progress) -> QVariant {
+        [items, dates, folders, nameOf, album, journal](const QVariant &, Worker &,
+                                                        JobProgress &progress) -> QVariant {
             progress.setMaximum(int(items.size()));
-            EditJournal journal(folders);
             int moved = 0;
             QList<FileRenaming::RenameOutcome> pending;
             QElapsedTimer sinceSave;
@@ -447,11 +453,11 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
                 pending.clear();
             };
             for (int i = 0; i < items.size(); ++i) {
-                if (progress.isCancelled())
+                if (progress.isCancelled() || !journal->failure().isEmpty())
                     break;
                 const QString name = nameOf(items.at(i), i + 1, dates.at(i), folders.photos);
                 FileRenaming::RenameOutcome outcome =
-                    FileRenaming::renameItemFiles(folders, items.at(i), name, &journal);
+                    FileRenaming::renameItemFiles(folders, items.at(i), name, journal.get());
                 StopPoint::reach("rename-moved");
                 if (outcome.anyMoved()) {
                     ++moved;
@@ -466,14 +472,15 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
                 }
             }
             hand(false);
-            return moved;
+            return QVariantList{moved, journal->failure()};
         },
         {},
         [self, reportTitle](const QVariant &result) {
-            if (self)
-                self->endOfRenames(result.toInt(), reportTitle.isEmpty()
-                                                       ? self->panelFileRename->windowTitle()
-                                                       : reportTitle);
+            const QVariantList outcome = result.toList();
+            if (self && outcome.size() == 2)
+                self->endOfRenames(outcome[0].toInt(), outcome[1].toString(),
+                                   reportTitle.isEmpty() ? self->panelFileRename->windowTitle()
+                                                         : reportTitle);
         },
         [self, coverBefore] {
             if (!self)
@@ -487,10 +494,12 @@ bool AlbumAnnotation::startRenames(const QList<int> &itemIDs, NameOf nameOf,
         });
 }
 
-void AlbumAnnotation::endOfRenames(int count, const QString &title)
+void AlbumAnnotation::endOfRenames(int count, const QString &failure, const QString &title)
 {
     document.noteFields().followRenames();
     _lastRenamed = count;
+    if (!failure.isEmpty())
+        return PhotoEdits::reportStopped(document, count, failure);
     if (count <= 0)
         return;
     Alerts::beginSheet(

@@ -128,7 +128,7 @@ private:
     QList<int> selectionOrAll() const;
     QList<int> allItems() const;
     QList<int> rangeItems(int range) const;
-    void endOfRenames(int count, const QString &title);
+    void endOfRenames(int count, const QString &failure, const QString &title);
     void showSideFile(const QString &folder, const QString &file, const char *noFolderKey,
                       const char *messageKey);
     void writeGroups();

@@ -174,8 +174,9 @@ RenameOutcome renameItemFiles(const AlbumFolders &folders, const ItemFiles &item
     if (to.file.isEmpty() && to.rawFile.isEmpty() && to.videoFile.isEmpty() &&
         to.stereoFile.isEmpty())
         return outcome;
-    if (journal)
-        journal->noteRename({item.file, item.rawFile, item.videoFile, item.stereoFile}, to);
+    if (journal &&
+        !journal->noteRename({item.file, item.rawFile, item.videoFile, item.stereoFile}, to))
+        return outcome;
     StopPoint::reach("rename-noted");
     if (!to.file.isEmpty() && moveNoReplace(folders.photos, item.file, to.file)) {
         StopPoint::reach("rename-photo-moved");

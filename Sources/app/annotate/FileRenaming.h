@@ -49,8 +49,8 @@ struct RenameOutcome
 };
 // Moves the item's files to newName (refused when it is not a single name component). A
 // preview or thumbnail that cannot follow its photo is made anew from the photo.
-// With a journal, what is to move is noted before the first move and what moved after the
-// last.
+// With a journal, what is to move is noted before the first move (nothing moves when the note
+// cannot be written) and what moved after the last.
 RenameOutcome renameItemFiles(const AlbumFolders &folders, const ItemFiles &item,
                               const QString &newName, EditJournal *journal = nullptr);
 // Writes what moved into the item (found by itemID) and keeps `CoverFile` pointing at it.

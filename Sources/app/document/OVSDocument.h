@@ -323,6 +323,8 @@ private:
     std::function<void()> _windowJobStop;
 
     bool _edited = false;
+    // What the last save left unwritten and why, for the Save command's alert.
+    QString _saveFailure;
     bool _closed = false;
     bool _closing = false;
     bool _drawerWasOpen = false; // per album: two albums' jobs never mix their drawer states

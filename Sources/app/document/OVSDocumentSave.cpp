@@ -7,6 +7,7 @@
 #include "app/package/AlbumPackage.h"
 #include "app/package/EditJournal.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "platform/ui/Sheet.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -18,6 +19,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <cstring>
+
+namespace {
+
+// Why the last write on this thread failed, as the user reads it.
+QString writeFailure()
+{
+    const int error = WholeFile::threadError();
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                      : QStringLiteral("the file could not be written");
+}
+
+} // namespace
 
 void OVSDocument::setDataListItembyUI(int index)
 {
@@ -54,11 +68,21 @@ bool OVSDocument::saveDocumentToFile()
     setDataListItembyUI(currentItemIndex());
     setDataListbyUI();
     _maps->webMapSaveSettings();
-    if (!saveDataList())
+    // The GPS lists go first: they put their time-zone keys into the Head the list then holds.
+    WholeFile::clearThreadError();
+    const bool gpsSaved = _maps->gpsSavePlistFiles();
+    const QString gpsFailure = gpsSaved ? QString() : writeFailure();
+    if (!saveDataList()) {
+        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+                       AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist) +
+                       QStringLiteral(": ") + writeFailure();
         return false;
-    // The GPS lists add their time-zone keys to the Head, which is then written once more.
-    if (!_maps->gpsSavePlistFiles() || !saveDataList())
+    }
+    if (!gpsSaved) {
+        _saveFailure = LocalizedString(QStringLiteral("MessageGPSFileNotSaved"))
+                           .replace(QLatin1String("%@"), gpsFailure);
         return false;
+    }
     // The list now holds every edit the journal noted, unless a job is still making them.
     if (!threadWorker())
         EditJournal::remove(AlbumFolders::forPackage(_fileName));
@@ -74,13 +98,13 @@ bool OVSDocument::saveDocument()
                               _docWindow);
         return false;
     }
+    _saveFailure.clear();
     if (saveDocumentToFile())
         return true;
-    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
-                          LocalizedString(QStringLiteral("MessageSaveFailed")) +
-                              QStringLiteral("\n") +
-                              AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist),
-                          _docWindow);
+    if (_saveFailure.isEmpty())
+        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+                       AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")), _saveFailure, _docWindow);
     return false;
 }
 

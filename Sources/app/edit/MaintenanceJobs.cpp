@@ -4,6 +4,7 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/edit/PhotoEdits.h"
+#include "app/package/EditJournal.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -196,17 +197,21 @@ bool autoRotateWithEXIF(OVSDocument &document)
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    const std::shared_ptr<EditJournal> journal =
+        PhotoEdits::journalForJob(document, album, facts.size());
+    if (!journal)
+        return false;
     QPointer<OVSDocument> self(&document);
     return document.startJob(
         QStringLiteral("Processing"),
-        [facts, album](const QVariant &, Worker &, JobProgress &progress) {
+        [facts, album, journal](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
                 const QString photo = album.readableIn(album.photos, item.file);
                 const int orientation =
                     item.width > item.height && !photo.isEmpty() ? GetEXIFRotation(photo) : 1;
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
-                if (degrees == 0.0)
+                if (degrees == 0.0 || !journal->noteTurns({item.file}))
                     return false;
                 const std::optional<ItemValues> values =
                     PhotoEdits::rotateItemFile(album, item.file, degrees);
@@ -222,10 +227,12 @@ bool autoRotateWithEXIF(OVSDocument &document)
             });
         },
         {},
-        [self](const QVariant &result) {
+        [self, journal](const QVariant &result) {
             if (!self)
                 return;
-            showItems(*self, idsOf(*self, result));
+            const QList<int> turned = idsOf(*self, result);
+            showItems(*self, turned);
+            PhotoEdits::reportStopped(*self, int(turned.size()), journal->failure());
         });
 }
 

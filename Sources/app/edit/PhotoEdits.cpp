@@ -50,18 +50,21 @@ void writeValues(DataListHandle &list, int index, const ItemValues &values)
         list.setItemToValueByIndex(it.key(), it.value(), index);
 }
 
-// Turns a run of photos a few at a time, checking for Cancel between the runs.
+// Turns a run of photos a few at a time, checking for Cancel between the runs; a run whose
+// note cannot be written is not turned, nor any after it.
 void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
-             JobProgress &progress)
+             JobProgress &progress, EditJournal &journal)
 {
-    EditJournal journal(album);
     const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
     for (size_t start = 0; start < turns.size(); start += width) {
         if (progress.isCancelled())
             return;
         const size_t end = std::min(turns.size(), start + width);
+        QStringList files;
         for (size_t i = start; i < end; ++i)
-            journal.noteTurn(turns[i].file);
+            files.append(turns[i].file);
+        if (!journal.noteTurns(files))
+            return;
         std::vector<std::thread> threads;
         for (size_t i = start + 1; i < end; ++i)
             threads.emplace_back(
@@ -92,13 +95,14 @@ void applyTrashed(DataListHandle &list, const std::vector<Doomed> &doomed, size_
     }
 }
 
-// Moves the items' files to the Trash one item after the other, each noted in the journal
-// first; the list follows every few hundred items. Returns the names that stayed.
-QStringList trashAll(std::vector<Doomed> &doomed, const AlbumFolders &album, JobProgress &progress)
+// Moves the items' files to the Trash one item after the other, each run of a few hundred
+// noted in the journal first (a run whose note cannot be written stays, with all after it);
+// the list follows every run. Returns the names that stayed.
+QStringList trashAll(std::vector<Doomed> &doomed, const AlbumFolders &album, JobProgress &progress,
+                     EditJournal &journal)
 {
     constexpr size_t kRun = 200;
     progress.setMaximum(int(doomed.size()));
-    EditJournal journal(album);
     QStringList stayed;
     size_t handed = 0;
     const auto hand = [&](size_t to) {
@@ -107,9 +111,17 @@ QStringList trashAll(std::vector<Doomed> &doomed, const AlbumFolders &album, Job
         handed = to;
     };
     size_t done = 0;
+    size_t noted = 0;
     for (; done < doomed.size() && !progress.isCancelled(); ++done) {
+        if (done == noted) {
+            noted = std::min(doomed.size(), done + kRun);
+            QList<ItemLoader::ItemFileNames> names;
+            for (size_t i = done; i < noted; ++i)
+                names.append(doomed[i].names);
+            if (!journal.noteTrash(names))
+                break;
+        }
         Doomed &item = doomed[done];
-        journal.noteTrash(item.names);
         StopPoint::reach("trash-noted");
         item.outcome = ItemLoader::trashItemFiles(album, item.names, &stayed);
         StopPoint::reach("trash-moved");
@@ -168,6 +180,39 @@ void rotateCommand(OVSDocument &document, AlbumPanes &panes, double degrees)
         document.saveDocumentToFile();
 }
 
+} // namespace
+
+std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFolders &album,
+                                           size_t items)
+{
+    QString failure;
+    std::shared_ptr<EditJournal> journal = EditJournal::forJob(album, qsizetype(items), &failure);
+    if (!journal)
+        Alerts::beginSheet({Alerts::Style::Warning,
+                            LocalizedString(QStringLiteral("FilesNotChanged")),
+                            EditJournal::refusalMessage(failure),
+                            {LocalizedString(QStringLiteral("OK"))}},
+                           document.docWindow());
+    return journal;
+}
+
+void reportStopped(OVSDocument &document, int done, const QString &failure)
+{
+    if (failure.isEmpty())
+        return;
+    const QString message =
+        done > 0
+            ? LocalizedString(QStringLiteral("MessageJobStoppedUnnoted")).arg(done).arg(failure)
+            : EditJournal::refusalMessage(failure);
+    Alerts::beginSheet({Alerts::Style::Warning,
+                        LocalizedString(QStringLiteral("FilesNotChanged")),
+                        message,
+                        {LocalizedString(QStringLiteral("OK"))}},
+                       document.docWindow());
+}
+
+namespace {
+
 void reportStayed(OVSDocument &document, const QStringList &stayed)
 {
     if (stayed.isEmpty())
@@ -223,12 +268,15 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
             turns->push_back({id, list->getItemByIndex(QStringLiteral("File"), index), {}});
     }
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    const std::shared_ptr<EditJournal> journal = journalForJob(document, album, turns->size());
+    if (!journal)
+        return false;
     QPointer<OVSDocument> self(&document);
     return document.startJob(
         QStringLiteral("Processing"),
-        [turns, album, degrees](const QVariant &, Worker &, JobProgress &progress) {
+        [turns, album, degrees, journal](const QVariant &, Worker &, JobProgress &progress) {
             progress.setMaximum(int(turns->size()));
-            turnAll(*turns, album, degrees, progress);
+            turnAll(*turns, album, degrees, progress, *journal);
             progress.changeDataList([&](DataListHandle &list) {
                 for (const Turn &turn : *turns) {
                     const int index = list.getItemIndexByID(turn.itemID);
@@ -237,12 +285,16 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
                         writeValues(list, index, *turn.values);
                 }
             });
-            return QVariant();
+            return QVariant(journal->failure());
         },
         {},
-        [self, itemIDs](const QVariant &) {
-            if (self)
-                reselect(*self, itemIDs);
+        [self, itemIDs, turns](const QVariant &result) {
+            if (!self)
+                return;
+            reselect(*self, itemIDs);
+            const auto turned = std::count_if(turns->cbegin(), turns->cend(),
+                                              [](const Turn &turn) { return bool(turn.values); });
+            reportStopped(*self, int(turned), result.toString());
         },
         [self] {
             if (self)
@@ -265,16 +317,23 @@ bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowU
         if (index >= 0 && index < list->getItemCount())
             doomed->push_back({index, ItemLoader::ItemFileNames::atIndex(*list, index), {}});
     const QString cover = list->getHead(QStringLiteral("CoverFile"));
+    const std::shared_ptr<EditJournal> journal = journalForJob(document, album, doomed->size());
+    if (!journal)
+        return false;
     QPointer<OVSDocument> self(&document);
     return document.startJob(
         QStringLiteral("Processing"),
-        [doomed, album](const QVariant &, Worker &, JobProgress &progress) {
-            return QVariant(trashAll(*doomed, album, progress));
+        [doomed, album, journal](const QVariant &, Worker &, JobProgress &progress) {
+            return QVariant(trashAll(*doomed, album, progress, *journal));
         },
         {},
-        [self, doomed, cover, followUp](const QVariant &result) {
+        [self, doomed, cover, followUp, journal](const QVariant &result) {
             if (!self)
                 return;
+            const auto trashed =
+                std::count_if(doomed->cbegin(), doomed->cend(),
+                              [](const Doomed &item) { return item.outcome.removed; });
+            reportStopped(*self, int(trashed), journal->failure());
             const bool coverWent =
                 !cover.isEmpty() &&
                 std::any_of(doomed->cbegin(), doomed->cend(), [&](const Doomed &item) {

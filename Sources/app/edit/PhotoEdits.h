@@ -9,11 +9,13 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct AlbumFolders;
 class AlbumPanes;
 class DataListHandle;
+class EditJournal;
 class OVSDocument;
 
 namespace PhotoEdits {
@@ -27,6 +29,14 @@ std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QStrin
 // The same for the item at index: only photo and RAW items with a File turn (a RAW item's
 // JPEG, never the RAW file); the keys are written into the list. False when nothing turned.
 bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree);
+
+// The journal of a job of the document about to change the files of that many items; null
+// when it cannot be written, which the album's window is told (nothing changed, and why).
+std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFolders &album,
+                                           size_t items);
+// Tells the album's window that a job stopped after done items because the journal could not
+// be written (failure says why); says nothing when failure is empty.
+void reportStopped(OVSDocument &document, int done, const QString &failure);
 
 // Rotates the items (IDs) as a job of the document; then selects them again and saves.
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);

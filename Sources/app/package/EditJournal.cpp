@@ -1,6 +1,7 @@
 #include "app/package/EditJournal.h"
 
 #include "app/package/AlbumPackage.h"
+#include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
@@ -12,6 +13,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -217,22 +221,58 @@ bool EditJournal::replay(const AlbumFolders &album, DataListHandle &list)
     return true;
 }
 
-EditJournal::EditJournal(const AlbumFolders &album)
+std::shared_ptr<EditJournal> EditJournal::forJob(const AlbumFolders &album, qsizetype items,
+                                                 QString *failure)
 {
-    fd = ::open(QFile::encodeName(pathFor(album)).constData(),
+    auto journal = std::make_shared<EditJournal>(album);
+    if (journal->reserve(items))
+        return journal;
+    *failure = journal->failure();
+    return nullptr;
+}
+
+QString EditJournal::refusalMessage(const QString &failure)
+{
+    return LocalizedString(QStringLiteral("MessageJournalNotWritten")).arg(failure);
+}
+
+EditJournal::EditJournal(const AlbumFolders &album) : path(pathFor(album))
+{
+    fd = ::open(QFile::encodeName(path).constData(),
                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(errno);
 }
 
 EditJournal::~EditJournal()
 {
+    // Harmless when it fails: without its note of what moved, the last rename is read from the
+    // folders.
     writeLines(std::exchange(pendingLine, {}));
     if (fd >= 0)
         ::close(fd);
 }
 
-void EditJournal::noteRename(const ItemFileNames &from, const ItemFileNames &to)
+bool EditJournal::reserve(qsizetype items)
 {
-    append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + '}');
+    constexpr qsizetype kPerItem = 512;
+    constexpr qsizetype kMost = 64 << 20;
+    if (fd < 0)
+        return false;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t room = off_t(std::clamp(items * kPerItem, kPerItem, kMost));
+    if (end < 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, room) == 0)
+        return true;
+    // A file system that sets no room aside still has each note checked as it is written.
+    if (errno == EOPNOTSUPP || errno == ENOSYS)
+        return true;
+    fail(errno);
+    return false;
+}
+
+bool EditJournal::noteRename(const ItemFileNames &from, const ItemFileNames &to)
+{
+    return append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + "}\n");
 }
 
 void EditJournal::noteRenamed(const ItemFileNames &moved)
@@ -242,27 +282,60 @@ void EditJournal::noteRenamed(const ItemFileNames &moved)
     pendingLine = "{\"moved\":" + toJson(moved) + "}\n";
 }
 
-void EditJournal::noteTrash(const ItemFileNames &names)
+bool EditJournal::noteTrash(const QList<ItemFileNames> &items)
 {
-    append("{\"trash\":" + toJson(names) + '}');
+    QByteArray lines;
+    for (const ItemFileNames &names : items)
+        lines += "{\"trash\":" + toJson(names) + "}\n";
+    return append(lines);
 }
 
-void EditJournal::noteTurn(const QString &file)
+bool EditJournal::noteTurns(const QStringList &files)
 {
-    QByteArray line = "{\"turn\":";
-    appendJsonString(line, file);
-    append(line + '}');
+    QByteArray lines;
+    for (const QString &file : files) {
+        lines += "{\"turn\":";
+        appendJsonString(lines, file);
+        lines += "}\n";
+    }
+    return append(lines);
 }
 
-void EditJournal::append(const QByteArray &line)
+bool EditJournal::append(const QByteArray &lines)
 {
-    writeLines(std::exchange(pendingLine, {}) + line + '\n');
+    return writeLines(std::exchange(pendingLine, {}) + lines);
 }
 
-void EditJournal::writeLines(const QByteArray &bytes)
+bool EditJournal::writeLines(const QByteArray &bytes)
 {
-    if (fd < 0 || bytes.isEmpty())
-        return;
-    // One write of whole lines: lines never interleave, and a short write is harmless.
-    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    if (fd < 0 || !failureText.isEmpty())
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            fail(put < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += put;
+    }
+    if (failureText.isEmpty() && ::fdatasync(fd) != 0)
+        fail(errno);
+    if (failureText.isEmpty())
+        return true;
+    // A line cut short would swallow the next one that lands after it.
+    if (before >= 0 && ::ftruncate(fd, before) != 0)
+        ::close(std::exchange(fd, -1));
+    return false;
+}
+
+void EditJournal::fail(int error)
+{
+    if (failureText.isEmpty())
+        failureText = QString::fromLocal8Bit(std::strerror(error)) + QLatin1String(": ") + path;
 }

@@ -323,32 +323,7 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
 // Starts the child and kills it once it reports the stop point; false when it never got there.
 bool runChildAndKill(const QMap<QString, QString> &environment, const QString &stopAt)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("ORVO_STOP_AT"), stopAt);
-    child.setProcessEnvironment(env);
-    child.setReadChannel(QProcess::StandardError);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ImportKillChild.*")});
-    if (!child.waitForStarted(30000))
-        return false;
-    QByteArray said;
-    const QDeadlineTimer deadline(120000);
-    while (!said.contains("stopped at") && child.state() == QProcess::Running &&
-           !deadline.hasExpired()) {
-        child.waitForReadyRead(200);
-        said += child.readAllStandardError();
-    }
-    const bool stopped = said.contains("stopped at");
-    if (child.state() == QProcess::Running)
-        ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(30000);
-    if (!stopped)
-        ADD_FAILURE() << "the child never reached " << stopAt.toStdString() << ":\n"
-                      << (said + child.readAllStandardOutput()).toStdString();
-    return stopped;
+    return TestSupport::runChildAndKill(QStringLiteral("ImportKillChild.*"), environment, stopAt);
 }
 
 // --- Kill points --------------------------------------------------------------------------------
@@ -592,7 +567,7 @@ TEST(EditJournalReplay, RenamesOfAnyNameAreReplayed)
                 list.setItemToValueByIndex("File", name, list.getItemCount() - 1);
                 const QString to = "renamed " + name;
                 ASSERT_TRUE(TestSupport::writeFile(album.photos + '/' + name, name.toUtf8()));
-                journal.noteRename({name, {}, {}, {}}, {to, {}, {}, {}});
+                ASSERT_TRUE(journal.noteRename({name, {}, {}, {}}, {to, {}, {}, {}}));
                 ASSERT_TRUE(QFile::rename(album.photos + '/' + name, album.photos + '/' + to));
                 if (noted || &name != &names[std::size(names) - 1])
                     journal.noteRenamed({to, {}, {}, {}});
