@@ -141,8 +141,9 @@ TEST(WholeFileOnFullDisk, ChildOnTmpfs)
     const QString folder = qEnvironmentVariable("ORVO_TMPFS_CHILD");
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only as the child of a full-disk test";
+    const TestSupport::TmpfsMount disk(folder, 64);
+    ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
     QString error;
-    ASSERT_TRUE(TestSupport::mountTmpfs(folder, 64, &error)) << error.toStdString();
     const QString path = folder + "/studio.plist";
     ASSERT_TRUE(TestSupport::writeFile(path, kOld));
     ASSERT_TRUE(TestSupport::fillDisk(folder));

@@ -152,13 +152,28 @@ ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString>
     return run;
 }
 
-bool mountTmpfs(const QString &folder, int kib, QString *error)
+TmpfsMount::TmpfsMount(const QString &path, int kib) : folder(QFile::encodeName(path))
 {
     const QByteArray options = "size=" + QByteArray::number(kib) + 'k';
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) ==
-        0)
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, options.constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        folder.clear();
+    }
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (!folder.isEmpty())
+        ::umount2(folder.constData(), MNT_DETACH);
+}
+
+bool TmpfsMount::makeReadOnly()
+{
+    if (folder.isEmpty())
+        return false;
+    if (::mount("tmpfs", folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
         return true;
-    *error = QString::fromLocal8Bit(std::strerror(errno));
+    error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
 

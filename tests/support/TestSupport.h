@@ -54,11 +54,28 @@ struct ChildRun
     QString skipped;
     int exitCode = -1;
     QByteArray said;
-    bool passed() const { return exitCode == 0 && said.contains("[  PASSED  ]"); }
+    // The one test the filter named ran and passed (a child that skipped it has not).
+    bool passed() const { return exitCode == 0 && said.contains("[  PASSED  ] 1 test."); }
 };
 ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString> &environment);
-// In such a child: a tmpfs of kib KiB on folder; false with the reason.
-bool mountTmpfs(const QString &folder, int kib, QString *error);
+// In such a child: a tmpfs of kib KiB on folder while the object lives, so that the child's
+// scratch home can still be removed once it ends. error says why it could not be mounted.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &folder, int kib);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount &) = delete;
+    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    bool mounted() const { return error.isEmpty(); }
+    // Makes the mounted tmpfs read-only; false (with error) when it could not be.
+    bool makeReadOnly();
+
+    QString error;
+
+private:
+    QByteArray folder;
+};
 // Fills the disk that holds folder with a file "filler" until no byte more fits.
 bool fillDisk(const QString &folder);
 

@@ -30,8 +30,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 
 OVSDocument::OVSDocument(OVSDocumentController *controller)
@@ -90,7 +92,7 @@ void OVSDocument::makeWindowControllers()
     windowControllerDidLoadNib();
 }
 
-bool OVSDocument::lockPackage()
+bool OVSDocument::lockPackage(QString *failure)
 {
     const QString folder = GetTemporaryFilesPath();
     QDir().mkpath(folder);
@@ -99,8 +101,19 @@ bool OVSDocument::lockPackage()
                          QStringLiteral(".lock");
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    if (!lock->tryLock(0)) {
+        if (failure && lock->error() != QLockFile::LockFailedError) {
+            // QLockFile keeps no errno: a full disk is told from a folder that refuses writing.
+            const QStorageInfo disk(folder);
+            const QString reason = disk.isValid() && disk.bytesAvailable() <= 0
+                                       ? QString::fromLocal8Bit(std::strerror(ENOSPC))
+                                   : lock->error() == QLockFile::PermissionError
+                                       ? QString::fromLocal8Bit(std::strerror(EACCES))
+                                       : QStringLiteral("the file could not be written");
+            *failure = reason + QStringLiteral(": ") + path;
+        }
         return false;
+    }
     packageLock = std::move(lock);
     return true;
 }
@@ -229,9 +242,14 @@ void OVSDocument::doAfterOpeningDocument()
         return;
     const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
     if (!_blankListFailure.isEmpty()) {
+        // The photos may already wait in the staging folder, which the next opening empties.
+        const bool staged = QFileInfo(preflight).isDir() && !QFileInfo(preflight).isSymLink() &&
+                            !QDir(preflight).isEmpty();
         ErrorMessageWithTitle(
             LocalizedString(QStringLiteral("SaveFailed")),
-            LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten")).arg(_blankListFailure) +
+            LocalizedString(staged ? QStringLiteral("MessageBlankAlbumNotWrittenStaged")
+                                   : QStringLiteral("MessageBlankAlbumNotWritten"))
+                    .arg(_blankListFailure) +
                 QStringLiteral("\n") + _fileName,
             _docWindow);
     } else if (bDocumentHasError) {

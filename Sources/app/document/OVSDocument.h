@@ -112,8 +112,9 @@ public:
     bool documentHasError() const { return bDocumentHasError; }
     bool isReadOnly() const { return bDocumentHasError; }
     // Claims the package for this process (a lock in the user data folder keyed by the
-    // package's path); false when another running Orvo Studio has it open.
-    bool lockPackage();
+    // package's path); false when another running Orvo Studio has it open, or (with failure
+    // saying why) when the lock cannot be written.
+    bool lockPackage(QString *failure = nullptr);
 
     // Saving (OVSDocumentSave.cpp).
     void setDataListbyUI();

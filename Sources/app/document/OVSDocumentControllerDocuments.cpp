@@ -127,13 +127,20 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
     auto *document = new OVSDocument(this);
     document->readFromFile(package, QStringLiteral("Album"));
     // Two programs saving one album would overwrite each other's studio.plist.
-    if (!document->lockPackage()) {
+    QString lockFailure;
+    if (!document->lockPackage(&lockFailure)) {
         delete document;
-        if (display)
+        if (display && lockFailure.isEmpty())
             ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumOpenElsewhere")),
                                   LocalizedString(QStringLiteral("MessageAlbumOpenElsewhere")) +
                                       QStringLiteral("\n") + package,
                                   nullptr);
+        else if (display)
+            ErrorMessageWithTitle(
+                LocalizedString(QStringLiteral("AlbumNotOpened")),
+                LocalizedString(QStringLiteral("MessageAlbumLockNotWritten")).arg(lockFailure) +
+                    QStringLiteral("\n") + package,
+                nullptr);
         return nullptr;
     }
     _documents.append(document);

@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace AlbumPackage {
 
@@ -65,9 +67,19 @@ bool createBlankStudioPackage(const QString &packagePath)
     // What this call makes, so that a list that cannot be written (a full disk) leaves the
     // folder as it was, to be made an album again once there is room.
     QStringList made;
-    for (const char *folder : {kStudioData, kSizeThumbnail, kSizePreview, kSizeFull})
-        if (package.mkdir(QLatin1String(folder)))
+    for (const char *folder : {kStudioData, kSizeThumbnail, kSizePreview, kSizeFull}) {
+        const QString path = package.filePath(QLatin1String(folder));
+        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             made.prepend(QLatin1String(folder));
+        } else if (errno != EEXIST) {
+            // The list's write would fail for want of its folder: the folder's own reason
+            // (a read-only disk, no permission) is the one to tell.
+            WholeFile::noteThreadError(errno);
+            for (const QString &done : made)
+                package.rmdir(done);
+            return false;
+        }
+    }
 
     const QString name = albumName(packagePath);
     DataListHandle list;

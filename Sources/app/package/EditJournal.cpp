@@ -228,6 +228,11 @@ std::shared_ptr<EditJournal> EditJournal::forJob(const AlbumFolders &album, qsiz
     if (journal->reserve(items))
         return journal;
     *failure = journal->failure();
+    // A refused job leaves the album as it found it, without even an empty journal.
+    journal.reset();
+    const QFileInfo left(pathFor(album));
+    if (left.isFile() && !left.isSymLink() && left.size() == 0)
+        remove(album);
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/WholeFile.h"
 #include "platform/ui/Alerts.h"
 #include "platform/ui/Sheet.h"
+#include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 
@@ -32,6 +33,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -352,6 +354,49 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
     }
 }
 
+// A save writes the list once: with room for exactly that list it succeeds and says nothing,
+// with a byte less it fails, says why, and the album stays edited.
+TEST_F(DocumentTest, SaveWithRoomForOneListSucceeds)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 spare; // bytes of room beyond the list
+        bool saved;
+    };
+    const Case cases[] = {{"room for exactly one list", 0, true}, {"a byte short", -1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = newAlbum(QStringLiteral("Room.album"));
+        ASSERT_NE(document, nullptr);
+        document->docWindow()->fieldTitle()->setText(QStringLiteral("title one"));
+        document->updateChangeCount();
+        ASSERT_TRUE(document->saveDocument());
+        const qint64 size = QFileInfo(studioPlist(document)).size();
+        // A title of the same length gives a list of the same size.
+        document->docWindow()->fieldTitle()->setText(QStringLiteral("title two"));
+        document->updateChangeCount();
+        WholeFile::setSpaceLeftForTesting(size + c.spare);
+        EXPECT_EQ(document->saveDocument(), c.saved);
+        WholeFile::setSpaceLeftForTesting(-1);
+        EXPECT_EQ(document->isDocumentEdited(), !c.saved);
+        EXPECT_EQ(TestSupport::readFile(studioPlist(document)).contains("title two"), c.saved);
+        if (c.saved) {
+            EXPECT_TRUE(Alerts::openAlerts(document->docWindow()).isEmpty());
+        } else {
+            QMessageBox *alert = waitForAlert(document->docWindow());
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
+            EXPECT_TRUE(
+                alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                << alert->informativeText().toStdString();
+            alert->done(0);
+            document->updateChangeCount(OVSDocument::ChangeCleared);
+        }
+        closeQuietly(document);
+    }
+}
+
 // A plain folder of photos opened on a full disk gets no list of 0 bytes that would mark it
 // damaged for ever: the failure is reported, and once there is room the folder opens as an
 // album holding every photo.
@@ -368,7 +413,10 @@ TEST_F(DocumentTest, FolderOpenedOnAFullDiskBecomesAnAlbumOnceThereIsRoom)
     QMessageBox *alert = waitForAlert(full->docWindow());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
-    EXPECT_TRUE(alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+    // The photos are already staged: the alert says they wait there, not that nothing moved.
+    EXPECT_TRUE(alert->informativeText().startsWith(
+        LocalizedString(QStringLiteral("MessageBlankAlbumNotWrittenStaged"))
+            .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))))
         << alert->informativeText().toStdString();
     alert->done(0);
     EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/studio.data")));
@@ -865,6 +913,60 @@ TEST_F(DocumentTest, QuitClosesEveryAlbumAfterItsJobHasEnded)
 } // namespace
 
 namespace {
+
+// Runs only as the child of the test below, in a mount namespace of its own: a lock that finds
+// no room is not taken for another program's, and a plain folder on a read-only disk is said
+// to be read-only and left as it was.
+TEST_F(DocumentTest, ChildOnSmallDisks)
+{
+    if (qEnvironmentVariable("ORVO_TMPFS_CHILD").isEmpty())
+        GTEST_SKIP() << "runs only as the child of a full-disk test";
+    OVSDocument *created = newAlbum(QStringLiteral("Locked.album"));
+    ASSERT_NE(created, nullptr);
+    const QString album = created->fileName();
+    closeQuietly(created);
+    const QString locks = GetTemporaryFilesPath();
+    ASSERT_TRUE(QDir().mkpath(locks));
+    const TestSupport::TmpfsMount lockDisk(locks, 16);
+    ASSERT_TRUE(lockDisk.mounted()) << lockDisk.error.toStdString();
+    ASSERT_TRUE(TestSupport::fillDisk(locks));
+    EXPECT_EQ(controller->openDocumentWithContentsOfFile(album, true), nullptr);
+    QMessageBox *alert = waitForAlert(nullptr);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("AlbumNotOpened")));
+    EXPECT_TRUE(alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    ASSERT_TRUE(QFile::remove(locks + QStringLiteral("/filler")));
+
+    const QString folder = newFolder(QStringLiteral("ReadOnly.album"));
+    TestSupport::TmpfsMount folderDisk(folder, 1024);
+    ASSERT_TRUE(folderDisk.mounted()) << folderDisk.error.toStdString();
+    ASSERT_TRUE(AppTestEnvironment::copyFixturePhoto(QStringLiteral("Canon_40D.jpg"),
+                                                     folder + QStringLiteral("/IMG_1.jpg")));
+    ASSERT_TRUE(folderDisk.makeReadOnly()) << folderDisk.error.toStdString();
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(folder);
+    ASSERT_NE(document, nullptr);
+    alert = waitForAlert(document->docWindow());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().startsWith(
+        LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten"))
+            .arg(QString::fromLocal8Bit(std::strerror(EROFS)))))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("IMG_1.jpg")});
+    closeQuietly(document);
+}
+
+TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
+{
+    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
+        QStringLiteral("DocumentTest.ChildOnSmallDisks"), {{"ORVO_TMPFS_CHILD", "1"}});
+    if (!child.skipped.isEmpty())
+        GTEST_SKIP() << child.skipped.toStdString();
+    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+}
 
 TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
 {

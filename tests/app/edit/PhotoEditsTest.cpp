@@ -6,6 +6,8 @@
 #include "AppTestEnvironment.h"
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "app/annotate/AlbumAnnotation.h"
+#include "app/annotate/FileRenaming.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/ImportPipeline.h"
@@ -17,7 +19,9 @@
 #include "app/package/EditJournal.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/ImageCodec.h"
+#include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
+#include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 #include "store/JpegSegments.h"
@@ -25,11 +29,14 @@
 #include "views/AlbumViews.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,11 +51,12 @@ QByteArray photoBytes(int width, int height)
                                 JpegSegments::carriedMetadata(camera));
 }
 
-// Items with their photos (640x480), previews and thumbnails, and the side files named.
-QString makeAlbum(const QString &name, const QList<Values> &items, const Values &head = {})
+// Items with their photos (640x480), previews and thumbnails, and the side files named; the
+// package goes into folder.
+QString makeAlbumIn(const QString &folder, const QString &name, const QList<Values> &items,
+                    const Values &head = {})
 {
-    const QString package =
-        AppTestEnvironment::newFolder(name) + QLatin1Char('/') + name + QStringLiteral(".album");
+    const QString package = folder + QLatin1Char('/') + name + QStringLiteral(".album");
     for (const char *folder :
          {AlbumPackage::kSizeFull, AlbumPackage::kSizeThumbnail, AlbumPackage::kSizePreview})
         QDir().mkpath(AlbumPackage::pathIn(package, folder));
@@ -78,6 +86,23 @@ QString makeAlbum(const QString &name, const QList<Values> &items, const Values 
     }
     EXPECT_TRUE(list.saveToFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
     return package;
+}
+
+QString makeAlbum(const QString &name, const QList<Values> &items, const Values &head = {})
+{
+    return makeAlbumIn(AppTestEnvironment::newFolder(name), name, items, head);
+}
+
+// Every file under a folder with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), TestSupport::readFile(path));
+    }
+    return files;
 }
 
 QList<Values> numbered(int n)
@@ -197,6 +222,95 @@ TEST_F(PhotoEditsTest, RotatingAMixedSelectionTurnsPhotosAndRawPicturesOnly)
                                     QStringLiteral("/photo.jpg")),
               thumbnailBefore);
     EXPECT_EQ(panes.browser()->getSelectedItems(), (QList<int>{1, 2, 3}));
+}
+
+// Runs only as the child of the test below, in a mount namespace of its own: the album lies
+// on a tmpfs that is then filled to the last byte, where renames, Trash and turns are refused
+// and change no file, and once there is room the same rename goes ahead.
+TEST_F(PhotoEditsTest, ChildOnFullTmpfs)
+{
+    const QString folder = qEnvironmentVariable("ORVO_TMPFS_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a full-disk test";
+    const TestSupport::TmpfsMount disk(folder, 4096);
+    ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
+    AlbumAnnotation::install();
+    QList<Values> items = numbered(3);
+    for (Values &item : items)
+        item.insert("Description", "note of " + item.value("File"));
+    const QString package = makeAlbumIn(folder, "Full", items);
+    OVSDocument *document = open(package);
+    ASSERT_NE(document, nullptr);
+    const QList<int> all{1, 2, 3};
+    const auto rename = [&] {
+        return AlbumAnnotation::of(*document)->startRenames(
+            all, [](const FileRenaming::ItemFiles &, int k, const QString &, const QString &) {
+                return QStringLiteral("renamed %1.jpg").arg(k);
+            });
+    };
+    const QMap<QString, QByteArray> before = filesUnder(package);
+    ASSERT_TRUE(TestSupport::fillDisk(folder));
+    const struct
+    {
+        const char *job;
+        std::function<bool()> start;
+    } cases[] = {
+        {"rename", rename},
+        {"trash", [&] { return PhotoEdits::deleteItems(*document, all); }},
+        {"turn", [&] { return PhotoEdits::rotateItems(*document, all, 90.0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.job);
+        EXPECT_FALSE(c.start()) << "the job does not start";
+        const QString said = AppTestEnvironment::takeAlert(document->docWindow());
+        EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << said.toStdString();
+        EXPECT_FALSE(document->isBusyNow());
+        const QMap<QString, QByteArray> after = filesUnder(package);
+        EXPECT_EQ(after.keys(), before.keys());
+        EXPECT_TRUE(after == before) << "a file was rewritten";
+        EXPECT_TRUE(QDir(trashFiles()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+        EXPECT_EQ(files(*document->dataListHandle()), (QStringList{"p1.jpg", "p2.jpg", "p3.jpg"}));
+    }
+
+    // An album on a read-only disk: the jobs say so at once, before any photo is tried.
+    const QString readOnly = AppTestEnvironment::newFolder("read-only");
+    TestSupport::TmpfsMount readOnlyDisk(readOnly, 4096);
+    ASSERT_TRUE(readOnlyDisk.mounted()) << readOnlyDisk.error.toStdString();
+    const QString locked = makeAlbumIn(readOnly, "Locked", items);
+    ASSERT_TRUE(readOnlyDisk.makeReadOnly()) << readOnlyDisk.error.toStdString();
+    OVSDocument *shut = open(locked);
+    ASSERT_NE(shut, nullptr);
+    const QString refused =
+        EditJournal::refusalMessage(QString::fromLocal8Bit(std::strerror(EROFS)) + ": " +
+                                    EditJournal::pathFor(AlbumFolders::forPackage(locked)));
+    EXPECT_FALSE(PhotoEdits::rotateItems(*shut, all, 90.0));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(shut->docWindow()), refused);
+    EXPECT_FALSE(AlbumAnnotation::of(*shut)->startRenames(
+        all, [](const FileRenaming::ItemFiles &, int, const QString &, const QString &) {
+            return QStringLiteral("other.jpg");
+        }));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(shut->docWindow()), refused);
+
+    ASSERT_TRUE(QFile::remove(folder + "/filler"));
+    ASSERT_TRUE(rename());
+    EXPECT_EQ(AppTestEnvironment::takeAlert(document->docWindow()),
+              LocalizedString("MessageRenameFiles").arg(3));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    const std::unique_ptr<DataListHandle> list = saved(package);
+    EXPECT_EQ(files(*list), (QStringList{"renamed 1.jpg", "renamed 2.jpg", "renamed 3.jpg"}));
+    EXPECT_EQ(list->getItemByID("Description", 2), "note of p2.jpg");
+    EXPECT_FALSE(QFileInfo::exists(EditJournal::pathFor(AlbumFolders::forPackage(package))));
+}
+
+TEST_F(PhotoEditsTest, JobsOnAFullDiskAreRefusedAndChangeNoFile)
+{
+    const QString folder = AppTestEnvironment::newFolder("full-disk");
+    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
+        "PhotoEditsTest.ChildOnFullTmpfs", {{"ORVO_TMPFS_CHILD", folder}});
+    if (!child.skipped.isEmpty())
+        GTEST_SKIP() << child.skipped.toStdString();
+    EXPECT_TRUE(child.passed()) << child.said.toStdString();
 }
 
 TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
