@@ -253,7 +253,7 @@ EditJournal::~EditJournal()
 {
     // Harmless when it fails: without its note of what moved, the last rename is read from the
     // folders.
-    writeLines(std::exchange(pendingLine, {}));
+    writeLines(std::exchange(pendingLine, {}), SyncNow);
     if (fd >= 0)
         ::close(fd);
 }
@@ -277,7 +277,9 @@ bool EditJournal::reserve(qsizetype items)
 
 bool EditJournal::noteRename(const ItemFileNames &from, const ItemFileNames &to)
 {
-    return append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + "}\n");
+    // A rename costs far less than a sync, so a rename's note is synced with those around it,
+    // a few times a second; each is in the kernel, which outlives the process, before its move.
+    return append("{\"rename\":" + toJson(from) + ",\"to\":" + toJson(to) + "}\n", SyncSoon);
 }
 
 void EditJournal::noteRenamed(const ItemFileNames &moved)
@@ -306,13 +308,14 @@ bool EditJournal::noteTurns(const QStringList &files)
     return append(lines);
 }
 
-bool EditJournal::append(const QByteArray &lines)
+bool EditJournal::append(const QByteArray &lines, SyncWhen when)
 {
-    return writeLines(std::exchange(pendingLine, {}) + lines);
+    return writeLines(std::exchange(pendingLine, {}) + lines, when);
 }
 
-bool EditJournal::writeLines(const QByteArray &bytes)
+bool EditJournal::writeLines(const QByteArray &bytes, SyncWhen when)
 {
+    constexpr qint64 kSyncInterval = 100; // ms
     if (fd < 0 || !failureText.isEmpty())
         return false;
     if (bytes.isEmpty())
@@ -329,8 +332,13 @@ bool EditJournal::writeLines(const QByteArray &bytes)
         }
         done += put;
     }
-    if (failureText.isEmpty() && ::fdatasync(fd) != 0)
-        fail(errno);
+    const bool sync =
+        when == SyncNow || !sinceSync.isValid() || sinceSync.elapsed() >= kSyncInterval;
+    if (failureText.isEmpty() && sync) {
+        if (::fdatasync(fd) != 0)
+            fail(errno);
+        sinceSync.start();
+    }
     if (failureText.isEmpty())
         return true;
     // A line cut short would swallow the next one that lands after it.

@@ -12,6 +12,7 @@
 #include "app/package/ItemLoader.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -50,9 +51,10 @@ public:
     // empty while every note is on the disk. Once set, every further note fails too.
     QString failure() const { return failureText; }
 
-    // Each note is a line written and synced to the disk before the files change, so that it
-    // outlives the process; false (nothing of it written) when it could not be. from and to
-    // name the files by their list keys (File, RawFile, ...).
+    // Each note is a line written (every byte checked) before the files change, so that it
+    // outlives the process, and synced to the disk (a rename's within a tenth of a second);
+    // false (nothing of it written) when it could not be. from and to name the files by their
+    // list keys (File, RawFile, ...).
     [[nodiscard]] bool noteRename(const ItemLoader::ItemFileNames &from,
                                   const ItemLoader::ItemFileNames &to);
     void noteRenamed(const ItemLoader::ItemFileNames &moved);
@@ -60,11 +62,13 @@ public:
     [[nodiscard]] bool noteTurns(const QStringList &files);
 
 private:
-    bool append(const QByteArray &lines);
-    bool writeLines(const QByteArray &bytes);
+    enum SyncWhen { SyncNow, SyncSoon };
+    bool append(const QByteArray &lines, SyncWhen when = SyncNow);
+    bool writeLines(const QByteArray &bytes, SyncWhen when);
     void fail(int error);
 
     QString path;
+    QElapsedTimer sinceSync;
     int fd = -1;
     QByteArray pendingLine;
     QString failureText;
