@@ -1,6 +1,7 @@
 #include "export/DesktopDelivery.h"
 
 #include "app/package/FolderConversion.h"
+#include "platform/RunHold.h"
 #include "platform/StopPoint.h"
 #include "store/CommonFunctions.h"
 
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -60,19 +60,8 @@ QMap<QString, qint64> sizesOf(const QString &path, const QStringList &leftOut = 
     return sizes;
 }
 
-// Holds a delivery's hidden copy as a run's own while the fd stays open: a sweep takes only
-// the copies that no run holds.
-bool hold(int fd)
-{
-    int result = 0;
-    do
-        result = ::flock(fd, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-// Copies one file to the new file to; with held, the new file stays open (and held) there.
-bool copyFile(const QString &from, const QString &to, QString *error, int *held = nullptr)
+// Copies one file to the new file to; with held, the new file stays open and held by it.
+bool copyFile(const QString &from, const QString &to, QString *error, RunHold *held = nullptr)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info;
@@ -84,10 +73,10 @@ bool copyFile(const QString &from, const QString &to, QString *error, int *held 
     }
     const int out = ::open(QFile::encodeName(to).constData(),
                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
-    if (out < 0 || (held && !hold(out))) {
+    if (out < 0 || (held && !held->adopt(out))) {
         *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
         ::close(in);
-        if (out >= 0)
+        if (out >= 0 && !held)
             ::close(out);
         return false;
     }
@@ -124,10 +113,8 @@ bool copyFile(const QString &from, const QString &to, QString *error, int *held 
         }
     }
     ::close(in);
-    if (held) {
-        *held = out;
+    if (held)
         return ok;
-    }
     if (::close(out) != 0 && ok) {
         *error = QStringLiteral("%1: %2").arg(to, reasonOf(errno));
         ok = false;
@@ -191,45 +178,20 @@ void removeAll(const QString &path)
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
 }
 
-// A hidden copy held by this run until it goes out of scope (see hold()).
-class HeldCopy
-{
-public:
-    HeldCopy() = default;
-    ~HeldCopy()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    HeldCopy(const HeldCopy &) = delete;
-    HeldCopy &operator=(const HeldCopy &) = delete;
-    int fd = -1;
-};
-
-// A folder made and held as a run's own; false with the reason.
-bool makeHeldFolder(const QString &path, HeldCopy &held, QString *error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0755) != 0 ||
-        (held.fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
-        !hold(held.fd)) {
-        *error = QStringLiteral("%1 cannot be made: %2").arg(path, reasonOf(errno));
-        return false;
-    }
-    return true;
-}
-
 // Copies source (a file or a folder, but for the files leftOut names) to hidden, held by this
 // run, with every file's size checked; on failure nothing of the copy stays and reason says
 // why, incomplete when no step failed outright.
 bool copyWhole(const QString &source, const QString &hidden, const QString &incomplete,
-               HeldCopy &held, QString *reason, const QStringList &leftOut = {})
+               RunHold &held, QString *reason, const QStringList &leftOut = {})
 {
     QString copyError;
-    const bool copied = QFileInfo(source).isDir()
-                            ? makeHeldFolder(hidden, held, &copyError) &&
-                                  copyTree(source, hidden, &copyError, leftOut)
-                            : copyFile(source, hidden, &copyError, &held.fd);
+    bool copied = false;
+    if (!QFileInfo(source).isDir())
+        copied = copyFile(source, hidden, &copyError, &held);
+    else if (held.makeFolder(hidden))
+        copied = copyTree(source, hidden, &copyError, leftOut);
+    else
+        copyError = QStringLiteral("%1 cannot be made: %2").arg(hidden, reasonOf(errno));
     if (copied && sizesOf(hidden) == sizesOf(source, leftOut))
         return true;
     removeAll(hidden);
@@ -345,7 +307,7 @@ Outcome deliver(const QString &source, const QString &desktop, Kind kind, const 
     if (error == EXDEV) {
         // Another file system: copy beside the target under a hidden name, check, then claim.
         const QString hidden = hiddenCopyName(desktop, resultName(kind, base, 0));
-        HeldCopy held;
+        RunHold held;
         if (!copyWhole(source, hidden, QStringLiteral("the copy on the Desktop is incomplete"),
                        held, &outcome.reason))
             return outcome;
@@ -372,7 +334,7 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
     removeLeftovers(folder);
     const QMap<QString, qint64> wanted = sizesOf(source, leftOut);
     QString copy;
-    HeldCopy held;
+    RunHold held;
     for (int n = 1;; ++n) {
         const QString candidate =
             n == 1 ? name : QStringLiteral("%1-%2").arg(name, QString::number(n));
@@ -406,23 +368,7 @@ QString shareFolder(const QString &source, const QString &folder, const QString 
 
 void removeLeftovers(const QString &folder)
 {
-    if (folder.isEmpty())
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                     QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!isHiddenCopyName(name))
-            continue;
-        const QString path = folder + QLatin1Char('/') + name;
-        // A link of that name is none of the program's copies: it is left alone.
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            removeAll(path);
-        ::close(fd);
-    }
+    RunHold::removeUnheld(folder, isHiddenCopyName);
 }
 
 } // namespace DesktopDelivery

@@ -1,6 +1,7 @@
 #include "ProgramServices.h"
 #include "app/document/OVSDocumentController.h"
 #include "export/DesktopDelivery.h"
+#include "publish/UploadRunFolder.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -50,9 +51,10 @@ int main(int argc, char *argv[])
     controller.setQuitWhenLastWindowCloses(true);
     ProgramServices::connect(controller);
     controller.awakeFromNib();
-    // What an export killed half way through its copy left on the Desktop.
+    // What exports and uploads killed half way left on the Desktop and in Temporary Files.
     DesktopDelivery::removeLeftovers(
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    RemoveUploadRunLeftovers();
     controller.applicationWillFinishLaunching();
     const QStringList albums = QApplication::arguments().mid(1);
     QTimer::singleShot(0, &controller, [&controller, albums] {

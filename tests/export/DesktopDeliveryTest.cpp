@@ -1,11 +1,13 @@
 // Results reaching the Desktop: the names of each export with their counters, a name taken
 // just before the move gets the next counter, a Desktop that cannot be written fails without
 // leaving anything, a package on another file system arrives whole with its source gone, and a
-// folder shared by the results beside it is used again or copied whole beside what is there.
+// folder shared by the results beside it is used again or copied whole beside what is there;
+// what a killed delivery left goes at the next one.
 #include "export/DesktopDelivery.h"
 
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
+#include "platform/RunHold.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,10 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -257,11 +256,9 @@ TEST_F(DesktopDeliveryTest, CopyOfAKilledDeliveryGoesAtTheNextOne)
 
     const QString uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
     const QString live = ".Other.data.delivery-" + uuid;
-    ASSERT_TRUE(QDir().mkpath(desktop + "/" + live + "/size_2"));
-    const int held = ::open(QFile::encodeName(desktop + "/" + live).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RunHold underWay;
+    ASSERT_TRUE(underWay.makeFolder(desktop + "/" + live));
+    ASSERT_TRUE(TestSupport::writeFile(desktop + "/" + live + "/size_2/a.jpg", "half"));
     const QString leftFile = ".Trip.kmz.delivery-" + uuid;
     ASSERT_TRUE(TestSupport::writeFile(desktop + "/" + leftFile, "half a kmz"));
     const QString mine = ".notes.delivery-of-mine";
@@ -274,7 +271,6 @@ TEST_F(DesktopDeliveryTest, CopyOfAKilledDeliveryGoesAtTheNextOne)
     const QString next = package(shm.path() + "/next");
     const DesktopDelivery::Outcome outcome =
         DesktopDelivery::deliver(next, desktop, Kind::AlbumPackage, "Trip");
-    ::close(held);
     ASSERT_TRUE(outcome.ok) << qPrintable(outcome.reason);
     QStringList expected{"Trip.data", live, mine, link};
     expected.sort();

@@ -11,10 +11,12 @@
 #include "app/widgets/ProgressSheet.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
+#include "platform/RunHold.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
 #include "publish/AlbumPublishingServices.h"
 #include "publish/ServiceReplies.h"
+#include "publish/UploadRunFolder.h"
 #include "publish/flickr/FlickrUploadInfo.h"
 #include "publish/flickr/OAuthSigner.h"
 #include "publish/flickr/OVSFlickr.h"
@@ -24,7 +26,9 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -450,4 +454,39 @@ TEST_F(FlickrTest, AWholeRunThroughThePanelsCancelledInTheThirdOfFivePhotos)
         QDir(GetTemporaryFilesPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     document->updateChangeCount(OVSDocument::ChangeCleared);
     document->canCloseDocument([](bool) {});
+}
+
+// The resized copies of a killed upload go at the next upload, and only they: the folder of a
+// run under way, a lock of an open album and the user data around them stay.
+TEST(UploadRunFolder, FoldersOfKilledRunsGoAtTheNextRun)
+{
+    AppTestEnvironment::home();
+    const QString temporary = GetTemporaryFilesPath();
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QString killed = temporary + "/~260101120000-aB3xYz";
+    ASSERT_TRUE(TestSupport::writeFile(killed + "/IMG_1.jpg", QByteArray(5000, 'k')));
+    RunHold underWay;
+    const QString running = temporary + "/~260101120000-Held00";
+    ASSERT_TRUE(underWay.makeFolder(running));
+    const QString lock = temporary + "/album-0123.lock";
+    ASSERT_TRUE(TestSupport::writeFile(lock, "1"));
+
+    {
+        RunHold hold;
+        const QString folder = MakeUploadRunFolder(hold);
+        ASSERT_FALSE(folder.isEmpty());
+        QStringList expected{QFileInfo(folder).fileName(), "~260101120000-Held00",
+                             "album-0123.lock"};
+        expected.sort();
+        QStringList there = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        there.sort();
+        EXPECT_EQ(there, expected);
+    }
+    // Without its run the new folder is a leftover too.
+    RemoveUploadRunLeftovers();
+    QStringList left = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"album-0123.lock", "~260101120000-Held00"}));
+    QDir(running).removeRecursively();
+    QFile::remove(lock);
 }

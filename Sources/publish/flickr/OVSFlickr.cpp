@@ -3,6 +3,7 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
+#include "platform/RunHold.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "publish/UploadRunFolder.h"
@@ -480,7 +481,8 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
 {
     Result result;
     OVSFlickrKit kit;
-    const QString runFolder = plan.info.bResize ? MakeUploadRunFolder() : QString();
+    RunHold hold;
+    const QString runFolder = plan.info.bResize ? MakeUploadRunFolder(hold) : QString();
     int processed = 0;
     const int total = int(plan.photos.size());
     for (const Photo &photo : plan.photos) {

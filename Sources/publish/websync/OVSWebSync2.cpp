@@ -2,6 +2,7 @@
 
 #include "app/document/OVSDocument.h"
 #include "platform/Resources.h"
+#include "platform/RunHold.h"
 #include "platform/UserDefaults.h"
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
@@ -398,7 +399,8 @@ OVSWebSync2::runUpload(const Plan &plan, const std::function<bool()> &cancelled,
             stage(QString::fromLatin1(key));
     };
     Result result;
-    const QString folder = MakeUploadRunFolder();
+    RunHold hold;
+    const QString folder = MakeUploadRunFolder(hold);
     OVSWebSyncKit kit;
     auto finish = [&] {
         if (!folder.isEmpty())
