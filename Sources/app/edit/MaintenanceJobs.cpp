@@ -211,7 +211,7 @@ bool autoRotateWithEXIF(OVSDocument &document)
                 const int orientation =
                     item.width > item.height && !photo.isEmpty() ? GetEXIFRotation(photo) : 1;
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
-                if (degrees == 0.0 || !journal->noteTurns({item.file}))
+                if (degrees == 0.0 || !journal->noteRewrites({item.file}))
                     return false;
                 const std::optional<ItemValues> values =
                     PhotoEdits::rotateItemFile(album, item.file, degrees);

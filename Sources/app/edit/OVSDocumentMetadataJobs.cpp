@@ -6,6 +6,8 @@
 #include "app/document/OVSDocument.h"
 #include "app/edit/EXIFToolsWindow.h"
 #include "app/edit/MetadataJobs.h"
+#include "app/edit/PhotoEdits.h"
+#include "app/package/EditJournal.h"
 #include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -259,14 +261,24 @@ bool OVSDocument::writeEXIF()
             owners.append({id, k, true});
         }
     }
+    QStringList rewritten;
+    for (qsizetype index = 0; index < targets.size(); ++index)
+        if (!owners[index].raw)
+            rewritten.append(QFileInfo(targets[index].path).fileName());
+    const std::shared_ptr<EditJournal> journal =
+        PhotoEdits::journalForJob(*this, AlbumFolders::forPackage(_fileName), targets.size());
+    if (!journal)
+        return false;
     auto failedFiles = std::make_shared<QStringList>();
     QPointer<OVSDocument> self = this;
     const int itemCount = int(ids.size());
-    auto job = [targets, owners, itemCount, failedFiles, self](const QVariant &, Worker &,
-                                                               JobProgress &progress) -> QVariant {
+    auto job = [targets, owners, itemCount, failedFiles, self, journal,
+                rewritten](const QVariant &, Worker &, JobProgress &progress) -> QVariant {
         progress.setLabelKey(QStringLiteral("Processing"));
         progress.setMaximum(itemCount);
         progress.setValue(0);
+        if (!journal->noteRewrites(rewritten))
+            return {};
         const MetadataJobs::ExifRunResult result = MetadataJobs::writeEXIF(
             targets, [&progress] { return progress.isCancelled(); },
             [&](int index) {
@@ -299,7 +311,9 @@ bool OVSDocument::writeEXIF()
         if (AlbumPanes *panes = self ? AlbumPanes::of(*self) : nullptr)
             panes->refreshExtra();
     };
-    auto report = [self, failedFiles](const QVariant &) {
+    auto report = [self, failedFiles, journal](const QVariant &) {
+        if (self)
+            PhotoEdits::reportStopped(*self, 0, journal->failure());
         if (self && !failedFiles->isEmpty())
             ErrorMessageWithTitle(LocalizedString(QStringLiteral("EXIFNotWritten")),
                                   LocalizedString(QStringLiteral("MessageEXIFNotWritten"))

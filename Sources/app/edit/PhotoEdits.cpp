@@ -63,7 +63,7 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
         QStringList files;
         for (size_t i = start; i < end; ++i)
             files.append(turns[i].file);
-        if (!journal.noteTurns(files))
+        if (!journal.noteRewrites(files))
             return;
         std::vector<std::thread> threads;
         for (size_t i = start + 1; i < end; ++i)

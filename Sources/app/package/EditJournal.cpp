@@ -297,7 +297,7 @@ bool EditJournal::noteTrash(const QList<ItemFileNames> &items)
     return append(lines);
 }
 
-bool EditJournal::noteTurns(const QStringList &files)
+bool EditJournal::noteRewrites(const QStringList &files)
 {
     QByteArray lines;
     for (const QString &file : files) {

@@ -1,10 +1,10 @@
 // A small journal of the edits that move, remove or rewrite an item's files: renames, moves to
-// the Trash and quarter turns. Each edit is noted in studio.data before its files change (a
-// rename also notes what moved once it moved), and the journal goes once a list holding every
-// noted change is saved. After a crash the list may name files that moved or went, or hold the
-// values of a photo before its turn: at the next opening replay() makes it agree with the
-// files again, finishing a move to the Trash that had begun and forgetting one that had not.
-// Every note is checked down to the disk: a job whose note cannot be written changes no file
+// the Trash, quarter turns and metadata written into photos. Each edit is noted in studio.data
+// before its files change (a rename also notes what moved once it moved), and the journal goes once
+// a list holding every noted change is saved. After a crash the list may name files that moved or
+// went, or hold the values of a photo before its turn: at the next opening replay() makes it agree
+// with the files again, finishing a move to the Trash that had begun and forgetting one that had
+// not. Every note is checked down to the disk: a job whose note cannot be written changes no file
 // for it, and one whose journal has no room at all does not start (see reserve()).
 // Writing is safe on a job thread (one object per job); replay() is for the main thread.
 #pragma once
@@ -59,7 +59,9 @@ public:
                                   const ItemLoader::ItemFileNames &to);
     void noteRenamed(const ItemLoader::ItemFileNames &moved);
     [[nodiscard]] bool noteTrash(const QList<ItemLoader::ItemFileNames> &items);
-    [[nodiscard]] bool noteTurns(const QStringList &files);
+    // Photos (by File) about to be rewritten in place, by a turn or new metadata: at replay
+    // their previews and values are made anew from what the files hold.
+    [[nodiscard]] bool noteRewrites(const QStringList &files);
 
 private:
     enum SyncWhen { SyncNow, SyncSoon };
