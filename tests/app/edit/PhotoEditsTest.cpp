@@ -313,6 +313,88 @@ TEST_F(PhotoEditsTest, JobsOnAFullDiskAreRefusedAndChangeNoFile)
     EXPECT_TRUE(child.passed()) << child.said.toStdString();
 }
 
+// Runs only as the child of the test below: a rename whose journal runs out of room half way
+// stops there and says so; the album closed without a save reopens with every photo an item
+// once, with its note.
+TEST_F(PhotoEditsTest, ChildRenameOnAFillingDisk)
+{
+    const QString folder = qEnvironmentVariable("ORVO_TMPFS_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a full-disk test";
+    const TestSupport::TmpfsMount disk(folder, 16384);
+    ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
+    AlbumAnnotation::install();
+    constexpr int kItems = 40;
+    QList<Values> items = numbered(kItems);
+    for (Values &item : items)
+        item.insert("Description", "note of " + item.value("File"));
+    const QString package = makeAlbumIn(folder, "Filling", items);
+    OVSDocument *document = open(package);
+    ASSERT_NE(document, nullptr);
+    QList<int> all;
+    for (int id = 1; id <= kItems; ++id)
+        all.append(id);
+    // Room for the notes the job sets aside (512 bytes an item), not for all it writes: long
+    // names fill it.
+    ASSERT_TRUE(TestSupport::fillDisk(folder));
+    ASSERT_TRUE(
+        QFile::resize(folder + "/filler", QFileInfo(folder + "/filler").size() - kItems * 512));
+    ASSERT_TRUE(AlbumAnnotation::of(*document)->startRenames(
+        all, [](const FileRenaming::ItemFiles &, int k, const QString &, const QString &) {
+            return QString(240, 'n') + QString::number(k) + ".jpg";
+        }));
+    QStringList said;
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+        for (QMessageBox *alert : Alerts::openAlerts(document->docWindow())) {
+            said.append(alert->informativeText());
+            alert->done(0);
+        }
+        return !document->isBusyNow();
+    }));
+    const int renamed = AlbumAnnotation::of(*document)->lastRenamedCount();
+    EXPECT_GT(renamed, 0);
+    EXPECT_LT(renamed, kItems);
+    const QString failure = QString::fromLocal8Bit(std::strerror(ENOSPC)) + ": " +
+                            EditJournal::pathFor(AlbumFolders::forPackage(package));
+    EXPECT_TRUE(
+        said.contains(LocalizedString("MessageJobStoppedUnnoted").arg(renamed).arg(failure)))
+        << said.join('\n').toStdString();
+
+    // Cut short: closed without a save, then opened again once there is room.
+    document->updateChangeCount(OVSDocument::ChangeCleared);
+    bool closed = false;
+    document->canCloseDocument([&](bool result) { closed = result; });
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(QFile::remove(folder + "/filler"));
+    OVSDocument *reopened = open(package);
+    ASSERT_NE(reopened, nullptr);
+    const DataListHandle &list = *reopened->dataListHandle();
+    ASSERT_EQ(list.getItemCount(), kItems);
+    QStringList named = files(list);
+    for (int id = 1; id <= kItems; ++id) {
+        const QString name = list.getItemByID("File", id);
+        const QString original = QStringLiteral("p%1.jpg").arg(id);
+        EXPECT_EQ(list.getItemByID("Description", id), "note of " + original);
+        EXPECT_TRUE(name == original || name == QString(240, 'n') + QString::number(id) + ".jpg")
+            << name.toStdString();
+    }
+    QStringList photos = QDir(AlbumFolders::forPackage(package).photos)
+                             .entryList(QDir::Files | QDir::NoDotAndDotDot);
+    photos.sort();
+    named.sort();
+    EXPECT_EQ(named, photos) << "every photo an item once";
+}
+
+TEST_F(PhotoEditsTest, RenameStoppedByAFullDiskLosesNoItem)
+{
+    const QString folder = AppTestEnvironment::newFolder("filling-disk");
+    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
+        "PhotoEditsTest.ChildRenameOnAFillingDisk", {{"ORVO_TMPFS_CHILD", folder}});
+    if (!child.skipped.isEmpty())
+        GTEST_SKIP() << child.skipped.toStdString();
+    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+}
+
 TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
 {
     struct Case
