@@ -118,11 +118,8 @@ TEST_F(PhotoJourneyTest, ChildOnFullTmpfs)
 TEST(PhotoJourneyOnFullDisk, RotateAndTrashChangeNoFile)
 {
     const QString folder = AppTestEnvironment::newFolder(QStringLiteral("full-disk"));
-    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
-        QStringLiteral("PhotoJourneyTest.ChildOnFullTmpfs"), {{"ORVO_TMPFS_CHILD", folder}});
-    if (!child.skipped.isEmpty())
-        GTEST_SKIP() << child.skipped.toStdString();
-    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+    TestSupport::passInMountNamespace(QStringLiteral("PhotoJourneyTest.ChildOnFullTmpfs"),
+                                      {{"ORVO_TMPFS_CHILD", folder}});
 }
 
 } // namespace

@@ -158,11 +158,8 @@ TEST(WholeFileOnFullDisk, ChildOnTmpfs)
 TEST(WholeFileOnFullDisk, RealFullTmpfsLeavesTheOldFile)
 {
     QTemporaryDir dir;
-    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
-        "WholeFileOnFullDisk.ChildOnTmpfs", {{"ORVO_TMPFS_CHILD", dir.path()}});
-    if (!child.skipped.isEmpty())
-        GTEST_SKIP() << child.skipped.toStdString();
-    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+    TestSupport::passInMountNamespace("WholeFileOnFullDisk.ChildOnTmpfs",
+                                      {{"ORVO_TMPFS_CHILD", dir.path()}});
 }
 
 } // namespace

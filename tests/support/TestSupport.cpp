@@ -122,13 +122,10 @@ bool runChildAndKill(const QString &filter, const QMap<QString, QString> &enviro
     return stopped;
 }
 
-ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString> &environment)
+void passInMountNamespace(const QString &filter, const QMap<QString, QString> &environment)
 {
-    ChildRun run;
-    if (!haveProgram(QStringLiteral("unshare")) || ::geteuid() != 0) {
-        run.skipped = QStringLiteral("mounting a tmpfs needs root and unshare");
-        return run;
-    }
+    if (!haveProgram(QStringLiteral("unshare")) || ::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root and unshare";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
@@ -142,14 +139,14 @@ ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString>
     if (!child.waitForFinished(120000))
         child.kill();
     child.waitForFinished(30000);
-    run.said = child.readAll();
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    const QByteArray said = child.readAll();
     // unshare speaks for itself only when it could not make the namespace (in a chroot, the root
     // is no mount point whose propagation it could change); the child's own words come after.
-    if (run.said.startsWith("unshare:") || run.said.contains("unshare failed"))
-        run.skipped =
-            QStringLiteral("no mount namespace here: ") + QString::fromLocal8Bit(run.said);
-    return run;
+    if (said.startsWith("unshare:") || said.contains("unshare failed"))
+        GTEST_SKIP() << "no mount namespace here: " << said.toStdString();
+    const bool exited = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // The one test the filter named ran and passed: a child that skipped it has not.
+    EXPECT_TRUE(exited && said.contains("[  PASSED  ] 1 test.")) << said.toStdString();
 }
 
 TmpfsMount::TmpfsMount(const QString &path, int kib) : folder(QFile::encodeName(path))

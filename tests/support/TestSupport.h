@@ -46,18 +46,11 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 bool runChildAndKill(const QString &filter, const QMap<QString, QString> &environment,
                      const QString &stopAt);
 
-// A child of this program in a mount namespace of its own, where it may mount a small tmpfs
-// that no one else sees (see mountTmpfs). skipped says why none could be made here (not root,
-// no unshare, a chroot); else said holds what the child printed.
-struct ChildRun
-{
-    QString skipped;
-    int exitCode = -1;
-    QByteArray said;
-    // The one test the filter named ran and passed (a child that skipped it has not).
-    bool passed() const { return exitCode == 0 && said.contains("[  PASSED  ] 1 test."); }
-};
-ChildRun runInMountNamespace(const QString &filter, const QMap<QString, QString> &environment);
+// Runs the one test that filter names as a child of this program in a mount namespace of its
+// own, where it may mount a small tmpfs that no one else sees (see TmpfsMount), with
+// environment added; the calling test passes when the child's test ran and passed, and is
+// skipped where no namespace can be made (not root, no unshare, a chroot).
+void passInMountNamespace(const QString &filter, const QMap<QString, QString> &environment);
 // In such a child: a tmpfs of kib KiB on folder while the object lives, so that the child's
 // scratch home can still be removed once it ends. error says why it could not be mounted.
 class TmpfsMount

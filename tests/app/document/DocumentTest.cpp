@@ -961,11 +961,8 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
 
 TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
 {
-    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
-        QStringLiteral("DocumentTest.ChildOnSmallDisks"), {{"ORVO_TMPFS_CHILD", "1"}});
-    if (!child.skipped.isEmpty())
-        GTEST_SKIP() << child.skipped.toStdString();
-    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+    TestSupport::passInMountNamespace(QStringLiteral("DocumentTest.ChildOnSmallDisks"),
+                                      {{"ORVO_TMPFS_CHILD", "1"}});
 }
 
 TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)

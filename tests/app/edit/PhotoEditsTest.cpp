@@ -306,11 +306,8 @@ TEST_F(PhotoEditsTest, ChildOnFullTmpfs)
 TEST_F(PhotoEditsTest, JobsOnAFullDiskAreRefusedAndChangeNoFile)
 {
     const QString folder = AppTestEnvironment::newFolder("full-disk");
-    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
-        "PhotoEditsTest.ChildOnFullTmpfs", {{"ORVO_TMPFS_CHILD", folder}});
-    if (!child.skipped.isEmpty())
-        GTEST_SKIP() << child.skipped.toStdString();
-    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+    TestSupport::passInMountNamespace("PhotoEditsTest.ChildOnFullTmpfs",
+                                      {{"ORVO_TMPFS_CHILD", folder}});
 }
 
 // Runs only as the child of the test below: a rename whose journal runs out of room half way
@@ -388,11 +385,8 @@ TEST_F(PhotoEditsTest, ChildRenameOnAFillingDisk)
 TEST_F(PhotoEditsTest, RenameStoppedByAFullDiskLosesNoItem)
 {
     const QString folder = AppTestEnvironment::newFolder("filling-disk");
-    const TestSupport::ChildRun child = TestSupport::runInMountNamespace(
-        "PhotoEditsTest.ChildRenameOnAFillingDisk", {{"ORVO_TMPFS_CHILD", folder}});
-    if (!child.skipped.isEmpty())
-        GTEST_SKIP() << child.skipped.toStdString();
-    EXPECT_TRUE(child.passed()) << child.said.toStdString();
+    TestSupport::passInMountNamespace("PhotoEditsTest.ChildRenameOnAFillingDisk",
+                                      {{"ORVO_TMPFS_CHILD", folder}});
 }
 
 TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
