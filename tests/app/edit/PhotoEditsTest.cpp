@@ -113,6 +113,14 @@ QList<Values> numbered(int n)
     return items;
 }
 
+// The items, each with the note "note of FILE".
+QList<Values> noted(QList<Values> items)
+{
+    for (Values &item : items)
+        item.insert("Description", "note of " + item.value("File"));
+    return items;
+}
+
 QString trashFiles()
 {
     return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");
@@ -235,9 +243,7 @@ TEST_F(PhotoEditsTest, ChildOnFullTmpfs)
     const TestSupport::TmpfsMount disk(folder, 4096);
     ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
     AlbumAnnotation::install();
-    QList<Values> items = numbered(3);
-    for (Values &item : items)
-        item.insert("Description", "note of " + item.value("File"));
+    const QList<Values> items = noted(numbered(3));
     const QString package = makeAlbumIn(folder, "Full", items);
     OVSDocument *document = open(package);
     ASSERT_NE(document, nullptr);
@@ -322,9 +328,7 @@ TEST_F(PhotoEditsTest, ChildRenameOnAFillingDisk)
     ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
     AlbumAnnotation::install();
     constexpr int kItems = 40;
-    QList<Values> items = numbered(kItems);
-    for (Values &item : items)
-        item.insert("Description", "note of " + item.value("File"));
+    const QList<Values> items = noted(numbered(kItems));
     const QString package = makeAlbumIn(folder, "Filling", items);
     OVSDocument *document = open(package);
     ASSERT_NE(document, nullptr);
