@@ -248,15 +248,26 @@ std::unique_ptr<Site> sampleSite(const QStringList &faults = {}, int templates =
     return site;
 }
 
-class SiteManWindowTest : public ::testing::Test
+// The site's mirror lives in the user's data folder, shared by every test of the program.
+class MirrorCleared : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         AppTestEnvironment::home();
+        QDir(SiteManagerData::mirrorPath()).removeRecursively();
+    }
+    void TearDown() override { QDir(SiteManagerData::mirrorPath()).removeRecursively(); }
+};
+
+class SiteManWindowTest : public MirrorCleared
+{
+protected:
+    void SetUp() override
+    {
+        MirrorCleared::SetUp();
         ResetUserDefaults();
         Keychain::useInMemoryStore(true);
-        QDir(SiteManagerData::mirrorPath()).removeRecursively();
         SiteManWindow::setURLOpener([this](const QUrl &url) {
             opened << url;
             return true;
@@ -268,6 +279,7 @@ protected:
             alert->done(1);
         SiteManWindow::setServerPort(21);
         SiteManWindow::setURLOpener({});
+        MirrorCleared::TearDown();
     }
     std::unique_ptr<SiteManWindow> window(const Site &site, const QString &password = {})
     {
@@ -555,9 +567,10 @@ TEST_F(SiteManWindowTest, HTTPModeOpensTheLoginPage)
     EXPECT_EQ(UserDefaults::standard().stringForKey("RecentHTTP.ServerAddress"), "192.0.2.4/ovs");
 }
 
-TEST(SiteManagerBanner, ReplacedWholeAndNeverBySelf)
+using SiteManagerBanner = MirrorCleared;
+
+TEST_F(SiteManagerBanner, ReplacedWholeAndNeverBySelf)
 {
-    AppTestEnvironment::home();
     ASSERT_TRUE(SiteManagerData::createWebsiteDirectory());
     const QString banner = SiteManagerData::mirrorFile("banner.jpg");
     ASSERT_TRUE(TestSupport::writeFile(banner, "old banner"));

@@ -195,6 +195,8 @@ void OVSDocumentController::closeNextDocumentThenQuit()
             quitWhenSearchCloses = true;
             return;
         }
+        // The loop ends from here; should it go on (no loop ran the quit), Quit must work again.
+        terminating = false;
         QCoreApplication::quit();
         return;
     }

@@ -552,7 +552,9 @@ TEST_F(EarthCommandsTest, TheDesktopViewerReceivesTheFile)
     QFile::remove(record);
     EarthCommands::of(*document).doShowOnEarth(0);
     EXPECT_TRUE(Alerts::openAlerts().isEmpty()) << qPrintable(lastAlertText());
-    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return QFileInfo::exists(record); }));
+    // The stand-in creates the file before it writes the line: wait for the whole line.
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil(
+        [&] { return TestSupport::readFile(record).endsWith('\n'); }));
     EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(record)).trimmed(),
               EarthCommands::earthPlacesFolder() + "/Trip.kml");
 }

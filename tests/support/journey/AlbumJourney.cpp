@@ -114,9 +114,10 @@ AlbumJourney::AlbumJourney(const QString &albumPath)
         _failure = QStringLiteral("the album did not open: ") + albumPath;
         return;
     }
-    AlbumWindow *shown = window();
+    // Held weakly: a close left queued by an earlier test would delete the window mid-wait.
+    QPointer<AlbumWindow> shown = window();
     const bool laidOut = shown && waitUntil([shown] {
-                             return shown->isVisible() && shown->windowHandle() &&
+                             return shown && shown->isVisible() && shown->windowHandle() &&
                                     shown->windowHandle()->isExposed();
                          });
     if (!laidOut) {
@@ -126,7 +127,7 @@ AlbumJourney::AlbumJourney(const QString &albumPath)
     shown->activateWindow();
     // The panes lay out on the event loop's next turns; the browser is sized by then.
     waitUntil([this] {
-        AlbumPanes *panes = _document->panes();
+        AlbumPanes *panes = _document ? _document->panes() : nullptr;
         auto *view = panes ? dynamic_cast<OVSTBView *>(panes->browser()) : nullptr;
         return view && view->isVisible() && view->width() > 0;
     });
@@ -134,8 +135,15 @@ AlbumJourney::AlbumJourney(const QString &albumPath)
 
 AlbumJourney::~AlbumJourney()
 {
-    if (!isOpen())
-        return;
+    if (_document && !_document->isClosed())
+        closeAlbum();
+    // What the journey set going on zero-delay timers (the next step of a quit, of a close)
+    // runs now, not in the next test.
+    AppTestEnvironment::runPendingTimers();
+}
+
+void AlbumJourney::closeAlbum()
+{
     for (QWidget *window : visibleWindows())
         if (window->windowModality() != Qt::NonModal)
             window->hide();

@@ -120,6 +120,7 @@ public:
     static bool triggerIn(QWidget *window, const QString &path);
 
 private:
+    void closeAlbum();
     OVSTBView *browser() const;
     // The centre of the item's thumbnail in the browser's own Qt coordinates, scrolled into
     // sight first; empty without the item.
