@@ -13,6 +13,12 @@
 
 namespace Bench {
 
+namespace {
+
+bool ourRunFailed = false;
+
+} // namespace
+
 Measure run(const QStringList &command, const QString &stdoutPath)
 {
     std::vector<QByteArray> storage;
@@ -34,6 +40,7 @@ Measure run(const QStringList &command, const QString &stdoutPath)
         _exit(127);
     }
     Measure measure;
+    measure.status = -1;
     int status = 0;
     rusage usage{};
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
@@ -56,9 +63,34 @@ Measure median(int n, const std::function<Measure()> &measure)
     for (const Measure &run : runs)
         if (run.status != 0)
             return run;
+    if (runs.empty()) {
+        Measure none;
+        none.status = -1;
+        return none;
+    }
     std::sort(runs.begin(), runs.end(),
               [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    Measure middle = runs[runs.size() / 2];
+    if (runs.size() % 2 == 0)
+        middle.seconds = (middle.seconds + runs[runs.size() / 2 - 1].seconds) / 2;
+    return middle;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianOf(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(seconds(work));
+    return median(std::move(times));
 }
 
 double timeOf(const Measure &measure)
@@ -74,12 +106,23 @@ double seconds(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+namespace {
+
+// False, and the failure said, when our run measured no value.
+bool measured(const QString &name, double ours)
+{
+    if (ours >= 0 && std::isfinite(ours))
+        return true;
+    fail(QStringLiteral("%1: no figure: our run measured nothing").arg(name));
+    return false;
+}
+
+} // namespace
+
 void printFigure(const QString &name, double ours, double peer, double target, const QString &note)
 {
-    if (!(ours >= 0) || !std::isfinite(ours)) {
-        std::fprintf(stderr, "%s: no figure: our run measured nothing\n", qPrintable(name));
+    if (!measured(name, ours))
         return;
-    }
     // A ratio to a peer that measured nothing, or to a target of nothing, is no figure: the
     // line keeps our value and says why it has neither.
     if (!(peer > 0) || !std::isfinite(peer) || !(target > 0)) {
@@ -101,8 +144,16 @@ void printFigure(const QString &name, double ours, double peer, double target, c
     out << "\n";
 }
 
+void printFigure(const QString &name, const Measure &ours, const Measure &peer, double target,
+                 const QString &note)
+{
+    printFigure(name, timeOf(ours), timeOf(peer), target, note);
+}
+
 void printFigure(const QString &name, double ours, const QString &target, const QString &note)
 {
+    if (!measured(name, ours))
+        return;
     QTextStream out(stdout);
     out << QStringLiteral("figure %1 ours=%2 target=%3").arg(name).arg(ours, 0, 'f', 4).arg(target);
     if (!note.isEmpty())
@@ -112,11 +163,25 @@ void printFigure(const QString &name, double ours, const QString &target, const 
 
 void printValue(const QString &name, double ours, const QString &note)
 {
+    if (!measured(name, ours))
+        return;
     QTextStream out(stdout);
     out << QStringLiteral("figure %1 ours=%2").arg(name).arg(ours, 0, 'f', 4);
     if (!note.isEmpty())
         out << " (" << note << ")";
     out << "\n";
+}
+
+void fail(const QString &what)
+{
+    ourRunFailed = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench: FAILED: %s\n", qPrintable(what));
+}
+
+int exitStatus()
+{
+    return ourRunFailed ? 1 : 0;
 }
 
 } // namespace Bench

@@ -1,5 +1,6 @@
 // What the benchmark programs share: running a program (argument list, no shell) while
-// measuring its wall time and peak memory, medians, and the one `figure` line format.
+// measuring its wall time and peak memory, medians, the one `figure` line format, and the
+// exit status that says whether every run of ours ended well.
 #pragma once
 
 #include <QString>
@@ -13,15 +14,22 @@ struct Measure
 {
     double seconds = 0;
     long peakKilobytes = 0;
-    int status = -1; // exit code, -1 when it did not exit normally
+    // 0 for a run that ended well: work timed inside the process succeeds unless it says
+    // otherwise; a program run holds its exit code, -1 when it did not exit normally.
+    int status = 0;
 };
 
 // Runs a program, its standard output sent to stdoutPath (or /dev/null when empty).
 Measure run(const QStringList &command, const QString &stdoutPath = {});
 
-// The median of n runs of what measure() returns, taken one after another; a run that failed
-// is returned instead, so that the failure is not sorted away.
+// The median of n runs of what measure() returns, taken one after another (of an even number,
+// the mean of the middle two); a run that failed is returned instead, so that the failure is
+// not sorted away.
 Measure median(int n, const std::function<Measure()> &measure);
+// The median of values; not a number when there are none.
+double median(std::vector<double> values);
+// The median wall time of runs calls of an in-process function.
+double medianOf(int runs, const std::function<void()> &work);
 
 // The seconds of a run that ended well; not a number (no time) for one that failed.
 double timeOf(const Measure &measure);
@@ -34,9 +42,18 @@ double seconds(const std::function<void()> &work);
 // no time gives no line, only the word.
 void printFigure(const QString &name, double ours, double peer, double target,
                  const QString &note = {});
+// The same of two measures: a measure whose run failed has no time (timeOf).
+void printFigure(const QString &name, const Measure &ours, const Measure &peer, double target,
+                 const QString &note = {});
 // A figure without a peer, against a bound in its own unit (seconds, megabytes).
 void printFigure(const QString &name, double ours, const QString &target, const QString &note = {});
 // A figure with neither peer nor target: a value to compare between runs.
 void printValue(const QString &name, double ours, const QString &note = {});
+
+// Says on stderr that a run of ours failed, and makes exitStatus() say so too: a figure left
+// out is easily missed among the others, a failed program is not.
+void fail(const QString &what);
+// What main returns: 0 when no run of ours failed (a figure without a time among them), else 1.
+int exitStatus();
 
 } // namespace Bench
