@@ -78,7 +78,8 @@ Measure median(int n, const std::function<Measure()> &measure)
 
 double median(std::vector<double> values)
 {
-    if (values.empty())
+    if (values.empty() ||
+        std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }))
         return std::numeric_limits<double>::quiet_NaN();
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
@@ -96,6 +97,14 @@ double medianOf(int runs, const std::function<void()> &work)
 double timeOf(const Measure &measure)
 {
     return measure.status == 0 ? measure.seconds : std::numeric_limits<double>::quiet_NaN();
+}
+
+double timeIf(bool didItsWork, double seconds, const QString &failure)
+{
+    if (didItsWork)
+        return seconds;
+    fail(failure);
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 double seconds(const std::function<void()> &work)

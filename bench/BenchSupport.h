@@ -26,13 +26,18 @@ Measure run(const QStringList &command, const QString &stdoutPath = {});
 // the mean of the middle two); a run that failed is returned instead, so that the failure is
 // not sorted away.
 Measure median(int n, const std::function<Measure()> &measure);
-// The median of values; not a number when there are none.
+// The median of values; not a number when there are none or one is not a number (a run
+// that failed has no time, and then neither has the median).
 double median(std::vector<double> values);
 // The median wall time of runs calls of an in-process function.
 double medianOf(int runs, const std::function<void()> &work);
 
 // The seconds of a run that ended well; not a number (no time) for one that failed.
 double timeOf(const Measure &measure);
+
+// The seconds of a run of ours that did all its work; for one that did not, no time, and
+// fail(failure).
+double timeIf(bool didItsWork, double seconds, const QString &failure);
 
 // Wall time of an in-process function.
 double seconds(const std::function<void()> &work);

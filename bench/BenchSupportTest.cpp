@@ -47,6 +47,7 @@ TEST(BenchSupportTest, MedianOfKnownValuesIsTheMedian)
         EXPECT_DOUBLE_EQ(Bench::timeOf(m), c.median);
     }
     EXPECT_TRUE(std::isnan(Bench::median(std::vector<double>{})));
+    EXPECT_TRUE(std::isnan(Bench::median({1.0, std::nan(""), 2.0})));
 }
 
 TEST(BenchSupportTest, AFailedRunIsReturnedInsteadOfTheMedian)

@@ -120,5 +120,5 @@ int main(int argc, char *argv[])
                        QStringLiteral("peer: plistlib load and dump"));
     Bench::printFigure(QStringLiteral("album_save_%1").arg(size), save, peer, 1.0,
                        QStringLiteral("peer: plistlib load and dump; ours writes twice"));
-    return 0;
+    return Bench::exitStatus();
 }

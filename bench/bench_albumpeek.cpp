@@ -50,19 +50,19 @@ int main(int argc, char *argv[])
         return Bench::run({albumpeek, package, output});
     });
     if (ours.status != 0) {
-        QTextStream(stderr) << "albumpeek failed\n";
-        return 1;
+        Bench::fail(QStringLiteral("albumpeek failed"));
+        return Bench::exitStatus();
     }
     const Bench::Measure floor = Bench::median(7, [&] {
         Bench::Measure total;
         for (const QString &preview : previews) {
             const Bench::Measure one = Bench::run({QStringLiteral("djpeg"), preview});
             total.seconds += one.seconds;
-            total.status = one.status;
+            total.status = total.status != 0 ? total.status : one.status;
         }
         return total;
     });
-    Bench::printFigure(QStringLiteral("albumpeek_12_items"), ours.seconds, floor.seconds, 2.0,
+    Bench::printFigure(QStringLiteral("albumpeek_12_items"), ours, floor, 2.0,
                        QStringLiteral("peer: djpeg of the same 12 previews, one process each"));
-    return 0;
+    return Bench::exitStatus();
 }

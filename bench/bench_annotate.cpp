@@ -102,7 +102,7 @@ void arrangeInWindow(DataListHandle &list, int items)
     OVSDocument *document = controller.openDocumentWithContentsOfFile(package);
     AlbumAnnotation *annotation = document ? AlbumAnnotation::of(*document) : nullptr;
     if (!annotation || document->dataListHandle()->getItemCount() != items) {
-        std::fprintf(stderr, "the album did not open in a window\n");
+        Bench::fail(QStringLiteral("the album did not open in a window"));
         return;
     }
     document->switchMainTab(AlbumWindow::MainTabBrowser);
@@ -165,5 +165,5 @@ int main(int argc, char *argv[])
         Bench::seconds([&] { KeywordOperations::updateKeyword(list, "keyword3", "ocean"); });
     Bench::printFigure(QStringLiteral("slot_rename_%1").arg(items), slotRename,
                        QStringLiteral("0.3"));
-    return 0;
+    return Bench::exitStatus();
 }

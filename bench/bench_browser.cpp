@@ -107,9 +107,11 @@ int main(int argc, char *argv[])
         m.seconds = Bench::seconds([&] { view->refresh(); });
         return m;
     });
-    Bench::printFigure(QStringLiteral("browser_refresh_10000"), refresh.seconds,
+    Bench::printFigure(QStringLiteral("browser_refresh_10000"), Bench::timeOf(refresh),
                        QStringLiteral("0.050"));
     std::printf("refresh decoded %lld pictures (must be 0)\n", cache.decodeCount());
+    if (cache.decodeCount() != 0)
+        Bench::fail(QStringLiteral("the refresh decoded pictures"));
     std::fflush(stdout);
 
     QImage frame(area->viewport()->size(), QImage::Format_RGB32);
@@ -149,18 +151,14 @@ int main(int argc, char *argv[])
         mosaic.save(mosaicPath, "JPEG", 85);
     }
     auto djpeg = [](const QString &file) {
-        return Bench::median(21,
-                             [&] {
-                                 return Bench::run({QStringLiteral("djpeg"),
-                                                    QStringLiteral("-outfile"),
-                                                    QStringLiteral("/dev/null"), file});
-                             })
-            .seconds;
+        return Bench::timeOf(Bench::median(21, [&] {
+            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
+                               QStringLiteral("/dev/null"), file});
+        }));
     };
-    Bench::Measure peer;
-    peer.seconds = std::max(0.0, djpeg(mosaicPath) - djpeg(tiny));
+    const double peer = std::max(0.0, djpeg(mosaicPath) - djpeg(tiny));
     Bench::printFigure(
-        QStringLiteral("browser_paint_cold"), cold.seconds, peer.seconds, 1.0,
+        QStringLiteral("browser_paint_cold"), Bench::timeOf(cold), peer, 1.0,
         QStringLiteral(
             "peer: djpeg on the %1 visible thumbnails, in one picture, process start-up taken off")
             .arg(visibleFiles.size()));
@@ -170,7 +168,8 @@ int main(int argc, char *argv[])
         m.seconds = Bench::seconds(paintViewport);
         return m;
     });
-    Bench::printFigure(QStringLiteral("browser_paint_warm"), warm.seconds, QStringLiteral("0.016"));
+    Bench::printFigure(QStringLiteral("browser_paint_warm"), Bench::timeOf(warm),
+                       QStringLiteral("0.016"));
 
     const long before = peakKilobytes();
     // The process's own pages before scrolling: the libraries the program links (the views
@@ -201,5 +200,5 @@ int main(int argc, char *argv[])
                           .arg(residentBefore / 1024.0, 0, 'f', 1)
                           .arg(librariesBefore / 1024.0, 0, 'f', 1));
     delete area;
-    return 0;
+    return Bench::exitStatus();
 }

@@ -1,8 +1,11 @@
 // Times the camera download, the iPhoto library read and the capture-time shift beside the
 // tools that do the same work: gphoto2 --get-all-files and cp -r of the same DCIM tree through
 // libgphoto2's directory camera, python3's plistlib reading the same AlbumData.xml, and
-// plistlib loading, shifting and writing the same studio.plist.
-// Usage: bench_camera_import [PHOTOS [LIBRARY_PHOTOS [ITEMS]]]   (default 200 50000 10000)
+// plistlib loading, shifting and writing the same studio.plist. Everything is written in a
+// scratch folder of its own under FOLDER, each run's copy removed once timed, the folder at
+// the end; a run that cannot be measured fails the program.
+// Usage: bench_camera_import [PHOTOS [LIBRARY_PHOTOS [ITEMS]]] [--work FOLDER]
+//        (default 200 50000 10000, /var/tmp)
 
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -19,9 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtConcurrent/QtConcurrentMap>
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -39,19 +45,22 @@ QByteArray exifFor(int index)
     return ExifJpeg::exifSegment(tiff.build());
 }
 
-void writeCard(const QString &card, int photos)
+// False when the card could not be written whole (a full disk among them).
+bool writeCard(const QString &card, int photos, const QByteArray &picture)
 {
     const QString folder = card + QStringLiteral("/DCIM/100BENCH");
     QDir().mkpath(folder);
-    const QByteArray picture = Bench::cameraLikeJpeg();
     QList<int> indexes;
     for (int i = 0; i < photos; ++i)
         indexes.append(i);
+    std::atomic<int> written{0};
     QtConcurrent::blockingMap(indexes, [&](int i) {
         QFile file(folder + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(picture.left(2) + exifFor(i) + picture.mid(2));
+        const QByteArray bytes = picture.left(2) + exifFor(i) + picture.mid(2);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+            ++written;
     });
+    return written == photos;
 }
 
 // What the camera window's job does, skip rules on (older than 2009-01-01, existing), erase off.
@@ -91,40 +100,62 @@ void warm(const QString &folder)
     }
 }
 
-void cameraFigures(const QString &work, int photos)
+// Each run copies the card into a folder of its own, removed once the run is timed, so the
+// scratch folder never holds more than the card and one copy.
+Bench::Measure copyRun(const QString &target, const std::function<Bench::Measure()> &copy)
+{
+    const Bench::Measure measure = copy();
+    QDir(target).removeRecursively();
+    return measure;
+}
+
+void cameraFigures(const QString &work, int photos, const QByteArray &picture)
 {
     const QString card = work + QStringLiteral("/card");
-    writeCard(card, photos);
+    if (!writeCard(card, photos, picture)) {
+        Bench::fail(QStringLiteral("the card of %1 photos could not be written in %2")
+                        .arg(photos)
+                        .arg(work));
+        return;
+    }
     warm(card + QStringLiteral("/DCIM/100BENCH"));
-    int round = 0;
+    const QString album = work + QStringLiteral("/ours.album");
+    int downloaded = 0;
     const Bench::Measure ours = Bench::median(3, [&] {
-        const QString album = work + QStringLiteral("/ours%1.album").arg(++round);
-        Bench::Measure m;
-        int downloaded = 0;
-        m.seconds = Bench::seconds([&] { downloaded = downloadAll(card, album); });
-        m.status = downloaded == photos ? 0 : 1;
-        return m;
+        return copyRun(album, [&] {
+            Bench::Measure m;
+            m.seconds = Bench::seconds([&] { downloaded = downloadAll(card, album); });
+            m.status = downloaded == photos ? 0 : 1;
+            return m;
+        });
     });
+    if (ours.status != 0)
+        Bench::fail(QStringLiteral("the camera download took %1 of %2 photos into %3")
+                        .arg(downloaded)
+                        .arg(photos)
+                        .arg(work));
+    const QString target = work + QStringLiteral("/peer");
     const Bench::Measure gphoto = Bench::median(3, [&] {
-        const QString target = work + QStringLiteral("/gphoto%1").arg(++round);
-        QDir().mkpath(target);
-        return Bench::run({QStringLiteral("gphoto2"), QStringLiteral("--camera"),
-                           QStringLiteral("Directory Browse"), QStringLiteral("--port"),
-                           QStringLiteral("disk:") + card, QStringLiteral("--get-all-files"),
-                           QStringLiteral("--filename"), target + QStringLiteral("/%f.%C")});
+        return copyRun(target, [&] {
+            QDir().mkpath(target);
+            return Bench::run({QStringLiteral("gphoto2"), QStringLiteral("--camera"),
+                               QStringLiteral("Directory Browse"), QStringLiteral("--port"),
+                               QStringLiteral("disk:") + card, QStringLiteral("--get-all-files"),
+                               QStringLiteral("--filename"), target + QStringLiteral("/%f.%C")});
+        });
     });
     const Bench::Measure copy = Bench::median(3, [&] {
-        return Bench::run({QStringLiteral("cp"), QStringLiteral("-r"),
-                           card + QStringLiteral("/DCIM"),
-                           work + QStringLiteral("/cp%1").arg(++round)});
+        return copyRun(target, [&] {
+            return Bench::run({QStringLiteral("cp"), QStringLiteral("-r"),
+                               card + QStringLiteral("/DCIM"), target});
+        });
     });
-    const QString note = QStringLiteral("photos=%1%2")
-                             .arg(photos)
-                             .arg(ours.status == 0 ? QString() : QStringLiteral(" INCOMPLETE"));
-    Bench::printFigure(QStringLiteral("camera_download_%1").arg(photos), ours.seconds,
-                       gphoto.seconds, 1.0, note + QStringLiteral(" peer=gphoto2"));
-    Bench::printFigure(QStringLiteral("camera_download_%1_vs_cp").arg(photos), ours.seconds,
-                       copy.seconds, 1.3, note + QStringLiteral(" peer=cp-r"));
+    const QString note = QStringLiteral("photos=%1").arg(photos);
+    Bench::printFigure(QStringLiteral("camera_download_%1").arg(photos), ours, gphoto, 1.0,
+                       note + QStringLiteral(" peer=gphoto2"));
+    Bench::printFigure(QStringLiteral("camera_download_%1_vs_cp").arg(photos), ours, copy, 1.3,
+                       note + QStringLiteral(" peer=cp-r"));
+    QDir(card).removeRecursively();
 }
 
 // AlbumData.xml of count photos; the first album holds albumSize of them.
@@ -202,12 +233,16 @@ void libraryFigure(const QString &work, int count)
         m.status = photos == albumSize ? 0 : 1;
         return m;
     });
+    if (ours.status != 0)
+        Bench::fail(QStringLiteral("the iPhoto library read gave %1 of the album's %2 photos")
+                        .arg(photos)
+                        .arg(albumSize));
     const Bench::Measure peer = Bench::median(3, [&] {
         return Bench::run({QStringLiteral("python3"), script, folder});
     });
-    Bench::printFigure(QStringLiteral("iphoto_library_read_%1").arg(count), ours.seconds,
-                       peer.seconds, 0.1,
+    Bench::printFigure(QStringLiteral("iphoto_library_read_%1").arg(count), ours, peer, 0.1,
                        QStringLiteral("album=%1 imported=%2").arg(albumSize).arg(photos));
+    QDir(folder).removeRecursively();
 }
 
 const char *kPlistlibShift = R"PY(
@@ -262,11 +297,14 @@ void shiftFigure(const QString &work, int items)
         m.status = changed == shifted ? 0 : 1;
         return m;
     });
+    if (ours.status != 0)
+        Bench::fail(
+            QStringLiteral("the time shift changed %1 of %2 items").arg(changed).arg(shifted));
     const Bench::Measure peer = Bench::median(3, [&] {
         return Bench::run({QStringLiteral("python3"), script, path, QString::number(shifted)});
     });
-    Bench::printFigure(QStringLiteral("time_shift_%1_of_%2").arg(shifted).arg(items), ours.seconds,
-                       peer.seconds, 0.15, QStringLiteral("changed=%1").arg(changed));
+    Bench::printFigure(QStringLiteral("time_shift_%1_of_%2").arg(shifted).arg(items), ours, peer,
+                       0.15, QStringLiteral("changed=%1").arg(changed));
 }
 
 } // namespace
@@ -274,15 +312,34 @@ void shiftFigure(const QString &work, int items)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    QString base = QStringLiteral("/var/tmp");
+    const qsizetype workAt = args.indexOf(QStringLiteral("--work"));
+    if (workAt > 0 && workAt + 1 < args.size()) {
+        base = args[workAt + 1];
+        args.remove(workAt, 2);
+    }
     const int photos = args.size() > 1 ? args[1].toInt() : 200;
     const int libraryPhotos = args.size() > 2 ? args[2].toInt() : 50000;
     const int items = args.size() > 3 ? args[3].toInt() : 10000;
-    QTemporaryDir work;
-    if (!work.isValid())
-        return 1;
-    cameraFigures(work.path(), photos);
+    QTemporaryDir work(base + QStringLiteral("/bench_camera_import-XXXXXX"));
+    if (!work.isValid()) {
+        Bench::fail(QStringLiteral("no scratch folder in %1: %2").arg(base, work.errorString()));
+        return Bench::exitStatus();
+    }
+    // The card and one copy of it at a time, with room to spare for the library and the list.
+    const QByteArray picture = Bench::cameraLikeJpeg();
+    const qint64 needed = 2 * qint64(photos) * picture.size() + (qint64(256) << 20);
+    const qint64 available = QStorageInfo(work.path()).bytesAvailable();
+    if (available < needed) {
+        Bench::fail(QStringLiteral("%1 has %2 MB free, the benchmark needs %3 MB")
+                        .arg(base)
+                        .arg(available >> 20)
+                        .arg(needed >> 20));
+        return Bench::exitStatus();
+    }
+    cameraFigures(work.path(), photos, picture);
     libraryFigure(work.path(), libraryPhotos);
     shiftFigure(work.path(), items);
-    return 0;
+    return Bench::exitStatus();
 }

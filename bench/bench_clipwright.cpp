@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <limits>
 #include <sys/resource.h>
 #include <vector>
 
@@ -41,12 +42,6 @@ Timed RunTimed(const QStringList &command)
     timed.wall = Bench::run(command);
     timed.cpu = ChildrenCpuSeconds() - before;
     return timed;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool Ffmpeg(const QStringList &args)
@@ -187,8 +182,9 @@ int main(int argc, char *argv[])
         out << "making " << source.name << "...\n";
         out.flush();
         if (!Ffmpeg(source.make + QStringList{source.path})) {
-            out << "could not make " << source.name << " with ffmpeg\n";
-            return 1;
+            Bench::fail(
+                QStringLiteral("could not make %1 with ffmpeg").arg(QLatin1String(source.name)));
+            return Bench::exitStatus();
         }
     }
 
@@ -204,7 +200,6 @@ int main(int argc, char *argv[])
                             char(preset.type >> 8), char(preset.type), 0};
             const QString taskPath = WriteTask(dir.path(), source.path, ours, code);
             std::vector<double> oursTimes, peerTimes, oursCpu, peerCpu;
-            bool failed = false;
             const QStringList peerCommand =
                 PeerCommand(source.path, peer, preset, size, rateNum, rateDen);
             const QStringList oursCommand{clipwright, taskPath};
@@ -215,19 +210,19 @@ int main(int argc, char *argv[])
                 const Timed b = peerFirst ? RunTimed(peerCommand) : Timed{};
                 const Timed a = RunTimed(oursCommand);
                 const Timed c = peerFirst ? b : RunTimed(peerCommand);
-                failed = failed || a.wall.status != 0 || c.wall.status != 0;
-                oursTimes.push_back(a.wall.seconds);
-                peerTimes.push_back(c.wall.seconds);
-                oursCpu.push_back(a.cpu);
-                peerCpu.push_back(c.cpu);
+                // A failed run has no time, and so neither has its side's median.
+                const double none = std::numeric_limits<double>::quiet_NaN();
+                oursTimes.push_back(Bench::timeOf(a.wall));
+                peerTimes.push_back(Bench::timeOf(c.wall));
+                oursCpu.push_back(a.wall.status == 0 ? a.cpu : none);
+                peerCpu.push_back(c.wall.status == 0 ? c.cpu : none);
             }
             const QString name = QStringLiteral("clipwright_%1_%2")
                                      .arg(QLatin1String(source.name), QLatin1String(preset.name));
-            const QString note = failed ? QStringLiteral("a run failed") : QString();
-            Bench::printFigure(name, Median(oursTimes), Median(peerTimes), 1.05, note);
-            Bench::printFigure(name + QStringLiteral("_cpu"), Median(oursCpu), Median(peerCpu),
-                               1.05, note);
+            Bench::printFigure(name, Bench::median(oursTimes), Bench::median(peerTimes), 1.05);
+            Bench::printFigure(name + QStringLiteral("_cpu"), Bench::median(oursCpu),
+                               Bench::median(peerCpu), 1.05);
         }
     }
-    return 0;
+    return Bench::exitStatus();
 }

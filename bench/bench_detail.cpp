@@ -42,23 +42,12 @@ namespace {
 
 constexpr int kRuns = 21;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::vector<double> timesOf(const std::function<void()> &work)
 {
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run)
         times.push_back(Bench::seconds(work));
     return times;
-}
-
-double medianOf(const std::function<void()> &work)
-{
-    return median(timesOf(work));
 }
 
 // The quickest run: two loops of a few milliseconds compare fairly only when neither was
@@ -115,7 +104,7 @@ void calendarFigures(OVSDocument &document, int items)
 
     for (QWidget *view : {static_cast<QWidget *>(month), static_cast<QWidget *>(week)}) {
         QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
-        const double paint = medianOf([&] {
+        const double paint = Bench::medianOf(kRuns, [&] {
             QPainter painter(&canvas);
             if (view == month)
                 month->paint(painter, month->rect());
@@ -147,9 +136,9 @@ void calendarFigures(OVSDocument &document, int items)
             browser->repaint();
         }));
         if (document.highLightedCount() == 0)
-            std::fprintf(stderr, "day %d found nothing\n", day);
+            Bench::fail(QStringLiteral("day %1 found nothing").arg(day));
     }
-    Bench::printFigure(QStringLiteral("calendar_day_click_%1").arg(items), median(clicks),
+    Bench::printFigure(QStringLiteral("calendar_day_click_%1").arg(items), Bench::median(clicks),
                        QStringLiteral("0.05"));
     if (length < 0)
         std::fprintf(stderr, "unreachable\n");
@@ -162,7 +151,7 @@ double djpegSeconds(const QString &file, const QString &scale, double startUp)
         return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-scale"), scale,
                            QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
     });
-    return std::max(0.0, run.seconds - startUp);
+    return std::max(0.0, Bench::timeOf(run) - startUp);
 }
 
 // An album of camera-like 6000 x 4000 photos.
@@ -247,23 +236,24 @@ bool detailFigures(OVSDocumentController &controller, const QString &folder, int
                         Qt::LeftButton, Qt::NoButton, {});
     QCoreApplication::sendEvent(view, &release);
 
-    const double startUp =
-        Bench::median(5, [&] {
-            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                               QStringLiteral("/dev/null"), tiny});
-        }).seconds;
+    const double startUp = Bench::timeOf(Bench::median(5, [&] {
+        return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
+                           QStringLiteral("/dev/null"), tiny});
+    }));
     std::vector<double> half, full;
     for (const QString &file : files) {
         half.push_back(djpegSeconds(file, QStringLiteral("1/2"), startUp));
         full.push_back(djpegSeconds(file, QStringLiteral("1/1"), startUp));
     }
     const QString note = QStringLiteral("median of %1 photos of 6000 x 4000").arg(photos);
-    Bench::printFigure(QStringLiteral("detail_show_24mp"), median(shown), median(half), 1.25,
+    Bench::printFigure(QStringLiteral("detail_show_24mp"), Bench::median(shown),
+                       Bench::median(half), 1.25,
                        note + QStringLiteral(", to the painted 1920 x 1080 frame"));
-    Bench::printFigure(QStringLiteral("detail_full_decode_24mp"), median(decode), median(full), 1.2,
+    Bench::printFigure(QStringLiteral("detail_full_decode_24mp"), Bench::median(decode),
+                       Bench::median(full), 1.2,
                        note + QStringLiteral(", the worker's decode; %1 s from the new picture "
                                              "to the whole one on the page")
-                                  .arg(median(whole), 0, 'f', 4));
+                                  .arg(Bench::median(whole), 0, 'f', 4));
     Bench::printFigure(QStringLiteral("detail_loupe_frame"), worstMove, QStringLiteral("0.016"));
     return true;
 }
@@ -284,8 +274,8 @@ int main(int argc, char *argv[])
     OVSDocument *document =
         controller.openDocumentWithContentsOfFile(makeAlbum(scratch.path(), items));
     if (!document || !CalendarPane::of(*document)) {
-        std::fprintf(stderr, "the album did not open\n");
-        return 1;
+        Bench::fail(QStringLiteral("the album did not open"));
+        return Bench::exitStatus();
     }
     AlbumWindow *window = document->docWindow();
     window->resize(1280, 800);
@@ -295,9 +285,7 @@ int main(int argc, char *argv[])
 
     calendarFigures(*document, items);
     const int photos = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
-    if (!detailFigures(controller, scratch.path(), photos)) {
-        std::fprintf(stderr, "the photo album did not open\n");
-        return 1;
-    }
-    return 0;
+    if (!detailFigures(controller, scratch.path(), photos))
+        Bench::fail(QStringLiteral("the photo album did not open"));
+    return Bench::exitStatus();
 }

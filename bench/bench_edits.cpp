@@ -99,20 +99,23 @@ void rotateCommand(OVSDocumentController &controller, const QString &dir, const 
     const int items = 50;
     const QString package = dir + QStringLiteral("/Rotate.album");
     if (!makeAlbum(package, items, photo, size)) {
-        std::fprintf(stderr, "bench_edits: could not make the album\n");
+        Bench::fail(QStringLiteral("could not make the album"));
         return;
     }
     OVSDocument *document = controller.openDocumentWithContentsOfFile(package, false);
-    if (!document)
+    if (!document) {
+        Bench::fail(QStringLiteral("the album did not open"));
         return;
+    }
     QList<int> ids;
     for (int id = 1; id <= items; ++id)
         ids.append(id);
-    const double ours =
+    const double job =
         albumJob(*document, [&](OVSDocument &d) { return PhotoEdits::rotateItems(d, ids, 270.0); });
-    if (document->dataListHandle()->getItemByID(QStringLiteral("Width"), items) !=
-        QString::number(size.height()))
-        std::fprintf(stderr, "bench_edits: the rotate command left keys unturned\n");
+    const double ours = Bench::timeIf(
+        job >= 0 && document->dataListHandle()->getItemByID(QStringLiteral("Width"), items) ==
+                        QString::number(size.height()),
+        job, QStringLiteral("the rotate command did not turn every item"));
     const QString photos = package + QStringLiteral("/studio.data/size_full/");
     bool peerFailed = false;
     const double peer = Bench::seconds([&] {
@@ -140,13 +143,17 @@ void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int 
     const QByteArray photo = Bench::cameraLikeJpeg(size, 85);
     const QString package = dir + QStringLiteral("/Rebuild.album");
     if (photo.isEmpty() || !makeAlbum(package, photos, photo, size)) {
-        std::fprintf(stderr, "bench_edits: could not make the album\n");
+        Bench::fail(QStringLiteral("could not make the album"));
         return;
     }
     OVSDocument *document = controller.openDocumentWithContentsOfFile(package, false);
-    if (!document)
+    if (!document) {
+        Bench::fail(QStringLiteral("the album did not open"));
         return;
-    const double ours = albumJob(*document, &MaintenanceJobs::reloadAllFiles);
+    }
+    const double job = albumJob(*document, &MaintenanceJobs::reloadAllFiles);
+    const double ours =
+        Bench::timeIf(job >= 0, job, QStringLiteral("the preview rebuild did not start"));
     const int workers = std::max(1, QThread::idealThreadCount());
     const QString folder = package + QStringLiteral("/studio.data/size_full/");
     const QString out = dir + QStringLiteral("/peer");
@@ -193,8 +200,8 @@ int main(int argc, char *argv[])
     const QString source = dir.path() + QStringLiteral("/source.jpg");
     const QString work = dir.path() + QStringLiteral("/work.jpg");
     if (photo.isEmpty() || !write(source, photo)) {
-        std::fprintf(stderr, "bench_edits: could not make the photo\n");
-        return 1;
+        Bench::fail(QStringLiteral("could not make the photo"));
+        return Bench::exitStatus();
     }
 
     const Bench::Measure ours = Bench::median(runs, [&] {
@@ -256,5 +263,5 @@ int main(int argc, char *argv[])
     OVSDocumentController controller;
     rotateCommand(controller, dir.path(), photo, QSize(6000, 4000));
     rebuildPreviews(controller, dir.path(), rebuildPhotos);
-    return 0;
+    return Bench::exitStatus();
 }

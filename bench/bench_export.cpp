@@ -141,9 +141,10 @@ int main(int argc, char **argv)
         arguments.lStandardWidth = arguments.lStandardHeight = 1280;
         ExportPackageBuilder builder(snapshotOf(package, arguments));
         PackageReport report;
-        const double ours = Bench::seconds([&] { report = builder.build({}); });
-        if (report.itemCount != count)
-            std::fprintf(stderr, "only %d of %d items exported\n", report.itemCount, count);
+        double ours = Bench::seconds([&] { report = builder.build({}); });
+        ours = Bench::timeIf(
+            report.itemCount == count, ours,
+            QStringLiteral("only %1 of %2 items exported").arg(report.itemCount).arg(count));
 
         const QString peerOut = folder.path() + "/vips";
         QDir().mkpath(peerOut + "/256");
@@ -184,15 +185,15 @@ int main(int argc, char **argv)
         const QString desktop = disk.path() + "/Desktop";
         QDir().mkpath(desktop);
         DesktopDelivery::Outcome outcome;
-        const double ours = Bench::seconds([&] {
+        double ours = Bench::seconds([&] {
             outcome = DesktopDelivery::deliver(source, desktop, DesktopDelivery::Kind::AlbumPackage,
                                                "Bench");
             QProcess::execute("sync", {});
         });
-        if (!outcome.ok)
-            std::fprintf(stderr, "delivery failed: %s\n", qPrintable(outcome.reason));
+        ours = Bench::timeIf(outcome.ok, ours,
+                             QStringLiteral("delivery failed: %1").arg(outcome.reason));
         Bench::printFigure(QStringLiteral("desktop_copy_cross_fs"), ours, peer, 1.1,
                            QStringLiteral("%1 MB").arg(bytes / 1000000));
     }
-    return 0;
+    return Bench::exitStatus();
 }

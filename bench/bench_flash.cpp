@@ -87,7 +87,7 @@ void galleryDelivery(int photos)
     QTemporaryDir disk(QDir::homePath() + QStringLiteral("/bench_flash-XXXXXX"));
     const QString master = memory.path() + "/master";
     if (!makePackage(master, photos)) {
-        std::fprintf(stderr, "bench_flash: the package could not be made\n");
+        Bench::fail(QStringLiteral("the package could not be made"));
         return;
     }
     AlbumExportArguments arguments;
@@ -109,8 +109,7 @@ void galleryDelivery(int photos)
                                                  DesktopDelivery::Kind::FlashGallery, "Bench");
         }));
         if (!generated || !delivered.ok) {
-            std::fprintf(stderr, "bench_flash: the gallery was not delivered: %s\n",
-                         qPrintable(delivered.reason));
+            Bench::fail(QStringLiteral("the gallery was not delivered: %1").arg(delivered.reason));
             return;
         }
         QProcess::execute("sync", {});
@@ -120,9 +119,8 @@ void galleryDelivery(int photos)
         QDir(copy).removeRecursively();
         QProcess::execute("sync", {});
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
-    Bench::printFigure(QStringLiteral("flash_gallery_%1").arg(photos), ours[1], peer[1], 1.2);
+    Bench::printFigure(QStringLiteral("flash_gallery_%1").arg(photos), Bench::median(ours),
+                       Bench::median(peer), 1.2);
 }
 
 void firstPaint(int thumbnails)
@@ -130,14 +128,14 @@ void firstPaint(int thumbnails)
     QTemporaryDir memory(QStringLiteral("/dev/shm/bench_flash-XXXXXX"));
     const QString package = memory.path() + "/gallery";
     if (!makePackage(package, thumbnails)) {
-        std::fprintf(stderr, "bench_flash: the gallery could not be made\n");
+        Bench::fail(QStringLiteral("the gallery could not be made"));
         return;
     }
     AlbumExportArguments arguments;
     FlashGallery::fillArguments(FlashGallery::Choices(), arguments);
     QString error;
     if (!FlashGallery::generate(package, arguments, &error)) {
-        std::fprintf(stderr, "bench_flash: %s\n", qPrintable(error));
+        Bench::fail(error);
         return;
     }
     QProcess server;
@@ -174,19 +172,19 @@ void firstPaint(int thumbnails)
             QJsonDocument::fromJson(browser.readAllStandardOutput().trimmed()).object();
         const QJsonArray results = answer["results"].toArray();
         if (!answer["error"].isNull() || results.isEmpty()) {
-            std::fprintf(stderr, "bench_flash: %s\n",
-                         qPrintable(answer["error"].toString("no answer from the browser")));
+            Bench::fail(answer["error"].toString("no answer from the browser"));
             break;
         }
         times.push_back(results[0].toDouble());
     }
     server.terminate();
     server.waitForFinished();
-    if (times.size() != 3)
+    if (times.size() != 3) {
+        Bench::fail(QStringLiteral("the gallery's first paint was not measured"));
         return;
-    std::sort(times.begin(), times.end());
-    Bench::printFigure(QStringLiteral("flash_gallery_first_paint_%1").arg(thumbnails), times[1],
-                       QStringLiteral("0.5"));
+    }
+    Bench::printFigure(QStringLiteral("flash_gallery_first_paint_%1").arg(thumbnails),
+                       Bench::median(times), QStringLiteral("0.5"));
 }
 
 } // namespace
@@ -199,5 +197,5 @@ int main(int argc, char *argv[])
     const int thumbnails = arguments.size() > 2 ? arguments[2].toInt() : 1000;
     galleryDelivery(photos);
     firstPaint(thumbnails);
-    return 0;
+    return Bench::exitStatus();
 }

@@ -146,5 +146,5 @@ int main(int argc, char **argv)
     // Peak resident memory of this process before and after moving 200 MB files.
     std::printf("memory ftp_peak_rss_kb before=%ld after=%ld file_kb=%lld\n", before,
                 peakKilobytes(), fileSize / 1024);
-    return failures ? 1 : 0;
+    return failures ? 1 : Bench::exitStatus();
 }

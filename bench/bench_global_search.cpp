@@ -285,5 +285,5 @@ int main(int argc, char *argv[])
     const double stall = mainThreadStall(root, controller);
     Bench::printFigure(QStringLiteral("search_main_thread_stall_max"), stall,
                        QStringLiteral("0.05"));
-    return 0;
+    return Bench::exitStatus();
 }

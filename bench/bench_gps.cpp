@@ -57,8 +57,7 @@ int main(int argc, char **argv)
                            QStringLiteral("gpx"), QStringLiteral("-f"), big, QStringLiteral("-o"),
                            QStringLiteral("unicsv"), QStringLiteral("-F"), QStringLiteral("-")});
     });
-    Bench::printFigure(QStringLiteral("gpx_read_%1_points").arg(points), ours.seconds, peer.seconds,
-                       0.3);
+    Bench::printFigure(QStringLiteral("gpx_read_%1_points").arg(points), ours, peer, 0.3);
 
     // Geotagging: the photo times spread over the track's time span.
     GPSTrackProcessor reader;
@@ -118,7 +117,7 @@ int main(int argc, char **argv)
     const double oursGeotag = inProcessRead + matchSeconds;
     const Bench::Measure peerGeotag = Bench::run(exiftool);
     Bench::printFigure(QStringLiteral("geotag_%1_photos_%2_points").arg(photoCount).arg(points),
-                       oursGeotag, peerGeotag.seconds, 0.1,
+                       oursGeotag, Bench::timeOf(peerGeotag), 0.1,
                        QStringLiteral("placed=%1 scan=%2s").arg(results.size()).arg(scanSeconds));
-    return 0;
+    return Bench::exitStatus();
 }

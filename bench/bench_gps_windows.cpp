@@ -78,7 +78,7 @@ int main(int argc, char **argv)
             for (const GPSTrack &track : model.trackProcessor().list())
                 imported += std::size_t(track.TRKPT.size());
         });
-        m.status = 0;
+        m.status = imported == std::size_t(points) ? 0 : 1;
         return m;
     });
     const QString gpsbabel = Task::findProgram("gpsbabel");
@@ -86,8 +86,11 @@ int main(int argc, char **argv)
         return Bench::run(
             {gpsbabel, "-i", "nmea", "-f", nmea, "-o", "gpx", "-F", dir.filePath("peer.gpx")});
     });
-    Bench::printFigure(QStringLiteral("gps_file_import_%1").arg(points), ours.seconds, peer.seconds,
-                       1.25, QStringLiteral("points=%1").arg(imported));
+    if (ours.status != 0)
+        Bench::fail(
+            QStringLiteral("the file import read %1 of %2 points").arg(imported).arg(points));
+    Bench::printFigure(QStringLiteral("gps_file_import_%1").arg(points), ours, peer, 1.25,
+                       QStringLiteral("points=%1").arg(imported));
 
     // EXIF job: one exiftool for all files against one exiftool reading an argument file.
     QImage picture(2304, 1728, QImage::Format_RGB32);
@@ -128,10 +131,14 @@ int main(int argc, char **argv)
         file.write(MetadataJobs::exiftoolArgumentStream(peerTargets));
     }
     const Bench::Measure exifPeer = Bench::run({Task::findProgram("exiftool"), "-@", arguments});
-    Bench::printFigure(QStringLiteral("exif_job_%1_photos").arg(photos), exifOurs, exifPeer.seconds,
-                       1.15,
+    if (result.written.size() != photos)
+        Bench::fail(QStringLiteral("the EXIF job wrote %1 of %2 photos")
+                        .arg(result.written.size())
+                        .arg(photos));
+    Bench::printFigure(QStringLiteral("exif_job_%1_photos").arg(photos), exifOurs,
+                       Bench::timeOf(exifPeer), 1.15,
                        QStringLiteral("written=%1 failed=%2")
                            .arg(result.written.size())
                            .arg(result.failed.size()));
-    return 0;
+    return Bench::exitStatus();
 }

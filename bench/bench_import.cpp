@@ -189,5 +189,5 @@ int main(int argc, char *argv[])
     // A throughput 1.5 times the peer's is a time ratio of 1/1.5.
     Bench::printFigure(QStringLiteral("import_copy_%1").arg(paths.size()), ours, peer, 0.667,
                        QStringLiteral("peer: cp, vipsthumbnail 256 and 128, exiv2 -pa"));
-    return items == paths.size() - answers->failures.size() ? 0 : 1;
+    return items == paths.size() - answers->failures.size() ? Bench::exitStatus() : 1;
 }

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -44,15 +45,6 @@ struct Album : OVSMapViewDelegate
     void showBrowser() override {}
     void beep() override {}
 };
-
-double medianOf(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(Bench::seconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Seconds one decode of the JPEG file takes in tjbench (from memory, no start-up); 0 when it
 // did not run.
@@ -129,7 +121,7 @@ void webMap(QApplication &application, int items)
         controller.openDocumentWithContentsOfFile(writeAlbum(folder.path(), items), true);
     GeoMapsServices *services = document ? GeoMapsServices::of(*document) : nullptr;
     if (!services || !services->showWebMap()) {
-        std::fprintf(stderr, "bench_maps: the album did not open\n");
+        Bench::fail(QStringLiteral("the album did not open"));
         return;
     }
     GMapWebView *web = services->webMap();
@@ -138,11 +130,17 @@ void webMap(QApplication &application, int items)
     document->docWindow()->resize(1200, 800);
     document->docWindow()->show();
     document->switchMainTab(AlbumWindow::MainTabMap);
+    // A page that never reports its markers shown measured nothing.
     const auto untilShown = [&] {
         QElapsedTimer cap;
         cap.start();
         while (shown < 0 && cap.elapsed() < 120000)
             application.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (shown < 0)
+            Bench::fail(QStringLiteral("the web map never showed its markers"));
+    };
+    const auto timeOf = [&](double seconds) {
+        return shown < 0 ? std::numeric_limits<double>::quiet_NaN() : seconds;
     };
     QElapsedTimer sincePage;
     QObject::connect(web, &WebPage::pageLoadFinished, [&] { sincePage.start(); });
@@ -152,16 +150,16 @@ void webMap(QApplication &application, int items)
     });
     const double afterPage = sincePage.elapsed() / 1000.0;
     // The first web view of the process also starts Chromium in this figure.
-    Bench::printFigure(QStringLiteral("web_map_reset_with_page_load_%1_items").arg(shown), loaded,
-                       QStringLiteral("2"));
+    Bench::printFigure(QStringLiteral("web_map_reset_with_page_load_%1_items").arg(shown),
+                       timeOf(loaded), QStringLiteral("2"));
     Bench::printFigure(QStringLiteral("web_map_reset_after_page_loaded_%1_items").arg(shown),
-                       afterPage, QStringLiteral("2"));
+                       timeOf(afterPage), QStringLiteral("2"));
     shown = -1;
     const double rebuilt = Bench::seconds([&] {
         web->updateAllMarkers();
         untilShown();
     });
-    Bench::printFigure(QStringLiteral("web_map_rebuild_%1_items").arg(shown), rebuilt,
+    Bench::printFigure(QStringLiteral("web_map_rebuild_%1_items").arg(shown), timeOf(rebuilt),
                        QStringLiteral("2"));
 }
 
@@ -180,7 +178,7 @@ int main(int argc, char **argv)
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     if (web) {
         webMap(application, items);
-        return 0;
+        return Bench::exitStatus();
     }
     QTemporaryDir cache;
     WMSBasemap::setCacheFolder(cache.path());
@@ -193,7 +191,7 @@ int main(int argc, char **argv)
     map.setCentreAndScale({10, 49}, 18.0 / 1280);
     map.renderImage();
     application.processEvents();
-    const double warmPaint = medianOf(15, [&] { map.renderImage(); });
+    const double warmPaint = Bench::medianOf(15, [&] { map.renderImage(); });
     Bench::printFigure(QStringLiteral("drawn_map_warm_paint_%1_items").arg(items), warmPaint,
                        QStringLiteral("0.016"));
 
@@ -211,7 +209,7 @@ int main(int argc, char **argv)
             cells.append(Resources::path(name->relativePath()));
     cells.removeAll(QString());
 
-    const double cold = medianOf(5, [&] {
+    const double cold = Bench::medianOf(5, [&] {
         NASAMapCells::shared().clear();
         map.renderImage();
     });
@@ -231,8 +229,8 @@ int main(int argc, char **argv)
     Bench::printFigure(
         QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()), cold, decode, 1.0,
         QStringLiteral("peer: tjbench, libjpeg-turbo's decode of the same cells from memory"));
-    const double warm = medianOf(15, [&] { map.renderImage(); });
+    const double warm = Bench::medianOf(15, [&] { map.renderImage(); });
     Bench::printFigure(QStringLiteral("satellite_level0_warm_%1_cells").arg(cells.size()), warm,
                        QStringLiteral("0.016"));
-    return 0;
+    return Bench::exitStatus();
 }

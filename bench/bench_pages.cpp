@@ -83,38 +83,38 @@ QString tracksGPX(int points)
     return gpx + QStringLiteral("</gpx>\n");
 }
 
-// Median of three: each run on a fresh copy of the template (the copy not counted).
+// Median of three: each run on a fresh copy of the template (the copy not counted); no time
+// when a run failed.
 double timedOnCopy(const QString &work, const QString &templateFolder,
                    const std::function<bool(const QString &)> &generate)
 {
-    double times[3];
-    for (double &time : times) {
+    return Bench::timeOf(Bench::median(3, [&] {
         const QString copy = work + QStringLiteral("/run");
         QDir(copy).removeRecursively();
-        Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), templateFolder, copy});
+        Bench::Measure m =
+            Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), templateFolder, copy});
         bool ok = false;
-        time = Bench::seconds([&] { ok = generate(copy); });
-        if (!ok)
+        if (m.status == 0)
+            m.seconds = Bench::seconds([&] { ok = generate(copy); });
+        if (!ok) {
             std::fprintf(stderr, "generator failed on %s\n", qPrintable(copy));
+            m.status = 1;
+        }
         QDir(copy).removeRecursively();
-    }
-    std::sort(std::begin(times), std::end(times));
-    return times[1];
+        return m;
+    }));
 }
 
 double copyPeer(const QString &work, const QString &templateFolder)
 {
     const QString copy = work + QStringLiteral("/peer");
-    return Bench::median(3,
-                         [&] {
-                             QDir(copy).removeRecursively();
-                             const Bench::Measure measure =
-                                 Bench::run({QStringLiteral("cp"), QStringLiteral("-r"),
-                                             templateFolder, copy});
-                             QDir(copy).removeRecursively();
-                             return measure;
-                         })
-        .seconds;
+    return Bench::timeOf(Bench::median(3, [&] {
+        QDir(copy).removeRecursively();
+        const Bench::Measure measure =
+            Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), templateFolder, copy});
+        QDir(copy).removeRecursively();
+        return measure;
+    }));
 }
 
 } // namespace
@@ -138,8 +138,8 @@ int main(int argc, char *argv[])
     const QString photos = work.path() + QStringLiteral("/photos");
     const QString clips = work.path() + QStringLiteral("/clips");
     if (!makePackage(photos, count, false) || !makePackage(clips, count, true)) {
-        std::fprintf(stderr, "cannot write the packages in %s\n", qPrintable(work.path()));
-        return 1;
+        Bench::fail(QStringLiteral("cannot write the packages in %1").arg(work.path()));
+        return Bench::exitStatus();
     }
     const double photosPeer = copyPeer(work.path(), photos);
     const double clipsPeer = copyPeer(work.path(), clips);
@@ -206,8 +206,8 @@ int main(int argc, char *argv[])
     }
     EarthKML::Fragments fragments;
     if (!fragments.load()) {
-        std::fprintf(stderr, "KML fragments missing\n");
-        return 1;
+        Bench::fail(QStringLiteral("KML fragments missing"));
+        return Bench::exitStatus();
     }
     const double kmzOurs = timedOnCopy(work.path(), kmzPackage, [&](const QString &p) {
         return KMZFile::generateKMZ(p, EarthKML::document(fragments, input), &error);
@@ -218,16 +218,16 @@ int main(int argc, char *argv[])
     QDir().rename(peerFolder + QStringLiteral("/size_2"), peerFolder + QStringLiteral("/files"));
     PageFolders::writeText(peerFolder + QStringLiteral("/doc.kml"),
                            EarthKML::document(fragments, input), &error);
-    double peerTimes[3];
-    for (double &time : peerTimes) {
+    const Bench::Measure kmzPeer = Bench::median(3, [&] {
         QFile::remove(peerFolder + QStringLiteral("/peer.kmz"));
         Task zip(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("peer.kmz"),
                                          QStringLiteral("doc.kml"), QStringLiteral("files")});
         zip.setWorkingDirectory(peerFolder);
-        time = Bench::seconds([&] { zip.run(); });
-    }
-    std::sort(std::begin(peerTimes), std::end(peerTimes));
-    const double kmzPeer = peerTimes[1];
-    Bench::printFigure(QStringLiteral("kmz_%1").arg(placemarks), kmzOurs, kmzPeer, 1.1);
-    return 0;
+        Bench::Measure m;
+        m.seconds = Bench::seconds([&] { m.status = zip.run().ok() ? 0 : 1; });
+        return m;
+    });
+    Bench::printFigure(QStringLiteral("kmz_%1").arg(placemarks), kmzOurs, Bench::timeOf(kmzPeer),
+                       1.1);
+    return Bench::exitStatus();
 }

@@ -103,5 +103,5 @@ int main(int argc, char *argv[])
     }
     Bench::printFigure(QStringLiteral("phone_pictures_%1_24mp").arg(count), ours, peer, 0.5,
                        QStringLiteral("psnr_min=%1dB").arg(worst, 0, 'f', 1));
-    return worst >= 30 ? 0 : 1;
+    return worst >= 30 ? Bench::exitStatus() : 1;
 }

@@ -89,7 +89,7 @@ void stepFigures(const QString &package, int count)
     AlbumPanes *panes = document ? AlbumPanes::of(*document) : nullptr;
     auto *show = panes ? dynamic_cast<AlbumSlideShow *>(panes->slideShow()) : nullptr;
     if (!show || !show->window()) {
-        std::fprintf(stderr, "the album's slide show did not open\n");
+        Bench::fail(QStringLiteral("the album's slide show did not open"));
         return;
     }
     // The opening may start a job (missing thumbnails are made), which refuses steps.
@@ -122,11 +122,11 @@ void stepFigures(const QString &package, int count)
         if (document->currentItemID() != i || counter.paints == paintsBefore ||
             !window->slideView()->currentImagePath().endsWith(
                 QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')))) {
-            std::fprintf(stderr, "step %d did not paint its photo\n", i);
+            Bench::fail(QStringLiteral("step %1 did not paint its photo").arg(i));
             return;
         }
     }
-    Bench::printFigure(QStringLiteral("slideshow_step_preloaded"), percentile(steps, 0.5),
+    Bench::printFigure(QStringLiteral("slideshow_step_preloaded"), Bench::median(steps),
                        QStringLiteral("0.016"),
                        QStringLiteral("median of %1 steps").arg(steps.size()));
     Bench::printFigure(QStringLiteral("slideshow_step_preloaded_p95"), percentile(steps, 0.95),
@@ -146,17 +146,14 @@ void preloadFigure(const QString &package, const QString &scratch)
     const QString tiny = scratch + QStringLiteral("/tiny.jpg");
     QImage(8, 8, QImage::Format_RGB32).save(tiny, "JPEG");
     const auto djpeg = [](const QString &file) {
-        return Bench::median(7,
-                             [&] {
-                                 return Bench::run({QStringLiteral("djpeg"),
-                                                    QStringLiteral("-scale"), QStringLiteral("1/2"),
-                                                    QStringLiteral("-outfile"),
-                                                    QStringLiteral("/dev/null"), file});
-                             })
-            .seconds;
+        return Bench::timeOf(Bench::median(7, [&] {
+            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-scale"),
+                               QStringLiteral("1/2"), QStringLiteral("-outfile"),
+                               QStringLiteral("/dev/null"), file});
+        }));
     };
     const double peer = djpeg(photo) - djpeg(tiny);
-    Bench::printFigure(QStringLiteral("slideshow_preload_24mp"), ours.seconds, peer, 1.3,
+    Bench::printFigure(QStringLiteral("slideshow_preload_24mp"), Bench::timeOf(ours), peer, 1.3,
                        QStringLiteral("peer: djpeg -scale 1/2, process start-up taken off"));
 }
 
@@ -177,7 +174,7 @@ void seekFigure(const QString &name, const QString &clip)
 {
     auto player = MoviePlayer::create();
     if (!player->load(clip)) {
-        std::fprintf(stderr, "%s does not load\n", qPrintable(clip));
+        Bench::fail(QStringLiteral("%1 does not load").arg(clip));
         return;
     }
     MoviePicture picture;
@@ -196,16 +193,14 @@ void seekFigure(const QString &name, const QString &clip)
         }));
     std::vector<double> peer;
     for (qint64 ms : positions)
-        peer.push_back(
-            Bench::run({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
-                        QStringLiteral("-ss"), QString::number(double(ms) / 1000.0, 'f', 3),
-                        QStringLiteral("-i"), clip, QStringLiteral("-frames:v"),
-                        QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                        QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-y"),
-                        QStringLiteral("/dev/null")})
-                .seconds);
+        peer.push_back(Bench::timeOf(Bench::run(
+            {QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+             QStringLiteral("-ss"), QString::number(double(ms) / 1000.0, 'f', 3),
+             QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"),
+             QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("bgra"), QStringLiteral("-y"), QStringLiteral("/dev/null")})));
     Bench::printFigure(
-        name, percentile(ours, 0.5), percentile(peer, 0.5), 1.0,
+        name, Bench::median(ours), Bench::median(peer), 1.0,
         QStringLiteral("medians of 20 seeks; peer: ffmpeg -ss writing the raw frame"));
 }
 
@@ -222,24 +217,29 @@ int main(int argc, char *argv[])
 
     const QString package = makeAlbum(home.path(), photos);
     if (package.isEmpty()) {
-        std::fprintf(stderr, "cannot write the photos\n");
-        return 1;
+        Bench::fail(QStringLiteral("cannot write the photos"));
+        return Bench::exitStatus();
     }
     stepFigures(package, photos);
     preloadFigure(package, home.path());
     QDir(package).removeRecursively();
 
     const QString h264 = home.path() + QStringLiteral("/clip_h264.mp4");
-    if (makeClip(h264,
-                 {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("250"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}))
+    const auto clipMade = [](const QString &clip, bool made) {
+        if (!made)
+            Bench::fail(QStringLiteral("ffmpeg could not make %1").arg(clip));
+        return made;
+    };
+    if (clipMade(h264, makeClip(h264, {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                       QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                       QStringLiteral("-g"), QStringLiteral("250"),
+                                       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")})))
         seekFigure(QStringLiteral("video_seek_frame_1080p_h264"), h264);
     QFile::remove(h264);
     const QString mjpeg = home.path() + QStringLiteral("/clip_mjpeg.avi");
-    if (makeClip(mjpeg, {QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"),
-                         QStringLiteral("5")}))
+    if (clipMade(mjpeg, makeClip(mjpeg, {QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                                         QStringLiteral("-q:v"), QStringLiteral("5")})))
         seekFigure(QStringLiteral("video_seek_frame_1080p_mjpeg"), mjpeg);
     QFile::remove(mjpeg);
-    return 0;
+    return Bench::exitStatus();
 }

@@ -97,5 +97,5 @@ int main(int argc, char *argv[])
                        wholeTimes[2], 0.5);
     Bench::printFigure(QStringLiteral("start_window_ten_albums"), oursTimes[2],
                        QStringLiteral("0.25"));
-    return 0;
+    return Bench::exitStatus();
 }

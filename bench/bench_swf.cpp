@@ -108,5 +108,5 @@ int main(int argc, char *argv[])
     Bench::printFigure(QStringLiteral("swf_peak_memory_kb"), double(ours.peakKilobytes),
                        double(small.peakKilobytes), 1.1,
                        QStringLiteral("peer: a movie of %1 slides").arg(tenth.size()));
-    return 0;
+    return Bench::exitStatus();
 }

@@ -222,10 +222,13 @@ int main(int argc, char **argv)
 
     // First run.
     WebSyncFtpJob::Outcome outcome;
-    const double oursFirst = Bench::seconds([&] { outcome = synchronise(package, *ours); });
-    if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != count)
-        std::fprintf(stderr, "first run: %d of %d items, %s\n", outcome.uploaded, count,
-                     qPrintable(outcome.error));
+    double oursFirst = Bench::seconds([&] { outcome = synchronise(package, *ours); });
+    oursFirst = Bench::timeIf(
+        outcome.kind == WebSyncFtpJob::Outcome::Kind::Done && outcome.uploaded == count, oursFirst,
+        QStringLiteral("first run: %1 of %2 items, %3")
+            .arg(outcome.uploaded)
+            .arg(count)
+            .arg(outcome.error));
     const qint64 oursFirstBytes = xferlogBytes(oursLog).all;
     const double picturesFirst = makePeerTree(peerPackage, *peer);
     const double lftpFirst = lftpMirror(peerPackage + "/album.data", *peer);
@@ -240,10 +243,11 @@ int main(int argc, char **argv)
 
     // Ten items changed.
     touchItems(package, kChanged);
-    const double oursIncremental = Bench::seconds([&] { outcome = synchronise(package, *ours); });
-    if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != kChanged)
-        std::fprintf(stderr, "second run: %d items, %s\n", outcome.uploaded,
-                     qPrintable(outcome.error));
+    double oursIncremental = Bench::seconds([&] { outcome = synchronise(package, *ours); });
+    oursIncremental = Bench::timeIf(
+        outcome.kind == WebSyncFtpJob::Outcome::Kind::Done && outcome.uploaded == kChanged,
+        oursIncremental,
+        QStringLiteral("second run: %1 items, %2").arg(outcome.uploaded).arg(outcome.error));
     const qint64 oursIncrementalBytes = xferlogBytes(oursLog).all - oursFirstBytes;
     touchItems(peerPackage, kChanged);
     sleep(1); // lftp compares times to the second
@@ -273,13 +277,17 @@ int main(int argc, char **argv)
         QDir().mkpath(data);
         QFile::setPermissions(data, QFile::Permissions(0x7777));
         outcome = synchronise(largePackage, *server);
-        if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != large)
-            std::fprintf(stderr, "large run: %d of %d items, %s\n", outcome.uploaded, large,
-                         qPrintable(outcome.error));
         const Received received = xferlogBytes(largeLog);
-        Bench::printFigure(QStringLiteral("sync_first_%1_bytes").arg(large), double(received.all),
+        Bench::printFigure(QStringLiteral("sync_first_%1_bytes").arg(large),
+                           Bench::timeIf(outcome.kind == WebSyncFtpJob::Outcome::Kind::Done &&
+                                             outcome.uploaded == large,
+                                         double(received.all),
+                                         QStringLiteral("large run: %1 of %2 items, %3")
+                                             .arg(outcome.uploaded)
+                                             .arg(large)
+                                             .arg(outcome.error)),
                            double(received.pictures), 1.1,
                            QStringLiteral("all bytes received against the pictures' bytes"));
     }
-    return 0;
+    return Bench::exitStatus();
 }

@@ -120,9 +120,12 @@ double timeOurs(const QStringList &files, const QString &out, bool *sizesOk)
             QImageReader made(out + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') +
                               name);
             if (made.size() != expected) {
-                std::fprintf(stderr, "size mismatch %s in %s: %dx%d, expected %dx%d\n",
-                             qPrintable(name), folder, made.size().width(), made.size().height(),
-                             expected.width(), expected.height());
+                Bench::fail(QStringLiteral("size mismatch %1 in %2: %3x%4, expected %5x%6")
+                                .arg(name, QLatin1String(folder))
+                                .arg(made.size().width())
+                                .arg(made.size().height())
+                                .arg(expected.width())
+                                .arg(expected.height()));
                 *sizesOk = false;
             }
         }
@@ -222,5 +225,5 @@ int main(int argc, char **argv)
     measure(QStringLiteral("photos"), photos);
     if (generated > 0)
         measure(QStringLiteral("24mp"), generatedPhotos(generated));
-    return 0;
+    return Bench::exitStatus();
 }

@@ -73,12 +73,9 @@ double flickr(const QStringList &photos, const QString &folder, double *peer)
     plan.info.bResize = false;
     for (const QString &photo : photos)
         plan.photos.append({QFileInfo(photo).fileName(), QString(), QString()});
-    const double ours = Bench::seconds([&] {
-        const auto result = OVSFlickr::runUploadJob(plan, {}, {});
-        if (result.uploaded != photos.size())
-            std::fprintf(stderr, "flickr: %d of %lld uploaded\n", result.uploaded,
-                         qlonglong(photos.size()));
-    });
+    int uploaded = 0;
+    const double ours =
+        Bench::seconds([&] { uploaded = OVSFlickr::runUploadJob(plan, {}, {}).uploaded; });
     // The peer's posts are signed before the clock starts.
     const QString url = standIn.base() + QStringLiteral("/services/upload/");
     QList<QStringList> commands;
@@ -100,7 +97,9 @@ double flickr(const QStringList &photos, const QString &folder, double *peer)
         for (const QStringList &arguments : commands)
             curl(arguments);
     });
-    return ours;
+    return Bench::timeIf(
+        uploaded == photos.size(), ours,
+        QStringLiteral("flickr: %1 of %2 uploaded").arg(uploaded).arg(photos.size()));
 }
 
 double onlineAlbum(const QStringList &photos, const QString &folder, double *peer)
@@ -116,12 +115,9 @@ double onlineAlbum(const QStringList &photos, const QString &folder, double *pee
     plan.info.resize = false;
     for (const QString &photo : photos)
         plan.candidates.append({{QStringLiteral("File"), QFileInfo(photo).fileName()}});
-    const double ours = Bench::seconds([&] {
-        const auto result = OVSWebSync2::runUpload(plan, {}, {});
-        if (result.uploadedCount != photos.size())
-            std::fprintf(stderr, "online album: %d of %lld uploaded\n", result.uploadedCount,
-                         qlonglong(photos.size()));
-    });
+    int uploaded = 0;
+    const double ours =
+        Bench::seconds([&] { uploaded = OVSWebSync2::runUpload(plan, {}, {}).uploadedCount; });
     const QString cacert = site.certificate();
     *peer = Bench::seconds([&] {
         for (int i = 0; i < photos.size(); ++i) {
@@ -138,7 +134,9 @@ double onlineAlbum(const QStringList &photos, const QString &folder, double *pee
                           .arg(i + 1)});
         }
     });
-    return ours;
+    return Bench::timeIf(
+        uploaded == photos.size(), ours,
+        QStringLiteral("online album: %1 of %2 uploaded").arg(uploaded).arg(photos.size()));
 }
 
 } // namespace
@@ -167,5 +165,5 @@ int main(int argc, char *argv[])
     Bench::printFigure(QStringLiteral("flickr_upload_%1").arg(count), ours, peer, 1.0);
     const double oursAlbum = onlineAlbum(photos, dir.path(), &peer);
     Bench::printFigure(QStringLiteral("online_album_upload_%1").arg(count), oursAlbum, peer, 1.0);
-    return 0;
+    return Bench::exitStatus();
 }
