@@ -102,6 +102,12 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
 
 QString IPhotoLibrary::resolve(const QString &imagePath) const
 {
+    QSet<QString> plainFolders;
+    return resolve(imagePath, &plainFolders);
+}
+
+QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFolders) const
+{
     if (archivePath.isEmpty() || canonicalFolder.isEmpty())
         return QString();
     const QString base =
@@ -116,12 +122,39 @@ QString IPhotoLibrary::resolve(const QString &imagePath) const
     // Names that came from a Mac disk may be decomposed; either form may be on this one.
     for (QString::NormalizationForm form :
          {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
-        const QFileInfo candidate(_folder + QLatin1Char('/') + relative.normalized(form));
-        const QString canonical = candidate.canonicalFilePath();
-        if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) &&
-            QFileInfo(canonical).isFile())
+        const QString canonical = canonicalInside(relative.normalized(form), plainFolders);
+        if (!canonical.isEmpty())
             return canonical;
     }
+    return QString();
+}
+
+// The canonical path of a regular file at relative (no "." or ".." in it) under the folder,
+// when it is inside the folder. Resolving every path whole reads each link of the folder's
+// own path again for every photo; where no part below the folder is a link, the canonical
+// path is the folder's and relative, so only those parts are looked at, each folder once.
+QString IPhotoLibrary::canonicalInside(const QString &relative, QSet<QString> *plainFolders) const
+{
+    // Doubled or outer slashes would stay in the joined path: those are resolved whole.
+    bool plain = !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/')) &&
+                 !relative.contains(QStringLiteral("//"));
+    for (qsizetype slash = relative.indexOf(QLatin1Char('/')); plain && slash > 0;
+         slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString folder = relative.left(slash);
+        if (plainFolders->contains(folder))
+            continue;
+        const QFileInfo info(_folder + QLatin1Char('/') + folder);
+        plain = !info.isSymLink() && info.isDir();
+        if (plain)
+            plainFolders->insert(folder);
+    }
+    const QFileInfo candidate(_folder + QLatin1Char('/') + relative);
+    if (plain && !candidate.isSymLink())
+        return candidate.isFile() ? canonicalFolder + QLatin1Char('/') + relative : QString();
+    // A link on the way: resolved whole, it must still end inside the folder.
+    const QString canonical = candidate.canonicalFilePath();
+    if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) && QFileInfo(canonical).isFile())
+        return canonical;
     return QString();
 }
 
@@ -130,11 +163,12 @@ QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *left
     QList<IPhotoPhotoRecord> photos;
     if (row < 0 || row >= _albums.size())
         return photos;
+    QSet<QString> plainFolders;
     for (const QString &key : _albums[row].keyList) {
         const auto found = masters.constFind(key);
         if (found == masters.constEnd())
             continue;
-        const QString path = resolve(found->imagePath);
+        const QString path = resolve(found->imagePath, &plainFolders);
         if (path.isEmpty()) {
             if (leftOut)
                 leftOut->append(found->imagePath);

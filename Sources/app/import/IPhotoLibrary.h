@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,10 @@ public:
     QString resolve(const QString &imagePath) const;
 
 private:
+    // resolve(), with the folders of the library already known to be no links.
+    QString resolve(const QString &imagePath, QSet<QString> *plainFolders) const;
+    QString canonicalInside(const QString &relative, QSet<QString> *plainFolders) const;
+
     struct Master
     {
         QString imagePath;

@@ -181,6 +181,48 @@ TEST(IPhotoLibrary, ReadsWhatPlistlibReads)
     EXPECT_TRUE(odds[1].Path.startsWith(QFileInfo(made.folder).canonicalFilePath() + '/'));
 }
 
+// Links anywhere on a photo's way, folders among them: one that stays inside the library
+// leads to its target's canonical path, one that leads out leaves the photo out; doubled
+// slashes do not make a path that differs from the canonical one.
+TEST(IPhotoLibrary, LinksOnThePathAreFollowedOnlyInsideTheLibrary)
+{
+    struct Case
+    {
+        const char *what;
+        const char *imagePath; // under the archive path
+        const char *resolved;  // under the library's canonical folder; nullptr: left out
+    };
+    const Case cases[] = {
+        {"a plain path", "Masters/2008/a.jpg", "Masters/2008/a.jpg"},
+        {"a doubled slash", "Masters//2008/a.jpg", "Masters/2008/a.jpg"},
+        {"a folder link inside", "Inside/a.jpg", "Masters/2008/a.jpg"},
+        {"a folder link leading out", "Out/secret.jpg", nullptr},
+        {"a folder link to a folder link", "Deeper/Out/secret.jpg", nullptr},
+        {"a folder where a file is expected", "Masters/2008/a.jpg/b.jpg", nullptr},
+        {"a folder, not a file", "Masters/2008", nullptr},
+    };
+    const QString folder = newFolder(QStringLiteral("linked")) + QStringLiteral("/iPhoto Library");
+    const QString outside = newFolder(QStringLiteral("linked-outside"));
+    QDir().mkpath(folder + QStringLiteral("/Masters/2008"));
+    const QByteArray jpeg = TestSupport::readFile(jpegBytesPath());
+    TestSupport::writeFile(folder + QStringLiteral("/Masters/2008/a.jpg"), jpeg);
+    TestSupport::writeFile(outside + QStringLiteral("/secret.jpg"), jpeg);
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/Masters/2008"), folder + "/Inside"));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/Out")));
+    ASSERT_TRUE(QFile::link(folder, folder + QStringLiteral("/Deeper")));
+    TestSupport::writeFile(
+        folder + QStringLiteral("/AlbumData.xml"),
+        albumData({{"All", {"1"}}}, {{"1", kArchive + "/Masters/2008/a.jpg"}}, {}));
+    const IPhotoLibrary library = IPhotoLibrary::read(folder);
+    ASSERT_EQ(library.status(), IPhotoLibrary::Status::Read);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    for (const Case &c : cases) {
+        const QString path = library.resolve(kArchive + '/' + QLatin1String(c.imagePath));
+        EXPECT_EQ(path, c.resolved ? canonical + '/' + QLatin1String(c.resolved) : QString())
+            << c.what;
+    }
+}
+
 TEST(IPhotoLibrary, MissingOrEmptyLibraries)
 {
     struct Case
