@@ -28,6 +28,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +58,9 @@ bool writeCard(const QString &card, int photos, const QByteArray &picture)
     QtConcurrent::blockingMap(indexes, [&](int i) {
         QFile file(folder + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
         const QByteArray bytes = picture.left(2) + exifFor(i) + picture.mid(2);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+        // On the disk before any run is timed: the card's own write-back would slow the first.
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+            ::fsync(file.handle()) == 0)
             ++written;
     });
     return written == photos;

@@ -170,6 +170,7 @@ struct CameraConnection::Handles
 {
     DriverLists lists;
     Camera *camera = nullptr;
+    QByteArray diskFolder; // the folder of a card reached through the directory driver
     ~Handles()
     {
         if (camera) {
@@ -245,6 +246,9 @@ bool CameraConnection::open(const CameraDevice &device)
         return fail(result, device.name);
     }
     handles->camera = camera;
+    if (device.model == QLatin1String(kDirectoryModel) &&
+        device.port.startsWith(QLatin1String("disk:")))
+        handles->diskFolder = QFile::encodeName(device.port.mid(5));
     return true;
 }
 
@@ -314,6 +318,38 @@ QByteArray CameraConnection::exifData(const CameraEntry &entry)
     return data;
 }
 
+namespace {
+
+enum class DiskCopy { Copied, NotCopied, Failed };
+
+// A file of a card in a folder copied by the kernel, as cp does, instead of through
+// libgphoto2's memory a chunk at a time. NotCopied, the target left empty, when the kernel
+// cannot: the caller then takes the driver's way.
+DiskCopy copyFromDisk(const QByteArray &path, int target)
+{
+    const FileDescriptor source(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return DiskCopy::NotCopied;
+    for (off_t left = info.st_size; left > 0;) {
+        const ssize_t copied =
+            ::copy_file_range(source.get(), nullptr, target, nullptr, size_t(left), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0) {
+            // Nothing half-copied may stay for the driver's way to append to.
+            const bool emptied = ::ftruncate(target, 0) == 0 && ::lseek(target, 0, SEEK_SET) == 0;
+            return emptied ? DiskCopy::NotCopied : DiskCopy::Failed;
+        }
+        left -= copied;
+    }
+    return DiskCopy::Copied;
+}
+
+} // namespace
+
 bool CameraConnection::download(const CameraEntry &entry, const QString &folder,
                                 const QString &name, bool syncToDisk)
 {
@@ -348,21 +384,32 @@ bool CameraConnection::download(const CameraEntry &entry, const QString &folder,
             ::unlinkat(spareDirectory.get(), spare.constData(), 0);
     };
 
-    CameraFile *file = nullptr;
-    // libgphoto2 closes the descriptor it is given when the file object goes.
-    int result = gp_file_new_from_fd(&file, ::dup(local.get()));
-    if (result < GP_OK) {
-        discard();
-        return fail(result, shown);
-    }
     const QByteArray cameraFolder = entry.folder.toUtf8();
     const QByteArray cameraName = entry.name.toUtf8();
-    result = gp_camera_file_get(handles->camera, cameraFolder.constData(), cameraName.constData(),
-                                GP_FILE_TYPE_NORMAL, file, handles->lists.context);
-    gp_file_unref(file);
-    if (result < GP_OK) {
+    const DiskCopy copy =
+        handles->diskFolder.isEmpty()
+            ? DiskCopy::NotCopied
+            : copyFromDisk(handles->diskFolder + cameraFolder + '/' + cameraName, local.get());
+    if (copy == DiskCopy::Failed) {
         discard();
-        return fail(result, shown);
+        return fail(GP_ERROR_OS_FAILURE, shown);
+    }
+    if (copy == DiskCopy::NotCopied) {
+        CameraFile *file = nullptr;
+        // libgphoto2 closes the descriptor it is given when the file object goes.
+        int result = gp_file_new_from_fd(&file, ::dup(local.get()));
+        if (result < GP_OK) {
+            discard();
+            return fail(result, shown);
+        }
+        result =
+            gp_camera_file_get(handles->camera, cameraFolder.constData(), cameraName.constData(),
+                               GP_FILE_TYPE_NORMAL, file, handles->lists.context);
+        gp_file_unref(file);
+        if (result < GP_OK) {
+            discard();
+            return fail(result, shown);
+        }
     }
     struct stat written
     {
