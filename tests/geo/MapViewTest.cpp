@@ -515,6 +515,28 @@ TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)
     }
 }
 
+// A cold screen's cells decoded side by side: each missing cell once (a cell listed twice or
+// already held is not decoded again), the same pixels as a decode on its own, nothing for a
+// corner without a cell, and nothing ahead when the screen needs more than the store holds.
+TEST(NASAMapCells, PrefetchDecodesEachMissingCellOnce)
+{
+    AppTestEnvironment::home();
+    NASAMapCells cells(8);
+    ASSERT_NE(cells.cell(10, 45), nullptr);
+    cells.prefetch({{10, 45}, {15, 45}, {20, 45}, {15, 45}, {180, 0}});
+    EXPECT_EQ(cells.decodeCount(), 3);
+    const QImage *prefetched = cells.cell(20, 45);
+    ASSERT_NE(prefetched, nullptr);
+    EXPECT_EQ(cells.decodeCount(), 3) << "a prefetched cell is held";
+    NASAMapCells alone(1);
+    ASSERT_NE(alone.cell(20, 45), nullptr);
+    EXPECT_EQ(*prefetched, *alone.cell(20, 45));
+
+    NASAMapCells small(2);
+    small.prefetch({{-100, 0}, {-95, 0}, {-90, 0}});
+    EXPECT_EQ(small.decodeCount(), 0);
+}
+
 #include "AlbumFixture.h"
 #include "app/document/AlbumMapTab.h"
 #include "app/document/AlbumPanes.h"

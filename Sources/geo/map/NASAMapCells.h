@@ -1,7 +1,8 @@
 // The satellite cells of the drawn maps, decoded on first use and kept in one bounded
 // least-recently-used store that every map view of the process shares: panning over the whole
 // world keeps at most the budget in memory instead of every cell in every window. A cell whose
-// file is missing is looked for again at the next request. Main thread only.
+// file is missing is looked for again at the next request. Main thread only (prefetch decodes
+// on a pool of its own and returns when they are done).
 #pragma once
 
 #include "geo/map/MapBasemaps.h"
@@ -22,6 +23,9 @@ public:
 
     // The cell picture, or null when the corner has no cell or its file cannot be read.
     const QImage *cell(int longitude, int latitude);
+    // Decodes the cells not held yet side by side, so that a view that needs many at once
+    // (a cold screen) waits for the slowest decode rather than for the sum of them.
+    void prefetch(const QList<MapBasemaps::CellPlacement> &cells);
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
@@ -31,6 +35,9 @@ public:
     qint64 decodeCount() const { return decodes; }
 
 private:
+    QString pathOf(const MapBasemaps::CellName &name) const;
+    static QImage decode(const QString &path);
+
     QCache<int, QImage> cache;
     QString folder;
     qint64 decodes = 0;

@@ -514,12 +514,17 @@ void OVSMapView::drawNASABasemap(QPainter &painter)
 {
     const bool levelZero = _ppd_level == 0 && scale() == 1.0 / MapBasemaps::_NASAMAP_PPD[0];
     const QRectF view(rect());
-    for (const MapBasemaps::CellPlacement &cell :
-         MapBasemaps::cellsCovering(geometry, frameSize(), levelZero)) {
-        const QRectF target(cell.x, height() - cell.y - cell.size, cell.size, cell.size);
+    const auto targetOf = [&](const MapBasemaps::CellPlacement &cell) {
+        return QRectF(cell.x, height() - cell.y - cell.size, cell.size, cell.size);
+    };
+    QList<MapBasemaps::CellPlacement> cells =
+        MapBasemaps::cellsCovering(geometry, frameSize(), levelZero);
+    cells.removeIf(
+        [&](const MapBasemaps::CellPlacement &cell) { return (targetOf(cell) & view).isEmpty(); });
+    NASAMapCells::shared().prefetch(cells);
+    for (const MapBasemaps::CellPlacement &cell : cells) {
+        const QRectF target = targetOf(cell);
         const QRectF shown = target & view;
-        if (shown.isEmpty())
-            continue;
         const QImage *picture = NASAMapCells::shared().cell(cell.longitude, cell.latitude);
         if (!picture)
             continue;
