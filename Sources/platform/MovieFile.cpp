@@ -76,8 +76,13 @@ bool MovieFile::open(const QString &path)
         return false;
     AVStream *st = state->format->streams[state->stream];
     state->codec = avcodec_alloc_context3(decoder);
-    if (!state->codec || avcodec_parameters_to_context(state->codec, st->codecpar) < 0 ||
-        avcodec_open2(state->codec, decoder, nullptr) < 0)
+    if (!state->codec || avcodec_parameters_to_context(state->codec, st->codecpar) < 0)
+        return false;
+    // A frame in the middle of a group takes every frame from the key frame before it: decoded
+    // on one thread (the library's default), a seek in a 1080p clip waits for a few hundred of
+    // them in turn. As many threads as the machine has, as the ffmpeg program takes.
+    state->codec->thread_count = 0;
+    if (avcodec_open2(state->codec, decoder, nullptr) < 0)
         return false;
 
     int width = st->codecpar->width;
