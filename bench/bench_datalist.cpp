@@ -77,6 +77,17 @@ bool generate(const QString &path, int items)
     return list.saveToFile(path);
 }
 
+// A run of ours that failed: the program then exits 1, so that the failure is not missed
+// among the figures.
+bool ourRunFailed = false;
+
+void failed(const QString &what)
+{
+    ourRunFailed = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench_datalist: FAILED: %s\n", qPrintable(what));
+}
+
 // The fastest of a few runs: the figure is what the code costs, not what the machine was
 // doing meanwhile.
 double bestOf(int runs, const std::function<void()> &work)
@@ -152,7 +163,7 @@ Result run(const QDir &dir, int items)
         items % 1000 == 0 ? QStringLiteral("%1k").arg(items / 1000) : QString::number(items);
     const QString path = dir.filePath(QStringLiteral("studio-%1.plist").arg(tag));
     if (!generate(path, items)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        failed(QStringLiteral("could not write %1").arg(path));
         return {items, 0};
     }
     std::printf("# %d items, %.1f MB\n", items, double(QFileInfo(path).size()) / 1e6);
@@ -166,7 +177,7 @@ Result run(const QDir &dir, int items)
     }
     DataListHandle &list = *owner;
     if (list.getItemCount() != items)
-        std::fprintf(stderr, "open read %d items\n", list.getItemCount());
+        failed(QStringLiteral("open read %1 items").arg(list.getItemCount()));
 
     qsizetype checksum = 0;
     const QString file = QStringLiteral("File");
@@ -175,11 +186,14 @@ Result run(const QDir &dir, int items)
             checksum += list.getItemByID(file, id).size();
     });
     if (checksum == 0)
-        std::fprintf(stderr, "walk read nothing\n");
+        failed(QStringLiteral("walk read nothing"));
 
     const double sort = bestOf(1, [&] { list.sortItemsByKeyAscending(file, true); });
     const QString saved = dir.filePath(QStringLiteral("saved-%1.plist").arg(tag));
-    const double save = bestOf(3, [&] { list.saveToFile(saved); });
+    bool savedWell = true;
+    const double save = bestOf(3, [&] { savedWell = list.saveToFile(saved) && savedWell; });
+    if (!savedWell)
+        failed(QStringLiteral("could not save %1").arg(saved));
 
     double load = 0, dump = 0;
     if (!plistlibTimes(path, dir.filePath(QStringLiteral("dumped.plist")), &load, &dump))
@@ -257,5 +271,5 @@ int main(int argc, char **argv)
             large.walk, scaled, 1.5);
     }
     shuffledKeys();
-    return 0;
+    return ourRunFailed ? 1 : 0;
 }
