@@ -1,6 +1,8 @@
 #include "platform/ImageCodec.h"
 
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
 #include <condition_variable>
@@ -280,6 +282,18 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
     if (!decompressor.decodeInto(image.bits(), image.bytesPerLine()))
         return fail(DecodeFailure::Unreadable);
     return image;
+}
+
+QList<QImage> readSideBySide(const QStringList &paths,
+                             const std::function<QImage(const QString &path)> &read)
+{
+    QList<QImage> images(paths.size());
+    static QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        pool.start([&, i] { images[i] = read(paths[i]); });
+    pool.waitForDone();
+    return images;
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
+#include <QStringList>
+#include <functional>
 
 namespace ImageCodec {
 
@@ -49,6 +52,13 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 // a large picture's memory is then not claimed from the system again.
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
                   DecodeFailure *failure = nullptr);
+
+// The pictures read(path) gives for each path, read side by side on a pool of at most eight
+// threads that the callers share, so that a screen of small pictures waits for the slowest
+// read rather than for the sum of them. Returns when all are read; read runs on the pool's
+// threads. Called from one thread at a time (the main thread).
+QList<QImage> readSideBySide(const QStringList &paths,
+                             const std::function<QImage(const QString &path)> &read);
 
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.

@@ -6,10 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QThread>
-#include <QThreadPool>
-#include <algorithm>
-#include <vector>
 
 ThumbnailCache::ThumbnailCache(qint64 budgetBytes) : _budget(budgetBytes) {}
 
@@ -81,13 +77,8 @@ void ThumbnailCache::insert(const QString &path, const QDateTime &modified, QIma
 
 void ThumbnailCache::prefetch(const QStringList &paths, const QString &package)
 {
-    struct Job
-    {
-        QString path;
-        QDateTime modified;
-        QImage image;
-    };
-    std::vector<Job> jobs;
+    QStringList wanted;
+    QList<QDateTime> times;
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
@@ -98,17 +89,15 @@ void ThumbnailCache::prefetch(const QStringList &paths, const QString &package)
         const auto found = _byPath.constFind(path);
         if (found != _byPath.constEnd() && found.value()->modified == modified)
             continue;
-        jobs.push_back({path, modified, QImage()});
+        wanted.append(path);
+        times.append(modified);
     }
-    if (jobs.size() < 2)
+    if (wanted.size() < 2)
         return;
-    static QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    for (Job &job : jobs)
-        pool.start([&job, &package] { job.image = readImage(job.path, package); });
-    pool.waitForDone();
-    for (Job &job : jobs)
-        insert(job.path, job.modified, std::move(job.image));
+    QList<QImage> images = ImageCodec::readSideBySide(
+        wanted, [&package](const QString &path) { return readImage(path, package); });
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        insert(wanted[i], times[i], std::move(images[i]));
 }
 
 QSize ThumbnailCache::imageSize(const QString &path, const QString &package)

@@ -4,10 +4,6 @@
 #include "platform/Resources.h"
 
 #include <QFile>
-#include <QThread>
-#include <QThreadPool>
-#include <algorithm>
-#include <vector>
 
 NASAMapCells::NASAMapCells(int budgetCells) : cache(budgetCells) {}
 
@@ -45,35 +41,25 @@ const QImage *NASAMapCells::cell(int longitude, int latitude)
 
 void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
 {
-    struct Job
-    {
-        int key;
-        QString path;
-        QImage image;
-    };
-    std::vector<Job> jobs;
+    QList<int> keys;
+    QStringList paths;
     for (const MapBasemaps::CellPlacement &cell : cells) {
         const std::optional<MapBasemaps::CellName> name =
             MapBasemaps::cellAt(cell.longitude, cell.latitude);
-        if (!name || cache.contains(name->key()) ||
-            std::any_of(jobs.begin(), jobs.end(),
-                        [&](const Job &job) { return job.key == name->key(); }))
+        if (!name || cache.contains(name->key()) || keys.contains(name->key()))
             continue;
-        jobs.push_back({name->key(), pathOf(*name), QImage()});
+        keys.append(name->key());
+        paths.append(pathOf(*name));
     }
     // More than the store holds would only push out the first of them again.
-    if (jobs.size() < 2 || qsizetype(jobs.size()) > cache.maxCost())
+    if (keys.size() < 2 || keys.size() > cache.maxCost())
         return;
-    static QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    for (Job &job : jobs)
-        pool.start([&job] { job.image = decode(job.path); });
-    pool.waitForDone();
-    for (Job &job : jobs) {
-        if (job.image.isNull())
+    QList<QImage> images = ImageCodec::readSideBySide(paths, &decode);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (images[i].isNull())
             continue;
         ++decodes;
-        cache.insert(job.key, new QImage(std::move(job.image)), 1);
+        cache.insert(keys[i], new QImage(std::move(images[i])), 1);
     }
 }
 
