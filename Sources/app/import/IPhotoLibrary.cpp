@@ -56,6 +56,7 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
         for (const PlistDict::Entry &entry : *keywords->dict())
             keywordNames.insert(entry.key, textOf(&entry.value));
     if (const PlistValue *images = top.find(u"Master Image List"); images && images->isDict()) {
+        library.masters.reserve(images->dict()->size());
         for (const PlistDict::Entry &entry : *images->dict()) {
             if (!entry.value.isDict())
                 continue;
@@ -164,6 +165,7 @@ QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *left
     if (row < 0 || row >= _albums.size())
         return photos;
     QSet<QString> plainFolders;
+    photos.reserve(_albums[row].keyList.size());
     for (const QString &key : _albums[row].keyList) {
         const auto found = masters.constFind(key);
         if (found == masters.constEnd())
