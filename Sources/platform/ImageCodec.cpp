@@ -288,10 +288,12 @@ QList<QImage> readSideBySide(const QStringList &paths,
                              const std::function<QImage(const QString &path)> &read)
 {
     QList<QImage> images(paths.size());
+    // Each read writes its own element; the list is not touched (nor detached) meanwhile.
+    QImage *places = images.data();
     static QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
     for (qsizetype i = 0; i < paths.size(); ++i)
-        pool.start([&, i] { images[i] = read(paths[i]); });
+        pool.start([places, read, &paths, i] { places[i] = read(paths.at(i)); });
     pool.waitForDone();
     return images;
 }
