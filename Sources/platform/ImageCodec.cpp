@@ -293,7 +293,7 @@ QList<QImage> readSideBySide(const QStringList &paths,
     static QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
     for (qsizetype i = 0; i < paths.size(); ++i)
-        pool.start([places, read, &paths, i] { places[i] = read(paths.at(i)); });
+        pool.start([places, &read, &paths, i] { places[i] = read(paths.at(i)); });
     pool.waitForDone();
     return images;
 }
