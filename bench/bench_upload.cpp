@@ -50,6 +50,7 @@ double flickr(const QStringList &photos, const QString &folder, double *peer)
     defaults.setString(QString::fromLatin1(OVSFlickrKit::kBaseURLKey), standIn.base());
     defaults.setString(QString::fromLatin1(OVSFlickrKit::kUploadURLKey),
                        standIn.base() + QStringLiteral("/services/upload/"));
+    defaults.setString(QString::fromLatin1(OVSFlickrKit::kWebURLKey), standIn.base());
     QString verifier;
     OVSFlickrKit::setURLOpener([&](const QUrl &url) {
         HttpRequest page(url);
@@ -70,6 +71,7 @@ double flickr(const QStringList &photos, const QString &folder, double *peer)
     }
     OVSFlickr::Plan plan;
     plan.photosPath = folder;
+    plan.albumPath = folder;
     plan.info.bResize = false;
     for (const QString &photo : photos)
         plan.photos.append({QFileInfo(photo).fileName(), QString(), QString()});
@@ -109,6 +111,7 @@ double onlineAlbum(const QStringList &photos, const QString &folder, double *pee
     UserDefaults::standard().setString(QStringLiteral("Hosts.AlbumSite"), site.base());
     OVSWebSync2::Plan plan;
     plan.photosPath = folder;
+    plan.albumPath = folder;
     plan.album = QStringLiteral("BENCH");
     plan.info.loginName = QStringLiteral("ann");
     plan.info.password = QStringLiteral("pw");
