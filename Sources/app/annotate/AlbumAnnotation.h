@@ -4,7 +4,8 @@
 // the arrange commands and the file-manager commands. It builds the drawer's note tab (star
 // buttons, cover box, keyword table, group and file controls) and the Album and Photo menus.
 // Made once per album window by install()'s pane factory, a Qt child of its AlbumPanes.
-// Every command that writes the list or moves files is refused while the album is busy.
+// Every command that writes the list or moves files is refused while the album is busy. Each
+// group below lives in the file its comment names.
 // Main thread only.
 #pragma once
 
@@ -32,17 +33,14 @@ class AlbumAnnotation : public QObject
 {
     Q_OBJECT
 public:
+    // Pane factory, lookup and the busy refusal (AlbumAnnotation.cpp).
     // Registers the note tab, the menus and the star, reveal and arrange commands.
     static void install();
     static AlbumAnnotation *of(OVSDocument &document);
 
     AlbumAnnotation(OVSDocument &document, AlbumPanes &panes);
 
-    // How the cover becomes the package's folder icon (iconPath "" removes it); tests record.
-    using IconSetter = std::function<bool(const QString &package, const QString &iconPath)>;
-    static void setIconSetter(IconSetter setter);
-
-    // Notes and info URL.
+    // Notes and info URL (AlbumAnnotationNotes.cpp).
     void actionCopyFilenamesToNotes();
     void actionSetNoteForSelectedPhotos();
     void actionAppendNoteForSelectedPhotos();
@@ -55,7 +53,7 @@ public:
     void replaceInNotes(const QList<int> &itemIDs, const QString &find, const QString &replace,
                         bool ignoreCase);
 
-    // Renames.
+    // Renames (AlbumAnnotationRenames.cpp).
     void actionRenameFilesByAppendingNumbers();
     void actionRenameFiles();
     // Renames one item's files now and saves; false when nothing moved or refused.
@@ -72,13 +70,16 @@ public:
                                  const QString &captureDate, const QString &photos);
     int lastRenamedCount() const { return _lastRenamed; }
 
-    // Stars, cover.
+    // Stars and the cover photo (AlbumAnnotationStars.cpp).
+    // How the cover becomes the package's folder icon (iconPath "" removes it); tests record.
+    using IconSetter = std::function<bool(const QString &package, const QString &iconPath)>;
+    static void setIconSetter(IconSetter setter);
     void markStar(bool star);
     void checkStar();
     void setCoverPhoto(bool cover);
     void checkCoverPhoto();
 
-    // Highlight and selection.
+    // Highlight and selection (AlbumAnnotationSelection.cpp).
     void actionDoHighlightNotedPhotos();
     void actionSelectHighlightPhotos();
     // fromUser false: the export settings sheet asks while its sheet makes the album busy.
@@ -86,7 +87,7 @@ public:
     void actionSelectAllPhotos();
     void actionInverseSelection();
 
-    // Keywords.
+    // Keyword groups and the keyword file (AlbumAnnotationKeywords.cpp).
     void actionSaveFavoriteKeywordsGroup();
     void actionLoadFavoriteKeywordsGroup();
     void actionDeleteFavoriteKeywordsGroup();
@@ -98,20 +99,22 @@ public:
     void listFavoriteKeywordsGroup();
     void refreshKeywords();
 
-    // Search, arrange, file manager.
+    // Search and arranging (AlbumAnnotationSearch.cpp).
     void actionSearch();
     // The items whose note, keywords or file name hold text (composed, case-folded).
     static FoundItems findText(const DataListHandle &list, const QString &text);
     void doArrangePhotosByKey(const QString &key, bool ascending);
     // The arrange itself, after the confirmation.
     void arrangePhotosByKey(const QString &key, bool ascending);
+
+    // File-manager commands (AlbumAnnotationFileManager.cpp).
     void actionShowAllFilesInFinder();
     void actionShowFilesInFinder();
     void actionShowRawFilesInFinder();
     void actionShowNonPhotoFilesInFinder();
     void actionShowStereoFilesInFinder();
 
-    // The note tab's controls.
+    // The note tab's controls, built with the menus (AlbumAnnotationNoteTab.cpp).
     QAbstractButton *buttonGoldenStar() const { return _buttonGoldenStar; }
     QAbstractButton *buttonGrayStar() const { return _buttonGrayStar; }
     QCheckBox *checkCoverPhotoBox() const { return _checkCoverPhoto; }
@@ -120,19 +123,24 @@ public:
     DataSourceKeywordsList *listKeywords() const { return _listKeywords; }
 
 private:
-    // The package's folder icon shows the preview of file, else its thumbnail.
-    void pointPackageIconAt(const QString &file);
-    void buildNoteTab();
-    void buildMenus();
+    // Shared by the commands (AlbumAnnotation.cpp).
     bool refused();
     QList<int> selectionOrAll() const;
     QList<int> allItems() const;
     QList<int> rangeItems(int range) const;
+    // Renames.
     void endOfRenames(int count, const QString &failure, const QString &title);
-    void showSideFile(const QString &folder, const QString &file, const char *noFolderKey,
-                      const char *messageKey);
+    // Stars and cover: the package's folder icon shows the preview of file, else its thumbnail.
+    void pointPackageIconAt(const QString &file);
+    // Keyword groups.
     void writeGroups();
     void reloadGroupBoxes();
+    // File manager.
+    void showSideFile(const QString &folder, const QString &file, const char *noFolderKey,
+                      const char *messageKey);
+    // Note tab and menus.
+    void buildNoteTab();
+    void buildMenus();
 
     OVSDocument &document;
     AlbumPanes &panes;
