@@ -166,7 +166,7 @@ int main(int argc, char *argv[])
     document->importPipeline().setQuestions(std::move(questions));
     QCoreApplication::processEvents();
     const double ours = Bench::seconds([&] {
-        if (!document->importFiles(paths, 1))
+        if (!document->importPipeline().importFiles(paths, 1))
             return;
         while (document->threadWorker())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

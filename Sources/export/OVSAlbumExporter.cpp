@@ -6,6 +6,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
+#include "app/widgets/ProgressSheet.h"
 #include "export/AlbumExportServices.h"
 #include "export/AlbumPreviewPage.h"
 #include "export/VideoTaskFile.h"
@@ -442,8 +443,8 @@ void OVSAlbumExporter::deliver(const QString &source, DesktopDelivery::Kind kind
         return;
     }
     // A move is not cut short halfway.
-    if (QPushButton *cancel = document->buttonCancel())
-        cancel->setEnabled(false);
+    if (AlbumWindow *window = document->docWindow())
+        window->panelProcess()->buttonCancel()->setEnabled(false);
 }
 
 bool OVSAlbumExporter::reportUnlessCancelled(ExportRun &current, bool cancelled,

@@ -4,6 +4,7 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "app/widgets/ProgressSheet.h"
 #include "geo/gps/GPSMatching.h"
 #include "geo/gps/GPSPanelModel.h"
 #include "platform/Resources.h"
@@ -129,8 +130,8 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
     if (!document.startJob(QStringLiteral("Matching"), job, {}, report, applyResults))
         return false;
     // A match cannot be stopped halfway: what it computes is written in one step at its end.
-    if (QPushButton *cancel = document.buttonCancel())
-        cancel->setEnabled(false);
+    if (AlbumWindow *window = document.docWindow())
+        window->panelProcess()->buttonCancel()->setEnabled(false);
     return true;
 }
 

@@ -212,12 +212,12 @@ bool GeoMapsServices::gpsSavePlistFiles()
 
 int GeoMapsServices::gpsExportTracksToGPXFile(const QString &path)
 {
-    return model.exportTracksToGPXFile(path);
+    return path.isEmpty() ? 1 : model.exportTracksToGPXFile(path);
 }
 
 int GeoMapsServices::gpsExportTracksToGPXFileShortVersion(const QString &path)
 {
-    return model.exportTracksToGPXFileShortVersion(path);
+    return path.isEmpty() ? 1 : model.exportTracksToGPXFileShortVersion(path);
 }
 
 QVariantList GeoMapsServices::gpsWaypoints()

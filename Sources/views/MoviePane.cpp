@@ -3,6 +3,7 @@
 #include "app/TBBrowser.h"
 #include "app/document/AlbumModel.h"
 #include "app/document/AlbumWindow.h"
+#include "app/document/ImportPipeline.h"
 #include "app/document/OVSDocument.h"
 #include "platform/MovieFile.h"
 #include "platform/Resources.h"
@@ -233,7 +234,7 @@ void MoviePane::posterAnswered(int returnCode)
         return;
     }
     actionStopVideo();
-    document.reloadFileAtIndex(document.currentItemIndex());
+    document.importPipeline().reloadFileAtIndex(document.currentItemIndex());
     document.model().noteItemsChanged({document.currentItemID()});
     panes.refreshInfo();
 }

@@ -1,6 +1,7 @@
 #include "views/OVSDetailView.h"
 
 #include "app/document/AlbumPanes.h"
+#include "app/document/ImportPipeline.h"
 #include "app/document/OVSDocument.h"
 #include "platform/ImageCodec.h"
 #include "platform/Resources.h"
@@ -479,6 +480,6 @@ void OVSDetailView::replaceCurrentPhoto(const QString &path)
     QPointer<OVSDocument> album = &document;
     Alerts::beginSheet(spec, window(), [album, path](int returnCode) {
         if (returnCode == 0 && album)
-            album->reimportCurrentFile(path);
+            album->importPipeline().reimportCurrentFile(path);
     });
 }

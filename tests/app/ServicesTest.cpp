@@ -61,7 +61,9 @@ TEST_F(ServicesTest, StandInsSayWhatIsNotThereAndAnswerAsFailed)
         {"web map refresh", [&] { document->maps().webMapRefresh(); }, false},
         {"GPS lists at save", [&] { EXPECT_TRUE(document->maps().gpsSavePlistFiles()); }, false},
         {"GPX export",
-         [&] { EXPECT_EQ(document->exportTracksToGPXFile(QStringLiteral("/tmp/x.gpx")), 1); },
+         [&] {
+             EXPECT_EQ(document->maps().gpsExportTracksToGPXFile(QStringLiteral("/tmp/x.gpx")), 1);
+         },
          false},
     };
     for (const Case &c : cases) {

@@ -109,8 +109,8 @@ TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)
     GeoMapsServices *services = GeoMapsServices::of(*document);
     ASSERT_NE(services, nullptr);
     ASSERT_EQ(services->gpsModel().trackProcessor().list().size(), 1);
-    EXPECT_EQ(document->getGPSTrackPoints().size(), 1);
-    EXPECT_EQ(document->getGPSWaypoints().size(), 1);
+    EXPECT_EQ(document->maps().gpsTrackPoints().size(), 1);
+    EXPECT_EQ(document->maps().gpsWaypoints().size(), 1);
     services->gpsModel().selectTimeZoneAtIndex(36);
     ASSERT_DOUBLE_EQ(services->gpsModel().selectedTimeZoneHours(), 2);
 
@@ -144,8 +144,8 @@ TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)
     EXPECT_EQ(list->getItemByID("Latitude", 3), "46.1");
     EXPECT_EQ(list->getItemByID("Longitude", 3), "7.2");
     EXPECT_TRUE(document->isDocumentEdited());
-    EXPECT_EQ(document->exportTracksToGPXFileShortVersion(AppTestEnvironment::newFolder("gpx") +
-                                                          "/tracks.xml"),
+    EXPECT_EQ(document->maps().gpsExportTracksToGPXFileShortVersion(
+                  AppTestEnvironment::newFolder("gpx") + "/tracks.xml"),
               0);
 }
 
@@ -158,7 +158,9 @@ TEST_F(GPSMatchJobTest, NothingToMatchEndsAtOnce)
     EXPECT_TRUE(services->matchForPhotosWithTRWithMatchType(2, 0));
     EXPECT_EQ(document->threadWorker(), nullptr);
     EXPECT_TRUE(Alerts::openAlerts().isEmpty());
-    EXPECT_EQ(document->exportTracksToGPXFile(AppTestEnvironment::newFolder("gpx") + "/t.gpx"), 1);
+    EXPECT_EQ(
+        document->maps().gpsExportTracksToGPXFile(AppTestEnvironment::newFolder("gpx") + "/t.gpx"),
+        1);
 }
 
 TEST_F(GPSMatchJobTest, UnreadableFileIsReportedAndKept)

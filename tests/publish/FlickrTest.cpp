@@ -6,6 +6,7 @@
 #include "HttpsStandIn.h"
 #include "TestSupport.h"
 #include "UserDefaultsReset.h"
+#include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "app/widgets/ProgressSheet.h"
@@ -421,7 +422,7 @@ TEST_F(FlickrTest, AWholeRunThroughThePanelsCancelledInTheThirdOfFivePhotos)
     // The third upload is held by the stand-in while Cancel is pressed.
     ASSERT_TRUE(AppTestEnvironment::pumpUntil(
         [&] { return standIn.log(QStringLiteral("/services/upload/")).size() == 3; }));
-    document->panelProcess()->buttonCancel()->click();
+    document->docWindow()->panelProcess()->buttonCancel()->click();
     standIn.release();
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return flickr->panelDone()->isSheetOpen(); }));
     EXPECT_EQ(flickr->reportStatus()->text(), QStringLiteral("3 photos have been uploaded."));

@@ -3,6 +3,7 @@
 #include "app/document/AlbumModel.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
+#include "app/document/ImportPipeline.h"
 #include "app/document/ItemNoteFields.h"
 #include "app/document/OVSDocument.h"
 #include "store/DataListHandle.h"
@@ -76,8 +77,8 @@ bool AlbumPanes::importFiles(const QStringList &paths,
     if (paths.isEmpty())
         return false;
     if (infoList)
-        return document.importFiles(paths, *infoList, operation);
-    return document.importFiles(paths, operation);
+        return document.importPipeline().importFiles(paths, *infoList, operation);
+    return document.importPipeline().importFiles(paths, operation);
 }
 
 void AlbumPanes::performCommand(TBCommand command)

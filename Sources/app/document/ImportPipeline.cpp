@@ -222,6 +222,11 @@ ImportPipeline::ImportPipeline(OVSDocument *document) : QObject(document), docum
 
 ImportPipeline::~ImportPipeline() = default;
 
+ProgressSheet *ImportPipeline::progressSheet() const
+{
+    return document && document->docWindow() ? document->docWindow()->panelProcess() : nullptr;
+}
+
 void ImportPipeline::setQuestions(std::unique_ptr<ImportQuestions> questions)
 {
     _questions = std::move(questions);
@@ -268,8 +273,8 @@ bool ImportPipeline::importFiles(const QStringList &paths,
             document->updateChangeCount(OVSDocument::ChangeDone);
             emit importFinished();
         });
-    if (started && staging && document->buttonCancel())
-        document->buttonCancel()->setEnabled(false);
+    if (ProgressSheet *sheet = started && staging ? progressSheet() : nullptr)
+        sheet->buttonCancel()->setEnabled(false);
     return started;
 }
 
@@ -620,7 +625,7 @@ void ImportPipeline::beginExportingSession()
         return;
     movedItemFiles.clear();
     movedItemFiles.reserve(200);
-    if (ProgressSheet *sheet = document->panelProcess()) {
+    if (ProgressSheet *sheet = progressSheet()) {
         sheet->labelProcess()->setText(LocalizedString(QStringLiteral("Exporting")));
         sheet->buttonCancel()->setEnabled(false);
         sheet->buttonCancel()->hide();
@@ -641,7 +646,7 @@ void ImportPipeline::endExportingSession()
     if (!document || sessionUsers == 0 || --sessionUsers > 0)
         return;
     removeLeftNames(deleteMovedItems());
-    if (ProgressSheet *sheet = document->panelProcess()) {
+    if (ProgressSheet *sheet = progressSheet()) {
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
         sheet->buttonCancel()->show();

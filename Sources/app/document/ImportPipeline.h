@@ -21,6 +21,7 @@
 
 class JobProgress;
 class OVSDocument;
+class ProgressSheet;
 class Worker;
 
 class ImportPipeline : public QObject
@@ -31,8 +32,13 @@ public:
     ~ImportPipeline() override;
 
     // Starts the import job; false (nothing done) while the album is busy or read-only.
+    // operation: 1 copy, 2 move.
     bool importFiles(const QStringList &paths, const std::optional<QList<ItemValues>> &infoList,
                      int operation);
+    bool importFiles(const QStringList &paths, int operation)
+    {
+        return importFiles(paths, std::nullopt, operation);
+    }
 
     void setQuestions(std::unique_ptr<ImportQuestions> questions);
     ImportQuestions &questions();
@@ -102,6 +108,8 @@ private:
         std::optional<ItemValues> info;
     };
     QVariant threadImportFiles(const QVariant &argument, Worker &worker, JobProgress &progress);
+    // The album window's progress sheet; null without a window.
+    ProgressSheet *progressSheet() const;
     QVariant threadRecoverStrays(const RecoveryPlan &plan, JobProgress &progress);
     int loadThreads() const;
     QStringList deleteMovedItems();

@@ -43,9 +43,6 @@ class JobRunner;
 class OVSDocumentController;
 class ProgressSheet;
 class QDockWidget;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 
 // Options of the EXIF writing job.
 struct EXIFToolsArguments
@@ -166,10 +163,6 @@ public:
     void setThreadWorker(Worker *worker); // takes ownership
     void clearThreadWorker();
     JobRunner &jobs() const { return *_jobs; }
-    ProgressSheet *panelProcess() const;
-    QProgressBar *progressProcess() const;
-    QLabel *labelProcess() const;
-    QPushButton *buttonCancel() const;
     void actionCanelProcess();
     void hideDrawer();
     void restoreDrawer();
@@ -232,10 +225,6 @@ public:
     ItemNoteFields &noteFields() const { return *_noteFields; }
     // The candidates (the selection, or every ID) when one of them is located; empty otherwise.
     QList<int> getLocatedItems(bool onlySelected) const;
-    QVariantList getGPSWaypoints() const;
-    QVariantList getGPSTrackPoints() const;
-    int exportTracksToGPXFile(const QString &path);
-    int exportTracksToGPXFileShortVersion(const QString &path);
 
     // Paths (OVSDocumentAccessors.cpp).
     QString getPhotoFilesPath() const;
@@ -268,21 +257,8 @@ public:
     PublishingServices &publishing() { return *_publishing; }
     ExportServices &exporter() { return *_exporter; }
 
-    // Import pipeline and item loading (OVSDocumentImport.cpp; the work is ImportPipeline's
-    // and ItemLoader's). operation: 1 copy, 2 move.
-    bool importFiles(const QStringList &paths, int operation);
-    bool importFiles(const QStringList &paths, const QList<QMap<QString, QString>> &infoList,
-                     int operation);
-    void beginExportingSession();
-    void markMovedItemOfFile(const QString &file);
-    void endExportingSession();
-    void reimportCurrentFile(const QString &path);
-    bool loadFile(const QString &path, int index, int operation);
-    bool loadFile(const QString &path, const QMap<QString, QString> &info, int index,
-                  int operation);
-    void clearItemAtIndex(int index);
-    bool reloadFileAtIndex(int index); // any thread
-    void loadKeywords(const QStringList &keywords);
+    // Import (OVSDocumentImport.cpp): imports, exporting sessions and item loading are the
+    // pipeline's, reached through importPipeline().
     ImportPipeline &importPipeline();
 
     // Tests and the controller: what the open sequence logged last.
@@ -297,6 +273,8 @@ signals:
 
 private:
     friend class JobProgress;
+    // The window's progress sheet; null without a window.
+    ProgressSheet *progressSheet() const;
     void applyProgress(const QVariant &progress);
     void endJob(const QVariant &result);
     void closeNow();

@@ -103,26 +103,6 @@ QList<int> OVSDocument::getLocatedItems(bool onlySelected) const
     return _model->getLocatedItems(onlySelected);
 }
 
-int OVSDocument::exportTracksToGPXFile(const QString &path)
-{
-    return path.isEmpty() ? 1 : _maps->gpsExportTracksToGPXFile(path);
-}
-
-int OVSDocument::exportTracksToGPXFileShortVersion(const QString &path)
-{
-    return path.isEmpty() ? 1 : _maps->gpsExportTracksToGPXFileShortVersion(path);
-}
-
-QVariantList OVSDocument::getGPSWaypoints() const
-{
-    return _maps->gpsWaypoints();
-}
-
-QVariantList OVSDocument::getGPSTrackPoints() const
-{
-    return _maps->gpsTrackPoints();
-}
-
 QString OVSDocument::getPhotoFilesPath() const
 {
     return AlbumPackage::photoFilesPath(_fileName);

@@ -85,7 +85,7 @@ bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVari
 
     auto *worker = new Worker;
     worker->setProgressHandler([this](const QVariant &progress) { applyProgress(progress); });
-    if (ProgressSheet *sheet = panelProcess()) {
+    if (ProgressSheet *sheet = progressSheet()) {
         sheet->labelProcess()->setText(LocalizedString(labelKey));
         sheet->buttonCancel()->setEnabled(true);
         sheet->setIndeterminate();
@@ -106,7 +106,7 @@ bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVari
 
 void OVSDocument::applyProgress(const QVariant &progress)
 {
-    ProgressSheet *sheet = panelProcess();
+    ProgressSheet *sheet = progressSheet();
     if (!sheet)
         return;
     const QVariantMap values = progress.toMap();
@@ -142,7 +142,7 @@ void OVSDocument::endJob(const QVariant &result)
     }
     if (jobRefreshViews)
         jobRefreshViews();
-    if (ProgressSheet *sheet = panelProcess())
+    if (ProgressSheet *sheet = progressSheet())
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
     // What was done before a cancel stays and is saved; a damaged album is never written.
@@ -225,24 +225,9 @@ void OVSDocument::clearThreadWorker()
     _jobs->clearWorker();
 }
 
-ProgressSheet *OVSDocument::panelProcess() const
+ProgressSheet *OVSDocument::progressSheet() const
 {
     return _docWindow ? _docWindow->panelProcess() : nullptr;
-}
-
-QProgressBar *OVSDocument::progressProcess() const
-{
-    return _docWindow ? _docWindow->panelProcess()->progressProcess() : nullptr;
-}
-
-QLabel *OVSDocument::labelProcess() const
-{
-    return _docWindow ? _docWindow->panelProcess()->labelProcess() : nullptr;
-}
-
-QPushButton *OVSDocument::buttonCancel() const
-{
-    return _docWindow ? _docWindow->panelProcess()->buttonCancel() : nullptr;
 }
 
 void OVSDocument::actionCanelProcess()
@@ -251,10 +236,10 @@ void OVSDocument::actionCanelProcess()
     if (!worker)
         return;
     worker->cancel();
-    if (labelProcess())
-        labelProcess()->setText(LocalizedString(QStringLiteral("Finalizing")));
-    if (buttonCancel())
-        buttonCancel()->setEnabled(false);
+    if (ProgressSheet *sheet = progressSheet()) {
+        sheet->labelProcess()->setText(LocalizedString(QStringLiteral("Finalizing")));
+        sheet->buttonCancel()->setEnabled(false);
+    }
 }
 
 void OVSDocument::hideDrawer()

@@ -6,6 +6,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/EditJournal.h"
+#include "app/widgets/ProgressSheet.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
 #include "platform/ui/Sheet.h"
@@ -162,8 +163,8 @@ bool OVSDocument::saveDocumentAs(const QString &chosen)
     if (!started)
         AlbumPackage::noteCopyUnderWay(target, false);
     // The copy cannot stop half way: a package is either copied whole or not at all.
-    if (started && buttonCancel())
-        buttonCancel()->setEnabled(false);
+    if (ProgressSheet *sheet = started ? progressSheet() : nullptr)
+        sheet->buttonCancel()->setEnabled(false);
     return started;
 }
 

@@ -339,9 +339,9 @@ void EarthCommands::doShowOnEarth(int mode)
     input.trackWidth = _textEarthTracksWidth->text().toDouble();
     input.logsTimeZoneHours = document.maps().gpsLogsTimeZoneHours();
     if (input.showTracks)
-        input.tracks = document.getGPSTrackPoints();
+        input.tracks = document.maps().gpsTrackPoints();
     if (input.showWaypoints)
-        input.waypoints = document.getGPSWaypoints();
+        input.waypoints = document.maps().gpsWaypoints();
     if (input.showPhotos)
         for (int id : candidates)
             if (const PlistDict *item = album->getItemByID(id)) {

@@ -37,7 +37,7 @@ void importCopy(OVSDocument &document, const QString &folder)
         if (self)
             finishImageProcessingAndImporting(*self);
     });
-    if (!document.importFiles({folder}, 2)) {
+    if (!document.importPipeline().importFiles({folder}, 2)) {
         pipeline.setDidFinishImporting({});
         QDir(folder).removeRecursively();
     }

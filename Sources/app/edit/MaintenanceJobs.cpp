@@ -2,9 +2,11 @@
 
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
+#include "app/document/ImportPipeline.h"
 #include "app/document/OVSDocument.h"
 #include "app/edit/PhotoEdits.h"
 #include "app/package/EditJournal.h"
+#include "app/widgets/ProgressSheet.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -130,7 +132,7 @@ bool reloadAllFiles(OVSDocument &document)
                 for (int i = start; i < end; ++i)
                     threads.emplace_back([self, i] {
                         if (self)
-                            self->reloadFileAtIndex(i);
+                            self->importPipeline().reloadFileAtIndex(i);
                     });
                 for (std::thread &thread : threads)
                     thread.join();
@@ -151,8 +153,8 @@ bool reloadAllFiles(OVSDocument &document)
                 browser->refresh();
             self->panes()->refreshExtra();
         });
-    if (started && document.buttonCancel())
-        document.buttonCancel()->hide();
+    if (AlbumWindow *window = started ? document.docWindow() : nullptr)
+        window->panelProcess()->buttonCancel()->hide();
     return started;
 }
 
@@ -169,7 +171,7 @@ bool checkUpdatedFiles(OVSDocument &document)
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const QString photo = album.readableIn(album.photos, facts[size_t(i)].file);
                 return !photo.isEmpty() && updatedOutside(photo, facts[size_t(i)]) && self &&
-                       self->reloadFileAtIndex(i);
+                       self->importPipeline().reloadFileAtIndex(i);
             });
         },
         {},

@@ -8,6 +8,7 @@
 #include "app/edit/MetadataJobs.h"
 #include "app/edit/PhotoEdits.h"
 #include "app/package/EditJournal.h"
+#include "app/package/ItemLoader.h"
 #include "platform/Resources.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
@@ -137,7 +138,7 @@ bool OVSDocument::reverseGeocoding()
                             return;
                         DataListHandle &list = *self->dataListHandle();
                         if (!change.keywords.isEmpty()) {
-                            self->loadKeywords(change.keywords);
+                            ItemLoader::loadKeywords(self->keywords(), change.keywords);
                             list.setItemToValueByID(
                                 QStringLiteral("Keywords"),
                                 MetadataJobs::keywordsWithAdded(

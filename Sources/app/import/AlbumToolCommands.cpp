@@ -3,11 +3,13 @@
 #include "app/document/AlbumCreation.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
+#include "app/document/ImportPipeline.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "app/import/CameraWindow.h"
 #include "app/import/IPhotoWindow.h"
 #include "app/package/AlbumPackage.h"
+#include "app/package/ItemLoader.h"
 #include "app/time/TimeCorrector.h"
 #include "app/time/TimeDifferenceWindow.h"
 #include "platform/Resources.h"
@@ -177,7 +179,7 @@ void AlbumToolCommands::importStagingAfterReport()
     const QString staging =
         AlbumPackage::pathIn(document.fileName(), AlbumPackage::kPreflightFiles);
     if (QFileInfo(staging).isDir())
-        document.importFiles({staging}, 2);
+        document.importPipeline().importFiles({staging}, 2);
 }
 
 TimeDifferenceWindow *AlbumToolCommands::timeDifferenceWindow()
@@ -281,7 +283,7 @@ void AlbumToolCommands::didIPhotoImport(int returnCode)
         return;
     const QStringList keywords = _iPhotoWindow->iPhotoAlbumInfo();
     if (!keywords.isEmpty())
-        document.loadKeywords(keywords);
+        ItemLoader::loadKeywords(document.keywords(), keywords);
     const QStringList leftOut = _iPhotoWindow->leftOut();
     if (leftOut.isEmpty()) {
         importIPhotoPhotos();
@@ -306,7 +308,7 @@ void AlbumToolCommands::importIPhotoPhotos()
         return;
     const QStringList paths = _iPhotoWindow->iPhotoPath();
     if (!paths.isEmpty())
-        document.importFiles(paths, _iPhotoWindow->iPhotoInfo(), 1);
+        document.importPipeline().importFiles(paths, _iPhotoWindow->iPhotoInfo(), 1);
     if (AlbumPanes *panes = AlbumPanes::of(document))
         panes->refreshKeywords();
 }

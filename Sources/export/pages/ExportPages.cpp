@@ -55,7 +55,8 @@ bool prepareTracks(OVSDocument &document, ExportRun &run)
         return true; // the page goes without its tracks
     const QString path = folder.filePath(QStringLiteral("tracks.xml"));
     QFile file(path);
-    if (document.exportTracksToGPXFileShortVersion(path) == 0 && file.open(QIODevice::ReadOnly))
+    if (document.maps().gpsExportTracksToGPXFileShortVersion(path) == 0 &&
+        file.open(QIODevice::ReadOnly))
         run.prepared.insert(QStringLiteral("tracks.xml"), QString::fromUtf8(file.readAll()));
     return true;
 }

@@ -534,7 +534,7 @@ TEST_F(DocumentTest, JobReportsProgressRefusesOthersAndCancels)
     EXPECT_FALSE(document->startJob(QStringLiteral("Other"), countingJob(1, &done), QVariant()))
         << "one job at a time";
 
-    ProgressSheet *sheet = document->panelProcess();
+    ProgressSheet *sheet = document->docWindow()->panelProcess();
     ASSERT_TRUE(pumpUntil([&] { return sheet->progressProcess()->value() >= 5; }));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->progressProcess()->maximum(), 5000);

@@ -229,9 +229,8 @@ protected:
     static bool importAndWait(OVSDocument *document, const QStringList &paths, int operation,
                               const std::optional<QList<ItemValues>> &info = std::nullopt)
     {
-        const bool started = info ? document->importFiles(paths, *info, operation)
-                                  : document->importFiles(paths, operation);
-        return started && waitForJob(document);
+        return document->importPipeline().importFiles(paths, info, operation) &&
+               waitForJob(document);
     }
 
     static QString item(OVSDocument *document, int index, const char *key)
@@ -815,8 +814,8 @@ TEST_F(ImportTest, TwoAlbumsTakingFromOneShareItsSession)
     script(second);
     const QList<ItemValues> all = itemsOf(source);
     const QString photos = source->getPhotoFilesPath() + '/';
-    ASSERT_TRUE(first->importFiles({photos + "one.jpg"}, {all[0]}, 2));
-    ASSERT_TRUE(second->importFiles({photos + "two.jpg"}, {all[1]}, 2));
+    ASSERT_TRUE(first->importPipeline().importFiles({photos + "one.jpg"}, QList{all[0]}, 2));
+    ASSERT_TRUE(second->importPipeline().importFiles({photos + "two.jpg"}, QList{all[1]}, 2));
     ASSERT_TRUE(waitForJob(first));
     ASSERT_TRUE(waitForJob(second));
     EXPECT_FALSE(source->importPipeline().isExportingSessionOpen());
@@ -845,9 +844,9 @@ TEST_F(ImportTest, CancelKeepsWhatWasDoneAndBusyRefusesASecondImport)
     Qt::HANDLE endThread = nullptr;
     QObject::connect(&document->importPipeline(), &ImportPipeline::importFinished,
                      [&] { endThread = QThread::currentThreadId(); });
-    ASSERT_TRUE(document->importFiles({in}, 1));
+    ASSERT_TRUE(document->importPipeline().importFiles({in}, 1));
     EXPECT_TRUE(document->isBusyNow());
-    EXPECT_FALSE(document->importFiles({in + "/c.jpg"}, 1));
+    EXPECT_FALSE(document->importPipeline().importFiles({in + "/c.jpg"}, 1));
     ASSERT_TRUE(waitForJob(document));
     EXPECT_EQ(endThread, QCoreApplication::instance()->thread()->currentThreadId());
     EXPECT_EQ(questions->snapshot().beeps, 1);
@@ -1001,7 +1000,7 @@ TEST_F(ImportTest, ReimportReplacesThePictureAndTrashesTheOriginal)
     document->setCurrentItem(1);
     const QString in = newFolder(QStringLiteral("in"));
     ASSERT_TRUE(writeJpeg(in + "/new.jpg", 120, 80));
-    document->reimportCurrentFile(in + "/new.jpg");
+    document->importPipeline().reimportCurrentFile(in + "/new.jpg");
     EXPECT_EQ(item(document, 0, "File"), "new.jpg");
     EXPECT_EQ(item(document, 0, "DataType"), "");
     EXPECT_EQ(item(document, 0, "VideoFile"), "");
@@ -1074,7 +1073,7 @@ TEST_F(ImportTest, RealDialogsAskOnTheMainThreadWhileTheJobWaits)
         Alerts::pressButton(open.first(), texts.size() == 1 ? 2 : 0);
     });
     answer.start(20);
-    ASSERT_TRUE(document->importFiles({in}, 1));
+    ASSERT_TRUE(document->importPipeline().importFiles({in}, 1));
     ASSERT_TRUE(waitForJob(document));
     answer.stop();
     ASSERT_EQ(texts.size(), 2);

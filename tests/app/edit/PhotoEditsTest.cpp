@@ -478,7 +478,7 @@ TEST_F(PhotoEditsTest, TrashOfManyItemsRunsAsAJobWhileTheWindowAnswers)
     ticker.start(0);
     panes.performCommand(TBCommand::MoveToTrash);
     ASSERT_NE(document->threadWorker(), nullptr) << "the files go on a job's thread";
-    EXPECT_TRUE(document->panelProcess() && document->panelProcess()->isSheetOpen());
+    EXPECT_TRUE(document->docWindow() && document->docWindow()->panelProcess()->isSheetOpen());
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
     EXPECT_GT(turns, 10);
     EXPECT_EQ(document->dataListHandle()->getItemCount(), 0);

@@ -289,7 +289,8 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
     tune(album);
     ASSERT_TRUE(pumpUntil([&] { return idle(album); }));
     if (mode == QLatin1String("drop")) {
-        ASSERT_TRUE(album->importFiles({qEnvironmentVariable("ORVO_KILL_FROM")}, 2));
+        ASSERT_TRUE(
+            album->importPipeline().importFiles({qEnvironmentVariable("ORVO_KILL_FROM")}, 2));
     } else if (mode == QLatin1String("album")) {
         QStringList paths;
         QList<ItemValues> values;
@@ -301,7 +302,7 @@ TEST(ImportKillChild, RunsTheImportItIsGiven)
             values.append(item);
             paths.append(source->getPhotoFilesPath() + '/' + item.value("File"));
         }
-        ASSERT_TRUE(album->importFiles(paths, values, 2));
+        ASSERT_TRUE(album->importPipeline().importFiles(paths, values, 2));
     } else if (mode == QLatin1String("rename")) {
         ASSERT_TRUE(AlbumAnnotation::of(*album)->startRenames(
             allItems(album), [](const FileRenaming::ItemFiles &, int k, const QString &,
