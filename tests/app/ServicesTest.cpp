@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/AlbumServices.h"
 #include "app/document/AlbumWindow.h"
@@ -12,28 +13,22 @@
 
 namespace {
 
-class ServicesTest : public ::testing::Test
+class ServicesTest : public AppFixture
 {
 protected:
-    void SetUp() override { AppTestEnvironment::home(); }
+    ServicesTest() : AppFixture(Start::HomeOnly) {}
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
         AlbumServices::registerPublishing({});
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     OVSDocument *openAlbum()
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
         return controller->newDocumentAtPath(AppTestEnvironment::newFolder(QStringLiteral("s")) +
                                              QStringLiteral("/Services"));
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(ServicesTest, StandInsSayWhatIsNotThereAndAnswerAsFailed)

@@ -5,6 +5,7 @@
 // what a killed delivery left goes at the next one.
 #include "export/DesktopDelivery.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "platform/RunHold.h"
@@ -33,12 +34,13 @@ QMap<QString, QByteArray> tree(const QString &root)
     return files;
 }
 
-class DesktopDeliveryTest : public ::testing::Test
+class DesktopDeliveryTest : public AppFixture
 {
 protected:
+    DesktopDeliveryTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         desktop = AppTestEnvironment::newFolder("Desktop");
     }
 

@@ -1,7 +1,9 @@
-// What the export tests share: the exports' opening and revealing recorded instead of done,
-// an empty Desktop to deliver to, and one document controller.
+// What the export tests share beyond the app's start and end: the exports' opening and
+// revealing recorded instead of done, and an empty Desktop to deliver to. The controller is
+// started by each fixture once its hooks are in place.
 #pragma once
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
@@ -17,9 +19,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class DesktopExportFixture : public ::testing::Test
+class DesktopExportFixture : public AppFixture
 {
 protected:
+    DesktopExportFixture() : AppFixture(Start::HomeOnly) {}
     void recordWorkspaceAndEmptyDesktop()
     {
         OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
@@ -33,11 +36,6 @@ protected:
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QDir(desktop).removeRecursively();
     }
-    void startController()
-    {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
     static void closeAlerts() { EXPECT_TRUE(AppTestEnvironment::dismissAlerts()); }
     // Waits for the run and its delivery to end with an alert; returns it.
     static QMessageBox *alertAfterRun(OVSDocument *document)
@@ -47,13 +45,6 @@ protected:
         const QList<QMessageBox *> alerts = Alerts::openAlerts();
         return alerts.isEmpty() ? nullptr : alerts.last();
     }
-    void endController()
-    {
-        controller.reset();
-        QCoreApplication::processEvents();
-    }
-
-    std::unique_ptr<OVSDocumentController> controller;
     QString desktop;
     QList<QUrl> opened;
     QStringList revealed;

@@ -3,6 +3,7 @@
 // the video box in each album state, and the panel's preset, choice and Cancel.
 #include "export/ExportOptionSheet.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
 #include "app/document/AlbumWindow.h"
@@ -54,22 +55,15 @@ VideoExportOptionsPanel *openPanel()
     return found;
 }
 
-class ExportOptionSheetTest : public ::testing::Test
+class ExportOptionSheetTest : public AppFixture
 {
 protected:
+    ExportOptionSheetTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumExportServices::install();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        startController();
     }
     // Each album of its own name: the albums stay open until the test ends.
     OVSDocument *open(const QString &videoExport, const QList<int> &selection = {})
@@ -83,7 +77,6 @@ protected:
             document->setSelectionProvider([selection] { return selection; });
         return document;
     }
-    std::unique_ptr<OVSDocumentController> controller;
     int opened = 0;
 };
 

@@ -3,6 +3,7 @@
 // pictures checked by exiftool, watermark pixels), the video task file, and the faults it
 // refuses: names leading out of the package, undecodable photos, a missing watermark, a
 // package folder that cannot be replaced, clips named alike.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
 #include "PlistPeer.h"
@@ -61,10 +62,10 @@ QString exiftoolSize(const QString &path)
     return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
 }
 
-class ExportPackageTest : public ::testing::Test
+class ExportPackageTest : public AppFixture
 {
 protected:
-    void SetUp() override { AppTestEnvironment::home(); }
+    ExportPackageTest() : AppFixture(Start::HomeOnly) {}
 };
 
 struct EntryCase

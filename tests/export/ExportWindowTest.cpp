@@ -4,6 +4,7 @@
 // each of their outcomes against a real FTP server and a loopback album server.
 #include "export/ExportWindow.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "ExportTestAlbum.h"
 #include "FtpTestServer.h"
@@ -45,26 +46,24 @@ QString text(const char *key)
     return LocalizedString(QString::fromLatin1(key));
 }
 
-class ExportWindowTest : public ::testing::Test
+class ExportWindowTest : public AppFixture
 {
 protected:
+    ExportWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
         Keychain::useInMemoryStore(true);
         AlbumExportServices::install();
         ExportWindow::install();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        endController();
         OVSAlbumExporter::setWebSyncPort(21);
+        AppFixture::TearDown();
     }
     OVSDocument *open(const AlbumFixture::Values &extraHead = {}, const QList<int> &selection = {})
     {
@@ -89,7 +88,6 @@ protected:
             out << sheet.fieldFTP(n)->text();
         return out;
     }
-    std::unique_ptr<OVSDocumentController> controller;
     int opened = 0;
 };
 

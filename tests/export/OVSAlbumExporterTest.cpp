@@ -40,7 +40,7 @@ class OVSAlbumExporterTest : public DesktopExportFixture
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumExportServices::install();
         recordWorkspaceAndEmptyDesktop();
         QDir(AppTestEnvironment::home() + "/.local/share/Trash").removeRecursively();
@@ -53,7 +53,7 @@ protected:
         closeAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setWebSyncPort(21);
-        endController();
+        AppFixture::TearDown();
     }
 
     OVSDocument *open(const QString &videoExport = QString())

@@ -59,7 +59,7 @@ class PageExportsTest : public DesktopExportFixture
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumExportServices::install();
         recordWorkspaceAndEmptyDesktop();
         startController();
@@ -69,7 +69,7 @@ protected:
         closeAlerts();
         KMZFile::setArchiver({});
         QTWindow::setAudioFileChooser({});
-        endController();
+        AppFixture::TearDown();
     }
     OVSDocument *open(const QString &videoExport = QStringLiteral("0"))
     {
@@ -210,8 +210,7 @@ TEST_F(PageExportsTest, EachPageReachesTheDesktopFromItsSheet)
         EXPECT_TRUE(opened.last().toString().endsWith("/index.html")) << c.name;
         EXPECT_EQ(opened.last().host(), "127.0.0.1") << "through the preview server";
         controller.reset();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
 }
 

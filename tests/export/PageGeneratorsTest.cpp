@@ -3,6 +3,7 @@
 // switches, hostile names and notes (quotes, "&", "#", "%", "]]>", <script>, non-ASCII) that
 // must stay inside their attribute, string or section, and what each generator leaves in the
 // package. xmllint, unzip and ogrinfo read the results as a second opinion.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/ServiceSettings.h"
@@ -87,10 +88,10 @@ QString makePackage(const QList<Values> &items, const Values &head = {})
     return package;
 }
 
-class PageGeneratorsTest : public ::testing::Test
+class PageGeneratorsTest : public AppFixture
 {
 protected:
-    void SetUp() override { AppTestEnvironment::home(); }
+    PageGeneratorsTest() : AppFixture(Start::HomeOnly) {}
 };
 
 TEST_F(PageGeneratorsTest, PageTextKeepsValuesInTheirPlace)

@@ -3,6 +3,7 @@
 // cancel during silence are checked; one real run encodes a clip made by ffmpeg.
 #include "export/VideoEncoderRun.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "export/VideoTaskFile.h"
@@ -51,12 +52,13 @@ QString taskFile(const QString &videoFolder, const QString &source, double end =
     return path;
 }
 
-class VideoEncoderRunTest : public ::testing::Test
+class VideoEncoderRunTest : public AppFixture
 {
 protected:
+    VideoEncoderRunTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         folder = AppTestEnvironment::newFolder("video");
     }
     QString folder;

@@ -7,6 +7,7 @@
 
 #include "AlbumFixture.h"
 #include "AlbumJourney.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -157,24 +158,25 @@ TEST(GMapScript, LinksShowItemAddressStateAndTiles)
             << t.templ;
 }
 
-class GMapWebViewTest : public ::testing::Test
+class GMapWebViewTest : public AppFixture
 {
 protected:
+    GMapWebViewTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareWebEngine();
+        AppFixture::SetUp();
         AlbumViews::install();
         AlbumMapTab::install();
         GeoMapsServices::install();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
         WebPage::setExternalOpener({});
-        controller.reset();
+        endController();
         UserDefaults::standard().removeObjectForKey(QStringLiteral("Hosts.TileServer"));
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     OVSDocument *open(const QList<AlbumFixture::Values> &items)
@@ -200,8 +202,6 @@ protected:
             << expression.toStdString();
         return value;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 namespace {

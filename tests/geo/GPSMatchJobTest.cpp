@@ -6,6 +6,7 @@
 
 #include "AlbumFixture.h"
 #include "AlbumJourney.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/AlbumMapTab.h"
@@ -56,25 +57,17 @@ QByteArray waypointsPlist()
     return PropertyList::toXml(GPSRecords::toPlist(GPSWaypointList{waypoint}));
 }
 
-class GPSMatchJobTest : public ::testing::Test
+class GPSMatchJobTest : public AppFixture
 {
 protected:
+    GPSMatchJobTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         GeoMapsServices::install();
         UserDefaults::standard().setInteger(QStringLiteral("GPS.LocatePhotoBelowSeconds"), 60);
         UserDefaults::standard().setBool(QStringLiteral("GPS.SetPhotoHeadingWithGPS"), true);
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        startController();
     }
 
     // Camera clock in zone +2 (choice 36 is zone index 18, two hours east of GMT).
@@ -97,8 +90,6 @@ protected:
         EXPECT_NE(document, nullptr);
         return document;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)

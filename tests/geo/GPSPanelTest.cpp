@@ -4,6 +4,7 @@
 #include "geo/panel/GPSPanel.h"
 
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "GpsBabelPeer.h"
 #include "MagellanSimulator.h"
@@ -64,19 +65,19 @@ QStringList answerAlerts()
     return texts;
 }
 
-class GPSPanelTest : public ::testing::Test
+class GPSPanelTest : public AppFixture
 {
 protected:
+    GPSPanelTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         GeoMapsServices::install();
         for (const char *key :
              {GPSSettingsRules::kSplitKilometersKey, GPSSettingsRules::kSplitMinutesKey,
               GPSSettingsRules::kLocateSecondsKey, GPSSettingsRules::kSetHeadingKey})
             UserDefaults::standard().removeObjectForKey(key);
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
         const QString package = AlbumFixture::write(AppTestEnvironment::newFolder("albums"), "Trip",
                                                     {{{"File", "a.jpg"}},
                                                      {{"File", "b.jpg"}},
@@ -91,13 +92,6 @@ protected:
         panel = services->gpsPanel();
         ASSERT_NE(panel, nullptr);
         closeAlerts();
-    }
-
-    void TearDown() override
-    {
-        closeAlerts();
-        controller.reset();
-        QCoreApplication::processEvents();
     }
 
     static void closeAlerts()
@@ -132,7 +126,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *document = nullptr;
     GeoMapsServices *services = nullptr;
     GPSPanel *panel = nullptr;

@@ -1,5 +1,6 @@
 // The logger setup window: its value rules (thresholds, rows, memory, range checks) and, with
 // a simulated SkyTraq logger on a pseudo-terminal, reading, changing and erasing a logger.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "SkytraqSimulator.h"
 #include "geo/panel/GPSSetupValues.h"
@@ -118,16 +119,10 @@ TEST(GPSSetupValues, PhotoTrackrFields)
     EXPECT_EQ(photoTrackrArguments(c)->sleep, 255);
 }
 
-class GPSSetupTest : public ::testing::Test
+class GPSSetupTest : public AppFixture
 {
 protected:
-    void SetUp() override { AppTestEnvironment::home(); }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        QCoreApplication::processEvents();
-    }
+    GPSSetupTest() : AppFixture(Start::HomeOnly) {}
     static bool talkAndWait(GPSSetupWindow &window, const std::function<void()> &action)
     {
         bool ended = false;

@@ -3,6 +3,7 @@
 // service on 127.0.0.1 and our map page in a real web view.
 #include "geo/geotag/GeoTaggedPanel.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "app/document/AlbumPanes.h"
@@ -209,7 +210,7 @@ TEST(GeoWikiList, ListEscapesTextsAndKeepsOnlyWebLinks)
     EXPECT_EQ(xmllintComplaints(empty), QStringList());
 }
 
-class GeoTaggedPanelTest : public ::testing::Test
+class GeoTaggedPanelTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -220,8 +221,7 @@ protected:
     }
     void SetUp() override
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         server = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request &r) {
             if (r.target.contains("lat=10.0") && !released.load()) {
                 while (!released.load())
@@ -237,11 +237,11 @@ protected:
     void TearDown() override
     {
         released = true;
-        controller.reset();
-        QCoreApplication::processEvents();
+        endController();
         server.reset();
         for (const char *key : {"Hosts.GeoNames", GeoWikiList::kAccountKey})
             UserDefaults::standard().setString(QLatin1String(key), QString());
+        AppFixture::TearDown();
     }
     // An album whose items stand at these positions, opened on its geotag page.
     GeoTaggedPanel *open(const QList<QPointF> &positions, const QMap<QString, QString> &head = {})
@@ -287,7 +287,6 @@ protected:
             return LoopbackHttpServer::Reply{200, kParis};
         };
     std::atomic<bool> released{false};
-    std::unique_ptr<OVSDocumentController> controller;
     std::unique_ptr<LoopbackHttpServer> server;
     OVSDocument *document = nullptr;
     QString package;

@@ -4,6 +4,7 @@
 #include "geo/web/MapLocator.h"
 
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "app/TBBrowser.h"
@@ -24,19 +25,20 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
-class MapLocatorTest : public ::testing::Test
+class MapLocatorTest : public AppFixture
 {
 protected:
+    MapLocatorTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         QString error;
         if (!AppTestEnvironment::homeWithWebEngine(&error))
             ADD_FAILURE() << error.toStdString();
+        AppFixture::SetUp();
         AlbumViews::install();
         AlbumMapTab::install();
         GeoMapsServices::install();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
         UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), geocoder.baseUrl());
         const QString package = AlbumFixture::write(
             AppTestEnvironment::newFolder(QStringLiteral("albums")), QStringLiteral("Locate"),
@@ -65,13 +67,12 @@ protected:
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         if (locator)
             locator->actionClose();
-        controller.reset();
+        endController();
         UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
     std::tuple<double, double, int> last() const
     {
@@ -88,7 +89,6 @@ protected:
     LoopbackHttpServer geocoder{[](const LoopbackHttpServer::Request &) {
         return LoopbackHttpServer::Reply{200, "$GEO_CODE=[200,8,48.8566,2.3522]"};
     }};
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *document = nullptr;
     GeoMapsServices *services = nullptr;
     MapLocator *locator = nullptr;

@@ -5,6 +5,7 @@
 // built-in servers' queries answered by it with their credit drawn over the picture.
 #include "geo/map/WMSBasemap.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -55,12 +56,13 @@ QByteArray png(QSize size, QColor colour)
     return bytes;
 }
 
-class WMSBasemapTest : public ::testing::Test
+class WMSBasemapTest : public AppFixture
 {
 protected:
+    WMSBasemapTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ASSERT_TRUE(cache.isValid());
         WMSBasemap::setCacheFolder(cache.path());
     }

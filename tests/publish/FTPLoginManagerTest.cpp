@@ -4,6 +4,7 @@
 // file and of the keychain reported instead of "saved".
 #include "publish/FTPLoginManager.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
@@ -58,12 +59,13 @@ QString path()
     return FTPLoginManager::favoriteServersPath();
 }
 
-class FTPLoginManagerTest : public ::testing::Test
+class FTPLoginManagerTest : public AppFixture
 {
 protected:
+    FTPLoginManagerTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         QDir().mkpath(AppTestEnvironment::userDataPath());
         QFile::remove(path());
         QFile::remove(path() + QStringLiteral(".unreadable"));

@@ -2,6 +2,7 @@
 // oauthlib: the signing itself, the reply readers, the client's calls, the option rules and a
 // whole run through the window's panels.
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "HttpsStandIn.h"
 #include "TestSupport.h"
@@ -112,19 +113,20 @@ void signIn(OVSFlickrKit &kit, ConsentingBrowser &browser)
     ASSERT_TRUE(kit.getToken(browser.verifier));
 }
 
-class FlickrTest : public ::testing::Test
+class FlickrTest : public AppFixture
 {
 protected:
+    FlickrTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
+        cancelOpenAlerts();
         OVSFlickrKit::setCaFile({});
+        AppFixture::TearDown();
     }
 };
 

@@ -2,6 +2,7 @@
 // writes, the refusals, and what its two views paint.
 #include "publish/mobile/MobilePictureWindow.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "UserDefaultsReset.h"
@@ -62,12 +63,13 @@ QList<QMessageBox *> dismissAlerts()
     return alerts;
 }
 
-class MobilePictureWindowTest : public ::testing::Test
+class MobilePictureWindowTest : public AppFixture
 {
 protected:
+    MobilePictureWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
         QFile::remove(PhoneList::CustomListPath());
         folder = AppTestEnvironment::newFolder(QStringLiteral("mobile"));
@@ -82,14 +84,12 @@ protected:
             album->updateChangeCount(OVSDocument::ChangeCleared);
             album->canCloseDocument([](bool) {});
         }
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     OVSDocument *newAlbum(const QString &name)
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
         album = controller->newDocumentAtPath(
             AppTestEnvironment::newFolder(QStringLiteral("albums")) + QLatin1Char('/') + name);
         return album;
@@ -119,7 +119,6 @@ protected:
     QString folder;
     QString photo;
     std::unique_ptr<MobilePictureWindow> window;
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *album = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // Sending phone pictures: the MMS exchange against a loopback site and a real FTP drop box,
 // the WAP form byte for byte (read back by Python's email parser) and posted by the web view,
 // and the Bluetooth adapter as BlueZ reports it on a private system bus.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
@@ -44,12 +45,13 @@ QUrlQuery queryOf(const QByteArray &target)
         QString::fromLatin1(target.mid(mark + 1)).replace(QLatin1Char('+'), QStringLiteral("%20")));
 }
 
-class MMSTest : public ::testing::Test
+class MMSTest : public AppFixture
 {
 protected:
+    MMSTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
         picture = folder.filePath(QStringLiteral("Tom & Ann.jpg"));
         ASSERT_TRUE(TestSupport::writeFile(picture, QByteArray(70000, 'p') + "jpeg"));

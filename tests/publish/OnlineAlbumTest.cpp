@@ -2,6 +2,7 @@
 // client's calls and refusals, the upload list, the job's steps as tables, the watermark sheet
 // and a run through the window.
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "HttpsStandIn.h"
 #include "PlistPeer.h"
@@ -86,20 +87,21 @@ struct ThreePhotos
     }
 };
 
-class OnlineAlbumTest : public ::testing::Test
+class OnlineAlbumTest : public AppFixture
 {
 protected:
+    OnlineAlbumTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
+        cancelOpenAlerts();
         OVSWebSyncKit::setCaFile({});
         OVSWebSync2::setURLOpener({});
+        AppFixture::TearDown();
     }
 };
 

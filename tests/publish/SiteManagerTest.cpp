@@ -2,6 +2,7 @@
 // drag table, the login page address), the banner swap, and the window against a sample site
 // on a real FTP server: the bar's steps, the editors filled, the proposals, Update read back
 // on the server, a refused upload, broken sites, and no password of the site on local disk.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "FtpTestServer.h"
 #include "TestSupport.h"
@@ -249,15 +250,20 @@ std::unique_ptr<Site> sampleSite(const QStringList &faults = {}, int templates =
 }
 
 // The site's mirror lives in the user's data folder, shared by every test of the program.
-class MirrorCleared : public ::testing::Test
+class MirrorCleared : public AppFixture
 {
 protected:
+    MirrorCleared() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         QDir(SiteManagerData::mirrorPath()).removeRecursively();
     }
-    void TearDown() override { QDir(SiteManagerData::mirrorPath()).removeRecursively(); }
+    void TearDown() override
+    {
+        QDir(SiteManagerData::mirrorPath()).removeRecursively();
+        AppFixture::TearDown();
+    }
 };
 
 class SiteManWindowTest : public MirrorCleared
@@ -275,8 +281,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         SiteManWindow::setServerPort(21);
         SiteManWindow::setURLOpener({});
         MirrorCleared::TearDown();

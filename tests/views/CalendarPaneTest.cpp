@@ -1,5 +1,6 @@
 #include "views/calendar/CalendarPane.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/TBBrowser.h"
 #include "app/annotate/AlbumAnnotation.h"
@@ -53,7 +54,7 @@ QDateTime wall(int y, int mo, int d, int h = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC);
 }
 
-class CalendarPaneTest : public ::testing::TestWithParam<const char *>
+class CalendarPaneTest : public AppFixture, public ::testing::WithParamInterface<const char *>
 {
 protected:
     static void SetUpTestSuite()
@@ -63,18 +64,18 @@ protected:
         AlbumViews::install();
         AlbumAnnotation::install();
     }
+    CalendarPaneTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
+        AppFixture::SetUp();
         previousZone = qgetenv("TZ");
         qputenv("TZ", GetParam());
         tzset();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
         qputenv("TZ", previousZone);
         tzset();
     }
@@ -99,7 +100,6 @@ protected:
         return ids;
     }
     QByteArray previousZone;
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 QPoint monthCell(CalMonthView *view, int month, int week, int weekday)

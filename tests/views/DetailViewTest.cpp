@@ -1,4 +1,5 @@
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestImages.h"
 #include "TestSupport.h"
@@ -92,7 +93,7 @@ QRect boxOf(const QImage &image, const std::function<bool(QRgb)> &inside)
     return box;
 }
 
-class DetailViewTest : public ::testing::Test
+class DetailViewTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -103,8 +104,7 @@ protected:
     }
     void SetUp() override
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         static int count = 0;
         package = makeAlbum(QStringLiteral("D%1").arg(++count));
         document = controller->openDocumentWithContentsOfFile(package);
@@ -117,13 +117,6 @@ protected:
         panes->switchItemTo(1);
         ASSERT_TRUE(view->isVisible());
         ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return view->isFullPictureReady(); }));
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
     }
     QImage render()
     {
@@ -145,7 +138,6 @@ protected:
         return !Alerts::openAlerts().isEmpty();
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     QString package;
     OVSDocument *document = nullptr;
     AlbumPanes *panes = nullptr;

@@ -3,6 +3,7 @@
 // values, mirrored selection, pins and cover fallback; the world map rendered into an image.
 #include "views/search/GlobalSearchWindow.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/AlbumPanes.h"
@@ -78,7 +79,7 @@ QList<Values> photos(const QStringList &keywords, double lon = 0, double lat = 0
     return items;
 }
 
-class GlobalSearchWindowTest : public ::testing::Test
+class GlobalSearchWindowTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -86,22 +87,21 @@ protected:
         AppTestEnvironment::home();
         AlbumViews::install();
     }
+    GlobalSearchWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
+        AppFixture::SetUp();
         GlobalSearchWindow::resetConfirmations();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
         folder = AppTestEnvironment::newFolder(QStringLiteral("search"));
         window = std::make_unique<GlobalSearchWindow>(controller.get());
         window->dataSourceListDomain()->setListDomain({{true, folder}});
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         window.reset();
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
     void setBoxes(bool title, bool description, bool keywords, bool notes, bool file)
     {
@@ -118,7 +118,6 @@ protected:
         window->buttonSearchAndCancel()->click();
         ASSERT_TRUE(window->waitForSearchEnd(30000));
     }
-    std::unique_ptr<OVSDocumentController> controller;
     std::unique_ptr<GlobalSearchWindow> window;
     QString folder;
 };

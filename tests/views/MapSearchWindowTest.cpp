@@ -3,6 +3,7 @@
 // the search window coming back after the sheet.
 #include "views/search/MapSearchWindow.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "VirtualDisplay.h"
@@ -156,23 +157,25 @@ TEST(MapSearchRules, OpeningPositionAndPageAddress)
               QStringLiteral("https://t/{z}/{x}/{y}"));
 }
 
-class MapSearchWindowTest : public ::testing::Test
+class MapSearchWindowTest : public AppFixture
 {
 protected:
+    // The sheet needs a controller only to hold it, not a started one.
+    MapSearchWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareWebEngine();
+        AppFixture::SetUp();
         controller = std::make_unique<OVSDocumentController>();
         sheet = std::make_unique<MapSearchWindow>(controller.get());
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         sheet.reset();
-        controller.reset();
+        endController();
         UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
     // Looks the text up and waits for the lookup's end; returns the milliseconds it took.
     qint64 lookUp(const QString &text)
@@ -188,7 +191,6 @@ protected:
         QObject::disconnect(connection);
         return timer.elapsed();
     }
-    std::unique_ptr<OVSDocumentController> controller;
     std::unique_ptr<MapSearchWindow> sheet;
 };
 

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/AlbumLaunchers.h"
@@ -78,7 +79,7 @@ QString makeShowAlbum(const QString &name)
     return package;
 }
 
-class SlideshowTest : public ::testing::Test
+class SlideshowTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -95,18 +96,12 @@ protected:
     }
     void SetUp() override
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         static int count = 0;
         document = controller->openDocumentWithContentsOfFile(
             makeShowAlbum(QStringLiteral("S%1").arg(++count)));
         ASSERT_NE(document, nullptr);
         panes = AlbumPanes::of(*document);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QCoreApplication::processEvents();
     }
     // Runs the show through the View menu's command with the panel's OK.
     SlideshowWindow *start(bool autoPlaying, double seconds)
@@ -123,7 +118,6 @@ protected:
         return show->window();
     }
     int current() const { return document->currentItemID(); }
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *document = nullptr;
     AlbumPanes *panes = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/AlbumCommands.h"
@@ -86,10 +87,10 @@ struct FakeDelegate : TBBrowserDelegate
     QMap<QString, QString> current;
 };
 
-class TBViewTest : public ::testing::Test
+class TBViewTest : public AppFixture
 {
 protected:
-    void SetUp() override { AppTestEnvironment::home(); }
+    TBViewTest() : AppFixture(Start::HomeOnly) {}
 
     // A browser 600 x 480 (12 items fill it exactly: 3 rows of 4).
     std::unique_ptr<OVSTBView> makeView(Album &album)

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
@@ -52,7 +53,7 @@ QList<Values> numbered(int n)
     return AppTestEnvironment::numberedItems(n);
 }
 
-class AnnotationTest : public ::testing::Test
+class AnnotationTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -60,18 +61,6 @@ protected:
         AppTestEnvironment::home();
         AlbumViews::install();
         AlbumAnnotation::install();
-    }
-    void SetUp() override
-    {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
     }
     OVSDocument *open(const QString &package)
     {
@@ -109,7 +98,6 @@ protected:
         }));
         return text;
     }
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/document/AlbumCreation.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/OVSDocument.h"
@@ -32,14 +33,12 @@ struct Alert
 };
 
 // A controller whose panels answer from a script and whose alerts are recorded.
-class AlbumCreationTest : public ::testing::Test
+class AlbumCreationTest : public AppFixture
 {
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         AlbumCreation &creation = controller->albumCreation();
         creation.setPanelRunner(
             [this](const AlbumCreation::PanelRequest &request,
@@ -60,10 +59,7 @@ protected:
         for (OVSDocument *document : controller->documents())
             document->canCloseDocument([](bool) {});
         pumpUntil([this] { return controller->documents().isEmpty(); });
-        controller.reset();
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     void choose(const QString &path, bool erase = false)
@@ -73,7 +69,6 @@ protected:
         answer.eraseCameraContents = erase;
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     AlbumCreation::PanelAnswer answer;
     QList<AlbumCreation::PanelRequest> requests;
     QList<Alert> alerts;

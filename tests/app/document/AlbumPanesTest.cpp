@@ -1,6 +1,7 @@
 #include "app/document/AlbumPanes.h"
 
 #include "AlbumJourney.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/annotate/AlbumAnnotation.h"
@@ -80,23 +81,13 @@ QList<Values> numbered(int n)
     return AppTestEnvironment::numberedItems(n);
 }
 
-class AlbumPanesTest : public ::testing::Test
+class AlbumPanesTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
     {
         AppTestEnvironment::home();
         AlbumViews::install();
-    }
-    void SetUp() override
-    {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QCoreApplication::processEvents();
     }
     OVSDocument *open(const QString &package)
     {
@@ -119,7 +110,6 @@ protected:
             files.append(list.getItemByID(QStringLiteral("File"), id));
         return files;
     }
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST(ItemNavigator, StepTargets)

@@ -1,5 +1,6 @@
 #include "app/document/ControllerServices.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -40,19 +41,14 @@ using AppTestEnvironment::pumpUntil;
 
 const QString kLastCheck = QStringLiteral("Updater.LastCheck");
 
-class ControllerServicesTest : public ::testing::Test
+class ControllerServicesTest : public AppFixture
 {
 protected:
+    ControllerServicesTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        QCoreApplication::processEvents();
     }
 };
 

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
@@ -47,21 +48,15 @@ void writeWithPlistlib(const QJsonValue &value, const QString &path)
     QFile::remove(path + QStringLiteral(".json"));
 }
 
-class ControllerTest : public ::testing::Test
+class ControllerTest : public AppFixture
 {
 protected:
+    ControllerTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         QDir(userDataPath()).removeRecursively();
         ResetUserDefaults();
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        QCoreApplication::processEvents();
     }
 
     // The whole launch with a splash that fades at once.

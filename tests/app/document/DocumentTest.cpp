@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
@@ -68,24 +69,9 @@ QMessageBox *waitForAlert(QWidget *window)
     return found;
 }
 
-class DocumentTest : public ::testing::Test
+class DocumentTest : public AppFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
-    }
-
     OVSDocument *newAlbum(const QString &name)
     {
         OVSDocument *document = controller->newDocumentAtPath(newFolder(QStringLiteral("albums")) +
@@ -102,8 +88,6 @@ protected:
         EXPECT_TRUE(closed);
         QCoreApplication::processEvents();
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(DocumentTest, NewAlbumIsWrittenWithItsHead)

@@ -1,4 +1,5 @@
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "ExifJpegBuilder.h"
 #include "TestSupport.h"
@@ -171,7 +172,7 @@ private:
 
 // --- The fixture -------------------------------------------------------------------------
 
-class ImportTest : public ::testing::Test
+class ImportTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -182,17 +183,8 @@ protected:
 
     void SetUp() override
     {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         work = newFolder(QStringLiteral("work"));
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
     }
 
     OVSDocument *open(const QString &package)
@@ -270,7 +262,6 @@ protected:
         return files;
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     QString work;
 };
 

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/AlbumServices.h"
 #include "app/document/AlbumLaunchers.h"
@@ -141,12 +142,13 @@ QString makeAlbum(const QString &name, const QStringList &dataTypes)
     return package;
 }
 
-class LaunchersTest : public ::testing::Test
+class LaunchersTest : public AppFixture
 {
 protected:
+    LaunchersTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumServices::registerExport([this](OVSDocument *document) {
             return std::make_unique<RecordingExport>(document, &log);
         });
@@ -156,19 +158,16 @@ protected:
         AlbumPanes::registerSlideShow([this](OVSDocument &, AlbumPanes &) {
             return std::make_unique<RecordingSlideShow>(&log);
         });
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
-        controller.reset();
+        endController();
         AlbumServices::registerExport({});
         AlbumServices::registerPublishing({});
         AlbumPanes::registerSlideShow({});
         UserDefaults::standard().removeObjectForKey(QStringLiteral("System.SharedServer"));
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
     OVSDocument *open(const QStringList &dataTypes)
     {
@@ -180,7 +179,6 @@ protected:
         return document;
     }
     Log log;
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(LaunchersTest, SheetsSaveFirstSetTheModeAndRunTheirEntryOnlyOnOK)

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/AlbumServices.h"
 #include "app/document/AlbumMapTab.h"
@@ -56,24 +57,25 @@ QString makeAlbum(const QString &name, int items)
     return package;
 }
 
-class MapTabTest : public ::testing::Test
+class MapTabTest : public AppFixture
 {
 protected:
+    MapTabTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumMapTab::install();
         AlbumServices::registerMaps([this](OVSDocument *document) {
             return std::make_unique<RecordingMaps>(document, &calls);
         });
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        controller.reset();
+        endController();
         AlbumServices::registerMaps({});
         RecordingMaps::pageLoaded = true;
+        AppFixture::TearDown();
     }
     OVSDocument *open(int items)
     {
@@ -85,7 +87,6 @@ protected:
         return document;
     }
     QStringList calls;
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(MapTabTest, MapChoiceSetsPopupButtonsTabAndMap)

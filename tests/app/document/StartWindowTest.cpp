@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "UserDefaultsReset.h"
@@ -71,22 +72,17 @@ void savePicture(const QSize &size, const QString &path)
     ASSERT_TRUE(picture.save(path, "JPEG"));
 }
 
-class StartWindowTest : public ::testing::Test
+class StartWindowTest : public AppFixture
 {
 protected:
+    StartWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         ResetUserDefaults();
         OVSStartWindow::registerInfoCell([](QObject *parent) {
             return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole);
         });
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        QCoreApplication::processEvents();
     }
 };
 

@@ -4,6 +4,7 @@
 // stand-in desktop entry that records the file it was given), the style sheet and the removal
 // of photo locations.
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/AlbumServices.h"
@@ -261,9 +262,10 @@ private:
     QStringList *calls;
 };
 
-class EarthCommandsTest : public ::testing::Test
+class EarthCommandsTest : public AppFixture
 {
 protected:
+    EarthCommandsTest() : AppFixture(Start::HomeOnly) {}
     static void SetUpTestSuite()
     {
         // The desktop's KML viewer: a stand-in entry that records each file it is given.
@@ -282,7 +284,7 @@ protected:
     }
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         EarthCommands::install();
         AlbumServices::registerExport([this](OVSDocument *document) {
             return std::make_unique<RecordingExport>(document, &calls);
@@ -296,17 +298,14 @@ protected:
                                              return fileManagerAnswers;
                                          }});
         QDir(EarthCommands::earthPlacesFolder()).removeRecursively();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
-        controller.reset();
+        endController();
         AlbumServices::registerExport({});
         EarthCommands::setViewerActions({});
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
     OVSDocument *open(const QString &name, const QList<AlbumFixture::Values> &items,
                       const QString &identification = QStringLiteral("Trip"))
@@ -329,7 +328,6 @@ protected:
         const QList<QMessageBox *> alerts = Alerts::openAlerts();
         return alerts.isEmpty() ? QString() : alerts.last()->informativeText();
     }
-    std::unique_ptr<OVSDocumentController> controller;
     QStringList calls;
     QStringList opened;
     QStringList revealed;

@@ -5,6 +5,7 @@
 #include "app/edit/EditSheets.h"
 
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestImages.h"
 #include "TestSupport.h"
@@ -83,7 +84,7 @@ void mouse(QWidget *view, QEvent::Type type, QPoint at, bool held = false)
     QCoreApplication::sendEvent(view, &event);
 }
 
-class EditSheetsTest : public ::testing::Test
+class EditSheetsTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -92,16 +93,6 @@ protected:
         AlbumViews::install();
         PhotoEdits::install();
         EditSheets::install();
-    }
-    void SetUp() override
-    {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QCoreApplication::processEvents();
     }
     // An album of photos (name -> picture), opened.
     OVSDocument *openAlbum(const QString &name, const QList<std::pair<QString, QImage>> &photos)
@@ -138,7 +129,6 @@ protected:
                    !document->importPipeline().hasDidFinishImporting();
         });
     }
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(EditSheetsTest, TheCropSheetCutsTheBoxTheMouseLeftOutOfThePhoto)

@@ -4,6 +4,7 @@
 #include "app/edit/MetadataJobs.h"
 
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -117,23 +118,14 @@ TEST(MetadataJobsRules, ArgumentStream)
     EXPECT_FALSE(MetadataJobs::parseResultLine("    1 image files updated"));
 }
 
-class MetadataJobsTest : public ::testing::Test
+class MetadataJobsTest : public AppFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
+        endController();
         UserDefaults::standard().removeObjectForKey(kReverseGeocodingServerKey);
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     OVSDocument *open(const QList<AlbumFixture::Values> &items)
@@ -150,8 +142,6 @@ protected:
     {
         return AppTestEnvironment::pumpUntil([document] { return !document->threadWorker(); });
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 // A geocoder on loopback: logs when each request came and answers with an address built from

@@ -3,6 +3,7 @@
 // cannot be written), each checked on the files and the saved list.
 #include "app/edit/PhotoEdits.h"
 
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestImages.h"
 #include "TestSupport.h"
@@ -126,7 +127,7 @@ QString trashFiles()
     return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");
 }
 
-class PhotoEditsTest : public ::testing::Test
+class PhotoEditsTest : public AppFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -136,19 +137,13 @@ protected:
         PhotoEdits::install();
         MaintenanceJobs::install();
     }
+    PhotoEditsTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
+        AppFixture::SetUp();
         QDir(QFileInfo(trashFiles()).path()).removeRecursively();
         QDir().mkpath(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")));
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(0);
-        controller.reset();
-        QCoreApplication::processEvents();
+        startController();
     }
     OVSDocument *open(const QString &package)
     {
@@ -179,7 +174,6 @@ protected:
         EXPECT_TRUE(list->openFromFile(AlbumPackage::pathIn(package, AlbumPackage::kStudioPlist)));
         return list;
     }
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(PhotoEditsTest, RotatingAMixedSelectionTurnsPhotosAndRawPicturesOnly)

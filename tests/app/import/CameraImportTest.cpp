@@ -1,4 +1,5 @@
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
 #include "app/document/AlbumCreation.h"
@@ -289,23 +290,18 @@ TEST(CameraImportRules, CaptureDateFromTheCamerasExifBlock)
 
 // --- The window over a real album -------------------------------------------------------------
 
-class CameraWindowTest : public ::testing::Test
+class CameraWindowTest : public AppFixture
 {
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         AlbumToolCommands::install(*controller);
     }
 
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
         qunsetenv("ORVO_FOLDER_CAMERAS");
     }
 
@@ -355,8 +351,6 @@ protected:
             files.append(list.getItemByIndex(QStringLiteral("File"), i));
         return files;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 TEST_F(CameraWindowTest, SkipsExistingAndOlderPicturesAndErasesOnlyWhatItDownloaded)

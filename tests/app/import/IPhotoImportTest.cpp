@@ -1,4 +1,5 @@
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
@@ -264,14 +265,12 @@ public:
     QStringList failures;
 };
 
-class IPhotoWindowTest : public ::testing::Test
+class IPhotoWindowTest : public AppFixture
 {
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         AlbumToolCommands::install(*controller);
         AlbumToolCommands::setFolderChooser(
             [this](QWidget *, const QString &start, std::function<void(QString)> done) {
@@ -292,10 +291,7 @@ protected:
     void TearDown() override
     {
         AlbumToolCommands::setFolderChooser({});
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     // Runs the command with the folder; the window once its albums are shown.
@@ -325,7 +321,6 @@ protected:
         return document->dataListHandle()->getItemByIndex(QLatin1String(key), index);
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *document = nullptr;
     VideoAsItems *answers = nullptr;
     QString chosen;

@@ -5,6 +5,7 @@
 // code after fork) so that its peak memory can be read with getrusage, and must end with the
 // expected status and message, under the memory bound, with the canary untouched.
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
@@ -308,24 +309,9 @@ struct CraftedCase
     const char *notOnStdout = nullptr;
 };
 
-class CraftedInputsTest : public ::testing::Test
+class CraftedInputsTest : public AppFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
-    }
-
     // Opens the album as the application does and reports what the user was told: status 0
     // when the album opened read-only, 1 when it opened for editing; the alert's title and
     // text as the message.
@@ -352,8 +338,6 @@ protected:
         QCoreApplication::processEvents();
         return run;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 
     void runCases(const std::vector<CraftedCase> &cases)
     {

@@ -4,6 +4,7 @@
 // opening of albums holding stray files of every kind.
 
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestImages.h"
@@ -181,25 +182,9 @@ void expectEveryPhotoOnce(const QMap<QString, QString> &photos, const QStringLis
         EXPECT_TRUE(photos.contains(it.key())) << "a photo that was never given";
 }
 
-class ImportRecoveryTest : public ::testing::Test
+class ImportRecoveryTest : public AppFixture
 {
 protected:
-    static void SetUpTestSuite() { AppTestEnvironment::home(); }
-
-    void SetUp() override
-    {
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
-    }
-
     // Opens the album and waits until what it recovers and stages is imported.
     OVSDocument *reopen(const QString &package, QuietQuestions **answers = nullptr)
     {
@@ -213,8 +198,6 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return idle(document); }));
         return document;
     }
-
-    std::unique_ptr<OVSDocumentController> controller;
 };
 
 QList<int> allItems(OVSDocument *document)
@@ -536,8 +519,7 @@ TEST_F(ImportRecoveryTest, KilledSaveAsLeavesNothingAfterTheNextStart)
 
     UserDefaults::useFile(defaults);
     controller.reset();
-    controller = std::make_unique<OVSDocumentController>();
-    controller->awakeFromNib();
+    startController();
     EXPECT_TRUE(QDir(copies).entryList(all).isEmpty())
         << QDir(copies).entryList(all).join(' ').toStdString();
     OVSDocument *document = reopen(package);

@@ -1,4 +1,5 @@
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
@@ -142,14 +143,12 @@ TEST(CaptureTimeShift, OffsetFromAGpsTime)
                                                  QStringLiteral("2008-05-01 12:00:00")));
 }
 
-class TimeShiftWindowTest : public ::testing::Test
+class TimeShiftWindowTest : public AppFixture
 {
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        AppFixture::SetUp();
         AlbumToolCommands::install(*controller);
         const QList<AlbumFixture::Values> items = {
             {{"File", "a.jpg"}, {"CaptureDate", "2008-05-01 20:15:00"}},
@@ -168,14 +167,6 @@ protected:
         document->updateChangeCount(OVSDocument::ChangeCleared);
     }
 
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
-    }
-
     QStringList dates() const
     {
         QStringList list;
@@ -184,7 +175,6 @@ protected:
         return list;
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     OVSDocument *document = nullptr;
     QList<int> selection{1, 2, 3};
 };

@@ -8,6 +8,7 @@
 // Desktop folder served and opened as files where the browser allows it: the first slide's
 // colour at the movie's centre, then the next one's; where the browser does not, the page
 // says how to serve the folder.
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "FlashTestAlbum.h"
 #include "TestSupport.h"
@@ -212,12 +213,14 @@ const QList<FlashTestAlbum::Picture> &galleryPictures()
     return pictures;
 }
 
-class FlashBrowserTest : public ::testing::Test
+class FlashBrowserTest : public AppFixture
 {
 protected:
+    FlashBrowserTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareBrowsers();
+        AppFixture::SetUp();
         AlbumExportServices::install();
         FlashExports::install();
         OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
@@ -229,17 +232,14 @@ protected:
         OVSAlbumExporter::setFlashMovieBuilder(TestSupport::program("ovswf"));
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QDir(desktop).removeRecursively();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
+        startController();
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setFlashMovieBuilder({});
-        controller.reset();
-        QCoreApplication::processEvents();
+        AppFixture::TearDown();
     }
 
     // Exports the album with the arguments; the closing alert, or nullptr.
@@ -258,7 +258,6 @@ protected:
         return alerts.isEmpty() ? nullptr : alerts.last();
     }
 
-    std::unique_ptr<OVSDocumentController> controller;
     QString desktop;
     QList<QUrl> opened;
 };

@@ -58,7 +58,7 @@ class FlashExportTest : public DesktopExportFixture
 protected:
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumExportServices::install();
         FlashExports::install();
         recordWorkspaceAndEmptyDesktop();
@@ -72,7 +72,7 @@ protected:
         closeAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setFlashMovieBuilder({});
-        endController();
+        AppFixture::TearDown();
     }
 
     OVSDocument *open(const QString &package, const AlbumExportArguments &arguments)

@@ -3,6 +3,7 @@
 // export, the video box, the slide show's reference picture and its question above 200
 // photos (Cancel after the hand-over ends with 1).
 #include "AlbumFixture.h"
+#include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -27,22 +28,15 @@
 
 namespace {
 
-class FlashSheetsTest : public ::testing::Test
+class FlashSheetsTest : public AppFixture
 {
 protected:
+    FlashSheetsTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppTestEnvironment::home();
+        AppFixture::SetUp();
         AlbumExportServices::install();
-        controller = std::make_unique<OVSDocumentController>();
-        controller->awakeFromNib();
-    }
-    void TearDown() override
-    {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
-        controller.reset();
-        QCoreApplication::processEvents();
+        startController();
     }
     OVSDocument *open(const QList<AlbumFixture::Values> &items, const QList<int> &selection = {})
     {
@@ -55,7 +49,6 @@ protected:
             document->setSelectionProvider([selection] { return selection; });
         return document;
     }
-    std::unique_ptr<OVSDocumentController> controller;
     int opened = 0;
 };
 
