@@ -21,7 +21,8 @@ class QWidget;
 class AppFixture : public ::testing::Test
 {
 protected:
-    // HomeOnly: the fixture starts the controller itself (startController()), or needs none.
+    // HomeOnly: the fixture starts the controller itself (startController()), or needs none;
+    // AppHomeFixture says it shorter.
     enum class Start { WithController, HomeOnly };
     explicit AppFixture(Start start = Start::WithController) : startMode(start) {}
 
@@ -46,4 +47,12 @@ private:
     QList<QPointer<QWidget>> windowsAtStart;
     QString defaultsFileAtStart;
     QMap<QString, QVariant> defaultsAtStart;
+};
+
+// The same for tests that start no controller, or one of their own (a journey's lives as long
+// as the program).
+class AppHomeFixture : public AppFixture
+{
+protected:
+    AppHomeFixture() : AppFixture(Start::HomeOnly) {}
 };

@@ -13,14 +13,13 @@
 
 namespace {
 
-class ServicesTest : public AppFixture
+class ServicesTest : public AppHomeFixture
 {
 protected:
-    ServicesTest() : AppFixture(Start::HomeOnly) {}
     void TearDown() override
     {
         AlbumServices::registerPublishing({});
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 
     OVSDocument *openAlbum()

@@ -34,13 +34,12 @@ QMap<QString, QByteArray> tree(const QString &root)
     return files;
 }
 
-class DesktopDeliveryTest : public AppFixture
+class DesktopDeliveryTest : public AppHomeFixture
 {
 protected:
-    DesktopDeliveryTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         desktop = AppTestEnvironment::newFolder("Desktop");
     }
 

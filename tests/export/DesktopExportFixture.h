@@ -19,10 +19,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class DesktopExportFixture : public AppFixture
+class DesktopExportFixture : public AppHomeFixture
 {
 protected:
-    DesktopExportFixture() : AppFixture(Start::HomeOnly) {}
     void recordWorkspaceAndEmptyDesktop()
     {
         OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {

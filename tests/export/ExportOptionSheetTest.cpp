@@ -55,13 +55,12 @@ VideoExportOptionsPanel *openPanel()
     return found;
 }
 
-class ExportOptionSheetTest : public AppFixture
+class ExportOptionSheetTest : public AppHomeFixture
 {
 protected:
-    ExportOptionSheetTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumExportServices::install();
         startController();
     }

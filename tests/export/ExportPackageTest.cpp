@@ -62,10 +62,9 @@ QString exiftoolSize(const QString &path)
     return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
 }
 
-class ExportPackageTest : public AppFixture
+class ExportPackageTest : public AppHomeFixture
 {
 protected:
-    ExportPackageTest() : AppFixture(Start::HomeOnly) {}
 };
 
 struct EntryCase

@@ -46,13 +46,12 @@ QString text(const char *key)
     return LocalizedString(QString::fromLatin1(key));
 }
 
-class ExportWindowTest : public AppFixture
+class ExportWindowTest : public AppHomeFixture
 {
 protected:
-    ExportWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
         Keychain::useInMemoryStore(true);
         AlbumExportServices::install();
@@ -63,7 +62,7 @@ protected:
     {
         endController();
         OVSAlbumExporter::setWebSyncPort(21);
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     OVSDocument *open(const AlbumFixture::Values &extraHead = {}, const QList<int> &selection = {})
     {

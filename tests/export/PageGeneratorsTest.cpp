@@ -88,10 +88,9 @@ QString makePackage(const QList<Values> &items, const Values &head = {})
     return package;
 }
 
-class PageGeneratorsTest : public AppFixture
+class PageGeneratorsTest : public AppHomeFixture
 {
 protected:
-    PageGeneratorsTest() : AppFixture(Start::HomeOnly) {}
 };
 
 TEST_F(PageGeneratorsTest, PageTextKeepsValuesInTheirPlace)

@@ -52,13 +52,12 @@ QString taskFile(const QString &videoFolder, const QString &source, double end =
     return path;
 }
 
-class VideoEncoderRunTest : public AppFixture
+class VideoEncoderRunTest : public AppHomeFixture
 {
 protected:
-    VideoEncoderRunTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         folder = AppTestEnvironment::newFolder("video");
     }
     QString folder;

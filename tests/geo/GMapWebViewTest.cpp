@@ -158,14 +158,13 @@ TEST(GMapScript, LinksShowItemAddressStateAndTiles)
             << t.templ;
 }
 
-class GMapWebViewTest : public AppFixture
+class GMapWebViewTest : public AppHomeFixture
 {
 protected:
-    GMapWebViewTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareWebEngine();
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumViews::install();
         AlbumMapTab::install();
         GeoMapsServices::install();
@@ -176,7 +175,7 @@ protected:
         WebPage::setExternalOpener({});
         endController();
         UserDefaults::standard().removeObjectForKey(QStringLiteral("Hosts.TileServer"));
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 
     OVSDocument *open(const QList<AlbumFixture::Values> &items)

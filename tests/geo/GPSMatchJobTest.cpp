@@ -57,13 +57,12 @@ QByteArray waypointsPlist()
     return PropertyList::toXml(GPSRecords::toPlist(GPSWaypointList{waypoint}));
 }
 
-class GPSMatchJobTest : public AppFixture
+class GPSMatchJobTest : public AppHomeFixture
 {
 protected:
-    GPSMatchJobTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         GeoMapsServices::install();
         UserDefaults::standard().setInteger(QStringLiteral("GPS.LocatePhotoBelowSeconds"), 60);
         UserDefaults::standard().setBool(QStringLiteral("GPS.SetPhotoHeadingWithGPS"), true);

@@ -65,13 +65,12 @@ QStringList answerAlerts()
     return texts;
 }
 
-class GPSPanelTest : public AppFixture
+class GPSPanelTest : public AppHomeFixture
 {
 protected:
-    GPSPanelTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         GeoMapsServices::install();
         for (const char *key :
              {GPSSettingsRules::kSplitKilometersKey, GPSSettingsRules::kSplitMinutesKey,

@@ -119,10 +119,9 @@ TEST(GPSSetupValues, PhotoTrackrFields)
     EXPECT_EQ(photoTrackrArguments(c)->sleep, 255);
 }
 
-class GPSSetupTest : public AppFixture
+class GPSSetupTest : public AppHomeFixture
 {
 protected:
-    GPSSetupTest() : AppFixture(Start::HomeOnly) {}
     static bool talkAndWait(GPSSetupWindow &window, const std::function<void()> &action)
     {
         bool ended = false;

@@ -25,16 +25,15 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
-class MapLocatorTest : public AppFixture
+class MapLocatorTest : public AppHomeFixture
 {
 protected:
-    MapLocatorTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         QString error;
         if (!AppTestEnvironment::homeWithWebEngine(&error))
             ADD_FAILURE() << error.toStdString();
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumViews::install();
         AlbumMapTab::install();
         GeoMapsServices::install();
@@ -72,7 +71,7 @@ protected:
             locator->actionClose();
         endController();
         UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     std::tuple<double, double, int> last() const
     {

@@ -56,13 +56,12 @@ QByteArray png(QSize size, QColor colour)
     return bytes;
 }
 
-class WMSBasemapTest : public AppFixture
+class WMSBasemapTest : public AppHomeFixture
 {
 protected:
-    WMSBasemapTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ASSERT_TRUE(cache.isValid());
         WMSBasemap::setCacheFolder(cache.path());
     }

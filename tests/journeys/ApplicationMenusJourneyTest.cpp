@@ -30,16 +30,12 @@
 
 namespace {
 
-OVSDocumentController &controller()
-{
-    return AlbumJourney::controller();
-}
-
 // The start window's button of that object name, clicked.
 bool clickStartButton(const char *name)
 {
-    controller().actionShowStartWindow();
-    auto *button = controller().startWindow()->findChild<QPushButton *>(QLatin1String(name));
+    AlbumJourney::controller().actionShowStartWindow();
+    auto *button =
+        AlbumJourney::controller().startWindow()->findChild<QPushButton *>(QLatin1String(name));
     if (!button)
         return false;
     button->click();
@@ -49,8 +45,9 @@ bool clickStartButton(const char *name)
 // The entry of the start window's More menu with that text, chosen.
 bool chooseStartMenuEntry(const QString &title)
 {
-    controller().actionShowStartWindow();
-    auto *more = controller().startWindow()->findChild<QToolButton *>(QStringLiteral("buttonMore"));
+    AlbumJourney::controller().actionShowStartWindow();
+    auto *more = AlbumJourney::controller().startWindow()->findChild<QToolButton *>(
+        QStringLiteral("buttonMore"));
     if (!more || !more->menu())
         return false;
     for (QAction *action : more->menu()->actions())
@@ -70,13 +67,14 @@ protected:
         if (IsSkipped())
             return;
         for (QWidget *window : AlbumJourney::visibleWindows())
-            if (window != controller().startWindow())
+            if (window != AlbumJourney::controller().startWindow())
                 window->hide();
     }
     void TearDown() override
     {
         for (QWidget *window : AlbumJourney::visibleWindows())
             window->hide();
+        JourneyTest::TearDown();
     }
 };
 
@@ -97,7 +95,7 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
     const auto text = [](const char *key) { return LocalizedString(QLatin1String(key)); };
     const Case cases[] = {
         {"Edit/Preferences", [] { return clickStartButton("buttonOptions"); },
-         [] { return controller().services().preferenceWindow(); }},
+         [] { return AlbumJourney::controller().services().preferenceWindow(); }},
         {"Tools/Search Albums", [] { return clickStartButton("buttonGlobalSearch"); },
          [] { return AlbumJourney::waitForWindow<GlobalSearchWindow>(); }},
         {"Tools/Website Manager", [&] { return chooseStartMenuEntry(text("SiteManager")); },
@@ -105,7 +103,7 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
         {"Tools/GPS Logger Setup", [&] { return chooseStartMenuEntry(text("GPSSetup")); },
          [] { return AlbumJourney::waitForWindow<GPSSetupWindow>(); }},
         {"Help/About Orvo Studio", [&] { return chooseStartMenuEntry(text("AboutOrvoStudio")); },
-         [] { return controller().services().aboutWindow(); }},
+         [] { return AlbumJourney::controller().services().aboutWindow(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.menuPath);
@@ -130,11 +128,11 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
 
     // The links and the update check go where the start window's entries send them.
     QList<QUrl> opened;
-    controller().services().setURLOpener([&](const QUrl &url) {
+    AlbumJourney::controller().services().setURLOpener([&](const QUrl &url) {
         opened.append(url);
         return true;
     });
-    controller().services().setFileOpener([](const QString &) { return false; });
+    AlbumJourney::controller().services().setFileOpener([](const QString &) { return false; });
     const char *links[][2] = {{"Help/Orvo Studio Website", "WebSite"},
                               {"Help/Online Albums", "OrvoSite"},
                               {"Help/Online Albums Guide", "OrvoSiteGuide"},
@@ -149,8 +147,8 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
         ASSERT_EQ(opened.size(), 2);
         EXPECT_EQ(opened[0], opened[1]);
     }
-    controller().services().setURLOpener({});
-    controller().services().setFileOpener({});
+    AlbumJourney::controller().services().setURLOpener({});
+    AlbumJourney::controller().services().setFileOpener({});
 
     LoopbackHttpServer updates([](const LoopbackHttpServer::Request &) {
         return LoopbackHttpServer::Reply{200, "<html><head></head><body></body></html>",
@@ -163,8 +161,10 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
         const QList<LoopbackHttpServer::Request> asked = updates.requests();
         return !asked.isEmpty() && asked.first().target.startsWith("/updater/");
     })) << "the update service was asked";
-    EXPECT_TRUE(journey.waitUntil(
-        [] { return controller().services().updater().state() == UpdateChecker::State::Idle; }));
+    EXPECT_TRUE(journey.waitUntil([] {
+        return AlbumJourney::controller().services().updater().state() ==
+               UpdateChecker::State::Idle;
+    }));
     UserDefaults::standard().removeObjectForKey(QLatin1String(UpdateChecker::kUpdateHostKey));
 }
 
@@ -183,7 +183,7 @@ TEST_F(ApplicationMenusJourneyTest, FileCommandsOpenAlbumsPicturesAndFolders)
     AlbumJourney journey(first);
     ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
     const auto documentAt = [](const QString &path) {
-        return controller().documentForFileName(path);
+        return AlbumJourney::controller().documentForFileName(path);
     };
 
     // Open Recent lists the albums opened before.
@@ -217,15 +217,19 @@ TEST_F(ApplicationMenusJourneyTest, FileCommandsOpenAlbumsPicturesAndFolders)
     ASSERT_TRUE(journey.trigger(QStringLiteral("File/Open")));
     ASSERT_NE(AlbumJourney::waitForFileDialog(), nullptr);
     ASSERT_TRUE(AlbumJourney::answerFileDialog(picture));
-    ASSERT_TRUE(journey.waitUntil([] { return controller().viewerWindows().size() == 1; })) << [] {
-        QStringList t;
-        for (QWidget *w : AlbumJourney::visibleWindows())
-            t << (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') +
-                  w->windowTitle());
-        return t.join(QStringLiteral(" | ")).toStdString();
-    }();
-    EXPECT_EQ(controller().viewerWindows().first()->windowTitle(), QStringLiteral("sea.png"));
-    controller().viewerWindows().first()->close();
+    ASSERT_TRUE(journey.waitUntil([] {
+        return AlbumJourney::controller().viewerWindows().size() == 1;
+    })) <<
+        [] {
+            QStringList t;
+            for (QWidget *w : AlbumJourney::visibleWindows())
+                t << (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') +
+                      w->windowTitle());
+            return t.join(QStringLiteral(" | ")).toStdString();
+        }();
+    EXPECT_EQ(AlbumJourney::controller().viewerWindows().first()->windowTitle(),
+              QStringLiteral("sea.png"));
+    AlbumJourney::controller().viewerWindows().first()->close();
 
     const QString photos = AppTestEnvironment::newFolder(QStringLiteral("Harbour"));
     ASSERT_TRUE(sea.save(photos + QStringLiteral("/a.jpg"), "JPEG"));
@@ -271,8 +275,8 @@ TEST_F(ApplicationMenusJourneyTest, FileCommandsOpenAlbumsPicturesAndFolders)
 
     // Clear Recent empties the list the start window shows.
     ASSERT_TRUE(journey.trigger(QStringLiteral("File/Open Recent/Clear Recent Albums")));
-    EXPECT_TRUE(controller().recentDocumentPaths().isEmpty());
-    for (OVSDocument *document : controller().documents())
+    EXPECT_TRUE(AlbumJourney::controller().recentDocumentPaths().isEmpty());
+    for (OVSDocument *document : AlbumJourney::controller().documents())
         if (document != journey.document())
             document->canCloseDocument([](bool) {});
 }
@@ -283,11 +287,11 @@ TEST_F(ApplicationMenusJourneyTest, QuitClosesTheAlbums)
     AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Quitting"),
                                                        AppTestEnvironment::numberedItems(1)));
     ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
-    QAction *quit = controller().commands().action("Quit");
+    QAction *quit = AlbumJourney::controller().commands().action("Quit");
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
     ASSERT_TRUE(journey.trigger(QStringLiteral("File/Quit")));
-    EXPECT_TRUE(journey.waitUntil([] { return controller().documents().isEmpty(); }));
+    EXPECT_TRUE(journey.waitUntil([] { return AlbumJourney::controller().documents().isEmpty(); }));
 }
 
 } // namespace

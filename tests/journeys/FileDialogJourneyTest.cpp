@@ -38,7 +38,11 @@ protected:
         journey = std::make_unique<AlbumJourney>(package);
         ASSERT_TRUE(journey->isOpen()) << journey->failure().toStdString();
     }
-    void TearDown() override { journey.reset(); }
+    void TearDown() override
+    {
+        journey.reset();
+        JourneyTest::TearDown();
+    }
 
     // The album's GPS logs window, opened by its menu.
     GPSPanel *openGPSLogs()

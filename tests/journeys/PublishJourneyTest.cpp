@@ -41,7 +41,11 @@ protected:
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         Keychain::useInMemoryStore(false);
     }
-    void TearDown() override { Keychain::useInMemoryStore(true); }
+    void TearDown() override
+    {
+        Keychain::useInMemoryStore(true);
+        JourneyTest::TearDown();
+    }
 
     // Starts a sync of the album to the server; returns the keyring's alert once the package
     // has been made behind it, still unanswered.

@@ -59,13 +59,12 @@ QString path()
     return FTPLoginManager::favoriteServersPath();
 }
 
-class FTPLoginManagerTest : public AppFixture
+class FTPLoginManagerTest : public AppHomeFixture
 {
 protected:
-    FTPLoginManagerTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         QDir().mkpath(AppTestEnvironment::userDataPath());
         QFile::remove(path());
         QFile::remove(path() + QStringLiteral(".unreadable"));

@@ -113,20 +113,19 @@ void signIn(OVSFlickrKit &kit, ConsentingBrowser &browser)
     ASSERT_TRUE(kit.getToken(browser.verifier));
 }
 
-class FlickrTest : public AppFixture
+class FlickrTest : public AppHomeFixture
 {
 protected:
-    FlickrTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
     }
     void TearDown() override
     {
         cancelOpenAlerts();
         OVSFlickrKit::setCaFile({});
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 };
 

@@ -63,13 +63,12 @@ QList<QMessageBox *> dismissAlerts()
     return alerts;
 }
 
-class MobilePictureWindowTest : public AppFixture
+class MobilePictureWindowTest : public AppHomeFixture
 {
 protected:
-    MobilePictureWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
         QFile::remove(PhoneList::CustomListPath());
         folder = AppTestEnvironment::newFolder(QStringLiteral("mobile"));
@@ -84,7 +83,7 @@ protected:
             album->updateChangeCount(OVSDocument::ChangeCleared);
             album->canCloseDocument([](bool) {});
         }
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 
     OVSDocument *newAlbum(const QString &name)

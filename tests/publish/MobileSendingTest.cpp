@@ -45,13 +45,12 @@ QUrlQuery queryOf(const QByteArray &target)
         QString::fromLatin1(target.mid(mark + 1)).replace(QLatin1Char('+'), QStringLiteral("%20")));
 }
 
-class MMSTest : public AppFixture
+class MMSTest : public AppHomeFixture
 {
 protected:
-    MMSTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
         picture = folder.filePath(QStringLiteral("Tom & Ann.jpg"));
         ASSERT_TRUE(TestSupport::writeFile(picture, QByteArray(70000, 'p') + "jpeg"));

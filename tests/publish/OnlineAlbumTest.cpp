@@ -87,13 +87,12 @@ struct ThreePhotos
     }
 };
 
-class OnlineAlbumTest : public AppFixture
+class OnlineAlbumTest : public AppHomeFixture
 {
 protected:
-    OnlineAlbumTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
     }
     void TearDown() override
@@ -101,7 +100,7 @@ protected:
         cancelOpenAlerts();
         OVSWebSyncKit::setCaFile({});
         OVSWebSync2::setURLOpener({});
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 };
 

@@ -250,19 +250,18 @@ std::unique_ptr<Site> sampleSite(const QStringList &faults = {}, int templates =
 }
 
 // The site's mirror lives in the user's data folder, shared by every test of the program.
-class MirrorCleared : public AppFixture
+class MirrorCleared : public AppHomeFixture
 {
 protected:
-    MirrorCleared() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         QDir(SiteManagerData::mirrorPath()).removeRecursively();
     }
     void TearDown() override
     {
         QDir(SiteManagerData::mirrorPath()).removeRecursively();
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 };
 

@@ -54,7 +54,7 @@ QDateTime wall(int y, int mo, int d, int h = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC);
 }
 
-class CalendarPaneTest : public AppFixture, public ::testing::WithParamInterface<const char *>
+class CalendarPaneTest : public AppHomeFixture, public ::testing::WithParamInterface<const char *>
 {
 protected:
     static void SetUpTestSuite()
@@ -64,10 +64,9 @@ protected:
         AlbumViews::install();
         AlbumAnnotation::install();
     }
-    CalendarPaneTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         previousZone = qgetenv("TZ");
         qputenv("TZ", GetParam());
         tzset();
@@ -75,7 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
         qputenv("TZ", previousZone);
         tzset();
     }

@@ -79,7 +79,7 @@ QList<Values> photos(const QStringList &keywords, double lon = 0, double lat = 0
     return items;
 }
 
-class GlobalSearchWindowTest : public AppFixture
+class GlobalSearchWindowTest : public AppHomeFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -87,10 +87,9 @@ protected:
         AppTestEnvironment::home();
         AlbumViews::install();
     }
-    GlobalSearchWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         GlobalSearchWindow::resetConfirmations();
         startController();
         folder = AppTestEnvironment::newFolder(QStringLiteral("search"));
@@ -101,7 +100,7 @@ protected:
     {
         cancelOpenAlerts();
         window.reset();
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     void setBoxes(bool title, bool description, bool keywords, bool notes, bool file)
     {

@@ -157,15 +157,14 @@ TEST(MapSearchRules, OpeningPositionAndPageAddress)
               QStringLiteral("https://t/{z}/{x}/{y}"));
 }
 
-class MapSearchWindowTest : public AppFixture
+class MapSearchWindowTest : public AppHomeFixture
 {
 protected:
     // The sheet needs a controller only to hold it, not a started one.
-    MapSearchWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareWebEngine();
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         controller = std::make_unique<OVSDocumentController>();
         sheet = std::make_unique<MapSearchWindow>(controller.get());
     }
@@ -175,7 +174,7 @@ protected:
         sheet.reset();
         endController();
         UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     // Looks the text up and waits for the lookup's end; returns the milliseconds it took.
     qint64 lookUp(const QString &text)

@@ -93,10 +93,9 @@ protected:
     }
     void TearDown() override
     {
-        for (QMessageBox *alert : Alerts::openAlerts())
-            alert->done(1);
+        cancelOpenAlerts();
         journey.reset();
-        QCoreApplication::processEvents();
+        JourneyTest::TearDown();
     }
     QString value(const char *key) const { return document->getCurrentItem(QLatin1String(key)); }
     void playItem(int itemID)

@@ -87,11 +87,9 @@ struct FakeDelegate : TBBrowserDelegate
     QMap<QString, QString> current;
 };
 
-class TBViewTest : public AppFixture
+class TBViewTest : public AppHomeFixture
 {
 protected:
-    TBViewTest() : AppFixture(Start::HomeOnly) {}
-
     // A browser 600 x 480 (12 items fill it exactly: 3 rows of 4).
     std::unique_ptr<OVSTBView> makeView(Album &album)
     {

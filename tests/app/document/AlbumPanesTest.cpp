@@ -675,7 +675,11 @@ TEST_F(AlbumPanesTest, ContextMenuCommandsAct)
 class AlbumWindowShownTest : public JourneyTest
 {
 protected:
-    void TearDown() override { journey.reset(); }
+    void TearDown() override
+    {
+        journey.reset();
+        JourneyTest::TearDown();
+    }
     OVSDocument *openShown(const QString &package)
     {
         journey = std::make_unique<AlbumJourney>(package);

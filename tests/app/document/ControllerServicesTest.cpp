@@ -41,13 +41,12 @@ using AppTestEnvironment::pumpUntil;
 
 const QString kLastCheck = QStringLiteral("Updater.LastCheck");
 
-class ControllerServicesTest : public AppFixture
+class ControllerServicesTest : public AppHomeFixture
 {
 protected:
-    ControllerServicesTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
     }
 };

@@ -48,13 +48,12 @@ void writeWithPlistlib(const QJsonValue &value, const QString &path)
     QFile::remove(path + QStringLiteral(".json"));
 }
 
-class ControllerTest : public AppFixture
+class ControllerTest : public AppHomeFixture
 {
 protected:
-    ControllerTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         QDir(userDataPath()).removeRecursively();
         ResetUserDefaults();
     }

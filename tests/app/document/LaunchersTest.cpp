@@ -142,13 +142,12 @@ QString makeAlbum(const QString &name, const QStringList &dataTypes)
     return package;
 }
 
-class LaunchersTest : public AppFixture
+class LaunchersTest : public AppHomeFixture
 {
 protected:
-    LaunchersTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumServices::registerExport([this](OVSDocument *document) {
             return std::make_unique<RecordingExport>(document, &log);
         });
@@ -167,7 +166,7 @@ protected:
         AlbumServices::registerPublishing({});
         AlbumPanes::registerSlideShow({});
         UserDefaults::standard().removeObjectForKey(QStringLiteral("System.SharedServer"));
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     OVSDocument *open(const QStringList &dataTypes)
     {

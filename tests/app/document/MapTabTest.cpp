@@ -57,13 +57,12 @@ QString makeAlbum(const QString &name, int items)
     return package;
 }
 
-class MapTabTest : public AppFixture
+class MapTabTest : public AppHomeFixture
 {
 protected:
-    MapTabTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumMapTab::install();
         AlbumServices::registerMaps([this](OVSDocument *document) {
             return std::make_unique<RecordingMaps>(document, &calls);
@@ -75,7 +74,7 @@ protected:
         endController();
         AlbumServices::registerMaps({});
         RecordingMaps::pageLoaded = true;
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     OVSDocument *open(int items)
     {

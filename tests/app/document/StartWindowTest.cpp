@@ -72,13 +72,12 @@ void savePicture(const QSize &size, const QString &path)
     ASSERT_TRUE(picture.save(path, "JPEG"));
 }
 
-class StartWindowTest : public AppFixture
+class StartWindowTest : public AppHomeFixture
 {
 protected:
-    StartWindowTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         ResetUserDefaults();
         OVSStartWindow::registerInfoCell([](QObject *parent) {
             return new ImageAndInfoCell(parent, OVSStartWindow::kInfoRole);

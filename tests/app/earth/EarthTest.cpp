@@ -262,10 +262,9 @@ private:
     QStringList *calls;
 };
 
-class EarthCommandsTest : public AppFixture
+class EarthCommandsTest : public AppHomeFixture
 {
 protected:
-    EarthCommandsTest() : AppFixture(Start::HomeOnly) {}
     static void SetUpTestSuite()
     {
         // The desktop's KML viewer: a stand-in entry that records each file it is given.
@@ -284,7 +283,7 @@ protected:
     }
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         EarthCommands::install();
         AlbumServices::registerExport([this](OVSDocument *document) {
             return std::make_unique<RecordingExport>(document, &calls);
@@ -305,7 +304,7 @@ protected:
         endController();
         AlbumServices::registerExport({});
         EarthCommands::setViewerActions({});
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
     OVSDocument *open(const QString &name, const QList<AlbumFixture::Values> &items,
                       const QString &identification = QStringLiteral("Trip"))

@@ -127,7 +127,7 @@ QString trashFiles()
     return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");
 }
 
-class PhotoEditsTest : public AppFixture
+class PhotoEditsTest : public AppHomeFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -137,10 +137,9 @@ protected:
         PhotoEdits::install();
         MaintenanceJobs::install();
     }
-    PhotoEditsTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         QDir(QFileInfo(trashFiles()).path()).removeRecursively();
         QDir().mkpath(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")));
         startController();

@@ -213,14 +213,13 @@ const QList<FlashTestAlbum::Picture> &galleryPictures()
     return pictures;
 }
 
-class FlashBrowserTest : public AppFixture
+class FlashBrowserTest : public AppHomeFixture
 {
 protected:
-    FlashBrowserTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
         prepareBrowsers();
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumExportServices::install();
         FlashExports::install();
         OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
@@ -239,7 +238,7 @@ protected:
         cancelOpenAlerts();
         OVSAlbumExporter::setClipwrightProgram({});
         OVSAlbumExporter::setFlashMovieBuilder({});
-        AppFixture::TearDown();
+        AppHomeFixture::TearDown();
     }
 
     // Exports the album with the arguments; the closing alert, or nullptr.

@@ -28,13 +28,12 @@
 
 namespace {
 
-class FlashSheetsTest : public AppFixture
+class FlashSheetsTest : public AppHomeFixture
 {
 protected:
-    FlashSheetsTest() : AppFixture(Start::HomeOnly) {}
     void SetUp() override
     {
-        AppFixture::SetUp();
+        AppHomeFixture::SetUp();
         AlbumExportServices::install();
         startController();
     }

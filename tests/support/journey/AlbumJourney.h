@@ -12,6 +12,8 @@
 //     ASSERT_TRUE(journey.waitUntil([&] { return QFileInfo::exists(copyPath); }));
 #pragma once
 
+#include "AppFixture.h"
+
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -133,7 +135,7 @@ private:
 
 // A test fixture for journeys, on top of another fixture where one is named: skipped, with
 // the reason, where no X server can be started; the other fixture is set up after the start.
-template <class Base = ::testing::Test> class JourneyOn : public Base
+template <class Base = AppHomeFixture> class JourneyOn : public Base
 {
 protected:
     void SetUp() override
