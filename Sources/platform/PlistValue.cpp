@@ -230,6 +230,19 @@ const PlistValue *PlistDict::find(QStringView key) const
     return found ? &m_entries.at(at).value : nullptr;
 }
 
+const PlistValue *PlistDict::find(QStringView key, qsizetype *hint) const
+{
+    const qsizetype guess = *hint;
+    if (guess >= 0 && guess < m_entries.size() && compareKeys(m_entries.at(guess).key, key) == 0)
+        return &m_entries.at(guess).value;
+    bool found = false;
+    const qsizetype at = lowerBound(key, &found);
+    if (!found)
+        return nullptr;
+    *hint = at;
+    return &m_entries.at(at).value;
+}
+
 PlistValue *PlistDict::find(QStringView key)
 {
     bool found = false;

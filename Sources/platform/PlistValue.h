@@ -94,6 +94,10 @@ public:
 
     const PlistValue *find(QStringView key) const;
     PlistValue *find(QStringView key);
+    // The same, looking first at the place *hint, where the last search found its key, and
+    // leaving there where this one found it: a pass over items that list the same keys then
+    // reads one entry of each, not the entries a search goes through spread over memory.
+    const PlistValue *find(QStringView key, qsizetype *hint) const;
     bool contains(QStringView key) const { return find(key) != nullptr; }
 
     // The text of a String value under the key; "" when missing or of another kind.

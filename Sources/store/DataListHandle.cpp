@@ -38,6 +38,13 @@ QString withoutNul(QString text)
     return text;
 }
 
+QString textOf(const PlistValue *value)
+{
+    if (!value || !value->hasText())
+        return QString(u""_qs);
+    return withoutNul(value->text());
+}
+
 QString absolutePath(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -142,15 +149,18 @@ const PlistDict *DataListHandle::getItemByID(int itemID) const
 
 QString DataListHandle::getItemByIndex(const QString &key, int index) const
 {
-    return itemText(m_dataList.GetItem(index), key);
+    const PlistDict *item = m_dataList.GetItem(index);
+    if (!item || key.isNull())
+        return QString(u""_qs);
+    qsizetype hint = m_keyHint.load(std::memory_order_relaxed);
+    const PlistValue *value = item->find(key, &hint);
+    m_keyHint.store(hint, std::memory_order_relaxed);
+    return textOf(value);
 }
 
 QString DataListHandle::itemText(const PlistDict *item, const QString &key)
 {
-    const PlistValue *value = item && !key.isNull() ? item->find(key) : nullptr;
-    if (!value || !value->hasText())
-        return QString(u""_qs);
-    return withoutNul(value->text());
+    return textOf(item && !key.isNull() ? item->find(key) : nullptr);
 }
 
 int DataListHandle::dataTypeOfItem(const PlistDict *item)

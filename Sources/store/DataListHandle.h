@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // An item's data type, the meaning of its `DataType` value.
@@ -110,4 +111,7 @@ public:
 private:
     DataListWrapper m_dataList;
     QList<int> m_indexTable;
+    // Where the getters last found their key in an item: items list the same keys, so a walk
+    // over them reads there first. Atomic only so that readers on several threads stay sound.
+    mutable std::atomic<qsizetype> m_keyHint{-1};
 };

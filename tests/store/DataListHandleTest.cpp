@@ -302,6 +302,40 @@ TEST(DataListHandle, MissingValuesReadEmptyAndNilRemoves)
     EXPECT_EQ(list.dataList()->GetHead(u"Title"_qs, &out), -1);
 }
 
+// The getters remember where they last found a key; items whose keys differ in number,
+// order or presence must still read their own value, whichever key was read before.
+TEST(DataListHandle, ReadsStayRightAcrossItemsWithOtherKeys)
+{
+    DataListHandle list;
+    ASSERT_TRUE(list.openFromData(
+        itemsPlist("<dict><key>A</key><string>a1</string><key>B</key><string>b1</string>"
+                   "<key>File</key><string>f1</string></dict>"
+                   "<dict><key>File</key><string>f2</string></dict>"
+                   "<dict><key>A</key><string>a3</string><key>File</key><string>f3</string>"
+                   "<key>Z</key><string>z3</string></dict>"
+                   "<dict><key>A</key><string>a4</string><key>B</key><string>b4</string>"
+                   "<key>C</key><string>c4</string></dict>"
+                   "<dict><key>B</key><string>b5</string><key>C</key><string>c5</string>"
+                   "<key>File</key><string>f5</string></dict>")));
+    struct Read
+    {
+        const char *key;
+        int index;
+        const char *value;
+    };
+    const Read reads[] = {
+        {"File", 0, "f1"}, {"File", 1, "f2"}, {"File", 2, "f3"}, {"File", 3, ""},
+        {"File", 4, "f5"}, {"File", 0, "f1"}, {"A", 2, "a3"},    {"File", 2, "f3"},
+        {"B", 4, "b5"},    {"B", 0, "b1"},    {"C", 3, "c4"},    {"C", 4, "c5"},
+        {"A", 4, ""},      {"A", 3, "a4"},    {"Z", 2, "z3"},    {"Z", 0, ""},
+    };
+    for (const Read &read : reads) {
+        const QString key = QString::fromLatin1(read.key);
+        EXPECT_EQ(list.getItemByIndex(key, read.index), QString::fromLatin1(read.value))
+            << read.key << " of item " << read.index;
+    }
+}
+
 TEST(DataListWrapper, StatusCodes)
 {
     DataListWrapper list;
@@ -524,8 +558,8 @@ TEST(DataListHandle, CaptureDatesParseStrictly)
     // A stray NUL is dropped before either reading.
     list.addItem();
     const int last = list.getItemCount() - 1;
-    list.setItemToValueByIndex(u"CaptureDate"_qs,
-                               u"2010-03-04"_qs + QChar(u'\0') + u" 05:06:07"_qs, last);
+    list.setItemToValueByIndex(u"CaptureDate"_qs, u"2010-03-04"_qs + QChar(u'\0') + u" 05:06:07"_qs,
+                               last);
     const QDateTime expected(QDate(2010, 3, 4), QTime(5, 6, 7), Qt::UTC);
     EXPECT_EQ(list.getCaptureDateByIndex(last), expected);
     const auto capture = DataListHandle::captureTimeOf(list.getItemByIndex(last));
