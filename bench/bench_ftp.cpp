@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -106,7 +107,8 @@ int measure(FtpTestServer &server, const QString &source, const QString &localFo
         [&] {
             return curl({QStringLiteral("-T"), source, server.url(remote("curl.bin"))});
         },
-        [&] { return engine.getTo(remote("curl.bin"), oursDown); },
+        // Far past the cap meant for server lists, which this download is not.
+        [&] { return engine.getTo(remote("curl.bin"), oursDown, QFileInfo(source).size()); },
         [&] {
             return curl({QStringLiteral("-o"), curlDown, server.url(remote("ours.bin"))});
         },
