@@ -45,6 +45,15 @@ QString textOf(const PlistValue *value)
     return withoutNul(value->text());
 }
 
+// Whether the getter reads the item after the last one it read. A load and a store, not an
+// exchange: a locked instruction would cost what reading ahead saves.
+bool follows(std::atomic<int> &last, int position)
+{
+    const bool next = last.load(std::memory_order_relaxed) == position - 1;
+    last.store(position, std::memory_order_relaxed);
+    return next;
+}
+
 QString absolutePath(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -149,13 +158,64 @@ const PlistDict *DataListHandle::getItemByID(int itemID) const
 
 QString DataListHandle::getItemByIndex(const QString &key, int index) const
 {
-    const PlistDict *item = m_dataList.GetItem(index);
-    if (!item || key.isNull())
+    const Pass pass{nullptr, 0, index};
+    return textAt(key, index, follows(m_lastIndex, index) ? &pass : nullptr);
+}
+
+QString DataListHandle::textAt(const QString &key, int index, const Pass *pass) const
+{
+    const PlistArray *items = m_dataList.GetItems();
+    if (!items || index < 0 || index >= items->size() || key.isNull())
+        return QString(u""_qs);
+    const PlistDict *item = items->at(index).dict();
+    if (!item)
         return QString(u""_qs);
     qsizetype hint = m_keyHint.load(std::memory_order_relaxed);
     const PlistValue *value = item->find(key, &hint);
     m_keyHint.store(hint, std::memory_order_relaxed);
+    if (pass)
+        readAhead(*items, hint, *pass);
     return textOf(value);
+}
+
+// A pass over the items reads, for each, its array slot, its dictionary, its entry and the
+// value's text: reads from memory that each wait for the one before, and the text's reference
+// count keeps the next item from starting early, so a list larger than the caches cost three
+// times as much an item as a small one. In a pass this asks for the lines of items further on,
+// each level some items behind the one it needs, so that they come in side by side.
+void DataListHandle::readAhead(const PlistArray &items, qsizetype hint, const Pass &pass)
+{
+    constexpr int arrayAhead = 32, dictAhead = 24, entryAhead = 16, textAhead = 8;
+    const auto itemAt = [&](int ahead) -> const PlistValue * {
+        const qsizetype at = pass.position + ahead;
+        if (at >= (pass.order ? pass.count : items.size()))
+            return nullptr;
+        const int index = pass.order ? pass.order[at] : int(at);
+        return index >= 0 && index < items.size() ? &items.at(index) : nullptr;
+    };
+    // Both ends of a record: it may straddle two lines.
+    const auto prefetch = [](const auto *record) {
+        __builtin_prefetch(record);
+        __builtin_prefetch(reinterpret_cast<const char *>(record + 1) - 1);
+    };
+    if (const PlistValue *item = itemAt(arrayAhead))
+        prefetch(item);
+    const PlistValue *item = itemAt(dictAhead);
+    if (item && item->dict())
+        prefetch(item->dict());
+    item = itemAt(entryAhead);
+    const PlistDict *dict = item ? item->dict() : nullptr;
+    if (dict && hint >= 0 && hint < dict->size())
+        prefetch(dict->entries().constData() + hint);
+    item = itemAt(textAhead);
+    dict = item ? item->dict() : nullptr;
+    if (dict && hint >= 0 && hint < dict->size()) {
+        // The reference count sits just before the characters, sometimes on the line before.
+        const QString &value = dict->entries().at(hint).value.text();
+        const char *text = reinterpret_cast<const char *>(value.constData());
+        __builtin_prefetch(text - 16);
+        __builtin_prefetch(text + 2 * value.size());
+    }
 }
 
 QString DataListHandle::itemText(const PlistDict *item, const QString &key)
@@ -173,7 +233,9 @@ int DataListHandle::dataTypeOfItem(const PlistDict *item)
 
 QString DataListHandle::getItemByID(const QString &key, int itemID) const
 {
-    return getItemByIndex(key, getItemIndexByID(itemID));
+    // IDs run from 1: the table's entry for ID n + k is at n - 1 + k.
+    const Pass pass{m_indexTable.constData(), m_indexTable.size(), itemID - 1};
+    return textAt(key, getItemIndexByID(itemID), follows(m_lastID, itemID) ? &pass : nullptr);
 }
 
 bool DataListHandle::setItemToValueByIndex(const QString &key, std::optional<QString> value,

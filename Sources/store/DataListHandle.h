@@ -109,9 +109,22 @@ public:
     static std::optional<CaptureTime> captureTimeOf(const PlistDict *item);
 
 private:
+    // A pass in order: the array index at position p is order[p] (p < count), or p itself.
+    struct Pass
+    {
+        const int *order;
+        qsizetype count;
+        qsizetype position;
+    };
+    QString textAt(const QString &key, int index, const Pass *pass) const;
+    static void readAhead(const PlistArray &items, qsizetype hint, const Pass &pass);
+
     DataListWrapper m_dataList;
     QList<int> m_indexTable;
     // Where the getters last found their key in an item: items list the same keys, so a walk
     // over them reads there first. Atomic only so that readers on several threads stay sound.
     mutable std::atomic<qsizetype> m_keyHint{-1};
+    // The last item the getters read, by index and by ID: one after the other is a pass.
+    mutable std::atomic<int> m_lastIndex{-2};
+    mutable std::atomic<int> m_lastID{-2};
 };

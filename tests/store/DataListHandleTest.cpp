@@ -707,3 +707,39 @@ TEST(DataListHandle, IDsIgnoreTheUserLocale)
 }
 
 } // namespace
+
+// Passes read ahead of the item they are on: through a reordered index table, past the end,
+// and over items that lack the key or hold it elsewhere, each read still gives its own value.
+TEST(DataListHandle, PassesByIDAndIndexReadEachItemsOwnValue)
+{
+    constexpr int count = 70;
+    QByteArray items;
+    for (int i = 0; i < count; ++i) {
+        items += "<dict>";
+        if (i % 7 == 3)
+            items += "<key>Aperture</key><string>a</string>";
+        items += "<key>ID</key><string>" + QByteArray::number(i + 1) + "</string>";
+        if (i % 11 != 5)
+            items +=
+                "<key>File</key><string>F" + QByteArray::number((i * 37) % count) + ".jpg</string>";
+        items += "</dict>";
+    }
+    DataListHandle list;
+    ASSERT_TRUE(list.openFromData(itemsPlist(items)));
+    ASSERT_TRUE(list.sortItemsByKeyAscending(QStringLiteral("File"), false));
+    ASSERT_TRUE(list.moveItemsByIDTo({5, 40, 41, 12, 66}, 60));
+    ASSERT_NE(list.getItemIndexByID(5), 4);
+    const QString file = QStringLiteral("File");
+    for (int round = 0; round < 2; ++round) {
+        for (int id = 1; id <= count + 1; ++id) {
+            const PlistDict *item = list.getItemByID(id);
+            EXPECT_EQ(list.getItemByID(file, id), item ? item->string(file) : QString())
+                << "ID " << id;
+        }
+        for (int index = 0; index <= count; ++index) {
+            const PlistDict *item = list.getItemByIndex(index);
+            EXPECT_EQ(list.getItemByIndex(file, index), item ? item->string(file) : QString())
+                << "index " << index;
+        }
+    }
+}
