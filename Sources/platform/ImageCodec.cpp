@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -284,17 +285,58 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
     return image;
 }
 
+namespace {
+
+// The reads of one readSideBySide call. A pool thread that wakes after every path is taken
+// finds nothing left and never touches the caller's paths or function, which may be gone.
+struct SideBySideReads
+{
+    std::atomic<qsizetype> next{0};
+    qsizetype count = 0;
+    QImage *places = nullptr;
+    const QStringList *paths = nullptr;
+    const std::function<QImage(const QString &path)> *read = nullptr;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    qsizetype done = 0;
+
+    void readUntilNoneLeft()
+    {
+        qsizetype readHere = 0;
+        for (qsizetype i; (i = next.fetch_add(1)) < count; ++readHere)
+            places[i] = (*read)(paths->at(i));
+        if (readHere == 0)
+            return;
+        const std::lock_guard lock(mutex);
+        done += readHere;
+        if (done == count)
+            allDone.notify_all();
+    }
+};
+
+} // namespace
+
 QList<QImage> readSideBySide(const QStringList &paths,
                              const std::function<QImage(const QString &path)> &read)
 {
     QList<QImage> images(paths.size());
+    if (paths.isEmpty())
+        return images;
+    auto reads = std::make_shared<SideBySideReads>();
+    reads->count = paths.size();
     // Each read writes its own element; the list is not touched (nor detached) meanwhile.
-    QImage *places = images.data();
+    reads->places = images.data();
+    reads->paths = &paths;
+    reads->read = &read;
     static QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        pool.start([places, &read, &paths, i] { places[i] = read(paths.at(i)); });
-    pool.waitForDone();
+    // The caller reads too rather than sit waiting for the pool's threads to wake.
+    const qsizetype helpers = std::min<qsizetype>(paths.size() - 1, pool.maxThreadCount());
+    for (qsizetype i = 0; i < helpers; ++i)
+        pool.start([reads] { reads->readUntilNoneLeft(); });
+    reads->readUntilNoneLeft();
+    std::unique_lock lock(reads->mutex);
+    reads->allDone.wait(lock, [&] { return reads->done == reads->count; });
     return images;
 }
 

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
+#include <cmath>
 
 namespace {
 
@@ -84,11 +85,18 @@ QImage shadowImage(const QSize &size)
     }
     QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
+    // What lies under the picture's black ground, whichever way the half-pixel offset
+    // rounds, is left clear: the blend skips clear pixels instead of writing each of them.
+    const QRect covered(
+        QPoint(int(std::ceil(pad - kShadowOffset)) + 1, int(std::ceil(pad - kShadowOffset)) + 1),
+        QPoint(int(std::floor(pad - kShadowOffset)) + size.width() - 2,
+               int(std::floor(pad - kShadowOffset)) + size.height() - 2));
     for (int y = 0; y < alpha.height(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         const uchar *in = alpha.constScanLine(y);
         for (int x = 0; x < alpha.width(); ++x)
-            out[x] = qRgba(0, 0, 0, in[x]);
+            if (!covered.contains(x, y))
+                out[x] = qRgba(0, 0, 0, in[x]);
     }
     if (shadows.size() > 64)
         shadows.clear();
@@ -127,9 +135,8 @@ QStringList OVSTBCell::badgeNames() const
 }
 
 void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
-                              ThumbnailCache &cache) const
+                              const QImage &picture) const
 {
-    const QImage picture = image(cache);
     if (picture.isNull())
         return;
     const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));
@@ -141,7 +148,9 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
     const int pad = kShadowBlur * 2;
     painter.drawImage(QPointF(target.x() + kShadowOffset - pad, target.y() + kShadowOffset - pad),
                       shadow);
-    painter.fillRect(target, Qt::black);
+    // An opaque picture on whole pixels covers its black ground entirely.
+    if (picture.hasAlphaChannel() || QRectF(target.toRect()) != target)
+        painter.fillRect(target, Qt::black);
     painter.drawImage(target, picture);
 
     if (_isSelected) {

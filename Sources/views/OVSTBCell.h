@@ -1,6 +1,6 @@
 // One thumbnail of the browser: the item's ID, flags and the path of its thumbnail file,
-// whose picture comes from the shared ThumbnailCache when drawn. Owned by its OVSTBView.
-// Main thread only.
+// whose picture the view takes from the shared ThumbnailCache to draw it. Owned by its
+// OVSTBView. Main thread only.
 #pragma once
 
 #include <QImage>
@@ -41,10 +41,11 @@ public:
     int dataType() const { return _lDataType; }
     void setDataType(int dataType) { _lDataType = dataType; }
 
-    // Draws into painter, whose coordinates are the browser's own (y up) flipped by the
-    // caller: cellFrame is in y-up coordinates and viewHeight flips it.
+    // Draws the cell with its picture (nothing when it is null) into painter, whose
+    // coordinates are the browser's own (y up) flipped by the caller: cellFrame is in y-up
+    // coordinates and viewHeight flips it.
     void drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
-                       ThumbnailCache &cache) const;
+                       const QImage &picture) const;
 
     // The drawing constants, for tests.
     static QColor selectionColor();

@@ -717,13 +717,14 @@ void OVSTBView::paintEvent(QPaintEvent *event)
             for (int col = 0; col < _grid.cols; ++col)
                 if (const OVSTBCell *cell = cellAtRowColumn(row, col))
                     shown.append(cell->imagePath());
-        _cache->prefetch(shown, packagePath());
+        const QList<QImage> pictures = _cache->images(shown, packagePath());
+        qsizetype next = 0;
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int col = 0; col < _grid.cols; ++col) {
                 const OVSTBCell *cell = cellAtRowColumn(row, col);
                 if (!cell)
                     break;
-                cell->drawWithFrame(painter, cellFrameAtRowColumn(row, col), h, *_cache);
+                cell->drawWithFrame(painter, cellFrameAtRowColumn(row, col), h, pictures[next++]);
             }
         }
     }

@@ -4,8 +4,22 @@
 #include "store/PackagePaths.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <sys/stat.h>
+
+namespace {
+
+// One stat, no time zone: QFileInfo's local modification time looks at the zone file on
+// every call, and each paint asks for every shown thumbnail.
+std::optional<qint64> modificationTime(const QString &path)
+{
+    struct stat status = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+} // namespace
 
 ThumbnailCache::ThumbnailCache(qint64 budgetBytes) : _budget(budgetBytes) {}
 
@@ -37,28 +51,34 @@ QImage ThumbnailCache::readImage(const QString &path, const QString &package)
     return reader.read();
 }
 
+const ThumbnailCache::Entry *ThumbnailCache::current(const QString &path, Stamp modified)
+{
+    const auto found = _byPath.find(path);
+    if (found == _byPath.end())
+        return nullptr;
+    const auto entry = found.value();
+    if (modified && entry->modified == *modified) {
+        _entries.splice(_entries.begin(), _entries, entry);
+        return &*entry;
+    }
+    _used -= entry->bytes;
+    _entries.erase(entry);
+    _byPath.erase(found);
+    return nullptr;
+}
+
 QImage ThumbnailCache::image(const QString &path, const QString &package)
 {
-    const QFileInfo info(path);
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    const auto found = _byPath.find(path);
-    if (found != _byPath.end()) {
-        auto entry = found.value();
-        if (entry->modified == modified) {
-            _entries.splice(_entries.begin(), _entries, entry);
-            return entry->image;
-        }
-        _used -= entry->bytes;
-        _entries.erase(entry);
-        _byPath.erase(found);
-    }
-    if (!modified.isValid())
+    const Stamp modified = modificationTime(path);
+    if (const Entry *entry = current(path, modified))
+        return entry->image;
+    if (!modified)
         return QImage();
-    insert(path, modified, readImage(path, package));
+    insert(path, *modified, readImage(path, package));
     return _entries.front().image;
 }
 
-void ThumbnailCache::insert(const QString &path, const QDateTime &modified, QImage image)
+void ThumbnailCache::insert(const QString &path, qint64 modified, QImage image)
 {
     if (const auto found = _byPath.find(path); found != _byPath.end()) {
         _used -= found.value()->bytes;
@@ -75,42 +95,48 @@ void ThumbnailCache::insert(const QString &path, const QDateTime &modified, QIma
     evict();
 }
 
+QList<QImage> ThumbnailCache::images(const QStringList &paths, const QString &package)
+{
+    QList<QImage> pictures(paths.size());
+    QStringList wanted;
+    QList<qsizetype> places;
+    QList<qint64> times;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const Stamp modified = modificationTime(paths[i]);
+        if (const Entry *entry = current(paths[i], modified))
+            pictures[i] = entry->image;
+        else if (modified) {
+            wanted.append(paths[i]);
+            places.append(i);
+            times.append(*modified);
+        }
+    }
+    const auto read = [&package](const QString &path) { return readImage(path, package); };
+    QList<QImage> decoded = wanted.size() > 1  ? ImageCodec::readSideBySide(wanted, read)
+                            : wanted.isEmpty() ? QList<QImage>()
+                                               : QList<QImage>{read(wanted.first())};
+    for (qsizetype k = 0; k < wanted.size(); ++k) {
+        pictures[places[k]] = decoded[k];
+        insert(wanted[k], times[k], std::move(decoded[k]));
+    }
+    return pictures;
+}
+
 void ThumbnailCache::prefetch(const QStringList &paths, const QString &package)
 {
-    QStringList wanted;
-    QList<QDateTime> times;
-    for (const QString &path : paths) {
-        if (path.isEmpty())
-            continue;
-        const QFileInfo info(path);
-        if (!info.exists())
-            continue;
-        const QDateTime modified = info.lastModified();
-        const auto found = _byPath.constFind(path);
-        if (found != _byPath.constEnd() && found.value()->modified == modified)
-            continue;
-        wanted.append(path);
-        times.append(modified);
-    }
-    if (wanted.size() < 2)
-        return;
-    QList<QImage> images = ImageCodec::readSideBySide(
-        wanted, [&package](const QString &path) { return readImage(path, package); });
-    for (qsizetype i = 0; i < wanted.size(); ++i)
-        insert(wanted[i], times[i], std::move(images[i]));
+    images(paths, package);
 }
 
 QSize ThumbnailCache::imageSize(const QString &path, const QString &package)
 {
-    const auto cached = _byPath.constFind(path);
-    const QFileInfo info(path);
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    if (!modified.isValid())
+    const Stamp modified = modificationTime(path);
+    if (!modified)
         return QSize();
-    if (cached != _byPath.constEnd() && cached.value()->modified == modified)
+    const auto cached = _byPath.constFind(path);
+    if (cached != _byPath.constEnd() && cached.value()->modified == *modified)
         return cached.value()->image.size();
     const auto known = _sizes.constFind(path);
-    if (known != _sizes.constEnd() && known->modified == modified)
+    if (known != _sizes.constEnd() && known->modified == *modified)
         return known->size;
     QSize size;
     if (!PackagePaths::leadsOut(path, package)) {
@@ -118,7 +144,7 @@ QSize ThumbnailCache::imageSize(const QString &path, const QString &package)
         reader.setAutoTransform(false);
         size = reader.size();
     }
-    _sizes.insert(path, {modified, size});
+    _sizes.insert(path, {*modified, size});
     return size;
 }
 

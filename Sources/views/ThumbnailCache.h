@@ -4,12 +4,12 @@
 // Main thread only.
 #pragma once
 
-#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <list>
+#include <optional>
 
 class ThumbnailCache
 {
@@ -20,8 +20,10 @@ public:
     // opened, and counts as unreadable.
     // The decoded picture of the file (null when it is missing or unreadable).
     QImage image(const QString &path, const QString &package);
-    // Decodes the pictures of these files that are not in memory, several at once on worker
-    // threads (a newly shown screen of thumbnails), and keeps them.
+    // The pictures of these files (a shown screen of thumbnails), in their order: those not
+    // in memory are decoded several at once on worker threads, and kept.
+    QList<QImage> images(const QStringList &paths, const QString &package);
+    // The same, for pictures about to be shown.
     void prefetch(const QStringList &paths, const QString &package);
     // The picture's size without decoding it when it is not in memory (the file's header).
     QSize imageSize(const QString &path, const QString &package);
@@ -40,14 +42,19 @@ public:
     static QImage readImage(const QString &path, const QString &package);
 
 private:
+    // A file's modification time in nanoseconds; nothing when it is missing.
+    using Stamp = std::optional<qint64>;
     struct Entry
     {
         QString path;
-        QDateTime modified;
+        qint64 modified = 0;
         QImage image;
         qint64 bytes = 0;
     };
-    void insert(const QString &path, const QDateTime &modified, QImage image);
+    // The entry of path when it is still the file's picture (now the most recently used);
+    // an entry of an older file is dropped.
+    const Entry *current(const QString &path, Stamp modified);
+    void insert(const QString &path, qint64 modified, QImage image);
     void evict();
 
     qint64 _budget;
@@ -57,7 +64,7 @@ private:
     QHash<QString, std::list<Entry>::iterator> _byPath;
     struct KnownSize
     {
-        QDateTime modified;
+        qint64 modified = 0;
         QSize size;
     };
     QHash<QString, KnownSize> _sizes; // a few dozen bytes per file, kept for hit tests
