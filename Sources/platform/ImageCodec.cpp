@@ -287,28 +287,26 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
 
 namespace {
 
-// The reads of one readSideBySide call. A pool thread that wakes after every path is taken
-// finds nothing left and never touches the caller's paths or function, which may be gone.
-struct SideBySideReads
+// The work of one runSideBySide call. A pool thread that wakes after every index is taken
+// finds nothing left and never touches the caller's function, which may be gone by then.
+struct SideBySideWork
 {
     std::atomic<qsizetype> next{0};
     qsizetype count = 0;
-    QImage *places = nullptr;
-    const QStringList *paths = nullptr;
-    const std::function<QImage(const QString &path)> *read = nullptr;
+    const std::function<void(qsizetype index)> *work = nullptr;
     std::mutex mutex;
     std::condition_variable allDone;
     qsizetype done = 0;
 
-    void readUntilNoneLeft()
+    void runUntilNoneLeft()
     {
-        qsizetype readHere = 0;
-        for (qsizetype i; (i = next.fetch_add(1)) < count; ++readHere)
-            places[i] = (*read)(paths->at(i));
-        if (readHere == 0)
+        qsizetype doneHere = 0;
+        for (qsizetype i; (i = next.fetch_add(1)) < count; ++doneHere)
+            (*work)(i);
+        if (doneHere == 0)
             return;
         const std::lock_guard lock(mutex);
-        done += readHere;
+        done += doneHere;
         if (done == count)
             allDone.notify_all();
     }
@@ -316,27 +314,31 @@ struct SideBySideReads
 
 } // namespace
 
+void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &work)
+{
+    if (count <= 0)
+        return;
+    auto shared = std::make_shared<SideBySideWork>();
+    shared->count = count;
+    shared->work = &work;
+    static QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    // The caller works too rather than sit waiting for the pool's threads to wake.
+    const qsizetype helpers = std::min<qsizetype>(count - 1, pool.maxThreadCount());
+    for (qsizetype i = 0; i < helpers; ++i)
+        pool.start([shared] { shared->runUntilNoneLeft(); });
+    shared->runUntilNoneLeft();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->done == shared->count; });
+}
+
 QList<QImage> readSideBySide(const QStringList &paths,
                              const std::function<QImage(const QString &path)> &read)
 {
     QList<QImage> images(paths.size());
-    if (paths.isEmpty())
-        return images;
-    auto reads = std::make_shared<SideBySideReads>();
-    reads->count = paths.size();
     // Each read writes its own element; the list is not touched (nor detached) meanwhile.
-    reads->places = images.data();
-    reads->paths = &paths;
-    reads->read = &read;
-    static QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    // The caller reads too rather than sit waiting for the pool's threads to wake.
-    const qsizetype helpers = std::min<qsizetype>(paths.size() - 1, pool.maxThreadCount());
-    for (qsizetype i = 0; i < helpers; ++i)
-        pool.start([reads] { reads->readUntilNoneLeft(); });
-    reads->readUntilNoneLeft();
-    std::unique_lock lock(reads->mutex);
-    reads->allDone.wait(lock, [&] { return reads->done == reads->count; });
+    QImage *places = images.data();
+    runSideBySide(paths.size(), [&](qsizetype i) { places[i] = read(paths.at(i)); });
     return images;
 }
 

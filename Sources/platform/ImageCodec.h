@@ -53,11 +53,12 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
                   DecodeFailure *failure = nullptr);
 
-// The pictures read(path) gives for each path, read side by side by the calling thread and a
-// pool of at most eight threads that the callers share, so that a screen of small pictures
-// waits for the slowest read rather than for the sum of them. Returns when all are read; read
-// runs on the pool's threads and the caller's. Called from one thread at a time (the main
-// thread).
+// work(0) ... work(count - 1) side by side, on the calling thread and a pool of at most eight
+// threads that the callers share, each thread taking the next index left, so that a screen of
+// small pictures waits for the slowest read rather than for the sum of them. Returns when all
+// are done. Called from one thread at a time (the main thread).
+void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &work);
+// The pictures read(path) gives for each path, read so.
 QList<QImage> readSideBySide(const QStringList &paths,
                              const std::function<QImage(const QString &path)> &read);
 

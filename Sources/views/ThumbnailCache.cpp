@@ -98,27 +98,36 @@ void ThumbnailCache::insert(const QString &path, qint64 modified, QImage image)
 QList<QImage> ThumbnailCache::images(const QStringList &paths, const QString &package)
 {
     QList<QImage> pictures(paths.size());
-    QStringList wanted;
-    QList<qsizetype> places;
-    QList<qint64> times;
+    QList<qsizetype> missing;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const Stamp modified = modificationTime(paths[i]);
-        if (const Entry *entry = current(paths[i], modified))
+        if (paths[i].isEmpty())
+            continue;
+        // A file not in memory is looked at by the thread that reads it.
+        if (!_byPath.contains(paths[i]))
+            missing.append(i);
+        else if (const Entry *entry = current(paths[i], modificationTime(paths[i])))
             pictures[i] = entry->image;
-        else if (modified) {
-            wanted.append(paths[i]);
-            places.append(i);
-            times.append(*modified);
-        }
+        else
+            missing.append(i);
     }
-    const auto read = [&package](const QString &path) { return readImage(path, package); };
-    QList<QImage> decoded = wanted.size() > 1  ? ImageCodec::readSideBySide(wanted, read)
-                            : wanted.isEmpty() ? QList<QImage>()
-                                               : QList<QImage>{read(wanted.first())};
-    for (qsizetype k = 0; k < wanted.size(); ++k) {
-        pictures[places[k]] = decoded[k];
-        insert(wanted[k], times[k], std::move(decoded[k]));
-    }
+    QList<Stamp> times(missing.size());
+    // Each read writes its own elements; the lists are not touched (nor detached) meanwhile.
+    QImage *places = pictures.data();
+    Stamp *stamps = times.data();
+    const qsizetype *indexes = missing.constData();
+    const auto read = [&](qsizetype k) {
+        const QString &path = paths[indexes[k]];
+        stamps[k] = modificationTime(path);
+        if (stamps[k])
+            places[indexes[k]] = readImage(path, package);
+    };
+    if (missing.size() == 1)
+        read(0);
+    else
+        ImageCodec::runSideBySide(missing.size(), read);
+    for (qsizetype k = 0; k < missing.size(); ++k)
+        if (times[k])
+            insert(paths[missing[k]], *times[k], pictures[missing[k]]);
     return pictures;
 }
 
