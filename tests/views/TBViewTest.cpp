@@ -576,14 +576,16 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     small.image(last, album.package);
     EXPECT_EQ(small.decodeCount(), decodes) << "a recent picture comes from memory";
     // A rewritten thumbnail (a new modification time) is read again.
-    QImage blue(50, 50, QImage::Format_RGB32);
-    blue.fill(Qt::blue);
-    QFile::remove(last);
-    ASSERT_TRUE(blue.save(last, "JPEG"));
-    QFile file(last);
-    file.open(QIODevice::ReadWrite);
-    file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
-    file.close();
+    const auto rewriteBlue = [](const QString &path) {
+        QImage blue(50, 50, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QFile::remove(path);
+        QFile file(path);
+        return blue.save(path, "JPEG") && file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(rewriteBlue(last));
     EXPECT_EQ(small.image(last, album.package).size(), QSize(50, 50));
     EXPECT_TRUE(small.image(last + QStringLiteral(".missing"), album.package).isNull());
     // A screen of thumbnails decoded together keeps each picture once.
@@ -600,6 +602,17 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     EXPECT_LE(std::abs(qRed(decoded) - qRed(kThumbColor)), 6);
     screen.prefetch(paths, album.package);
     EXPECT_EQ(screen.decodeCount(), 12) << "pictures in memory are not decoded again";
+    // The screen's pictures follow their files: a rewritten one is read again, a removed one
+    // is gone, the others come from memory.
+    ASSERT_TRUE(rewriteBlue(paths[2]));
+    QFile::remove(paths[3]);
+    const QList<QImage> shown = screen.images(paths, album.package);
+    ASSERT_EQ(shown.size(), paths.size());
+    EXPECT_EQ(shown[2].size(), QSize(50, 50));
+    EXPECT_TRUE(shown[3].isNull());
+    EXPECT_TRUE(shown[12].isNull()) << "a cell without a thumbnail file";
+    EXPECT_EQ(shown[5].size(), QSize(100, 80));
+    EXPECT_EQ(screen.decodeCount(), 13);
     // Hit tests need only the size: an evicted picture is not decoded for it.
     const qint64 before = small.decodeCount();
     EXPECT_EQ(small.imageSize(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
