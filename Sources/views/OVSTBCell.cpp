@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPainter>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -60,25 +61,29 @@ QImage shadowImage(const QSize &size)
         std::fill_n(alpha.scanLine(y) + pad, size.width(), uchar(255));
     // Three box passes each way approximate a Gaussian of the shadow's blur radius.
     const int radius = std::max(1, kShadowBlur / 2);
-    QList<int> line;
+    // The pixels by address: scanLine() checks for a shared copy at each of the calls.
+    uchar *const bits = alpha.bits();
+    const qsizetype bytesPerLine = alpha.bytesPerLine();
+    std::vector<int> line;
     for (int pass = 0; pass < 3; ++pass) {
         for (int horizontal = 0; horizontal < 2; ++horizontal) {
             const int outer = horizontal ? alpha.height() : alpha.width();
             const int inner = horizontal ? alpha.width() : alpha.height();
-            line.resize(inner);
+            const qsizetype outerStep = horizontal ? bytesPerLine : 1;
+            const qsizetype innerStep = horizontal ? 1 : bytesPerLine;
+            line.resize(size_t(inner));
             for (int o = 0; o < outer; ++o) {
-                auto at = [&](int i) -> uchar & {
-                    return horizontal ? alpha.scanLine(o)[i] : alpha.scanLine(i)[o];
-                };
+                uchar *const first = bits + o * outerStep;
+                auto at = [&](int i) -> uchar & { return first[i * innerStep]; };
                 for (int i = 0; i < inner; ++i)
-                    line[i] = at(i);
+                    line[size_t(i)] = at(i);
                 int sum = 0;
                 for (int i = -radius; i <= radius; ++i)
-                    sum += line[std::clamp(i, 0, inner - 1)];
+                    sum += line[size_t(std::clamp(i, 0, inner - 1))];
                 for (int i = 0; i < inner; ++i) {
                     at(i) = uchar(sum / (2 * radius + 1));
-                    sum +=
-                        line[std::min(i + radius + 1, inner - 1)] - line[std::max(i - radius, 0)];
+                    sum += line[size_t(std::min(i + radius + 1, inner - 1))] -
+                           line[size_t(std::max(i - radius, 0))];
                 }
             }
         }
@@ -94,8 +99,9 @@ QImage shadowImage(const QSize &size)
     for (int y = 0; y < alpha.height(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         const uchar *in = alpha.constScanLine(y);
+        const bool crossesCovered = y >= covered.top() && y <= covered.bottom();
         for (int x = 0; x < alpha.width(); ++x)
-            if (!covered.contains(x, y))
+            if (!crossesCovered || x < covered.left() || x > covered.right())
                 out[x] = qRgba(0, 0, 0, in[x]);
     }
     if (shadows.size() > 64)
