@@ -713,20 +713,18 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                             nullptr) &&
         TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y()), &lastRow, nullptr)) {
         QStringList shown;
+        QList<std::pair<const OVSTBCell *, QRectF>> frames;
         for (int row = firstRow; row <= lastRow; ++row)
             for (int col = 0; col < _grid.cols; ++col)
-                if (const OVSTBCell *cell = cellAtRowColumn(row, col))
+                if (const OVSTBCell *cell = cellAtRowColumn(row, col)) {
                     shown.append(cell->imagePath());
-        const QList<QImage> pictures = _cache->images(shown, packagePath());
-        qsizetype next = 0;
-        for (int row = firstRow; row <= lastRow; ++row) {
-            for (int col = 0; col < _grid.cols; ++col) {
-                const OVSTBCell *cell = cellAtRowColumn(row, col);
-                if (!cell)
-                    break;
-                cell->drawWithFrame(painter, cellFrameAtRowColumn(row, col), h, pictures[next++]);
-            }
-        }
+                    frames.append({cell, cellFrameAtRowColumn(row, col)});
+                }
+        // Each cell is drawn as soon as its picture and those before it are there, while the
+        // worker threads decode the rest.
+        _cache->forEachImage(shown, packagePath(), [&](qsizetype i, const QImage &picture) {
+            frames[i].first->drawWithFrame(painter, frames[i].second, h, picture);
+        });
     }
     if (_isSelecting) {
         const QRectF band = TBGeometry::fromView(_selectedRect, h);

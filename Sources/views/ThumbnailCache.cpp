@@ -95,45 +95,65 @@ void ThumbnailCache::insert(const QString &path, qint64 modified, QImage image)
     evict();
 }
 
-QList<QImage> ThumbnailCache::images(const QStringList &paths, const QString &package)
+void ThumbnailCache::forEachImage(
+    const QStringList &paths, const QString &package,
+    const std::function<void(qsizetype index, const QImage &picture)> &take)
 {
     QList<QImage> pictures(paths.size());
-    QList<qsizetype> missing;
+    QList<Stamp> stamps(paths.size());
+    QList<char> toRead(paths.size(), 0);
+    qsizetype reads = 0;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (paths[i].isEmpty())
             continue;
         // A file not in memory is looked at by the thread that reads it.
-        if (!_byPath.contains(paths[i]))
-            missing.append(i);
-        else if (const Entry *entry = current(paths[i], modificationTime(paths[i])))
+        const Entry *entry =
+            _byPath.contains(paths[i]) ? current(paths[i], modificationTime(paths[i])) : nullptr;
+        if (entry) {
             pictures[i] = entry->image;
-        else
-            missing.append(i);
+        } else {
+            toRead[i] = 1;
+            ++reads;
+        }
     }
-    QList<Stamp> times(missing.size());
     // Each read writes its own elements; the lists are not touched (nor detached) meanwhile.
     QImage *places = pictures.data();
-    Stamp *stamps = times.data();
-    const qsizetype *indexes = missing.constData();
-    const auto read = [&](qsizetype k) {
-        const QString &path = paths[indexes[k]];
-        stamps[k] = modificationTime(path);
-        if (stamps[k])
-            places[indexes[k]] = readImage(path, package);
+    Stamp *stampAt = stamps.data();
+    const char *readAt = toRead.constData();
+    const auto read = [&](qsizetype i) {
+        if (!readAt[i])
+            return;
+        stampAt[i] = modificationTime(paths[i]);
+        if (stampAt[i])
+            places[i] = readImage(paths[i], package);
     };
-    if (missing.size() == 1)
-        read(0);
-    else
-        ImageCodec::runSideBySide(missing.size(), read);
-    for (qsizetype k = 0; k < missing.size(); ++k)
-        if (times[k])
-            insert(paths[missing[k]], *times[k], pictures[missing[k]]);
+    const auto finish = [&](qsizetype i) {
+        if (readAt[i] && stampAt[i])
+            insert(paths[i], *stampAt[i], places[i]);
+        if (take)
+            take(i, places[i]);
+    };
+    if (reads > 1) {
+        ImageCodec::runSideBySide(paths.size(), read, finish);
+        return;
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        read(i);
+        finish(i);
+    }
+}
+
+QList<QImage> ThumbnailCache::images(const QStringList &paths, const QString &package)
+{
+    QList<QImage> pictures(paths.size());
+    forEachImage(paths, package,
+                 [&pictures](qsizetype i, const QImage &picture) { pictures[i] = picture; });
     return pictures;
 }
 
 void ThumbnailCache::prefetch(const QStringList &paths, const QString &package)
 {
-    images(paths, package);
+    forEachImage(paths, package, {});
 }
 
 QSize ThumbnailCache::imageSize(const QString &path, const QString &package)

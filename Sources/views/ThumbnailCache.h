@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -20,8 +21,12 @@ public:
     // opened, and counts as unreadable.
     // The decoded picture of the file (null when it is missing or unreadable).
     QImage image(const QString &path, const QString &package);
-    // The pictures of these files (a shown screen of thumbnails), in their order: those not
-    // in memory are decoded several at once on worker threads, and kept.
+    // Hands take each file's picture (a shown screen of thumbnails) in the order of paths, as
+    // soon as it and those before it are there: those not in memory are decoded several at
+    // once on worker threads, and kept, while take runs on the calling thread.
+    void forEachImage(const QStringList &paths, const QString &package,
+                      const std::function<void(qsizetype index, const QImage &picture)> &take);
+    // The pictures of these files, in their order.
     QList<QImage> images(const QStringList &paths, const QString &package);
     // The same, for pictures about to be shown.
     void prefetch(const QStringList &paths, const QString &package);

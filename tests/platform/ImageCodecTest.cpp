@@ -5,7 +5,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +96,43 @@ TEST(ImageCodec, PicturesReadSideBySideKeepTheirPlaces)
     ASSERT_EQ(images.size(), expected.size());
     for (qsizetype i = 0; i < images.size(); ++i)
         EXPECT_EQ(images[i], expected[i]) << "picture " << i;
+}
+
+// Work done side by side runs each index once, and what follows each index runs on the
+// caller in index order, after that index's work, even when a later index is done first.
+TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
+{
+    constexpr int kCount = 40;
+    constexpr int kEarly = 5;
+    std::array<std::atomic<int>, kCount> runs{};
+    std::array<std::atomic<bool>, kCount> workDone{};
+    std::vector<int> finished;
+    bool finishedOnCaller = true, finishedAfterWork = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    ImageCodec::runSideBySide(
+        kCount,
+        [&](qsizetype i) {
+            ++runs[size_t(i)];
+            // The first index waits for a later one, which another thread takes.
+            if (i == 0) {
+                const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!workDone[kEarly] && std::chrono::steady_clock::now() < cap)
+                    std::this_thread::yield();
+            }
+            workDone[size_t(i)] = true;
+        },
+        [&](qsizetype i) {
+            finishedOnCaller &= std::this_thread::get_id() == caller;
+            finishedAfterWork &= workDone[size_t(i)].load();
+            finished.push_back(int(i));
+        });
+    std::vector<int> inOrder(kCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(finished, inOrder);
+    EXPECT_TRUE(finishedOnCaller);
+    EXPECT_TRUE(finishedAfterWork);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(runs[size_t(i)], 1) << "index " << i;
 }
 
 } // namespace
