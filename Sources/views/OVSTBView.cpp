@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -706,7 +707,11 @@ void OVSTBView::paintEvent(QPaintEvent *event)
     const QRectF dirtyQt = QRectF(event->rect());
     const QRectF d = TBGeometry::toView(dirtyQt, h);
     const double grey = (_style == 0 && cellCount() > 0) ? 0.35 : 0.9;
-    painter.fillRect(dirtyQt, QColor::fromRgbF(float(grey), float(grey), float(grey)));
+    bool grounded = false;
+    const auto fillGround = [&] {
+        if (!std::exchange(grounded, true))
+            painter.fillRect(dirtyQt, QColor::fromRgbF(float(grey), float(grey), float(grey)));
+    };
     int firstRow = 0, lastRow = 0;
     const double visibleHeight = visibleViewRect().height();
     if (TBGeometry::hitTest(_grid, visibleHeight, QPointF(d.x(), d.y() + d.height()), &firstRow,
@@ -721,11 +726,14 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     frames.append({cell, cellFrameAtRowColumn(row, col)});
                 }
         // Each cell is drawn as soon as its picture and those before it are there, while the
-        // worker threads decode the rest.
+        // worker threads decode the rest; the ground is filled with the first of them, once
+        // the threads are at work.
         _cache->forEachImage(shown, packagePath(), [&](qsizetype i, const QImage &picture) {
+            fillGround();
             frames[i].first->drawWithFrame(painter, frames[i].second, h, picture);
         });
     }
+    fillGround();
     if (_isSelecting) {
         const QRectF band = TBGeometry::fromView(_selectedRect, h);
         painter.fillRect(band, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
