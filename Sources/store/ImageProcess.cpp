@@ -144,11 +144,23 @@ int ImageProcess::ReadImageFile(const QString &path,
 
 int ImageProcess::ReadImageData(const QByteArray &data)
 {
+    return ReadImageData(data, {}, nullptr);
+}
+
+int ImageProcess::ReadImageData(const QByteArray &data,
+                                const std::function<QSize(QSize natural)> &wanted,
+                                QSize *naturalSize)
+{
     workImage = QImage();
     workDescription = {};
     metadata.clear();
     colourProfile.clear();
-    return readData(data, {}, nullptr);
+    return readData(data, wanted, naturalSize);
+}
+
+int ImageProcess::ReadFileData(const QString &path, QByteArray *out)
+{
+    return readWholeFile(path, out);
 }
 
 int ImageProcess::readData(const QByteArray &data, const std::function<QSize(QSize)> &wanted,

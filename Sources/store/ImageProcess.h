@@ -104,6 +104,12 @@ public:
                       QSize *naturalSize);
     // Decodes a picture held in memory at its natural size.
     int ReadImageData(const QByteArray &data);
+    // Decodes a picture held in memory as ReadImageFile decodes a file.
+    int ReadImageData(const QByteArray &data, const std::function<QSize(QSize natural)> &wanted,
+                      QSize *naturalSize);
+    // The bytes of a file, refused (memFullErr) before reading when larger than any picture
+    // the engine would hold.
+    static int ReadFileData(const QString &path, QByteArray *out);
     // Writes the work image as JPEG whole or not at all (the destination, which may be the
     // file that was read, is replaced only once the new file is complete and on disk).
     int SaveImageFile(const QString &path);

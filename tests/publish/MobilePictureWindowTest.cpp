@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "AppTestEnvironment.h"
+#include "TestImages.h"
 #include "TestSupport.h"
 #include "UserDefaultsReset.h"
 #include "app/AlbumServices.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Alerts.h"
 #include "publish/AlbumPublishingServices.h"
 #include "publish/mobile/CustomModelSheet.h"
+#include "publish/mobile/MobileGeometry.h"
 #include "publish/mobile/MobilePictureHandsetView.h"
 #include "publish/mobile/MobilePictureView.h"
 #include "publish/mobile/PhoneList.h"
@@ -29,6 +31,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +50,20 @@ QString writeFourColourPhoto(const QString &path, QSize size = QSize(1600, 1200)
     painter.end();
     EXPECT_TRUE(image.save(path, "JPEG", 95));
     return path;
+}
+
+// Blocks of 40 pixels, each in a colour of its own over a gradient: a picture taken from a
+// place a few pixels off shows at every edge.
+QImage blocks(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(),
+                           (x / 48 + y / 48) % 2 ? 200 : 40);
+    }
+    return image;
 }
 
 bool near(QColor a, QColor b, int tolerance = 40)
@@ -337,6 +355,81 @@ TEST_F(MobilePictureWindowTest, RotationSwapsTheSidesAndZoomKeepsItsLimits)
         view->actionZoomOut();
     EXPECT_LE(view->zoomRate(), minimum);
     EXPECT_GT(view->zoomRate(), minimum - 0.051);
+}
+
+TEST_F(MobilePictureWindowTest, PicturesShowTheSelectedPixelsOfTheWholePhoto)
+{
+    // The photo's sides are no multiples of 8, so reduced decodes end in partial pixels that
+    // turns bring to the start.
+    struct Case
+    {
+        const char *name;
+        QSize photo;
+        int leftTurns;
+        const char *model;
+        double selectionScale;
+    } cases[] = {
+        {"large, as stored", {4803, 3601}, 0, "176 x 220", 1.0},
+        {"large, turned left", {4803, 3601}, 1, "176 x 220", 1.0},
+        {"large, upside down", {4803, 3601}, 2, "176 x 220", 1.0},
+        {"large, turned right", {4803, 3601}, 3, "240 x 400", 1.0},
+        {"a small selection", {1601, 1201}, 3, "240 x 400", 0.15},
+        {"a photo smaller than the screen", {181, 131}, 1, "240 x 400", 1.0},
+    };
+    for (const Case &c : cases) {
+        photo = folder + QStringLiteral("/Blocks.jpg");
+        ASSERT_TRUE(blocks(c.photo).save(photo, "JPEG", 95)) << c.name;
+        MobilePictureWindow &w = open();
+        chooseModel(QStringLiteral("Feature phones"), QLatin1String(c.model));
+        MobilePictureView *view = w.pictureView();
+        for (int i = 0; i < c.leftTurns; ++i)
+            view->actionRotateLeft();
+        const QRectF s = view->selectionRect();
+        view->setSelectionRect(QRectF(
+            s.topLeft(), QSizeF(s.width() * c.selectionScale, s.height() * c.selectionScale)));
+
+        QImageReader reader(photo);
+        reader.setAutoTransform(false);
+        const QImage turned = reader.read().transformed(QTransform().rotate(-90.0 * c.leftTurns));
+        const QRect source = MobileGeometry::CropSourceRect(view->selectionRect(), view->zoomRate(),
+                                                            view->imageHeight());
+        ASSERT_TRUE(turned.rect().contains(source)) << c.name;
+        const QSize screen = MobileGeometry::ScreenPixels(*w.getScreenSize());
+        const QImage expected =
+            turned.copy(source).scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const std::optional<QImage> picture = view->makePhonePicture(screen);
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_GE(TestImages::psnr(expected, *picture), 40.0) << c.name;
+    }
+}
+
+TEST_F(MobilePictureWindowTest, ZoomingInShowsThePhotosOwnPixels)
+{
+    // Columns one pixel wide, black and white by turns: grey unless shown in full detail.
+    QImage stripes(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(stripes.scanLine(y));
+        for (int x = 0; x < stripes.width(); ++x)
+            line[x] = x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    photo = folder + QStringLiteral("/Stripes.jpg");
+    ASSERT_TRUE(stripes.save(photo, "JPEG", 95));
+    MobilePictureView *view = open().pictureView();
+    while (view->zoomRate() < 2.0)
+        view->actionZoomIn();
+    auto *scroll = qobject_cast<QScrollArea *>(view->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    const QImage shown = view->grab(QRect(scroll->horizontalScrollBar()->value(),
+                                          scroll->verticalScrollBar()->value(), 40, 2))
+                             .toImage();
+    int dark = 0, bright = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        const int grey = qGray(shown.pixel(x, 0));
+        dark += grey < 100;
+        bright += grey > 155;
+    }
+    EXPECT_GE(dark, 10);
+    EXPECT_GE(bright, 10);
 }
 
 TEST_F(MobilePictureWindowTest, TheAlbumsPublishingServiceOpensTheWindow)

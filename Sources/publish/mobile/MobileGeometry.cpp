@@ -143,6 +143,11 @@ QPointF ZoomKeepingCentre(QSizeF before, QSizeF after, const QRectF &visible)
     return QPointF(nx, ny);
 }
 
+QSize ScreenPixels(QSizeF screen)
+{
+    return QSize(int(std::trunc(screen.width())), int(std::trunc(screen.height())));
+}
+
 QRect CropSourceRect(const QRectF &s, double zoom, int imageHeight)
 {
     if (zoom <= 0)

@@ -48,6 +48,9 @@ inline constexpr double kZoomFloor = 0.01;
 // point at the centre of the visible rectangle stays there.
 QPointF ZoomKeepingCentre(QSizeF before, QSizeF after, const QRectF &visible);
 
+// The pixels of a picture for a screen of that size.
+QSize ScreenPixels(QSizeF screen);
+
 // The selection's pixels in the image (y down), from the selection, the zoom and the image's
 // height; in 32 bits, so panoramas wider than 32,767 pixels keep their place.
 QRect CropSourceRect(const QRectF &selection, double zoom, int imageHeight);

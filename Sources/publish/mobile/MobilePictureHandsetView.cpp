@@ -23,7 +23,7 @@ void MobilePictureHandsetView::paintEvent(QPaintEvent *)
         const double top = pictureView->imageHeight() - (s.y() + s.height()) / zoom;
         const QRectF source(s.x() / zoom, top, s.width() / zoom, s.height() / zoom);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), pictureView->image(), source);
+        painter.drawImage(QRectF(rect()), pictureView->image(), pictureView->decodedRect(source));
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::darkGray, 2));

@@ -1,12 +1,15 @@
 #include "publish/mobile/MobilePictureView.h"
 
+#include "platform/ImageCodec.h"
 #include "publish/mobile/MobileGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace MobileGeometry;
 
@@ -14,6 +17,99 @@ namespace {
 
 // Above this many pixels the zoomed image is not kept whole; paints scale the exposed part.
 constexpr qint64 kMaxCachedPixels = qint64(4096) * 4096;
+
+// The coarsest DCT scale (1/8 to 1) at which no decoded pixel is drawn larger than a point at
+// the zoom (none asked when it is 0) and the source's pixels still give every pixel of the
+// picture (none asked when either is empty).
+int denominatorFor(double zoom, QSizeF source, QSize picture)
+{
+    for (int denominator : {8, 4, 2}) {
+        if (zoom * denominator > 1.0)
+            continue;
+        if (!source.isEmpty() && !picture.isEmpty() &&
+            (source.width() < double(picture.width()) * denominator ||
+             source.height() < double(picture.height()) * denominator))
+            continue;
+        return denominator;
+    }
+    return 1;
+}
+
+// What each of count pixels of an axis takes from the source pixels below limit: pixel i
+// averages the stretch [start + i * step, start + (i + 1) * step), partial pixels by the part
+// they cover.
+struct Taps
+{
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> areaTaps(double start, double step, int count, int limit)
+{
+    std::vector<Taps> taps(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const double from = std::clamp(start + i * step, 0.0, double(limit));
+        const double to = std::clamp(start + (i + 1) * step, from, double(limit));
+        Taps &tap = taps[size_t(i)];
+        tap.first = std::min(int(std::floor(from)), limit - 1);
+        const int end = std::max(tap.first + 1, std::min(int(std::ceil(to)), limit));
+        double total = 0;
+        for (int s = tap.first; s < end; ++s) {
+            const double part = std::min(to, s + 1.0) - std::max(from, double(s));
+            tap.weights.push_back(float(std::max(part, 0.0)));
+            total += std::max(part, 0.0);
+        }
+        for (float &w : tap.weights)
+            w = total > 0 ? float(w / total) : 1.0f / float(tap.weights.size());
+    }
+    return taps;
+}
+
+// The area of a 32-bit image averaged into a picture of size: a reduced decode's pixels do
+// not fall on the selection's edges, so the edges are taken to the fraction of a pixel.
+QImage averagedArea(const QImage &image, const QRectF &area, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    if (picture.isNull() || image.isNull())
+        return QImage();
+    const std::vector<Taps> columns =
+        areaTaps(area.x(), area.width() / size.width(), size.width(), image.width());
+    const std::vector<Taps> rows =
+        areaTaps(area.y(), area.height() / size.height(), size.height(), image.height());
+    const size_t width = size_t(size.width());
+    std::vector<float> row(width * 3), sums(width * 3);
+    for (int y = 0; y < size.height(); ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const Taps &vertical = rows[size_t(y)];
+        for (size_t k = 0; k < vertical.weights.size(); ++k) {
+            const auto *line =
+                reinterpret_cast<const QRgb *>(image.constScanLine(vertical.first + int(k)));
+            for (size_t x = 0; x < width; ++x) {
+                const Taps &horizontal = columns[x];
+                float r = 0, g = 0, b = 0;
+                for (size_t j = 0; j < horizontal.weights.size(); ++j) {
+                    const QRgb p = line[horizontal.first + int(j)];
+                    const float w = horizontal.weights[j];
+                    r += w * float(qRed(p));
+                    g += w * float(qGreen(p));
+                    b += w * float(qBlue(p));
+                }
+                row[3 * x] = r;
+                row[3 * x + 1] = g;
+                row[3 * x + 2] = b;
+            }
+            const float w = vertical.weights[k];
+            for (size_t i = 0; i < sums.size(); ++i)
+                sums[i] += w * row[i];
+        }
+        auto *out = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (size_t x = 0; x < width; ++x)
+            out[x] = qRgb(std::clamp(int(std::lround(sums[3 * x])), 0, 255),
+                          std::clamp(int(std::lround(sums[3 * x + 1])), 0, 255),
+                          std::clamp(int(std::lround(sums[3 * x + 2])), 0, 255));
+    }
+    return picture;
+}
 
 } // namespace
 
@@ -61,18 +157,87 @@ int MobilePictureView::getMousePosition(QPointF point) const
     return HitTest(rectSelection, point);
 }
 
+QRectF MobilePictureView::decodedRect(const QRectF &r) const
+{
+    const int d = decodedDenominator;
+    // The decoder's last column and row take what is left of the photo: a turn that brings
+    // them to the start moves everything after them by the part they lack.
+    const QSize decoded = ImageCodec::scaledSize(storedSize, d);
+    const double shortX = double(decoded.width() * d - storedSize.width()) / d;
+    const double shortY = double(decoded.height() * d - storedSize.height()) / d;
+    double dx = 0, dy = 0;
+    switch (quarterTurns) {
+    case 1:
+        dy = shortX;
+        break;
+    case 2:
+        dx = shortX;
+        dy = shortY;
+        break;
+    case 3:
+        dx = shortY;
+        break;
+    }
+    return QRectF(r.x() / d + dx, r.y() / d + dy, r.width() / d, r.height() / d);
+}
+
+bool MobilePictureView::decode(const QByteArray &data,
+                               const std::function<int(QSize stored)> &denominator)
+{
+    ImageProcess engine;
+    int chosen = 1;
+    const auto wanted = [&](QSize stored) {
+        chosen = denominator(stored);
+        return ImageCodec::scaledSize(stored, chosen);
+    };
+    QSize stored;
+    if (engine.ReadImageData(data, wanted, &stored) != ImageProcess::noErr || stored.isEmpty() ||
+        (storedSize.isValid() && stored != storedSize))
+        return false;
+    if (quarterTurns != 0 && engine.RotateImage(90.0 * quarterTurns) != ImageProcess::noErr)
+        return false;
+    // Formats without reduced decoding come whole, and so do JPEGs only Qt's reader takes.
+    decodedDenominator = engine.GetImage().size() == stored ? 1 : chosen;
+    storedSize = stored;
+    imageProcess = std::move(engine);
+    return true;
+}
+
+void MobilePictureView::decodeFinerFor(double zoom, QSizeF source, QSize picture)
+{
+    const int denominator = denominatorFor(zoom, source, picture);
+    if (denominator >= decodedDenominator || photoData.isEmpty())
+        return;
+    // Should it fail, the coarser image serves on.
+    if (decode(photoData, [denominator](QSize) { return denominator; }) && decodedDenominator == 1)
+        photoData.clear();
+}
+
 bool MobilePictureView::loadImageFromFile(const QString &path)
 {
     if (bImageLoaded) {
         imageProcess = ImageProcess();
         bImageLoaded = false;
     }
-    ImageRect bounds;
-    if (imageProcess.ReadImageFile(path) == ImageProcess::noErr &&
-        imageProcess.GetImageBounds(bounds) == ImageProcess::noErr && bounds.right > 0 &&
-        bounds.bottom > 0) {
-        lImageWidth = bounds.right;
-        lImageHeight = bounds.bottom;
+    photoData.clear();
+    storedSize = QSize();
+    decodedDenominator = 1;
+    quarterTurns = 0;
+    // Decoded once in the detail that both the view at its fitting zoom and the picture of a
+    // selection of the present size need.
+    const auto denominator = [this](QSize stored) {
+        const double zoom = FitZoomRate(contentSize(), stored);
+        if (zoom <= 0)
+            return 1;
+        return denominatorFor(zoom, rectSelection.size() / zoom, pictureSize);
+    };
+    QByteArray data;
+    if (ImageProcess::ReadFileData(path, &data) == ImageProcess::noErr &&
+        decode(data, denominator)) {
+        if (decodedDenominator > 1)
+            photoData = std::move(data);
+        lImageWidth = storedSize.width();
+        lImageHeight = storedSize.height();
         fZoomRate = getFitZoomRate();
         setFrameSize(QSizeF(lImageWidth * fZoomRate, lImageHeight * fZoomRate));
         const QSizeF content = contentSize();
@@ -81,6 +246,7 @@ bool MobilePictureView::loadImageFromFile(const QString &path)
         bImageLoaded = true;
     } else {
         imageProcess = ImageProcess();
+        storedSize = QSize();
         lImageWidth = lImageHeight = 0;
         scaledPixmap = QPixmap();
     }
@@ -90,16 +256,21 @@ bool MobilePictureView::loadImageFromFile(const QString &path)
     return bImageLoaded;
 }
 
-std::optional<QImage> MobilePictureView::makePhonePicture(QSize screen) const
+std::optional<QImage> MobilePictureView::makePhonePicture(QSize screen)
 {
     if (!bImageLoaded || screen.isEmpty())
         return std::nullopt;
     const QRect source = CropSourceRect(rectSelection, fZoomRate, lImageHeight);
-    const QImage &work = imageProcess.GetImage();
-    if (source.isEmpty() || !work.rect().contains(source))
+    if (source.isEmpty() || !QRect(0, 0, lImageWidth, lImageHeight).contains(source))
         return std::nullopt;
+    decodeFinerFor(0, source.size(), screen);
+    const QImage &work = imageProcess.GetImage();
+    // Decoded whole, the photo's pixels are the selection's; reduced, only ever to no fewer
+    // pixels than the picture has.
     QImage picture =
-        work.copy(source).scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        decodedDenominator == 1
+            ? work.copy(source).scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            : averagedArea(work, decodedRect(source), screen);
     if (picture.size() != screen)
         return std::nullopt;
     return picture;
@@ -113,6 +284,7 @@ void MobilePictureView::actionZoomIn()
     const QRectF visible = visibleRect();
     const QPointF offset = rectSelection.topLeft() - visible.topLeft();
     fZoomRate = ZoomIn(fZoomRate);
+    decodeFinerFor(fZoomRate, {}, {});
     const QSizeF after(lImageWidth * fZoomRate, lImageHeight * fZoomRate);
     const QPointF origin = ZoomKeepingCentre(before, after, visible);
     setFrameSize(after);
@@ -154,6 +326,7 @@ void MobilePictureView::rotate(double degrees)
     const QPointF offset = rectSelection.topLeft() - visibleRect().topLeft();
     if (imageProcess.RotateImage(degrees) != ImageProcess::noErr)
         return;
+    quarterTurns = (quarterTurns + int(degrees / 90.0)) % 4;
     std::swap(lImageWidth, lImageHeight);
     setFrameSize(QSizeF(lImageWidth * fZoomRate, lImageHeight * fZoomRate));
     scrollToPoint(QPointF(0, 0));
@@ -209,7 +382,7 @@ void MobilePictureView::paintEvent(QPaintEvent *event)
         const QRectF exposed = event->rect();
         const QRectF source(exposed.x() / fZoomRate, exposed.y() / fZoomRate,
                             exposed.width() / fZoomRate, exposed.height() / fZoomRate);
-        painter.drawImage(exposed, imageProcess.GetImage(), source);
+        painter.drawImage(exposed, imageProcess.GetImage(), decodedRect(source));
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRectF s = rectSelection;

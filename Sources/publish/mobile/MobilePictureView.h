@@ -1,7 +1,9 @@
 // The crop view of the phone picture maker: the photo inside a scroll area at a zoom changed in
 // steps, turned by quarter turns, with the selection the user moves and resizes. Geometry is
 // kept in the view's own coordinates (origin bottom left, y up) and flipped only where Qt
-// paints and reports the mouse. Owns its image engine. Main thread only.
+// paints and reports the mouse. Owns its image engine, which holds the photo decoded (a JPEG at
+// a reduced DCT scale) in the detail the zoom and the picture of the selection need; more
+// detail is decoded when they come to need it. Main thread only.
 #pragma once
 
 #include "store/ImageProcess.h"
@@ -9,6 +11,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -23,8 +26,11 @@ public:
 
     bool loadImageFromFile(const QString &path);
     bool isImageLoaded() const { return bImageLoaded; }
-    // The current (turned) image.
+    // The current (turned) image as decoded: 1/imageDenominator() of the photo each way.
     const QImage &image() const { return imageProcess.GetImage(); }
+    int imageDenominator() const { return decodedDenominator; }
+    // Where a rectangle of the photo's pixels (turned, y down) lies in image().
+    QRectF decodedRect(const QRectF &photoRect) const;
 
     double zoomRate() const { return fZoomRate; }
     double zoomRateMin() const { return fZoomRateMin; }
@@ -32,6 +38,9 @@ public:
     int imageHeight() const { return lImageHeight; }
     QRectF selectionRect() const { return rectSelection; }
     void setSelectionRect(const QRectF &selection);
+    // The size of the pictures to be made, so that a photo is decoded in the detail the
+    // selection's picture needs; empty when unknown.
+    void setPictureSize(QSize screen) { pictureSize = screen; }
     double getFitZoomRate();
     int getMousePosition(QPointF point) const;
 
@@ -44,7 +53,7 @@ public:
     // The phone picture of exactly screen pixels: the selection's pixels of the current image,
     // scaled without keeping their shape. Nothing when no image is loaded or the selection
     // leaves the picture.
-    std::optional<QImage> makePhonePicture(QSize screen) const;
+    std::optional<QImage> makePhonePicture(QSize screen);
 
     void actionZoomIn();
     void actionZoomOut();
@@ -70,9 +79,16 @@ private:
     void draw3DLineInRect(QPainter &painter, const QRectF &rect) const;
     void draw3DBoxInRect(QPainter &painter, const QRectF &rect) const;
     void changed();
+    bool decode(const QByteArray &data, const std::function<int(QSize stored)> &denominator);
+    void decodeFinerFor(double zoom, QSizeF source, QSize picture);
 
     QScrollArea *scrollArea;
     ImageProcess imageProcess;
+    QByteArray photoData; // the photo's bytes while a finer decode may still be asked for
+    QSize storedSize;     // the photo's size as stored, before any turn
+    int decodedDenominator = 1;
+    int quarterTurns = 0; // to the left, since the photo was loaded
+    QSize pictureSize;
     bool bImageLoaded = false;
     double fZoomRate = 0.05;
     double fZoomRateMin = 0.05;

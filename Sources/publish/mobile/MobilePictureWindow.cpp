@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <cmath>
 
 using namespace MobileGeometry;
 
@@ -298,6 +297,7 @@ void MobilePictureWindow::refreshLayout()
     viewHandset->setVisible(screen.has_value());
     if (!screen)
         return;
+    viewPicture->setPictureSize(ScreenPixels(*screen));
     viewPicture->setSelectionRect(
         SelectionRectForScreen(*screen, viewPicture->contentSize(), viewPicture->frameRect()));
     const QRect handset = HandsetRectForScreen(*screen);
@@ -435,8 +435,7 @@ bool MobilePictureWindow::makePicture(const QString &path) const
     const auto screen = getScreenSize();
     if (!screen || path.isEmpty())
         return false;
-    const QSize pixels(int(std::trunc(screen->width())), int(std::trunc(screen->height())));
-    const auto picture = viewPicture->makePhonePicture(pixels);
+    const auto picture = viewPicture->makePhonePicture(ScreenPixels(*screen));
     if (!picture)
         return false;
     ImageProcess engine;
