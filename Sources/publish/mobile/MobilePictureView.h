@@ -50,8 +50,9 @@ public:
     QSizeF contentSize() const;
     QRectF visibleRect() const;
 
-    // The phone picture of exactly screen pixels: the selection's pixels of the current image,
-    // scaled without keeping their shape. Nothing when no image is loaded or the selection
+    // The phone picture of exactly screen pixels: the selection's pixels of the photo, scaled
+    // without keeping their shape (decoded in more detail first when the current image has
+    // fewer pixels there than the picture). Nothing when no image is loaded or the selection
     // leaves the picture.
     std::optional<QImage> makePhonePicture(QSize screen);
 
