@@ -299,11 +299,10 @@ SortKey sortKeyOf(const QString &key, qsizetype index)
 PlistDict PlistDict::fromEntries(QList<Entry> entries)
 {
     PlistDict dict;
-    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
-    if (std::is_sorted(entries.cbegin(), entries.cend(), byKey) &&
-        std::adjacent_find(entries.cbegin(), entries.cend(), [](const Entry &a, const Entry &b) {
-            return a.key == b.key;
-        }) == entries.cend()) {
+    const auto notAscending = [](const Entry &a, const Entry &b) {
+        return compareKeys(a.key, b.key) >= 0;
+    };
+    if (std::adjacent_find(entries.cbegin(), entries.cend(), notAscending) == entries.cend()) {
         dict.m_entries = std::move(entries);
         return dict;
     }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +23,9 @@ namespace {
 class Parser
 {
 public:
-    Parser(const char *data, qsizetype size, const PlistLimits &limits)
-        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits)
+    Parser(const char *data, qsizetype size, const PlistLimits &limits,
+           const PropertyList::KeyFilter *keep)
+        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits), m_keep(keep)
     {
     }
 
@@ -43,14 +45,14 @@ public:
             skipMisc();
             if (m_error)
                 return std::nullopt;
-            root = parseValue(0);
+            root = parseValue<true>(0);
             if (!root)
                 return std::nullopt;
             skipMisc();
             if (!expectClose("plist"))
                 return std::nullopt;
         } else {
-            root = parseValue(0);
+            root = parseValue<true>(0);
             if (!root)
                 return std::nullopt;
         }
@@ -116,6 +118,8 @@ private:
     {
         for (;;) {
             skipSpace();
+            if (m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] != '!' && m_p[1] != '?')
+                return;
             if (startsWith("<!--")) {
                 if (!skipPast("-->")) {
                     fail("unterminated comment");
@@ -222,6 +226,11 @@ private:
         if (q == start || !isNameEnd(q))
             return failed("malformed element");
         *name = std::string_view(start, size_t(q - start));
+        if (*q == '>') { // no attributes, as nearly every element is written
+            *empty = false;
+            m_p = q + 1;
+            return true;
+        }
         return readTagRest(q, empty);
     }
 
@@ -303,7 +312,8 @@ private:
     // Character data up to the closing tag of the element, with entities and CDATA sections.
     // Control characters are kept as they stand: files of the old platform hold them.
     // With rawOut given, text without entities or CDATA comes back undecoded there instead
-    // (and *isRaw is set), so that the caller may share repeated strings.
+    // (and *isRaw is set), so that the caller may share repeated strings. Without text or
+    // rawOut the text is checked and dropped.
     bool readText(std::string_view element, QString *text, std::string_view *rawOut = nullptr,
                   bool *isRaw = nullptr)
     {
@@ -320,7 +330,7 @@ private:
             if (rawOut) {
                 *rawOut = std::string_view(start, size_t(lt - start));
                 *isRaw = true;
-            } else
+            } else if (text)
                 *text = QString::fromUtf8(start, lt - start);
             return true;
         }
@@ -354,9 +364,36 @@ private:
             m_p = q;
             if (!expectClose(element))
                 return false;
-            *text = QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+            if (text)
+                *text = QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
             return true;
         }
+    }
+
+    // Short values repeat too (a kind, a flag, a keyword's number): the last string seen of
+    // each of a few hashes of their bytes is shared.
+    bool readString(QString *text)
+    {
+        std::string_view raw;
+        bool isRaw = false;
+        if (!readText("string", text, &raw, &isRaw))
+            return false;
+        if (!isRaw)
+            return true;
+        if (raw.empty() || raw.size() > kShortText) {
+            *text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+            return true;
+        }
+        size_t hash = raw.size();
+        for (const char c : raw)
+            hash = hash * 31 + (unsigned char)c;
+        ShortText &slot = m_shortTexts[hash % m_shortTexts.size()];
+        if (slot.raw != raw) {
+            slot.raw = raw;
+            slot.text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        }
+        *text = slot.text;
+        return true;
     }
 
     // Keys repeat in every item, so one shared string per distinct key saves memory and time.
@@ -371,47 +408,67 @@ private:
         return key;
     }
 
-    bool readKey(QString *key, qsizetype position)
+    bool readKeyTag(bool *empty)
     {
         std::string_view name;
-        bool empty = false;
-        if (!readOpenTag(&name, &empty))
+        if (!readOpenTag(&name, empty))
             return false;
-        if (name != "key")
-            return failed("expected a key");
+        return name == "key" || failed("expected a key");
+    }
+
+    bool keeps(int depth, QStringView key) const { return !m_keep || (*m_keep)(depth, key); }
+
+    // A key of a dictionary at depth, and whether the caller keeps its value.
+    bool readKey(QString *key, qsizetype position, int depth, bool *keep)
+    {
+        bool empty = false;
+        if (!readKeyTag(&empty))
+            return false;
         if (empty) {
             *key = QString();
+            *keep = keeps(depth, *key);
             return true;
         }
         std::string_view raw;
         bool isRaw = false;
         if (!readText("key", key, &raw, &isRaw))
             return false;
-        if (!isRaw)
+        if (!isRaw) {
+            *keep = keeps(depth, *key);
             return true;
-        // Items list the same keys in the same order: try the key seen at this place last time.
+        }
+        // Items list the same keys in the same order: try the key seen at this place last time,
+        // and what the filter said of it.
         if (position < qsizetype(m_keyHints.size())) {
             KeyHint &hint = m_keyHints[size_t(position)];
             if (hint.raw == raw) {
                 *key = hint.key;
+                if (hint.depth != depth)
+                    hint = {raw, hint.key, depth, keeps(depth, hint.key)};
+                *keep = hint.keep;
                 return true;
             }
             *key = internKey(raw);
-            hint = {raw, *key};
+            *keep = keeps(depth, *key);
+            hint = {raw, *key, depth, *keep};
             return true;
         }
         *key = internKey(raw);
+        *keep = keeps(depth, *key);
         if (position < 256)
-            m_keyHints.resize(size_t(position) + 1, {raw, *key});
+            m_keyHints.resize(size_t(position) + 1, {raw, *key, depth, *keep});
         return true;
     }
 
     // Entries are collected as they come and sorted once at the end, so that a file listing
-    // its keys in any order costs n log n, not n^2.
-    std::optional<PlistValue> parseDict(int depth)
+    // its keys in any order costs n log n, not n^2. Without Build (a value the caller's filter
+    // left out) everything is read and checked alike, and nothing is kept.
+    template <bool Build> std::optional<PlistValue> parseDict(int depth)
     {
         QList<PlistDict::Entry> entries;
-        entries.reserve(m_lastDictSize);
+        if constexpr (Build)
+            entries.reserve(m_lastDictSize);
+        qsizetype position = 0;
         for (;;) {
             skipMisc();
             if (m_error)
@@ -419,25 +476,39 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("dict"))
                     return std::nullopt;
+                if constexpr (!Build)
+                    return PlistValue();
                 m_lastDictSize = entries.size();
                 return PlistValue(PlistDict::fromEntries(std::move(entries)));
             }
             QString key;
-            if (!readKey(&key, entries.size()))
+            bool keep = false;
+            if (!(Build ? readKey(&key, position++, depth, &keep) : skipKey()))
                 return std::nullopt;
             skipMisc();
             if (m_error)
                 return std::nullopt;
             if (startsWith("</"))
                 return fail("key without a value");
-            std::optional<PlistValue> value = parseValue(depth + 1);
+            if (!keep) {
+                if (!parseValue<false>(depth + 1))
+                    return std::nullopt;
+                continue;
+            }
+            std::optional<PlistValue> value = parseValue<true>(depth + 1);
             if (!value)
                 return std::nullopt;
             entries.append(PlistDict::Entry{std::move(key), std::move(*value)});
         }
     }
 
-    std::optional<PlistValue> parseArray(int depth)
+    bool skipKey()
+    {
+        bool empty = false;
+        return readKeyTag(&empty) && (empty || readText("key", nullptr));
+    }
+
+    template <bool Build> std::optional<PlistValue> parseArray(int depth)
     {
         PlistArray array;
         for (;;) {
@@ -447,20 +518,24 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("array"))
                     return std::nullopt;
-                return PlistValue(std::move(array));
+                return Build ? PlistValue(std::move(array)) : PlistValue();
             }
-            std::optional<PlistValue> value = parseValue(depth + 1);
+            std::optional<PlistValue> value = parseValue<Build>(depth + 1);
             if (!value)
                 return std::nullopt;
-            array.append(std::move(*value));
+            if constexpr (Build)
+                array.append(std::move(*value));
         }
     }
 
+    template <bool Build>
     std::optional<PlistValue> parseScalar(std::string_view name, PlistValue::Type type, bool empty)
     {
         QString text;
-        if (!empty && !readText(name, &text))
+        if (!empty && !readText(name, Build ? &text : nullptr))
             return std::nullopt;
+        if constexpr (!Build)
+            return PlistValue();
         if (type == PlistValue::Type::Data)
             text.removeIf([](QChar c) { return c.isSpace(); });
         else
@@ -468,7 +543,7 @@ private:
         return PlistValue::fromText(type, std::move(text));
     }
 
-    std::optional<PlistValue> parseValue(int depth)
+    template <bool Build> std::optional<PlistValue> parseValue(int depth)
     {
         if (depth >= m_limits.maxDepth)
             return fail("nesting too deep");
@@ -477,31 +552,40 @@ private:
         if (!readOpenTag(&name, &empty))
             return std::nullopt;
         if (name == "string") {
+            if constexpr (!Build)
+                return empty || readText(name, nullptr) ? std::optional(PlistValue())
+                                                        : std::nullopt;
             QString text;
-            if (!empty && !readText("string", &text))
+            if (!empty && !readString(&text))
                 return std::nullopt;
             return PlistValue(std::move(text));
         }
-        if (name == "dict")
-            return empty ? PlistValue(PlistDict()) : parseDict(depth);
-        if (name == "array")
-            return empty ? PlistValue(PlistArray()) : parseArray(depth);
+        if (name == "dict") {
+            if (empty)
+                return Build ? PlistValue(PlistDict()) : PlistValue();
+            return parseDict<Build>(depth);
+        }
+        if (name == "array") {
+            if (empty)
+                return Build ? PlistValue(PlistArray()) : PlistValue();
+            return parseArray<Build>(depth);
+        }
         if (name == "true" || name == "false") {
             if (!empty) {
                 skipSpace();
                 if (!expectClose(name))
                     return std::nullopt;
             }
-            return PlistValue::fromBool(name == "true");
+            return Build ? PlistValue::fromBool(name == "true") : PlistValue();
         }
         if (name == "integer")
-            return parseScalar(name, PlistValue::Type::Integer, empty);
+            return parseScalar<Build>(name, PlistValue::Type::Integer, empty);
         if (name == "real")
-            return parseScalar(name, PlistValue::Type::Real, empty);
+            return parseScalar<Build>(name, PlistValue::Type::Real, empty);
         if (name == "date")
-            return parseScalar(name, PlistValue::Type::Date, empty);
+            return parseScalar<Build>(name, PlistValue::Type::Date, empty);
         if (name == "data")
-            return parseScalar(name, PlistValue::Type::Data, empty);
+            return parseScalar<Build>(name, PlistValue::Type::Data, empty);
         return fail("unknown element");
     }
 
@@ -509,6 +593,7 @@ private:
     const char *m_p;
     const char *m_end;
     PlistLimits m_limits;
+    const PropertyList::KeyFilter *m_keep;
     bool m_error = false;
     QString m_message;
     std::unordered_map<std::string_view, QString> m_keys;
@@ -516,8 +601,17 @@ private:
     {
         std::string_view raw;
         QString key;
+        int depth;
+        bool keep;
     };
     std::vector<KeyHint> m_keyHints;
+    static constexpr size_t kShortText = 8;
+    struct ShortText
+    {
+        std::string_view raw;
+        QString text;
+    };
+    std::array<ShortText, 64> m_shortTexts;
     qsizetype m_lastDictSize = 0;
 };
 
@@ -744,7 +838,7 @@ bool PropertyList::isBinary(QByteArrayView bytes)
 }
 
 std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *error,
-                                              const Limits &limits)
+                                              const Limits &limits, const KeyFilter &keep)
 {
     auto refuse = [error](const QString &why) -> std::optional<PlistValue> {
         if (error)
@@ -767,7 +861,7 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
         bytes = converted;
     }
 
-    Parser parser(bytes.data(), bytes.size(), limits);
+    Parser parser(bytes.data(), bytes.size(), limits, keep ? &keep : nullptr);
     std::optional<PlistValue> root = parser.run();
     if (!root && error)
         *error = parser.error();
@@ -775,12 +869,12 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
 }
 
 std::optional<PlistValue> PropertyList::readFile(const QString &path, QString *error,
-                                                 const Limits &limits)
+                                                 const Limits &limits, const KeyFilter &keep)
 {
     const std::optional<QByteArray> bytes = InputLimits::readFile(path, limits.maxBytes, error);
     if (!bytes)
         return std::nullopt;
-    return parse(*bytes, error, limits);
+    return parse(*bytes, error, limits, keep);
 }
 
 QByteArray PropertyList::toXml(const PlistValue &root)

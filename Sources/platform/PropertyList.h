@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+#include <functional>
 #include <optional>
 
 // Bounds on what the reader accepts from a file or a peer.
@@ -25,12 +27,19 @@ class PropertyList
 public:
     using Limits = PlistLimits;
 
+    // Which entries of dictionaries are built, given the nesting of the dictionary (0 for the
+    // root) and the key: false leaves the value out of the tree. It is still read and checked
+    // alike, so that a file is accepted or refused as it would be whole.
+    using KeyFilter = std::function<bool(int depth, QStringView key)>;
+
     // Parses an XML property list. On failure returns nullopt and, when error is given, a short
     // English description with the byte offset.
     static std::optional<PlistValue> parse(QByteArrayView bytes, QString *error = nullptr,
-                                           const Limits &limits = Limits());
+                                           const Limits &limits = Limits(),
+                                           const KeyFilter &keep = KeyFilter());
     static std::optional<PlistValue> readFile(const QString &path, QString *error = nullptr,
-                                              const Limits &limits = Limits());
+                                              const Limits &limits = Limits(),
+                                              const KeyFilter &keep = KeyFilter());
 
     // Serialises as an XML property list (UTF-8, tab indents, keys sorted).
     static QByteArray toXml(const PlistValue &root);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -241,6 +242,106 @@ TEST(PropertyListRead, KeysInAnyOrderAndRepeatedKeys)
         EXPECT_EQ(root->dict()->keys(), c.keys);
         EXPECT_EQ(stringAt(*root, "v"), c.v);
     }
+}
+
+// Short values are shared between the places they repeat at: each still reads back as written,
+// however many distinct ones there are and however their bytes collide.
+TEST(PropertyListRead, RepeatedShortValuesReadBackAsWritten)
+{
+    PlistArray items;
+    for (int i = 0; i < 3000; ++i) {
+        PlistDict item;
+        item.setString(u"Kind"_qs, i % 3 ? u"Image"_qs : u"Movie"_qs);
+        item.setString(u"N"_qs, QString::number(i % 997));
+        item.setString(u"Tag"_qs, QString::number(i, 36).right(2));
+        item.setString(u"Long"_qs, u"a longer value "_qs + QString::number(i % 5));
+        items.append(PlistValue(item));
+    }
+    const PlistValue root(items);
+    const std::optional<PlistValue> read = PropertyList::parse(PropertyList::toXml(root));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(*read == root);
+}
+
+// A filter leaves values out of the tree, never out of the checks: a file is accepted or
+// refused as it is read whole, for the same reason, and the tree is the whole one without the
+// entries the filter left out.
+TEST(PropertyListRead, FilteredReadChecksEverythingAndKeepsWhatIsAsked)
+{
+    const PropertyList::KeyFilter keep = [](int depth, QStringView key) {
+        return key != u"Skip" && !(depth == 2 && key == u"File");
+    };
+    const std::function<PlistValue(const PlistValue &, int)> pruned = [&](const PlistValue &value,
+                                                                          int depth) {
+        if (const PlistArray *array = value.array()) {
+            PlistArray kept;
+            for (const PlistValue &item : *array)
+                kept.append(pruned(item, depth + 1));
+            return PlistValue(kept);
+        }
+        if (const PlistDict *dict = value.dict()) {
+            PlistDict kept;
+            for (const PlistDict::Entry &entry : *dict)
+                if (keep(depth, entry.key))
+                    kept.insert(entry.key, pruned(entry.value, depth + 1));
+            return PlistValue(kept);
+        }
+        return value;
+    };
+
+    PlistDict hidden;
+    hidden.setString(u"Note"_qs, u"a <b> & c"_qs);
+    hidden.insert(u"When"_qs,
+                  PlistValue::fromDate(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)));
+    hidden.insert(u"Bytes"_qs, PlistValue::fromData("xyz"));
+    hidden.insert(u"Flags"_qs, PlistValue(PlistArray{PlistValue::fromBool(true),
+                                                     PlistValue::fromReal(1.5), PlistValue()}));
+    PlistDict item;
+    item.setString(u"File"_qs, u"x&y.jpg"_qs);
+    item.setString(u"ID"_qs, u"7"_qs);
+    item.insert(u"Skip"_qs, PlistValue(hidden));
+    PlistDict root;
+    root.insert(u"Items"_qs, PlistValue(PlistArray{PlistValue(item), PlistValue(item)}));
+    root.insert(u"Skip"_qs, PlistValue(PlistArray{PlistValue(hidden)}));
+    root.setString(u"File"_qs, u"kept at the top"_qs);
+    const QByteArray full = PropertyList::toXml(root);
+
+    QList<QByteArray> inputs = {
+        full,
+        plist("<dict><key>Skip</key><string>&nbsp;</string></dict>"),
+        plist("<dict><key>Skip</key><dict><key>v</key></dict></dict>"),
+        plist("<dict><key>Skip</key><dict><string>x</string></dict></dict>"),
+        plist("<dict><key>Skip</key><array><thing/></array></dict>"),
+        plist("<dict><key>Skip</key><string><![CDATA[abc</string></dict>"),
+        plist("<dict><key>Skip</key><array></dict></dict>"),
+        plist("<dict><key>Skip</key>" + QByteArray("<array>").repeated(300) +
+              QByteArray("</array>").repeated(300) + "</dict>"),
+    };
+    const char replacements[] = {'<', '>', '/', '&', ';', '#', '[', ']', '"', '\0', 'x', '!'};
+    quint32 seed = 54321;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = full;
+        for (int k = 0; k < 2; ++k)
+            bytes[next() % bytes.size()] = replacements[next() % sizeof(replacements)];
+        inputs.append(bytes);
+    }
+    int trees = 0;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        QString wholeError, filteredError;
+        const auto whole = PropertyList::parse(inputs[i], &wholeError);
+        const auto filtered = PropertyList::parse(inputs[i], &filteredError, PlistLimits(), keep);
+        ASSERT_EQ(filtered.has_value(), whole.has_value()) << "input " << i;
+        EXPECT_EQ(filteredError, wholeError) << "input " << i;
+        if (whole) {
+            ++trees;
+            EXPECT_TRUE(*filtered == pruned(*whole, 0)) << "input " << i;
+        }
+    }
+    EXPECT_GT(trees, 1);
 }
 
 // Only regular files are read: a device or a pipe is refused at once, never read without end

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +32,40 @@ QStringList textsOf(const PlistValue *value)
     return texts;
 }
 
+// The entries read() looks at: of the library, of each album and of each photo (the photo
+// list and keyword list are dictionaries by identifier, kept whole). A library holds many
+// more, most of them in every photo, and building them would be most of the time taken.
+bool isReadHere(int depth, QStringView key)
+{
+    static constexpr QStringView kLibrary[] = {u"Archive Path", u"List of Albums",
+                                               u"List of Keywords", u"Master Image List"};
+    static constexpr QStringView kAlbumOrPhoto[] = {u"AlbumName", u"KeyList", u"PhotoCount",
+                                                    u"ImagePath", u"Comment", u"Keywords"};
+    const auto among = [key](const auto &keys) {
+        return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+    };
+    switch (depth) {
+    case 0:
+        return among(kLibrary);
+    case 2:
+        return among(kAlbumOrPhoto);
+    default:
+        return true;
+    }
+}
+
+// True when the relative path has a part, none of them "." or "..", and no NUL.
+bool namesSomethingBelow(QStringView relative)
+{
+    bool anyPart = false;
+    for (const QStringView part : relative.tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"." || part == u"..")
+            return false;
+        anyPart = true;
+    }
+    return anyPart && !relative.contains(QChar(0));
+}
+
 } // namespace
 
 IPhotoLibrary IPhotoLibrary::read(const QString &folder)
@@ -45,7 +80,8 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
         return library;
     PlistLimits limits;
     limits.maxBytes = kMaxAlbumDataBytes;
-    const std::optional<PlistValue> root = PropertyList::readFile(canonicalFile, nullptr, limits);
+    const std::optional<PlistValue> root =
+        PropertyList::readFile(canonicalFile, nullptr, limits, isReadHere);
     if (!root || !root->isDict())
         return library;
     const PlistDict &top = *root->dict();
@@ -55,21 +91,25 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
     if (const PlistValue *keywords = top.find(u"List of Keywords"); keywords && keywords->isDict())
         for (const PlistDict::Entry &entry : *keywords->dict())
             keywordNames.insert(entry.key, textOf(&entry.value));
-    if (const PlistValue *images = top.find(u"Master Image List"); images && images->isDict()) {
-        library.masters.reserve(images->dict()->size());
-        for (const PlistDict::Entry &entry : *images->dict()) {
-            if (!entry.value.isDict())
-                continue;
-            const PlistDict &photo = *entry.value.dict();
-            Master master;
-            master.imagePath = photo.string(u"ImagePath");
-            master.comment = photo.string(u"Comment");
-            for (const QString &id : textsOf(photo.find(u"Keywords")))
-                if (const QString name = keywordNames.value(id); !name.isEmpty())
-                    master.keywordNames.append(name);
-            library.masters.insert(entry.key, master);
-        }
-    }
+    const PlistValue *images = top.find(u"Master Image List");
+    const PlistDict *imageList = images && images->isDict() ? images->dict() : nullptr;
+    // A library lists many more photos than its albums hold, and only those of some album are
+    // ever looked at: each is taken from the list when an album first names it.
+    const auto masterOf = [&](const QString &key) -> const Master * {
+        if (const auto known = library.masters.constFind(key); known != library.masters.cend())
+            return &*known;
+        const PlistValue *value = imageList ? imageList->find(key) : nullptr;
+        if (!value || !value->isDict())
+            return nullptr;
+        const PlistDict &photo = *value->dict();
+        Master master;
+        master.imagePath = photo.string(u"ImagePath");
+        master.comment = photo.string(u"Comment");
+        for (const QString &id : textsOf(photo.find(u"Keywords")))
+            if (const QString name = keywordNames.value(id); !name.isEmpty())
+                master.keywordNames.append(name);
+        return &*library.masters.insert(key, std::move(master));
+    };
 
     library._status = Status::NoAlbums;
     const PlistValue *albums = top.find(u"List of Albums");
@@ -89,12 +129,13 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
         record.PHOTOS = count.isEmpty() ? QString::number(record.keyList.size()) : count;
         QSet<QString> seen;
         for (const QString &key : record.keyList)
-            for (const QString &name : library.masters.value(key).keywordNames)
-                if (!seen.contains(name)) {
-                    seen.insert(name);
-                    record.KEYWORDS.append(name);
-                }
-        library._albums.append(record);
+            if (const Master *master = masterOf(key))
+                for (const QString &name : master->keywordNames)
+                    if (!seen.contains(name)) {
+                        seen.insert(name);
+                        record.KEYWORDS.append(name);
+                    }
+        library._albums.append(std::move(record));
     }
     if (!library._albums.isEmpty())
         library._status = Status::Read;
@@ -111,14 +152,14 @@ QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFol
 {
     if (archivePath.isEmpty() || canonicalFolder.isEmpty())
         return QString();
-    const QString base =
-        archivePath.endsWith(QLatin1Char('/')) ? archivePath.chopped(1) : archivePath;
-    if (!imagePath.startsWith(base + QLatin1Char('/')))
+    QStringView base(archivePath);
+    if (base.endsWith(u'/'))
+        base.chop(1);
+    if (imagePath.size() <= base.size() || imagePath[base.size()] != u'/' ||
+        !imagePath.startsWith(base))
         return QString(); // a photo referenced outside the library
     const QString relative = imagePath.mid(base.size() + 1);
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) ||
-        parts.contains(QStringLiteral(".")) || relative.contains(QChar(0)))
+    if (!namesSomethingBelow(relative))
         return QString();
     // Names that came from a Mac disk may be decomposed; either form may be on this one.
     for (QString::NormalizationForm form :
