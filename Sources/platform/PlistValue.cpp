@@ -30,13 +30,6 @@ PlistValue::PlistValue(const PlistValue &other) : m_type(other.m_type), m_text(o
         m_dict = std::make_unique<PlistDict>(*other.m_dict);
 }
 
-PlistValue::PlistValue(PlistValue &&other) noexcept
-    : m_type(other.m_type), m_text(std::move(other.m_text)), m_array(std::move(other.m_array)),
-      m_dict(std::move(other.m_dict))
-{
-    other.m_type = Type::Invalid;
-}
-
 PlistValue &PlistValue::operator=(const PlistValue &other)
 {
     if (this != &other) {
@@ -57,8 +50,6 @@ PlistValue &PlistValue::operator=(PlistValue &&other) noexcept
     }
     return *this;
 }
-
-PlistValue::~PlistValue() = default;
 
 PlistValue PlistValue::fromInteger(qint64 value)
 {

@@ -126,3 +126,14 @@ private:
     qsizetype lowerBound(QStringView key, bool *found) const;
     QList<Entry> m_entries;
 };
+
+// Inline, as values are moved and dropped in great numbers while a tree is built: most of them
+// empty, which costs a few tests here.
+inline PlistValue::PlistValue(PlistValue &&other) noexcept
+    : m_type(other.m_type), m_text(std::move(other.m_text)), m_array(std::move(other.m_array)),
+      m_dict(std::move(other.m_dict))
+{
+    other.m_type = Type::Invalid;
+}
+
+inline PlistValue::~PlistValue() = default;

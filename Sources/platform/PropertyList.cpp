@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QtEndian>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,36 @@
 #include <vector>
 
 namespace {
+
+// The tags files are made of, as they are nearly always written (no attributes, no spaces),
+// each as the little-endian word of its bytes: an opening tag is then matched in a few
+// instructions instead of being scanned.
+struct PlainTag
+{
+    quint64 word;
+    quint64 mask;
+    qsizetype size;
+    std::string_view name;
+    bool empty;
+};
+
+constexpr PlainTag plainTag(std::string_view text, std::string_view name, bool empty)
+{
+    quint64 word = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        word |= quint64((unsigned char)text[i]) << (8 * i);
+    const quint64 mask = text.size() >= 8 ? ~quint64(0) : (quint64(1) << (8 * text.size())) - 1;
+    return {word, mask, qsizetype(text.size()), name, empty};
+}
+
+// Most frequent first.
+constexpr PlainTag kPlainTags[] = {
+    plainTag("<string>", "string", false), plainTag("<key>", "key", false),
+    plainTag("<dict>", "dict", false),     plainTag("<array>", "array", false),
+    plainTag("<true/>", "true", true),     plainTag("<false/>", "false", true),
+    plainTag("<real>", "real", false),     plainTag("<date>", "date", false),
+    plainTag("<data>", "data", false),
+};
 
 // A scanner over the whole UTF-8 text: property lists are small enough to read at once, and
 // a hand-written pass is far quicker than a general XML reader building the same tree.
@@ -113,13 +144,21 @@ private:
         return true;
     }
 
-    // Whitespace, comments and processing instructions between elements.
+    // Whitespace, comments and processing instructions between elements. Mostly there are
+    // none, or a line end and indents: those are passed here, the rest out of line.
     void skipMisc()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+        if (m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] != '!' && m_p[1] != '?')
+            return;
+        skipMiscSlowly();
+    }
+
+    [[gnu::noinline]] void skipMiscSlowly()
     {
         for (;;) {
             skipSpace();
-            if (m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] != '!' && m_p[1] != '?')
-                return;
             if (startsWith("<!--")) {
                 if (!skipPast("-->")) {
                     fail("unterminated comment");
@@ -217,6 +256,16 @@ private:
     // Reads "<name" and its attributes; the name is left in the out argument.
     bool readOpenTag(std::string_view *name, bool *empty)
     {
+        if (m_end - m_p >= 8) {
+            const quint64 word = qFromLittleEndian<quint64>(m_p);
+            for (const PlainTag &tag : kPlainTags)
+                if ((word & tag.mask) == tag.word) {
+                    *name = tag.name;
+                    *empty = tag.empty;
+                    m_p += tag.size;
+                    return true;
+                }
+        }
         if (m_p >= m_end || *m_p != '<')
             return failed("expected an element");
         const char *start = m_p + 1;
@@ -226,11 +275,6 @@ private:
         if (q == start || !isNameEnd(q))
             return failed("malformed element");
         *name = std::string_view(start, size_t(q - start));
-        if (*q == '>') { // no attributes, as nearly every element is written
-            *empty = false;
-            m_p = q + 1;
-            return true;
-        }
         return readTagRest(q, empty);
     }
 
@@ -416,7 +460,7 @@ private:
         return name == "key" || failed("expected a key");
     }
 
-    bool keeps(int depth, QStringView key) const { return !m_keep || (*m_keep)(depth, key); }
+    bool keeps(int depth, const QString &key) const { return !m_keep || (*m_keep)(depth, key); }
 
     // A key of a dictionary at depth, and whether the caller keeps its value.
     bool readKey(QString *key, qsizetype position, int depth, bool *keep)

@@ -11,7 +11,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 #include <functional>
 #include <optional>
 
@@ -30,7 +29,7 @@ public:
     // Which entries of dictionaries are built, given the nesting of the dictionary (0 for the
     // root) and the key: false leaves the value out of the tree. It is still read and checked
     // alike, so that a file is accepted or refused as it would be whole.
-    using KeyFilter = std::function<bool(int depth, QStringView key)>;
+    using KeyFilter = std::function<bool(int depth, const QString &key)>;
 
     // Parses an XML property list. On failure returns nullopt and, when error is given, a short
     // English description with the byte offset.

@@ -268,7 +268,7 @@ TEST(PropertyListRead, RepeatedShortValuesReadBackAsWritten)
 // entries the filter left out.
 TEST(PropertyListRead, FilteredReadChecksEverythingAndKeepsWhatIsAsked)
 {
-    const PropertyList::KeyFilter keep = [](int depth, QStringView key) {
+    const PropertyList::KeyFilter keep = [](int depth, const QString &key) {
         return key != u"Skip" && !(depth == 2 && key == u"File");
     };
     const std::function<PlistValue(const PlistValue &, int)> pruned = [&](const PlistValue &value,

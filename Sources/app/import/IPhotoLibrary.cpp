@@ -1,11 +1,13 @@
 #include "app/import/IPhotoLibrary.h"
 
+#include "platform/InputLimits.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -32,26 +34,47 @@ QStringList textsOf(const PlistValue *value)
     return texts;
 }
 
-// The entries read() looks at: of the library, of each album and of each photo (the photo
-// list and keyword list are dictionaries by identifier, kept whole). A library holds many
-// more, most of them in every photo, and building them would be most of the time taken.
-bool isReadHere(int depth, QStringView key)
+bool among(std::initializer_list<QStringView> keys, QStringView key)
 {
-    static constexpr QStringView kLibrary[] = {u"Archive Path", u"List of Albums",
-                                               u"List of Keywords", u"Master Image List"};
-    static constexpr QStringView kAlbumOrPhoto[] = {u"AlbumName", u"KeyList", u"PhotoCount",
-                                                    u"ImagePath", u"Comment", u"Keywords"};
-    const auto among = [key](const auto &keys) {
-        return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-    };
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The entries read() looks at, but the photo list: of the library and of each album (the
+// keyword list is a dictionary by identifier, kept whole). A library holds many more.
+bool isLibraryOrAlbumEntry(int depth, const QString &key)
+{
     switch (depth) {
     case 0:
-        return among(kLibrary);
+        return among({u"Archive Path", u"List of Albums", u"List of Keywords"}, key);
     case 2:
-        return among(kAlbumOrPhoto);
+        return among({u"AlbumName", u"KeyList", u"PhotoCount"}, key);
     default:
         return true;
     }
+}
+
+// The photo list, of it the photos named, and of each the entries read() looks at.
+bool isNamedPhotoEntry(const QSet<QString> &named, int depth, const QString &key)
+{
+    switch (depth) {
+    case 0:
+        return key == u"Master Image List";
+    case 1:
+        return named.contains(key);
+    case 2:
+        return among({u"ImagePath", u"Comment", u"Keywords"}, key);
+    default:
+        return true;
+    }
+}
+
+// folder/name, made at once: a path or two is joined for every photo.
+QString joined(const QString &folder, QStringView name)
+{
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(u'/').append(name);
+    return path;
 }
 
 // True when the relative path has a part, none of them "." or "..", and no NUL.
@@ -78,43 +101,27 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
     if (library.canonicalFolder.isEmpty() || !file.isFile() ||
         !canonicalFile.startsWith(library.canonicalFolder + QLatin1Char('/')))
         return library;
+    const std::optional<QByteArray> bytes =
+        InputLimits::readFile(canonicalFile, kMaxAlbumDataBytes, nullptr);
+    if (!bytes)
+        return library;
     PlistLimits limits;
     limits.maxBytes = kMaxAlbumDataBytes;
+    // Most of a library's file is its photo list, and its albums name a part of it, often a
+    // small one: the file is read for the rest first, then for the photos named. Building
+    // the photos no album names would be most of the time taken.
     const std::optional<PlistValue> root =
-        PropertyList::readFile(canonicalFile, nullptr, limits, isReadHere);
+        PropertyList::parse(*bytes, nullptr, limits, isLibraryOrAlbumEntry);
     if (!root || !root->isDict())
         return library;
     const PlistDict &top = *root->dict();
     library.archivePath = top.string(u"Archive Path");
 
-    QHash<QString, QString> keywordNames;
-    if (const PlistValue *keywords = top.find(u"List of Keywords"); keywords && keywords->isDict())
-        for (const PlistDict::Entry &entry : *keywords->dict())
-            keywordNames.insert(entry.key, textOf(&entry.value));
-    const PlistValue *images = top.find(u"Master Image List");
-    const PlistDict *imageList = images && images->isDict() ? images->dict() : nullptr;
-    // A library lists many more photos than its albums hold, and only those of some album are
-    // ever looked at: each is taken from the list when an album first names it.
-    const auto masterOf = [&](const QString &key) -> const Master * {
-        if (const auto known = library.masters.constFind(key); known != library.masters.cend())
-            return &*known;
-        const PlistValue *value = imageList ? imageList->find(key) : nullptr;
-        if (!value || !value->isDict())
-            return nullptr;
-        const PlistDict &photo = *value->dict();
-        Master master;
-        master.imagePath = photo.string(u"ImagePath");
-        master.comment = photo.string(u"Comment");
-        for (const QString &id : textsOf(photo.find(u"Keywords")))
-            if (const QString name = keywordNames.value(id); !name.isEmpty())
-                master.keywordNames.append(name);
-        return &*library.masters.insert(key, std::move(master));
-    };
-
     library._status = Status::NoAlbums;
     const PlistValue *albums = top.find(u"List of Albums");
     if (!albums || !albums->isArray())
         return library;
+    QSet<QString> named;
     int position = 0;
     for (const PlistValue &value : *albums->array()) {
         ++position;
@@ -127,19 +134,61 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
         record.keyList = textsOf(album.find(u"KeyList"));
         const QString count = textOf(album.find(u"PhotoCount"));
         record.PHOTOS = count.isEmpty() ? QString::number(record.keyList.size()) : count;
-        QSet<QString> seen;
         for (const QString &key : record.keyList)
-            if (const Master *master = masterOf(key))
-                for (const QString &name : master->keywordNames)
-                    if (!seen.contains(name)) {
-                        seen.insert(name);
-                        record.KEYWORDS.append(name);
-                    }
+            named.insert(key);
         library._albums.append(std::move(record));
+    }
+
+    QHash<QString, QString> keywordNames;
+    if (const PlistValue *keywords = top.find(u"List of Keywords"); keywords && keywords->isDict())
+        for (const PlistDict::Entry &entry : *keywords->dict())
+            keywordNames.insert(entry.key, textOf(&entry.value));
+    if (!named.isEmpty())
+        library.readMasters(*bytes, limits, named, keywordNames);
+    for (IPhotoAlbumRecord &record : library._albums) {
+        QSet<QString> seen;
+        for (const QString &key : record.keyList) {
+            const auto master = library.masters.constFind(key);
+            if (master == library.masters.cend())
+                continue;
+            for (const QString &name : master->keywordNames)
+                if (!seen.contains(name)) {
+                    seen.insert(name);
+                    record.KEYWORDS.append(name);
+                }
+        }
     }
     if (!library._albums.isEmpty())
         library._status = Status::Read;
     return library;
+}
+
+// The bytes were read once already with the same limits, and read alike the second time.
+void IPhotoLibrary::readMasters(const QByteArray &bytes, const PlistLimits &limits,
+                                const QSet<QString> &named,
+                                const QHash<QString, QString> &keywordNames)
+{
+    const std::optional<PlistValue> root =
+        PropertyList::parse(bytes, nullptr, limits, [&named](int depth, const QString &key) {
+            return isNamedPhotoEntry(named, depth, key);
+        });
+    const PlistValue *images =
+        root && root->isDict() ? root->dict()->find(u"Master Image List") : nullptr;
+    if (!images || !images->isDict())
+        return;
+    masters.reserve(images->dict()->size());
+    for (const PlistDict::Entry &entry : *images->dict()) {
+        if (!entry.value.isDict())
+            continue;
+        const PlistDict &photo = *entry.value.dict();
+        Master master;
+        master.imagePath = photo.string(u"ImagePath");
+        master.comment = photo.string(u"Comment");
+        for (const QString &id : textsOf(photo.find(u"Keywords")))
+            if (const QString name = keywordNames.value(id); !name.isEmpty())
+                master.keywordNames.append(name);
+        masters.insert(entry.key, std::move(master));
+    }
 }
 
 QString IPhotoLibrary::resolve(const QString &imagePath) const
@@ -185,14 +234,14 @@ QString IPhotoLibrary::canonicalInside(const QString &relative, QSet<QString> *p
         const QString folder = relative.left(slash);
         if (plainFolders->contains(folder))
             continue;
-        const QFileInfo info(_folder + QLatin1Char('/') + folder);
+        const QFileInfo info(joined(_folder, folder));
         plain = !info.isSymLink() && info.isDir();
         if (plain)
             plainFolders->insert(folder);
     }
-    const QFileInfo candidate(_folder + QLatin1Char('/') + relative);
+    const QFileInfo candidate(joined(_folder, relative));
     if (plain && !candidate.isSymLink())
-        return candidate.isFile() ? canonicalFolder + QLatin1Char('/') + relative : QString();
+        return candidate.isFile() ? joined(canonicalFolder, relative) : QString();
     // A link on the way: resolved whole, it must still end inside the folder.
     const QString canonical = candidate.canonicalFilePath();
     if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) && QFileInfo(canonical).isFile())
@@ -221,7 +270,7 @@ QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *left
         photo.Path = path;
         photo.Description = found->comment;
         for (const QString &name : found->keywordNames)
-            photo.Keywords += name + QLatin1Char(';');
+            photo.Keywords.append(name).append(u';');
         photos.append(photo);
     }
     return photos;

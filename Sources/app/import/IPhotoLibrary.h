@@ -5,11 +5,14 @@
 // type; read() may run on any thread (it takes a moment for a large library).
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+struct PlistLimits;
 
 // One row of the album table.
 struct IPhotoAlbumRecord
@@ -49,6 +52,9 @@ public:
     QString resolve(const QString &imagePath) const;
 
 private:
+    // The photos named by some album, from the bytes of AlbumData.xml.
+    void readMasters(const QByteArray &bytes, const PlistLimits &limits, const QSet<QString> &named,
+                     const QHash<QString, QString> &keywordNames);
     // resolve(), with the folders of the library already known to be no links.
     QString resolve(const QString &imagePath, QSet<QString> *plainFolders) const;
     QString canonicalInside(const QString &relative, QSet<QString> *plainFolders) const;
