@@ -596,13 +596,10 @@ private:
         if (!readOpenTag(&name, &empty))
             return std::nullopt;
         if (name == "string") {
-            if constexpr (!Build)
-                return empty || readText(name, nullptr) ? std::optional(PlistValue())
-                                                        : std::nullopt;
             QString text;
-            if (!empty && !readString(&text))
+            if (!empty && !(Build ? readString(&text) : readText(name, nullptr)))
                 return std::nullopt;
-            return PlistValue(std::move(text));
+            return Build ? PlistValue(std::move(text)) : PlistValue();
         }
         if (name == "dict") {
             if (empty)

@@ -28,7 +28,8 @@ public:
 
     // Which entries of dictionaries are built, given the nesting of the dictionary (0 for the
     // root) and the key: false leaves the value out of the tree. It is still read and checked
-    // alike, so that a file is accepted or refused as it would be whole.
+    // alike, so that a file is accepted or refused as it would be whole. The answer for a depth
+    // and key must not change during a read: it is remembered.
     using KeyFilter = std::function<bool(int depth, const QString &key)>;
 
     // Parses an XML property list. On failure returns nullopt and, when error is given, a short
