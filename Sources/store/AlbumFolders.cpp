@@ -1,8 +1,8 @@
 #include "store/AlbumFolders.h"
 
 #include "store/DataListHandle.h"
+#include "store/FileKinds.h"
 #include "store/FileNames.h"
-#include "store/ImageFileOperations.h"
 #include "store/PackagePaths.h"
 
 #include <QFileInfo>

@@ -114,39 +114,12 @@ int writeOutput(const QString &path, const QByteArray &bytes)
     return WholeFile::writeFile(path, bytes) ? kIPDone : kIPWriteFailed;
 }
 
-bool hasSuffix(const QString &path, std::span<const std::string_view> suffixes)
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    const QStringView suffix = QStringView(name).mid(dot + 1);
-    for (std::string_view candidate : suffixes) {
-        if (suffix.compare(QLatin1String(candidate.data(), qsizetype(candidate.size())),
-                           Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-constexpr std::string_view kJpegSuffixes[] = {"jpg", "jpeg"};
-constexpr std::string_view kTiffSuffixes[] = {"tif", "tiff"};
-constexpr std::string_view kStereoSuffixes[] = {"mpo"};
-constexpr std::string_view kPsdSuffixes[] = {"psd"};
 // Pictures whose EXIF, IPTC or XMP our decoders do not hand over.
 constexpr std::string_view kForeignMetadataSuffixes[] = {"tif", "tiff", "png", "psd"};
-constexpr std::string_view kRawSuffixes[] = {"tif", "tiff", "cr2", "crw", "nef",
-                                             "pef", "mrw",  "raf", "kdc", "orf",
-                                             "dng", "arw",  "x3f", "raw", "rw2"};
-constexpr std::string_view kOtherImageSuffixes[] = {"mpo",  "jpg", "jpeg", "tif",
-                                                    "tiff", "psd", "png",  "gif"};
-constexpr std::string_view kVideoSuffixes[] = {"mov", "m4v", "mp4", "avi", "wmv",
-                                               "tod", "flv", "mkv", "mpg", "mpeg"};
-constexpr std::string_view kH264Suffixes[] = {"m4v", "mp4"};
 
 bool carriesForeignMetadata(const QString &path)
 {
-    return hasSuffix(path, kForeignMetadataSuffixes);
+    return HasFileSuffix(path, kForeignMetadataSuffixes);
 }
 
 // --- Stereo split -------------------------------------------------------------------------
@@ -593,49 +566,4 @@ int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
 bool IsPanorama(int width, int height)
 {
     return height >= 221 && double(width) / height > 4.5;
-}
-
-bool IsJpegFile(const QString &path)
-{
-    return hasSuffix(path, kJpegSuffixes);
-}
-
-bool IsTiffFile(const QString &path)
-{
-    return hasSuffix(path, kTiffSuffixes);
-}
-
-bool IsRawFile(const QString &path)
-{
-    return hasSuffix(path, kRawSuffixes);
-}
-
-bool IsPsdFile(const QString &path)
-{
-    return hasSuffix(path, kPsdSuffixes);
-}
-
-bool IsStereoImageFile(const QString &path)
-{
-    return hasSuffix(path, kStereoSuffixes);
-}
-
-bool IsImageFile(const QString &path)
-{
-    return IsRawFile(path) || hasSuffix(path, kOtherImageSuffixes);
-}
-
-bool IsVideoFile(const QString &path)
-{
-    return hasSuffix(path, kVideoSuffixes);
-}
-
-bool IsH264VideoFile(const QString &path)
-{
-    return hasSuffix(path, kH264Suffixes);
-}
-
-QString JpegFileName(const QString &fileName)
-{
-    return IsJpegFile(fileName) ? fileName : fileName + QStringLiteral(".jpg");
 }

@@ -1,9 +1,12 @@
 // The path-level image functions: each turns one picture file into one or two JPEG files
 // (rotated, with an effect, cropped, adjusted, converted, scaled into previews and
-// thumbnails, scaled and watermarked), splits a stereo file, or tests a path's kind by its
-// extension. Stateless apart from the process-wide settings below; safe on any thread, each
-// call uses its own engine. Failures are reported by the error numbers below, never shown.
+// thumbnails, scaled and watermarked) or splits a stereo file; a path's kind by its extension
+// comes with them (FileKinds.h). Stateless apart from the process-wide settings below; safe on
+// any thread, each call uses its own engine. Failures are reported by the error numbers
+// below, never shown.
 #pragma once
+
+#include "store/FileKinds.h"
 
 #include <QByteArray>
 #include <QRectF>
@@ -93,16 +96,3 @@ int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
                              const QString &rightPath);
 
 bool IsPanorama(int width, int height);
-
-// Kinds of file by the extension of the last path component; no file is opened.
-bool IsJpegFile(const QString &path);
-bool IsTiffFile(const QString &path);
-bool IsRawFile(const QString &path);
-bool IsPsdFile(const QString &path);
-bool IsStereoImageFile(const QString &path);
-bool IsImageFile(const QString &path);
-bool IsVideoFile(const QString &path);
-bool IsH264VideoFile(const QString &path);
-
-// The name of an item's preview and thumbnail: the name itself for a JPEG, else name + ".jpg".
-QString JpegFileName(const QString &fileName);
