@@ -92,6 +92,12 @@ private:
     bool atEnd() const { return pos >= text.size(); }
     QChar current() const { return text.at(pos); }
 
+    // Without making a string of the two characters: this runs at every token.
+    bool startsWith(QStringView marker) const
+    {
+        return QStringView(text).sliced(pos).startsWith(marker);
+    }
+
     bool take(QChar c)
     {
         if (atEnd() || current() != c)
@@ -106,10 +112,10 @@ private:
         while (!atEnd()) {
             if (current().isSpace()) {
                 ++pos;
-            } else if (text.mid(pos, 2) == QLatin1String("/*")) {
+            } else if (startsWith(u"/*")) {
                 const qsizetype end = text.indexOf(QLatin1String("*/"), pos + 2);
                 pos = end < 0 ? text.size() : end + 2;
-            } else if (text.mid(pos, 2) == QLatin1String("//")) {
+            } else if (startsWith(u"//")) {
                 const qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
                 pos = end < 0 ? text.size() : end + 1;
             } else {
@@ -145,14 +151,19 @@ private:
     bool readQuoted(QString &out)
     {
         while (!atEnd()) {
+            // The plain run up to the next quote or backslash goes in at once.
+            qsizetype runEnd = pos;
+            while (runEnd < text.size() && text.at(runEnd) != QLatin1Char('"') &&
+                   text.at(runEnd) != QLatin1Char('\\'))
+                ++runEnd;
+            out.append(QStringView(text).sliced(pos, runEnd - pos));
+            pos = runEnd;
+            if (atEnd())
+                return false;
             const QChar c = current();
             ++pos;
             if (c == QLatin1Char('"'))
                 return true;
-            if (c != QLatin1Char('\\')) {
-                out += c;
-                continue;
-            }
             if (atEnd())
                 return false;
             const QChar escaped = current();
@@ -170,8 +181,9 @@ private:
             case 'U':
             case 'u': {
                 bool ok = false;
-                const uint code = text.mid(pos, 4).toUInt(&ok, 16);
-                if (!ok || text.mid(pos, 4).size() != 4)
+                const QStringView digits = QStringView(text).mid(pos, 4);
+                const uint code = digits.toUInt(&ok, 16);
+                if (!ok || digits.size() != 4)
                     return false;
                 out += QChar(char16_t(code));
                 pos += 4;
