@@ -80,9 +80,10 @@ int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePa
         content->setURL(expandedPackagePath(packagePath));
         content->setDataPList(list->dict());
         const OVContentView *grid = content.get();
+        // The two views do not overlap; the text goes last, when the fonts are likeliest ready.
         MainView main;
-        main.addSubview(std::move(head));
         main.addSubview(std::move(content));
+        main.addSubview(std::move(head));
         main.display(*context, 480);
         request.setLeftOut(grid->leftOut());
         request.setDrewAlbum();

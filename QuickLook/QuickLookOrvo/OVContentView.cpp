@@ -1,13 +1,15 @@
 #include "OVContentView.h"
 
+#include "SideBySide.h"
+#include "store/FileKinds.h"
 #include "store/FileNames.h"
-#include "store/ImageFileOperations.h"
 #include "store/PackagePaths.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -181,32 +183,51 @@ void OVContentView::drawShadowedFrame(QPainter &painter, const QRectF &frameRect
 
 void OVContentView::drawRect(QPainter &painter, const QRectF &)
 {
+    struct Picture
+    {
+        int index; // the item's ID - 1
+        QString path;
+        QImage image;
+    };
     int drawn = 0;
     _leftOut.clear();
-    for (const PlistValue &itemValue : _arraySortedItems) {
-        if (drawn >= kMostPictures)
-            break;
-        const PlistDict *item = itemValue.dict();
-        const PlistValue *idValue = item ? item->find(u"ID") : nullptr;
-        if (!idValue)
-            continue;
-        bool ok = false;
-        const qint64 id = idValue->toInteger(&ok);
-        if (!ok || id < 1 || id > kMostPictures)
-            continue;
-        const QString file = item->string(u"File");
-        const QString path = previewImageFullPath(file);
-        if (path.isEmpty() && IsSinglePathComponent(file))
-            _leftOut.append(file);
-        const QImage image = loadPicture(path, _cellSize);
-        if (image.isNull())
-            continue;
-        const int index = int(id - 1);
-        const QRectF cell = cellFrameAtRowColumn(index / kColumns, index % kColumns);
-        const QRectF picture = imageFrame(cell, image);
-        drawShadowedFrame(painter, picture);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(flipped(picture), image);
-        ++drawn;
+    auto item = _arraySortedItems.cbegin();
+    // Taken in the list's order, as many at a time as could still be shown, and decoded side
+    // by side; one that cannot be read makes room for the next.
+    while (drawn < kMostPictures && item != _arraySortedItems.cend()) {
+        std::vector<Picture> batch;
+        for (; item != _arraySortedItems.cend() && int(batch.size()) < kMostPictures - drawn;
+             ++item) {
+            const PlistDict *dict = item->dict();
+            const PlistValue *idValue = dict ? dict->find(u"ID") : nullptr;
+            if (!idValue)
+                continue;
+            bool ok = false;
+            const qint64 id = idValue->toInteger(&ok);
+            if (!ok || id < 1 || id > kMostPictures)
+                continue;
+            const QString file = dict->string(u"File");
+            const QString path = previewImageFullPath(file);
+            if (path.isEmpty()) {
+                if (IsSinglePathComponent(file))
+                    _leftOut.append(file);
+                continue;
+            }
+            batch.push_back({int(id - 1), path, {}});
+        }
+        SideBySide(int(batch.size()), [&batch, this](int i) {
+            batch[size_t(i)].image = loadPicture(batch[size_t(i)].path, _cellSize);
+        });
+        for (const Picture &picture : batch) {
+            if (picture.image.isNull())
+                continue;
+            const QRectF cell =
+                cellFrameAtRowColumn(picture.index / kColumns, picture.index % kColumns);
+            const QRectF frame = imageFrame(cell, picture.image);
+            drawShadowedFrame(painter, frame);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(flipped(frame), picture.image);
+            ++drawn;
+        }
     }
 }

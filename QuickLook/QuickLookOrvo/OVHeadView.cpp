@@ -1,5 +1,6 @@
 #include "OVHeadView.h"
 
+#include "FontConfiguration.h"
 #include "platform/Resources.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ QFont PreviewFont(double pointSize)
     // DejaVu Sans stands for the original's Geneva; install-deps pins it, so text measures
     // the same on every machine.
     static const QString family = [] {
+        FontConfiguration::waitUntilLoaded();
         const int id = QFontDatabase::addApplicationFont(
             QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -81,12 +83,13 @@ void OVHeadView::drawRect(QPainter &painter, const QRectF &)
 {
     if (_url.isEmpty() || !_dictDataPList)
         return;
-    drawText(painter, albumTitle(), PreviewFont(14), QPointF(25, 20));
+    // The words first: the fonts may still be loading.
     const QString line =
         QStringLiteral("%1 %2, %3 %4")
             .arg(albumPhotosCount())
             .arg(LocalizedString(QStringLiteral("Photos")),
                  LocalizedString(QStringLiteral("LastModifiedDate")),
                  GetLocalizableFileDate(_url + QStringLiteral("/studio.data/studio.plist")));
+    drawText(painter, albumTitle(), PreviewFont(14), QPointF(25, 20));
     drawText(painter, line, PreviewFont(10), QPointF(25, 2));
 }

@@ -1,9 +1,15 @@
 #include "PngWriter.h"
 
+#include "SideBySide.h"
+
 #include <QtEndian>
+#include <algorithm>
+#include <vector>
 #include <zlib.h>
 
 namespace {
+
+constexpr int kBands = 4;
 
 void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
 {
@@ -20,6 +26,46 @@ void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
     png.append(crc, 4);
 }
 
+struct Band
+{
+    QByteArray deflated;
+    uLong adler = 1;
+    qsizetype rawSize = 0;
+    bool ok = false;
+};
+
+// Rows [first, end) as raw deflate data. A band but the last ends with a sync flush, on a byte
+// boundary and without the final-block mark, so that the bands one after another are a single
+// deflate stream.
+Band deflateRows(const QImage &rgba, int first, int end, bool last)
+{
+    const int rowBytes = rgba.width() * 4;
+    QByteArray rows;
+    rows.reserve(qsizetype(end - first) * (rowBytes + 1));
+    for (int y = first; y < end; ++y) {
+        rows.append('\0'); // no filter
+        rows.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), rowBytes);
+    }
+    Band band;
+    band.rawSize = rows.size();
+    band.adler = adler32(1L, reinterpret_cast<const Bytef *>(rows.constData()), uInt(rows.size()));
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return band;
+    // The bound is that of a finished stream; a sync flush adds an empty stored block.
+    band.deflated.resize(qsizetype(deflateBound(&stream, uLong(rows.size()))) + 16);
+    stream.next_in = reinterpret_cast<Bytef *>(rows.data());
+    stream.avail_in = uInt(rows.size());
+    stream.next_out = reinterpret_cast<Bytef *>(band.deflated.data());
+    stream.avail_out = uInt(band.deflated.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = last ? result == Z_STREAM_END
+                   : result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+    band.deflated.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return band;
+}
+
 } // namespace
 
 QByteArray EncodePng(const QImage &picture)
@@ -29,14 +75,23 @@ QByteArray EncodePng(const QImage &picture)
         return {};
     const int width = rgba.width();
     const int height = rgba.height();
-    QByteArray rows;
-    rows.reserve(qsizetype(height) * (width * 4 + 1));
-    for (int y = 0; y < height; ++y) {
-        rows.append('\0'); // no filter
-        rows.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), width * 4);
+    const int bands = std::min(kBands, height);
+    std::vector<Band> parts(static_cast<size_t>(bands));
+    SideBySide(bands, [&](int i) {
+        parts[size_t(i)] =
+            deflateRows(rgba, height * i / bands, height * (i + 1) / bands, i == bands - 1);
+    });
+    QByteArray zlibStream("\x78\x01", 2); // deflate, 32K window, fastest level
+    uLong adler = 1;
+    for (const Band &band : parts) {
+        if (!band.ok)
+            return {};
+        zlibStream.append(band.deflated);
+        adler = adler32_combine(adler, band.adler, z_off_t(band.rawSize));
     }
-    // qCompress gives a zlib stream behind a four-byte length of its own.
-    const QByteArray deflated = qCompress(rows, 1).mid(4);
+    char checksum[4];
+    qToBigEndian(quint32(adler), checksum);
+    zlibStream.append(checksum, 4);
 
     QByteArray header(13, '\0');
     qToBigEndian(quint32(width), header.data());
@@ -45,7 +100,7 @@ QByteArray EncodePng(const QImage &picture)
     header[9] = 6; // RGBA
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", deflated);
+    appendChunk(png, "IDAT", zlibStream);
     appendChunk(png, "IEND", {});
     return png;
 }

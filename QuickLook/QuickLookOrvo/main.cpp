@@ -4,6 +4,7 @@
 //                                     icon, so nothing is written
 // Exit status: 0 written; 1 bad arguments; 2 not a readable album package (nothing written);
 // 3 the picture could not be written.
+#include "FontConfiguration.h"
 #include "GeneratePreviewForURL.h"
 #include "PngWriter.h"
 #include "platform/WholeFile.h"
@@ -25,16 +26,9 @@ bool writePng(const QImage &picture, const QString &path)
     return !png.isEmpty() && WholeFile::writeFile(path, png, nullptr, WholeFile::NoSync);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(const QStringList &arguments)
 {
-    // A previewer runs where no display may be.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
     QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
     AlbumPreviewRequest request;
 
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("-s")) {
@@ -61,4 +55,19 @@ int main(int argc, char *argv[])
         return WriteFailed;
     }
     return Written;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A previewer runs where no display may be.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3)
+        FontConfiguration::startLoading();
+    QGuiApplication app(argc, argv);
+    const int status = run(QCoreApplication::arguments());
+    FontConfiguration::waitUntilLoaded();
+    return status;
 }

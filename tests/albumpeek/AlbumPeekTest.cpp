@@ -2,6 +2,7 @@
 // test, checked by pixel probes at the cell centres and the text positions.
 #include "GeneratePreviewForURL.h"
 #include "OVContentView.h"
+#include "PngWriter.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -136,6 +138,28 @@ TEST(OVContentViewTest, GridGeometry)
     EXPECT_EQ(view.imageFrame(QRectF(25, 286, 128, 128), image), QRectF(39, 310, 100, 81));
 }
 
+// The rows are compressed in bands that must join into one valid stream, whatever the height.
+TEST(PngWriterTest, DecodesToTheSamePixels)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1, 1}, {5, 3}, {17, 4}, {33, 7}, {640, 480}};
+    QRandomGenerator random(42);
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width).arg(size.height).toStdString());
+        QImage picture(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                picture.setPixel(x, y, qPremultiply(random.generate()));
+        const QByteArray png = EncodePng(picture);
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBA8888),
+                  picture.convertToFormat(QImage::Format_RGBA8888));
+    }
+}
+
 TEST(AlbumPeekEntryTest, DataListPathAndEmptyPreviewOfAFolder)
 {
     EXPECT_EQ(dataPlistFullPath(QString()), QString());
@@ -215,6 +239,27 @@ TEST_F(AlbumPeekTest, AtMostTwelvePicturesAndTheCountOfAll)
                          QColor::fromHsv((id * 17) % 360, 255, 255), 20))
             << id;
     }
+}
+
+// Pictures are read a dozen at a time; one that cannot be read leaves its place to a later item
+// of the same ID.
+TEST_F(AlbumPeekTest, AnUnreadablePictureMakesRoomForALaterOne)
+{
+    QList<Item> items;
+    for (int id = 1; id <= 12; ++id)
+        items.append({QString::number(id),
+                      QStringLiteral("p%1.jpg").arg(id),
+                      id == 5 ? QColor() : QColor(Qt::red),
+                      64,
+                      {}});
+    items.append({QStringLiteral("5"), QStringLiteral("late.jpg"), Qt::blue, 64, {}});
+    const QString package = makePackage(dir.path(), QStringLiteral("Trip"), items);
+    TestSupport::writeFile(package + QStringLiteral("/studio.data/size_preview/p5.jpg"),
+                           "not a picture");
+    const QImage image = render(package);
+    EXPECT_TRUE(near(image.pixel(cellCentre(1, 0)), Qt::blue));
+    EXPECT_TRUE(near(image.pixel(cellCentre(0, 0)), Qt::red));
+    EXPECT_TRUE(near(image.pixel(cellCentre(2, 3)), Qt::red));
 }
 
 // The title sits at (25, 20) and the count line at (25, 2) of the top band, in white.
