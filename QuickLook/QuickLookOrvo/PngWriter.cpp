@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kBands = 4;
+constexpr int kBands = 8;
 
 void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
 {

@@ -8,8 +8,8 @@
 
 namespace {
 
-// More would spend on starting threads what they save on twelve small pictures.
-constexpr int kMostThreads = 4;
+// A dozen small pictures or the bands of one PNG gain nothing from more.
+constexpr int kMostThreads = 8;
 
 } // namespace
 

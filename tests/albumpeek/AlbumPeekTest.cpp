@@ -144,7 +144,7 @@ TEST(PngWriterTest, DecodesToTheSamePixels)
     const struct
     {
         int width, height;
-    } sizes[] = {{1, 1}, {5, 3}, {17, 4}, {33, 7}, {640, 480}};
+    } sizes[] = {{1, 1}, {5, 3}, {33, 7}, {9, 13}, {640, 480}};
     QRandomGenerator random(42);
     for (const auto &size : sizes) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width).arg(size.height).toStdString());
