@@ -80,11 +80,13 @@ int GeneratePreviewForURL(AlbumPreviewRequest &request, const QString &packagePa
         content->setURL(expandedPackagePath(packagePath));
         content->setDataPList(list->dict());
         const OVContentView *grid = content.get();
-        // The two views do not overlap; the text goes last, when the fonts are likeliest ready.
+        // The two views do not overlap. The text goes last, when the fonts are likeliest ready,
+        // and the grid's rows are written out meanwhile.
         MainView main;
         main.addSubview(std::move(content));
-        main.addSubview(std::move(head));
         main.display(*context, 480);
+        request.rowsFinished(int(main.frame().height() - head->frame().y()));
+        head->display(*context, main.frame().height());
         request.setLeftOut(grid->leftOut());
         request.setDrewAlbum();
     }

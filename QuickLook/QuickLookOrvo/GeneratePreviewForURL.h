@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Stands where the preview service's request stood: it hands out one drawing context over a
@@ -17,6 +18,16 @@ public:
     // A context for drawing, or nullptr when none can be made for that size.
     QPainter *createContext(const QSizeF &size);
     void flushContext();
+    // Told while the drawing goes on that the picture's rows from firstRow down are final.
+    void setRowsFinishedHandler(std::function<void(const QImage &picture, int firstRow)> handler)
+    {
+        _rowsFinished = std::move(handler);
+    }
+    void rowsFinished(int firstRow)
+    {
+        if (_rowsFinished)
+            _rowsFinished(_picture, firstRow);
+    }
 
     const QImage &picture() const { return _picture; }
     // True once the views were drawn (the package's data list could be read).
@@ -36,6 +47,7 @@ private:
     bool _drewAlbum = false;
     QStringList _leftOut;
     QString _listFailure;
+    std::function<void(const QImage &, int)> _rowsFinished;
 };
 
 // "%@/studio.data/studio.plist" of the package, a leading "~" expanded; "" for no path.

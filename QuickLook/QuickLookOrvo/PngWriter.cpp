@@ -26,13 +26,7 @@ void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
     png.append(crc, 4);
 }
 
-struct Band
-{
-    QByteArray deflated;
-    uLong adler = 1;
-    qsizetype rawSize = 0;
-    bool ok = false;
-};
+using Band = PngEncoding::Band;
 
 // Rows [first, end) as raw deflate data. A band but the last ends with a sync flush, on a byte
 // boundary and without the final-block mark, so that the bands one after another are a single
@@ -66,28 +60,31 @@ Band deflateRows(const QImage &rgba, int first, int end, bool last)
     return band;
 }
 
-} // namespace
-
-QByteArray EncodePng(const QImage &picture)
+// The rows of rgba in bands side by side; the last band ends the stream when last is set.
+std::vector<Band> deflateBands(const QImage &rgba, int bands, bool last)
 {
-    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-    if (rgba.isNull())
-        return {};
-    const int width = rgba.width();
     const int height = rgba.height();
-    const int bands = std::min(kBands, height);
+    bands = std::clamp(bands, 1, std::max(1, height));
     std::vector<Band> parts(static_cast<size_t>(bands));
     SideBySide(bands, [&](int i) {
         parts[size_t(i)] =
-            deflateRows(rgba, height * i / bands, height * (i + 1) / bands, i == bands - 1);
+            deflateRows(rgba, height * i / bands, height * (i + 1) / bands, last && i == bands - 1);
     });
+    return parts;
+}
+
+QByteArray joinPng(int width, int height, const std::vector<Band> &above,
+                   const std::vector<Band> &below)
+{
     QByteArray zlibStream("\x78\x01", 2); // deflate, 32K window, fastest level
     uLong adler = 1;
-    for (const Band &band : parts) {
-        if (!band.ok)
-            return {};
-        zlibStream.append(band.deflated);
-        adler = adler32_combine(adler, band.adler, z_off_t(band.rawSize));
+    for (const std::vector<Band> *part : {&above, &below}) {
+        for (const Band &band : *part) {
+            if (!band.ok)
+                return {};
+            zlibStream.append(band.deflated);
+            adler = adler32_combine(adler, band.adler, z_off_t(band.rawSize));
+        }
     }
     char checksum[4];
     qToBigEndian(quint32(adler), checksum);
@@ -103,4 +100,44 @@ QByteArray EncodePng(const QImage &picture)
     appendChunk(png, "IDAT", zlibStream);
     appendChunk(png, "IEND", {});
     return png;
+}
+
+} // namespace
+
+QByteArray EncodePng(const QImage &picture)
+{
+    return PngEncoding().finish(picture);
+}
+
+PngEncoding::~PngEncoding()
+{
+    if (_worker.joinable())
+        _worker.join();
+}
+
+void PngEncoding::startBelow(const QImage &picture, int first)
+{
+    if (_worker.joinable() || first <= 0 || first >= picture.height())
+        return;
+    _first = first;
+    _size = picture.size();
+    const QImage rows = picture.copy(0, first, picture.width(), picture.height() - first);
+    const int bands = std::max(1, kBands * rows.height() / picture.height());
+    _worker = std::thread([this, rows, bands] {
+        _below = deflateBands(rows.convertToFormat(QImage::Format_RGBA8888), bands, true);
+    });
+}
+
+QByteArray PngEncoding::finish(const QImage &picture)
+{
+    if (_worker.joinable())
+        _worker.join(); // before any return: the thread writes this object
+    const bool started = _first > 0;
+    if (picture.isNull() || (started && picture.size() != _size))
+        return {};
+    const int first = started ? _first : picture.height();
+    const QImage above = (started ? picture.copy(0, 0, picture.width(), first) : picture)
+                             .convertToFormat(QImage::Format_RGBA8888);
+    const int bands = std::max(1, kBands * first / picture.height());
+    return joinPng(picture.width(), picture.height(), deflateBands(above, bands, !started), _below);
 }

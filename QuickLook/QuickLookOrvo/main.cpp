@@ -20,9 +20,8 @@ enum ExitStatus { Written = 0, BadArguments = 1, NotAnAlbum = 2, WriteFailed = 3
 
 // Whole or not at all, but without a disk sync: a preview is remade whenever it is asked for,
 // and a file manager waits for it.
-bool writePng(const QImage &picture, const QString &path)
+bool writePng(const QByteArray &png, const QString &path)
 {
-    const QByteArray png = EncodePng(picture);
     return !png.isEmpty() && WholeFile::writeFile(path, png, nullptr, WholeFile::NoSync);
 }
 
@@ -40,6 +39,9 @@ int run(const QStringList &arguments)
         return BadArguments;
     }
     const QString package = QFileInfo(arguments.at(1)).absoluteFilePath();
+    PngEncoding png;
+    request.setRowsFinishedHandler(
+        [&png](const QImage &picture, int firstRow) { png.startBelow(picture, firstRow); });
     GeneratePreviewForURL(request, package);
     if (!request.drewAlbum()) {
         err << "albumpeek: " << arguments.at(1) << " is not a readable album package";
@@ -50,7 +52,7 @@ int run(const QStringList &arguments)
     }
     for (const QString &name : request.leftOut())
         err << "albumpeek: left out " << name << ", a link leading out of the album\n";
-    if (!writePng(request.picture(), arguments.at(2))) {
+    if (!writePng(png.finish(request.picture()), arguments.at(2))) {
         err << "albumpeek: cannot write " << arguments.at(2) << "\n";
         return WriteFailed;
     }

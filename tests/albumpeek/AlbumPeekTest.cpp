@@ -138,21 +138,39 @@ TEST(OVContentViewTest, GridGeometry)
     EXPECT_EQ(view.imageFrame(QRectF(25, 286, 128, 128), image), QRectF(39, 310, 100, 81));
 }
 
-// The rows are compressed in bands that must join into one valid stream, whatever the height.
+// The rows are compressed in bands that must join into one valid stream, whatever the height,
+// and an encoding begun on the final rows takes the rows above as they are at its end.
 TEST(PngWriterTest, DecodesToTheSamePixels)
 {
     const struct
     {
         int width, height;
-    } sizes[] = {{1, 1}, {5, 3}, {33, 7}, {9, 13}, {640, 480}};
+        int finalFrom; // 0: the whole picture encoded at the end
+    } cases[] = {{1, 1, 0},     {5, 3, 0}, {33, 7, 0}, {9, 13, 0},
+                 {640, 480, 0}, {5, 3, 1}, {9, 13, 5}, {640, 480, 56}};
     QRandomGenerator random(42);
-    for (const auto &size : sizes) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width).arg(size.height).toStdString());
-        QImage picture(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < size.height; ++y)
-            for (int x = 0; x < size.width; ++x)
+    const auto scribble = [&random](QImage &picture, int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y)
+            for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qPremultiply(random.generate()));
-        const QByteArray png = EncodePng(picture);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 from %3")
+                         .arg(c.width)
+                         .arg(c.height)
+                         .arg(c.finalFrom)
+                         .toStdString());
+        QImage picture(c.width, c.height, QImage::Format_ARGB32_Premultiplied);
+        scribble(picture, 0, c.height);
+        QByteArray png;
+        if (c.finalFrom == 0) {
+            png = EncodePng(picture);
+        } else {
+            PngEncoding encoding;
+            encoding.startBelow(picture, c.finalFrom);
+            scribble(picture, 0, c.finalFrom);
+            png = encoding.finish(picture);
+        }
         QImage decoded;
         ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBA8888),
