@@ -58,18 +58,21 @@ double timed(const std::function<bool()> &work)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// The best of each, the runs taken in turns so that a slow moment of the machine meets both.
-QList<double> bestInTurns(const QList<std::function<bool()>> &works)
+// The best of each, the runs taken in turns so that a slow moment of the machine meets both;
+// each work is handed the round's number, and afterRound runs untimed between rounds.
+QList<double> bestInTurns(const QList<std::function<bool(int)>> &works,
+                          const std::function<void(int)> &afterRound)
 {
     QList<double> best(works.size(), -1);
     for (int round = 0; round < rounds; ++round) {
         for (qsizetype i = 0; i < works.size(); ++i) {
-            const double seconds = timed(works[i]);
+            const double seconds = timed([&] { return works[i](round); });
             if (seconds < 0)
                 return QList<double>(works.size(), -1);
             if (best[i] < 0 || seconds < best[i])
                 best[i] = seconds;
         }
+        afterRound(round);
     }
     return best;
 }
@@ -91,28 +94,39 @@ void figure(const QString &name, double ours, double peer)
 int measure(FtpTestServer &server, const QString &source, const QString &localFolder)
 {
     const QString folder = server.writableFolder();
-    const auto remote = [&](const char *name) {
-        return folder.isEmpty() ? QString::fromLatin1(name) : folder + u'/' + QLatin1String(name);
-    };
     FTPEngine engine;
     if (!engine.connectToServerPortUserPassword(QStringLiteral("127.0.0.1"), server.port(),
                                                 server.user(), server.password())) {
         std::fprintf(stderr, "login to %s failed\n", qPrintable(server.name()));
         return 1;
     }
+    // Every round uploads under new names: over an old upload, the server's open would first
+    // wait for the disk to take that file's 200 MB, which is the disk's time, not the client's,
+    // and falls on whichever upload comes after the most writes.
+    const auto upload = [&](const char *who, int round) {
+        const QString name = QStringLiteral("%1-%2.bin").arg(QLatin1String(who)).arg(round);
+        return folder.isEmpty() ? name : folder + u'/' + name;
+    };
     const QString oursDown = localFolder + QStringLiteral("/ours-down.bin");
     const QString curlDown = localFolder + QStringLiteral("/curl-down.bin");
-    const QList<double> times = bestInTurns({
-        [&] { return engine.putTo(source, remote("ours.bin")); },
-        [&] {
-            return curl({QStringLiteral("-T"), source, server.url(remote("curl.bin"))});
+    const QList<double> times = bestInTurns(
+        {
+            [&](int round) { return engine.putTo(source, upload("ours", round)); },
+            [&](int round) {
+                return curl({QStringLiteral("-T"), source, server.url(upload("curl", round))});
+            },
+            // Far past the cap meant for server lists, which this download is not.
+            [&](int round) {
+                return engine.getTo(upload("curl", round), oursDown, QFileInfo(source).size());
+            },
+            [&](int round) {
+                return curl({QStringLiteral("-o"), curlDown, server.url(upload("ours", round))});
+            },
         },
-        // Far past the cap meant for server lists, which this download is not.
-        [&] { return engine.getTo(remote("curl.bin"), oursDown, QFileInfo(source).size()); },
-        [&] {
-            return curl({QStringLiteral("-o"), curlDown, server.url(remote("ours.bin"))});
-        },
-    });
+        [&](int round) {
+            QFile::remove(server.localPath(upload("ours", round)));
+            QFile::remove(server.localPath(upload("curl", round)));
+        });
     engine.disconnect();
     if (times[0] < 0) {
         std::fprintf(stderr, "a transfer with %s failed\n", qPrintable(server.name()));
