@@ -3,6 +3,7 @@
 #include "MovieWriter.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
@@ -58,6 +60,15 @@ const char *RotationFilters(int rotation)
     }
 }
 
+// The scaler's threads each take a band of the picture. Waking one costs about what a band of
+// a small picture takes, so a small picture is scaled on the decoding thread alone, and a
+// large one by a thread for every half million pixels.
+int ScalerThreads(int width, int height)
+{
+    const int64_t pixels = int64_t(std::max(width, 1)) * std::max(height, 1);
+    return int(std::clamp<int64_t>(pixels / 500000, 1, std::max(1, av_cpu_count())));
+}
+
 struct Graph
 {
     AVFilterGraph *graph = nullptr;
@@ -67,14 +78,15 @@ struct Graph
 
     ~Graph() { avfilter_graph_free(&graph); }
 
-    // Links source (may be null for a generating chain) -> chain -> sink.
+    // Links source (may be null for a generating chain) -> chain -> sink; the filters that
+    // split their work share threads of the graph's own.
     bool build(const char *sourceName, const QByteArray &sourceArgs, const QByteArray &chain,
-               bool audio)
+               bool audio, int threads)
     {
         graph = avfilter_graph_alloc();
         if (!graph)
             return false;
-        graph->nb_threads = 0;
+        graph->nb_threads = threads;
         const AVFilter *sinkFilter = avfilter_get_by_name(audio ? "abuffersink" : "buffersink");
         if (avfilter_graph_create_filter(&sink, sinkFilter, "out", nullptr, nullptr, graph) < 0)
             return false;
@@ -202,7 +214,8 @@ struct MovieClip::Pipeline
                 ":flags=bicubic:force_original_aspect_ratio=decrease,format=yuv420p,pad=" + box +
                 ":(ow-iw)/2:(oh-ih)/2,setsar=1";
         }
-        return videoGraph.build("buffer", args, chain, false);
+        return videoGraph.build("buffer", args, chain, false,
+                                ScalerThreads(dec->width, dec->height));
     }
 
     bool buildAudio()
@@ -214,7 +227,7 @@ struct MovieClip::Pipeline
                                     "anullsrc=r=" + QByteArray::number(kAudioSampleRate) +
                                         ":cl=stereo,atrim=end=" + Number(clip.m_length) + "," +
                                         tail,
-                                    true);
+                                    true, 1);
         }
         AVCodecContext *dec = audio.context;
         if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -235,7 +248,7 @@ struct MovieClip::Pipeline
         const QByteArray chain = "atrim=start=0:end=" + Number(clip.m_length) +
                                  ",aresample=" + QByteArray::number(kAudioSampleRate) +
                                  ":async=1:first_pts=0," + tail;
-        return audioGraph.build("abuffer", args, chain, true);
+        return audioGraph.build("abuffer", args, chain, true, 1);
     }
 
     // Hands the graph's finished frames to the writer.

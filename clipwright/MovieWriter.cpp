@@ -11,10 +11,19 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+namespace {
+
+// Frames waiting for the encoders: enough to even out the pace of decoding and encoding, few
+// enough that the pictures held stay a handful.
+constexpr size_t kQueuedFrames = 8;
+
+} // namespace
+
 MovieWriter::MovieWriter() = default;
 
 MovieWriter::~MovieWriter()
 {
+    stopEncoding();
     avcodec_free_context(&m_videoEncoder);
     avcodec_free_context(&m_audioEncoder);
     if (m_fifo)
@@ -58,6 +67,7 @@ bool MovieWriter::open(const QString &path, const ExportPreset &preset, FrameSiz
     if (written < 0)
         return false;
     m_headerWritten = true;
+    m_thread = std::thread([this] { encodeQueued(); });
     return true;
 }
 
@@ -136,7 +146,7 @@ void MovieWriter::beginSegment(double startSeconds)
 
 bool MovieWriter::writeVideo(AVFrame *frame)
 {
-    if (m_stopped)
+    if (m_stopped || m_failed)
         return false;
     const long long pts = m_segmentVideoStart + (frame->pts == AV_NOPTS_VALUE ? 0 : frame->pts);
     if (pts <= m_lastVideoPts)
@@ -145,20 +155,106 @@ bool MovieWriter::writeVideo(AVFrame *frame)
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     m_lastVideoPts = pts;
     m_nextVideoPts = pts + 1;
-    return sendFrame(m_videoEncoder, m_videoStream, frame);
+    AVFrame *copy = av_frame_clone(frame);
+    return copy && queue(Job{copy, true}) && reportProgress();
 }
 
 bool MovieWriter::writeAudio(const AVFrame *frame)
 {
-    if (m_stopped)
+    if (m_stopped || m_failed)
         return false;
     if (!m_audioEncoder)
         return true;
-    if (av_audio_fifo_write(m_fifo,
-                            reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)),
-                            frame->nb_samples) < frame->nb_samples)
+    AVFrame *copy = av_frame_clone(frame);
+    return copy && queue(Job{copy, false});
+}
+
+bool MovieWriter::queue(Job job)
+{
+    bool queued = false;
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_jobs.size() < kQueuedFrames || m_failed; });
+        if (!m_failed) {
+            m_jobs.push_back(job);
+            queued = true;
+        }
+    }
+    m_changed.notify_all();
+    if (!queued)
+        av_frame_free(&job.frame);
+    return queued;
+}
+
+void MovieWriter::encodeQueued()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [this] { return !m_jobs.empty(); });
+            job = m_jobs.front();
+            m_jobs.pop_front();
+        }
+        const bool end = !job.frame && !job.video;
+        const bool failed = !m_failed && !m_cancelled && !encodeJob(job);
+        av_frame_free(&job.frame);
+        {
+            std::lock_guard lock(m_lock);
+            if (failed)
+                m_failed = true;
+            m_encoded = m_encoded || end;
+        }
+        m_changed.notify_all();
+        if (end)
+            return;
+    }
+}
+
+bool MovieWriter::encodeJob(const Job &job)
+{
+    if (job.video)
+        return sendFrame(m_videoEncoder, m_videoStream, job.frame);
+    if (job.frame) {
+        if (av_audio_fifo_write(m_fifo, reinterpret_cast<void **>(job.frame->extended_data),
+                                job.frame->nb_samples) < job.frame->nb_samples)
+            return false;
+        return encodeAudioFrom(m_audioEncoder->frame_size);
+    }
+    // The end: both encoders give up what they hold.
+    if (!sendFrame(m_videoEncoder, m_videoStream, nullptr))
         return false;
-    return encodeAudioFrom(m_audioEncoder->frame_size);
+    return !m_audioEncoder ||
+           (encodeAudioFrom(1) && sendFrame(m_audioEncoder, m_audioStream, nullptr));
+}
+
+bool MovieWriter::reportProgress()
+{
+    const double seconds = m_writtenSeconds;
+    if (seconds == m_reportedSeconds)
+        return true;
+    m_reportedSeconds = seconds;
+    if (!m_progress || m_progress(seconds))
+        return true;
+    m_stopped = true;
+    m_cancelled = true;
+    return false;
+}
+
+void MovieWriter::stopEncoding()
+{
+    if (!m_thread.joinable())
+        return;
+    m_cancelled = true;
+    {
+        std::lock_guard lock(m_lock);
+        m_jobs.push_back(Job{});
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    for (Job &job : m_jobs)
+        av_frame_free(&job.frame);
+    m_jobs.clear();
 }
 
 bool MovieWriter::encodeAudioFrom(int minimumSamples)
@@ -206,24 +302,32 @@ bool MovieWriter::sendFrame(AVCodecContext *encoder, AVStream *stream, AVFrame *
         }
         if (video) {
             ++m_videoPackets;
-            if (m_progress && !m_progress(seconds)) {
-                m_stopped = true;
-                return false;
+            {
+                std::lock_guard lock(m_lock);
+                m_writtenSeconds = seconds;
             }
+            m_changed.notify_all();
         }
     }
 }
 
 bool MovieWriter::finish()
 {
-    if (!m_headerWritten || m_stopped)
+    if (!m_headerWritten || m_stopped || !m_thread.joinable() || !queue(Job{}))
         return false;
-    if (!sendFrame(m_videoEncoder, m_videoStream, nullptr))
-        return false;
-    if (m_audioEncoder &&
-        (!encodeAudioFrom(1) || !sendFrame(m_audioEncoder, m_audioStream, nullptr)))
-        return false;
-    if (m_videoPackets == 0)
+    // The dots go on while the encoders give up their last frames.
+    for (bool encoded = false; !encoded;) {
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock,
+                           [this] { return m_encoded || m_writtenSeconds != m_reportedSeconds; });
+            encoded = m_encoded;
+        }
+        if (!reportProgress())
+            return false;
+    }
+    m_thread.join();
+    if (m_failed || m_videoPackets == 0)
         return false;
     if (av_write_trailer(m_output) < 0)
         return false;

@@ -1,12 +1,19 @@
 // One output movie of clipwright: H.264 and AAC encoders feeding the "ipod" muxer, written to
 // the path it is given. Clips are appended as segments one after another; each segment's
-// times start at 0 and are laid behind the previous one. Owned by the encoder run; one thread.
+// times start at 0 and are laid behind the previous one. Owned by the encoder run and called
+// from its thread only; the encoders and the muxer run on a thread of the writer's own, so
+// that decoding the next pictures goes on while these are encoded.
 #pragma once
 
 #include "ExportPresets.h"
 
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -23,7 +30,8 @@ struct AVStream;
 class MovieWriter
 {
 public:
-    // Told the seconds written so far after every video packet; false stops the export.
+    // Told the seconds written so far as video packets are written, on the owner's thread;
+    // false stops the export.
     using Progress = std::function<bool(double writtenSeconds)>;
 
     MovieWriter();
@@ -41,7 +49,8 @@ public:
     // A new segment starts at startSeconds of the output, and never over what was written.
     void beginSegment(double startSeconds);
     // Video frames: yuv420p at frameSize(), pts counted in frames of frameRate() from the
-    // segment's start. Audio frames: planar float stereo at kAudioSampleRate.
+    // segment's start. Audio frames: planar float stereo at kAudioSampleRate. The writer keeps
+    // its own reference; false once the export has failed or stopped.
     bool writeVideo(AVFrame *frame);
     bool writeAudio(const AVFrame *frame);
 
@@ -50,12 +59,25 @@ public:
     bool finish();
 
 private:
+    struct Job
+    {
+        AVFrame *frame = nullptr; // nothing: the end of the movie
+        bool video = false;
+    };
+
     bool openVideo(const ExportPreset &preset);
     bool openAudio(const ExportPreset &preset);
     // Opens the encoder and adds its stream to the movie.
     AVStream *openStream(AVCodecContext *encoder, const AVCodec *codec);
     bool encodeAudioFrom(int minimumSamples);
     bool sendFrame(AVCodecContext *encoder, AVStream *stream, AVFrame *frame);
+    // The writer's thread: encodes and muxes the queued frames until the end job.
+    void encodeQueued();
+    bool encodeJob(const Job &job);
+    bool queue(Job job);
+    // Passes the seconds written to the progress; false (and the export stopped) on a refusal.
+    bool reportProgress();
+    void stopEncoding();
 
     AVFormatContext *m_output = nullptr;
     AVCodecContext *m_videoEncoder = nullptr;
@@ -70,6 +92,18 @@ private:
     Progress m_progress;
     bool m_headerWritten = false;
     bool m_stopped = false;
+    double m_reportedSeconds = 0;
+
+    // Shared with the writer's thread, under m_lock.
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    bool m_encoded = false; // the writer's thread has passed the end job
+    std::atomic<bool> m_failed = false;
+    std::atomic<bool> m_cancelled = false;
+    std::atomic<double> m_writtenSeconds = 0;
+    std::thread m_thread;
+
     long long m_segmentVideoStart = 0;
     long long m_nextVideoPts = 0;
     long long m_lastVideoPts = -1;

@@ -1,6 +1,6 @@
 // The run of clipwright over one video task file: loads every listed clip range, exports each
 // (or all of them merged) in its export type, and prints the progress as dots on standard
-// output. One instance per run, on the program's only thread.
+// output. One instance per run, on the program's main thread.
 #pragma once
 
 #include <QList>
