@@ -79,6 +79,7 @@ private:
     bool reportProgress();
     void stopEncoding();
 
+    // The encoders and the muxer: set up by open(), then the writer's thread's until it ends.
     AVFormatContext *m_output = nullptr;
     AVCodecContext *m_videoEncoder = nullptr;
     AVCodecContext *m_audioEncoder = nullptr;
@@ -87,14 +88,21 @@ private:
     AVAudioFifo *m_fifo = nullptr;
     AVFrame *m_audioFrame = nullptr;
     AVPacket *m_packet = nullptr;
+    long long m_audioSamples = 0;
+    long long m_videoPackets = 0;
+
+    // The owner's thread's.
     FrameSize m_size;
     AVRational m_frameRate{25, 1};
     Progress m_progress;
     bool m_headerWritten = false;
     bool m_stopped = false;
     double m_reportedSeconds = 0;
+    long long m_segmentVideoStart = 0;
+    long long m_nextVideoPts = 0;
+    long long m_lastVideoPts = -1;
 
-    // Shared with the writer's thread, under m_lock.
+    // Shared by both; whatever a wait on m_changed looks at changes under m_lock.
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
@@ -103,10 +111,4 @@ private:
     std::atomic<bool> m_cancelled = false;
     std::atomic<double> m_writtenSeconds = 0;
     std::thread m_thread;
-
-    long long m_segmentVideoStart = 0;
-    long long m_nextVideoPts = 0;
-    long long m_lastVideoPts = -1;
-    long long m_audioSamples = 0;
-    long long m_videoPackets = 0;
 };
