@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,8 +67,12 @@ bool MovieWriter::open(const QString &path, const ExportPreset &preset, FrameSiz
     av_dict_free(&muxOptions);
     if (written < 0)
         return false;
+    try {
+        m_thread = std::thread([this] { encodeQueued(); });
+    } catch (const std::system_error &) {
+        return false;
+    }
     m_headerWritten = true;
-    m_thread = std::thread([this] { encodeQueued(); });
     return true;
 }
 
