@@ -83,13 +83,28 @@ TEST(GPSValues, NumbersWithAPointInAnyLocale)
         double value;
         const char *oneDecimal;
     } cases[] = {
-        {"12.345", 12.345, "12.3"}, {" -3.25xyz", -3.25, "-3.2"},
-        {"abc", 0, "0.0"},          {"", 0, "0.0"},
-        {"+7", 7, "7.0"},           {"1e3", 1000, "1000.0"},
+        {"12.345", 12.345, "12.3"},
+        {" -3.25xyz", -3.25, "-3.2"},
+        {"abc", 0, "0.0"},
+        {"", 0, "0.0"},
+        {"+7", 7, "7.0"},
+        {"1e3", 1000, "1000.0"},
         {"12,5", 12, "12.0"},
+        {"-0", -0.0, "-0.0"},
+        {".5", 0.5, "0.5"},
+        {"5.", 5, "5.0"},
+        {"1.2.3", 1.2, "1.2"},
+        {"2.5e-1", 0.25, "0.2"},
+        {"1e", 1, "1.0"},
+        {"0.3", 0.3, "0.3"},
+        {"47.500001667", 47.500001667, "47.5"},
+        {"-8.123456789012345", -8.123456789012345, "-8.1"},
+        {"12345678901234567", 12345678901234567.0, "12345678901234568.0"},
+        {"0.0000000000000000001", 1e-19, "0.0"},
     };
     for (const Case &c : cases) {
-        EXPECT_DOUBLE_EQ(GPSNumberValue(QString::fromLatin1(c.text)), c.value) << c.text;
+        // Exactly the nearest double, as from_chars reads it.
+        EXPECT_EQ(GPSNumberValue(QString::fromLatin1(c.text)), c.value) << c.text;
         EXPECT_EQ(GPSFormatOneDecimal(GPSNumberValue(QString::fromLatin1(c.text))),
                   QLatin1String(c.oneDecimal))
             << c.text;

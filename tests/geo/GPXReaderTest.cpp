@@ -106,6 +106,11 @@ constexpr TrackCase kTrackCases[] = {
     {"entities and CDATA make one name",
      "<trk><name>Tom &amp; <![CDATA[Jerry's]]> &lt;run&gt;</name><trkseg></trkseg></trk>",
      "trk Tom & Jerry's <run>"},
+    {"values through references and CDATA, text of other children left out",
+     "<trk><trkseg><trkpt lat=\"1&#46;5\" lon=\"2\"><speed>3.5</speed><ele>&#x31;2.36</ele>"
+     "<hdop>0.9</hdop><course><![CDATA[ 45.25 ]]></course>\n <time>2009-05-01T00:00:00Z</time>"
+     "</trkpt></trkseg><name>Af&amp;ter</name></trk>",
+     "trk Af&ter\n1.5 2 12.4 45.2 2009-05-01T00:00:00Z"},
     {"point names leave the track's name alone",
      "<trk><name>SkyTraq tracklog</name><trkseg><trkpt lat=\"1\" lon=\"2\"><name>TP0001</name>"
      "</trkpt></trkseg></trk>",
@@ -402,6 +407,10 @@ TEST(GPXReader, WellFormednessAndEncodings)
         {"entity declarations are refused",
          "<!DOCTYPE gpx [<!ENTITY x \"boom\">]><gpx><trk><name>&x;</name></trk></gpx>", false, ""},
         {"an undefined entity", "<gpx><trk><name>&nbsp;</name></trk></gpx>", false, ""},
+        {"an undefined entity in text that is not kept",
+         "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"><hdop>&nbsp;</hdop></trkpt></trkseg>"
+         "</trk></gpx>",
+         false, ""},
         {"mismatched tags", "<gpx><trk><name>M</trk></name></gpx>", false, ""},
         {"unclosed root: the whole track stays", "<gpx><trk><name>U</name></trk>", false, "trk U"},
         {"unclosed track", "<gpx><trk><name>U</name>", false, ""},

@@ -6,6 +6,8 @@
 #include "platform/Resources.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -48,23 +50,55 @@ public:
     QString currentValue;
     int depth = 0;
     int trackDepth = -1;
+    int openValueElements = 0; // open name, ele, course and time elements
     bool nameOfTrack = false;
     qsizetype tracksBeforeCurrent = 0; // the list's size when the current trk began
+
+    enum class Element { Other, Trk, Trkpt, Name, Ele, Course, Time };
+
+    static Element elementNamed(QByteArrayView name)
+    {
+        const auto is = [name](std::string_view known) {
+            return name.size() == qsizetype(known.size()) &&
+                   std::memcmp(name.data(), known.data(), known.size()) == 0;
+        };
+        if (is("trkpt"))
+            return Element::Trkpt;
+        if (is("ele"))
+            return Element::Ele;
+        if (is("time"))
+            return Element::Time;
+        if (is("course"))
+            return Element::Course;
+        if (is("name"))
+            return Element::Name;
+        if (is("trk"))
+            return Element::Trk;
+        return Element::Other;
+    }
+
+    static bool holdsValue(Element element)
+    {
+        return element == Element::Name || element == Element::Ele || element == Element::Course ||
+               element == Element::Time;
+    }
 
     void startElement(QByteArrayView name, const Attributes &attributes) override
     {
         ++depth;
         currentValue.resize(0); // keeps its buffer
-        if (name == "trk") {
+        const Element element = elementNamed(name);
+        openValueElements += holdsValue(element);
+        if (element == Element::Trk) {
             if (!currentTrack) {
                 currentTrack.emplace();
                 trackDepth = depth;
                 tracksBeforeCurrent = out.size();
             }
-        } else if (name == "name") {
+        } else if (element == Element::Name) {
             // Points carry names of their own; only the track's own name names it.
             nameOfTrack = currentTrack && depth == trackDepth + 1;
-        } else if (name == "trkpt") {
+        } else if (element == Element::Trkpt) {
             if (currentTrack && !currentNode) {
                 currentNode.emplace();
                 currentNode->LAT = attributes.value("lat");
@@ -81,29 +115,49 @@ public:
 
     void characters(QStringView text) override { currentValue += text; }
 
+    // A value is read at the end of a name, ele, course or time element, from the text since
+    // the last element start, and only inside a point or the track's own name: text anywhere
+    // else (the whitespace and the other children of every point) is never read.
+    bool wantsCharacters() const override
+    {
+        return openValueElements > 0 && (currentNode || nameOfTrack);
+    }
+
     void endElement(QByteArrayView name) override
     {
         --depth;
-        if (name == "name") {
+        const Element element = elementNamed(name);
+        openValueElements -= holdsValue(element);
+        switch (element) {
+        case Element::Name:
             if (nameOfTrack && currentTrack)
                 currentTrack->NAME = currentValue;
             nameOfTrack = false;
-        } else if (name == "ele") {
+            break;
+        case Element::Ele:
             if (currentNode)
                 setFirst(currentNode->ELE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
-        } else if (name == "course") {
+            break;
+        case Element::Course:
             if (currentNode)
                 setFirst(currentNode->COURSE, GPSFormatOneDecimal(GPSNumberValue(currentValue)));
-        } else if (name == "time") {
+            break;
+        case Element::Time:
             if (currentNode)
                 setFirst(currentNode->TIME, currentValue);
-        } else if (name == "trkpt") {
+            break;
+        case Element::Trkpt:
             if (currentNode) {
                 addPoint(std::move(*currentNode));
                 currentNode.reset();
             }
-        } else if (name == "trk" && currentTrack && depth + 1 == trackDepth) {
-            closeTrack();
+            break;
+        case Element::Trk:
+            if (currentTrack && depth + 1 == trackDepth)
+                closeTrack();
+            break;
+        case Element::Other:
+            break;
         }
     }
 

@@ -16,6 +16,36 @@ QString formatFixed(double value, int decimals)
     return QString::fromLatin1(buffer.data(), int(end - buffer.data()));
 }
 
+// A decimal of at most 15 digits without an exponent is an exact integer divided by an exact
+// power of ten, and one division rounds it as from_chars would: nearly every number of a GPX
+// file, read without the general parser. Missing for any other form.
+std::optional<double> shortDecimal(const char *p, const char *end)
+{
+    static constexpr std::array<double, 16> powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    qint64 digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 15)
+                return std::nullopt;
+            digits = digits * 10 + (*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0 || (p < end && (*p == 'e' || *p == 'E')))
+        return std::nullopt;
+    const double value = double(digits) / powers[decimals];
+    return negative ? -value : value;
+}
+
 bool isLeapYear(qint64 year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -90,6 +120,8 @@ double GPSNumberValue(QStringView text)
     const char *first = buffer.data();
     if (length > 0 && *first == '+')
         ++first;
+    if (const auto value = shortDecimal(first, buffer.data() + length))
+        return *value;
     double value = 0;
     auto [end, error] = std::from_chars(first, buffer.data() + length, value);
     if (error != std::errc() || end == first || !std::isfinite(value))
@@ -99,6 +131,20 @@ double GPSNumberValue(QStringView text)
 
 QString GPSFormatOneDecimal(double value)
 {
+    // Whole numbers (most heights and courses) need no general conversion.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        std::array<char, 24> buffer{};
+        char *start = buffer.data();
+        if (std::signbit(value)) // "-0.0" as well
+            *start++ = '-';
+        auto [end, error] =
+            std::to_chars(start, buffer.data() + buffer.size() - 2, qint64(std::fabs(value)));
+        if (error == std::errc()) {
+            *end++ = '.';
+            *end++ = '0';
+            return QString::fromLatin1(buffer.data(), end - buffer.data());
+        }
+    }
     return formatFixed(value, 1);
 }
 

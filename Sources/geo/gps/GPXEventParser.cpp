@@ -5,14 +5,22 @@
 #include <QFile>
 #include <QList>
 #include <QXmlStreamReader>
+#include <array>
 #include <cstring>
 
 namespace {
 
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
+    return table;
+}();
+
 bool isNameChar(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == ':' || c == '-' || c == '.' || c >= 0x80;
+    return kNameChars[c];
 }
 
 bool isNameStart(unsigned char c)
@@ -179,19 +187,28 @@ private:
                     return;
                 }
         } else {
-            piece.resize(0);
-            if (!decodeText(raw, piece)) {
-                fail("undefined entity reference");
-                return;
+            // Text the handler drops still has its references checked.
+            const bool wanted = handler.wantsCharacters();
+            if (wanted || std::memchr(raw.data(), '&', size_t(raw.size()))) {
+                piece.resize(0);
+                if (!decodeText(raw, piece))
+                    return fail("undefined entity reference");
+                if (wanted)
+                    handler.characters(piece);
             }
-            handler.characters(piece);
         }
         p = stop;
     }
 
     void markup()
     {
-        if (startsWith("<!--")) {
+        // Element tags first: nearly everything a GPX file holds.
+        if (p + 1 < end && p[1] != '!' && p[1] != '?') {
+            if (p[1] == '/')
+                endTag();
+            else
+                startTag();
+        } else if (startsWith("<!--")) {
             const char *close = find("-->");
             if (!close)
                 return fail("unterminated comment");
@@ -203,9 +220,11 @@ private:
             const char *close = find("]]>");
             if (!close)
                 return fail("unterminated CDATA section");
-            piece.resize(0);
-            appendUtf8(piece, p, close - p);
-            handler.characters(piece);
+            if (handler.wantsCharacters()) {
+                piece.resize(0);
+                appendUtf8(piece, p, close - p);
+                handler.characters(piece);
+            }
             p = close + 3;
         } else if (startsWith("<?")) {
             const char *close = find("?>");
@@ -214,8 +233,6 @@ private:
             p = close + 2;
         } else if (startsWith("<!DOCTYPE")) {
             doctype();
-        } else if (startsWith("</")) {
-            endTag();
         } else {
             startTag();
         }
@@ -286,13 +303,13 @@ private:
             if (!close)
                 return fail("premature end of document");
             const QByteArrayView value(p, close - p);
-            if (value.contains('<'))
+            if (std::memchr(value.data(), '<', size_t(value.size())))
                 return fail("'<' in an attribute value");
             for (const RawAttribute &seen : std::as_const(attributes.list))
                 if (seen.name == attribute)
                     return fail("attribute given twice");
             QString check;
-            if (value.contains('&') && !decodeText(value, check))
+            if (std::memchr(value.data(), '&', size_t(value.size())) && !decodeText(value, check))
                 return fail("undefined entity reference");
             attributes.list.append({attribute, value});
             p = close + 1;
@@ -319,7 +336,8 @@ private:
         skipSpace();
         if (p >= end || *p != '>')
             return fail(p >= end ? "premature end of document" : "expected '>'");
-        if (open.isEmpty() || open.last() != element)
+        if (open.isEmpty() || open.last().size() != element.size() ||
+            std::memcmp(open.last().data(), element.data(), size_t(element.size())) != 0)
             return fail("opening and ending tag mismatch");
         ++p;
         open.removeLast();
@@ -405,7 +423,8 @@ bool parseWithStreamReader(const QByteArray &document, GPXEventHandler &handler,
             handler.endElement(xml.qualifiedName().toUtf8());
             break;
         case QXmlStreamReader::Characters:
-            handler.characters(xml.text());
+            if (handler.wantsCharacters())
+                handler.characters(xml.text());
             break;
         case QXmlStreamReader::EntityReference:
             xml.raiseError(QStringLiteral("undefined entity reference"));

@@ -29,6 +29,9 @@ public:
     virtual void endElement(QByteArrayView name) = 0;
     // Text in as many pieces as it comes.
     virtual void characters(QStringView text) = 0;
+    // False while the handler would drop any text it is given: the parser then only checks
+    // the text's references instead of decoding it.
+    virtual bool wantsCharacters() const { return true; }
 };
 
 namespace GPXEventParser {
