@@ -246,6 +246,10 @@ constexpr WaypointCase kWaypointCases[] = {
      "- - 7 -3.2"},
     {"entities in a name", "<wpt lat=\"1\" lon=\"1\"><name>A &amp; &quot;B&quot;</name></wpt>",
      "A & \"B\" 1 1 -"},
+    {"a waypoint after a track, its value in CDATA",
+     "<trk><name>T</name><trkpt lat=\"1\" lon=\"1\"><ele>4</ele></trkpt></trk>"
+     "<wpt lat=\"1\" lon=\"2\"><name><![CDATA[W]]></name><ele>3</ele></wpt>",
+     "W 1 2 3.0"},
 };
 
 TEST(GPXReader, WaypointRules)

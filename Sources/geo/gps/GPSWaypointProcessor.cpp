@@ -23,6 +23,9 @@ public:
     }
 
     void characters(QStringView text) override { currentValue += text; }
+    // Values are read only inside a waypoint, which a text never enters without an element
+    // start (and that drops what came before): the tracks of a file are skipped unread.
+    bool wantsCharacters() const override { return currentNode.has_value(); }
 
     void endElement(QByteArrayView name) override
     {
