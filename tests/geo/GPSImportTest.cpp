@@ -1,11 +1,13 @@
 // The import rules without windows: the gpsbabel arguments of every receiver, log type and
 // port and of the seven conversions, the port list, the Sony log repair, the list editing
-// rules, the point times in the logs time zone and the settings rules.
+// rules, the point times in the logs time zone and the settings rules; conversions beside
+// gpsbabel's own.
 #include "geo/panel/GPSImport.h"
 
 #include "TestSupport.h"
 #include "geo/panel/GPSListEditing.h"
 #include "geo/panel/GPSSettingsRules.h"
+#include "platform/Task.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -169,6 +171,55 @@ TEST(GPSImportTest, FilesPastTheCapAreRefusedBeforeConverting)
         EXPECT_FALSE(QFile::exists(folder.filePath("~temp.nmea")));
     }
     EXPECT_LT(TestSupport::peakResidentMiB(), 200);
+}
+
+// The GPX of a file without its creation time, which comes before any point.
+QByteArray withoutCreationTime(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    const qsizetype start = text.indexOf("<time>"), end = text.indexOf("</time>", start);
+    if (start >= 0 && end > start)
+        text.remove(start, end - start);
+    return text;
+}
+
+// The environment the conversion is run in (a time zone named so that it is read once) must
+// not change a single point: the same file as gpsbabel writes when run by hand without one.
+TEST(GPSImportTest, ConversionWritesWhatGpsbabelWritesByHand)
+{
+    if (!TestSupport::haveProgram(QStringLiteral("gpsbabel")))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    const QByteArray oldTz = qgetenv("TZ");
+    qunsetenv("TZ");
+    struct Case
+    {
+        const char *file, *fileType;
+    };
+    const Case cases[] = {
+        {"nmeadate.nmea", "nmea"},
+        {"nmea", "nmea"},
+        {"20070813_short.plt", "ozi"},
+        {"gdb-sample.gpx", "gpx"},
+    };
+    QTemporaryDir folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString source = TestSupport::fixture(QStringLiteral("gps/") + c.file);
+        const QString ours = folder.filePath("ours.gpx"), peer = folder.filePath("peer.gpx");
+        ASSERT_TRUE(
+            convertFileToGPXFile(source, QString::fromLatin1(c.fileType), ours, folder.path()).ok);
+        ASSERT_TRUE(Task::run(Task::findProgram(QStringLiteral("gpsbabel")),
+                              conversionArguments(QString::fromLatin1(c.fileType), source, peer))
+                        .ok());
+        const QByteArray written = withoutCreationTime(ours);
+        EXPECT_GT(written.count("<trkpt") + written.count("<wpt"), 0);
+        EXPECT_EQ(written, withoutCreationTime(peer));
+    }
+    if (!oldTz.isNull())
+        qputenv("TZ", oldTz);
 }
 
 TEST(GPSImportTest, UdevRuleFromTheDeviceOfATty)

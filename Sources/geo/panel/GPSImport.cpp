@@ -191,6 +191,11 @@ RunResult runGpsbabel(const QStringList &arguments, const std::function<bool()> 
     }
     Task task(program, arguments);
     task.addEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // Without TZ the C library looks at /etc/localtime again on every time conversion, several
+    // for each point of a log: most of a large log's conversion. Naming the same file keeps
+    // the zone and reads it once.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        task.addEnvironment(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
     task.setTimeout(kGpsbabelTimeoutMsecs);
     if (cancelled)
         task.setCancelPredicate(cancelled);
