@@ -1,6 +1,6 @@
 #include "OVContentView.h"
 
-#include "SideBySide.h"
+#include "platform/SideBySide.h"
 #include "store/FileKinds.h"
 #include "store/FileNames.h"
 #include "store/PackagePaths.h"
@@ -215,7 +215,7 @@ void OVContentView::drawRect(QPainter &painter, const QRectF &)
             }
             batch.push_back({int(id - 1), path, {}});
         }
-        SideBySide(int(batch.size()), [&batch, this](int i) {
+        runSideBySide(qsizetype(batch.size()), [&batch, this](qsizetype i) {
             batch[size_t(i)].image = loadPicture(batch[size_t(i)].path, _cellSize);
         });
         for (const Picture &picture : batch) {

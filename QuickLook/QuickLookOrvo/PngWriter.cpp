@@ -1,6 +1,6 @@
 #include "PngWriter.h"
 
-#include "SideBySide.h"
+#include "platform/SideBySide.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -66,7 +66,8 @@ std::vector<Band> deflateBands(const QImage &rgba, int bands, bool last)
     const int height = rgba.height();
     bands = std::clamp(bands, 1, std::max(1, height));
     std::vector<Band> parts(static_cast<size_t>(bands));
-    SideBySide(bands, [&](int i) {
+    runSideBySide(bands, [&](qsizetype band) {
+        const int i = int(band);
         parts[size_t(i)] =
             deflateRows(rgba, height * i / bands, height * (i + 1) / bands, last && i == bands - 1);
     });

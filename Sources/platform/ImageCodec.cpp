@@ -1,8 +1,6 @@
 #include "platform/ImageCodec.h"
 
 #include <QImageReader>
-#include <QThread>
-#include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -283,77 +281,6 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
     if (!decompressor.decodeInto(image.bits(), image.bytesPerLine()))
         return fail(DecodeFailure::Unreadable);
     return image;
-}
-
-namespace {
-
-// The work of one runSideBySide call. A pool thread that wakes after every index is taken
-// finds nothing left and never touches the caller's function, which may be gone by then.
-struct SideBySideWork
-{
-    explicit SideBySideWork(qsizetype count, const std::function<void(qsizetype index)> &work)
-        : count(count), work(&work), finished(new std::atomic<bool>[size_t(count)])
-    {
-        for (qsizetype i = 0; i < count; ++i)
-            finished[i].store(false, std::memory_order_relaxed);
-    }
-
-    // Runs the next index left, if any; false when none is.
-    bool runNext()
-    {
-        const qsizetype i = next.fetch_add(1);
-        if (i >= count)
-            return false;
-        (*work)(i);
-        {
-            const std::lock_guard lock(mutex);
-            finished[i].store(true, std::memory_order_release);
-        }
-        oneFinished.notify_one();
-        return true;
-    }
-
-    void waitFor(qsizetype i)
-    {
-        std::unique_lock lock(mutex);
-        oneFinished.wait(lock, [&] { return finished[i].load(std::memory_order_acquire); });
-    }
-
-    std::atomic<qsizetype> next{0};
-    const qsizetype count;
-    const std::function<void(qsizetype index)> *const work;
-    const std::unique_ptr<std::atomic<bool>[]> finished;
-    std::mutex mutex;
-    std::condition_variable oneFinished;
-};
-
-} // namespace
-
-void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &work,
-                   const std::function<void(qsizetype index)> &afterInOrder)
-{
-    if (count <= 0)
-        return;
-    auto shared = std::make_shared<SideBySideWork>(count, work);
-    static QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-    const qsizetype helpers = std::min<qsizetype>(count - 1, pool.maxThreadCount());
-    for (qsizetype i = 0; i < helpers; ++i)
-        pool.start([shared] {
-            while (shared->runNext()) {
-            }
-        });
-    // The caller works too rather than sit waiting for the pool's threads to wake, and
-    // finishes each index as soon as it and those before it are done.
-    for (qsizetype inOrder = 0; inOrder < count;) {
-        if (shared->finished[inOrder].load(std::memory_order_acquire)) {
-            if (afterInOrder)
-                afterInOrder(inOrder);
-            ++inOrder;
-        } else if (!shared->runNext()) {
-            shared->waitFor(inOrder);
-        }
-    }
 }
 
 QList<QImage> readSideBySide(const QStringList &paths,

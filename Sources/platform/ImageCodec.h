@@ -3,6 +3,8 @@
 // (each thread keeps its own codec handles).
 #pragma once
 
+#include "platform/SideBySide.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -53,14 +55,6 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
                   DecodeFailure *failure = nullptr);
 
-// work(0) ... work(count - 1) side by side, on the calling thread and a pool of at most eight
-// threads that the callers share, each thread taking the next index left, so that a screen of
-// small pictures waits for the slowest read rather than for the sum of them. afterInOrder(i)
-// runs on the calling thread once work(i) and all before it are done, while later ones may
-// still be under way. Returns when all are done. Called from one thread at a time (the main
-// thread).
-void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &work,
-                   const std::function<void(qsizetype index)> &afterInOrder = {});
 // The pictures read(path) gives for each path, read so.
 QList<QImage> readSideBySide(const QStringList &paths,
                              const std::function<QImage(const QString &path)> &read);

@@ -134,7 +134,7 @@ void ThumbnailCache::forEachImage(
             take(i, places[i]);
     };
     if (reads > 1) {
-        ImageCodec::runSideBySide(paths.size(), read, finish);
+        runSideBySide(paths.size(), read, finish);
         return;
     }
     for (qsizetype i = 0; i < paths.size(); ++i) {

@@ -109,7 +109,7 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
     std::vector<int> finished;
     bool finishedOnCaller = true, finishedAfterWork = true;
     const std::thread::id caller = std::this_thread::get_id();
-    ImageCodec::runSideBySide(
+    runSideBySide(
         kCount,
         [&](qsizetype i) {
             ++runs[size_t(i)];
