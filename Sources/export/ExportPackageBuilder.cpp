@@ -408,6 +408,7 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
         list.setHeadToValue(QLatin1String(key), snapshot.head.value(QLatin1String(key)));
 
     VideoTaskFile task;
+    task.setPackage(snapshot.albumPath);
     const QString cover = snapshot.head.value(QStringLiteral("CoverFile"));
     bool coverExported = false;
     for (Planned &entry : planned) {
