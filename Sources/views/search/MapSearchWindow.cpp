@@ -167,6 +167,8 @@ MapSearchWindow::MapSearchWindow(OVSDocumentController *controller, QWidget *par
     _indicatorSearch->hide();
 
     _webBrowserGMap = new WebPage(this);
+    // Tiles come from the tile server; a page from a file reaches no remote host otherwise.
+    _webBrowserGMap->setRemoteContentAllowed(true);
     _webBrowserGMap->setMinimumSize(560, 380);
     connect(_webBrowserGMap, &WebPage::pageLoadFinished, this,
             [this](bool ok) { webViewDidFinishLoad(ok); });
