@@ -215,6 +215,14 @@ TEST_F(MapSearchWindowTest, TypedCoordinatesNeedNoRequest)
     EXPECT_TRUE(Alerts::openAlerts(sheet.get()).isEmpty());
     lookUp(QStringLiteral("0,0"));
     EXPECT_EQ(Alerts::openAlerts(sheet.get()).size(), 1) << "a zero coordinate is not found";
+    cancelOpenAlerts();
+
+    // A name with no place search set up is said to need one.
+    UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
+    lookUp(QStringLiteral("Paris"));
+    const QList<QMessageBox *> alerts = Alerts::openAlerts(sheet.get());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0]->informativeText(), LocalizedString("MessageNoGeocoder"));
     EXPECT_TRUE(geocoder.requests().isEmpty());
 }
 
