@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,6 +135,33 @@ TEST_F(WindowJourneyTest, NewAlbumWindowsCascade)
     EXPECT_NE(second.window()->pos(), first.window()->pos());
     EXPECT_EQ(second.window()->pos() - first.window()->pos(), QPoint(24, 24));
     EXPECT_TRUE(screenArea().contains(second.window()->frameGeometry()));
+}
+
+// The tool bar's buttons say what they do beside the number label while the mouse is over
+// them, and the text goes when the mouse leaves.
+TEST_F(WindowJourneyTest, ToolBarButtonsExplainThemselvesWhileHovered)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Hover"),
+                                                       AppTestEnvironment::numberedItems(2)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    journey.showBrowser();
+    QLabel *label = journey.window()->findChild<QLabel *>(QStringLiteral("labelExplanation"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    QWidget *away = journey.window()->tabViewMain();
+    for (const auto &[name, key] : {std::pair{"buttonRotateLeft", "ExplainRotateLeft"},
+                                    std::pair{"buttonDelete", "ExplainMoveToTrash"},
+                                    std::pair{"buttonShowDrawer", "ExplainShowDrawer"}}) {
+        SCOPED_TRACE(name);
+        auto *button = journey.window()->findChild<QToolButton *>(QLatin1String(name));
+        ASSERT_TRUE(button && button->isVisible());
+        QTest::mouseMove(button);
+        EXPECT_TRUE(journey.waitUntil([&] {
+            return label->isVisible() && label->text() == LocalizedString(QLatin1String(key));
+        })) << label->text().toStdString();
+        QTest::mouseMove(away);
+        EXPECT_TRUE(journey.waitUntil([&] { return !label->isVisible(); }));
+    }
 }
 
 } // namespace

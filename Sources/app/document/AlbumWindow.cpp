@@ -111,7 +111,14 @@ void AlbumWindow::buildPanes()
     _fieldSearch = new OVSSearchField(central);
     _fieldSearch->setObjectName(QStringLiteral("fieldSearch"));
     _fieldSearch->setMaximumWidth(240);
+    // Hidden but while a button is explained; the stretch after it keeps the other controls
+    // in place when it comes and goes.
+    _labelExplanation = new QLabel(central);
+    _labelExplanation->setObjectName(QStringLiteral("labelExplanation"));
+    _labelExplanation->hide();
     top->addWidget(_labelNumber);
+    top->addSpacing(12);
+    top->addWidget(_labelExplanation);
     top->addStretch();
     top->addWidget(_fieldSearch);
     layout->addLayout(top);
