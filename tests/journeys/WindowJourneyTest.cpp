@@ -11,10 +11,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -161,6 +164,35 @@ TEST_F(WindowJourneyTest, ToolBarButtonsExplainThemselvesWhileHovered)
         })) << label->text().toStdString();
         QTest::mouseMove(away);
         EXPECT_TRUE(journey.waitUntil([&] { return !label->isVisible(); }));
+    }
+}
+
+// The drawer opened at its width of a new album shows each tab's whole title.
+TEST_F(WindowJourneyTest, DrawerTabTitlesShowWholeAtItsFirstWidth)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Drawer"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    if (!journey.window()->drawer()->isVisible()) {
+        ASSERT_TRUE(journey.triggerKeys({"View", "ShowDrawer"})) << journey.failure().toStdString();
+    }
+    QTabBar *tabs = journey.window()->tabViewExtra()->tabBar();
+    ASSERT_TRUE(journey.waitUntil([&] { return tabs->isVisible() && tabs->width() > 0; }));
+    // The room each title asks for, as a bar of the same titles reckons it.
+    struct Titles : QTabBar
+    {
+        using QTabBar::tabSizeHint;
+    } titles;
+    titles.setFont(tabs->font());
+    titles.setShape(tabs->shape());
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.addTab(tabs->tabText(i));
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        const QRect tab = tabs->tabRect(i);
+        EXPECT_GE(tab.width(), titles.tabSizeHint(i).width());
+        EXPECT_GE(tab.height(), titles.tabSizeHint(i).height());
+        EXPECT_TRUE(tabs->rect().contains(tab)) << "no tab scrolled away";
     }
 }
 

@@ -144,7 +144,9 @@ void AlbumWindow::buildDrawer()
 
     _tabViewExtra = new QTabWidget(content);
     _tabViewExtra->setObjectName(QStringLiteral("tabViewExtra"));
-    // Five tabs must fit the narrowest drawer.
+    // Down the drawer's side, where its height has room for the five titles whole at every
+    // width it may take; across its top they were cut short.
+    _tabViewExtra->setTabPosition(QTabWidget::West);
     _tabViewExtra->setUsesScrollButtons(true);
     _tabViewExtra->setElideMode(Qt::ElideRight);
     for (const TabName &tab : kExtraTabs)
