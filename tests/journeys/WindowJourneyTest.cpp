@@ -14,6 +14,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
@@ -193,6 +194,24 @@ TEST_F(WindowJourneyTest, DrawerTabTitlesShowWholeAtItsFirstWidth)
         EXPECT_GE(tab.width(), titles.tabSizeHint(i).width());
         EXPECT_GE(tab.height(), titles.tabSizeHint(i).height());
         EXPECT_TRUE(tabs->rect().contains(tab)) << "no tab scrolled away";
+    }
+}
+
+// Each arrange command's confirmation names the order it asks for, direction and all.
+TEST_F(WindowJourneyTest, ArrangeConfirmationsNameTheirOrder)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Arrange"),
+                                                       AppTestEnvironment::numberedItems(2)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    for (const char *command : {"ArrangeByTime", "ArrangeByTimeDesc", "ArrangeByFile",
+                                "ArrangeByFileDesc", "ArrangeByFileType"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(journey.triggerKeys({"MenuAlbum", command})) << journey.failure().toStdString();
+        QMessageBox *box = AlbumJourney::waitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), LocalizedString(QLatin1String(command)).toStdString());
+        ASSERT_TRUE(AlbumJourney::pressButton(box, LocalizedString(QStringLiteral("No"))));
+        ASSERT_TRUE(journey.waitUntilIdle());
     }
 }
 
