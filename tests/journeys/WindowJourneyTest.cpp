@@ -7,16 +7,21 @@
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSSetupWindow.h"
 #include "platform/Resources.h"
+#include "publish/mobile/MobilePictureWindow.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -213,6 +218,30 @@ TEST_F(WindowJourneyTest, ArrangeConfirmationsNameTheirOrder)
         ASSERT_TRUE(AlbumJourney::pressButton(box, LocalizedString(QStringLiteral("No"))));
         ASSERT_TRUE(journey.waitUntilIdle());
     }
+}
+
+// The phone picture's Save As opens on the Pictures folder, not wherever the program was
+// started: the photo's own folder is inside the album, where the picture may not go.
+TEST_F(WindowJourneyTest, PhonePictureSaveAsOpensOnThePicturesFolder)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Phone"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    ASSERT_TRUE(journey.clickItem(1));
+    ASSERT_TRUE(journey.triggerKeys({"MenuExport", "MenuMobileReady"}))
+        << journey.failure().toStdString();
+    auto *phone = AlbumJourney::waitForWindow<MobilePictureWindow>();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(phone->saveAsButton()->isEnabled());
+    phone->saveAsButton()->click();
+    QFileDialog *panel = AlbumJourney::waitForFileDialog();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->directory().absolutePath().toStdString(), pictures.toStdString());
+    ASSERT_TRUE(AlbumJourney::cancelFileDialog());
+    phone->close();
+    ASSERT_TRUE(journey.waitUntilIdle());
 }
 
 } // namespace
