@@ -492,12 +492,13 @@ TEST_F(FlashBrowserTest, SlideShowPlaysFromItsDesktopFolderAndItsPreview)
     browse(server.url("Show.swf.html"), {firstSlides[0], firstSlides[1]});
     browse(page, {firstSlides[0], firstSlides[1]}, {.allowFileAccess = true});
     // Where it does not, the page says how to serve the folder rather than show a refusal.
-    const QJsonObject refused =
-        browse(page,
-               {"wait:document.body.dataset.state === 'serve'", "eval:document.body.innerText",
-                "shot:" + shots + "/as-file.png"},
-               {.quiet = false});
+    const QJsonObject refused = browse(
+        page,
+        {"wait:document.body.dataset.state === 'serve'", "eval:document.body.innerText",
+         "eval:document.getElementById('movie').offsetHeight", "shot:" + shots + "/as-file.png"},
+        {.quiet = false});
     const QString said = refused["results"].toArray()[1].toString();
+    EXPECT_EQ(refused["results"].toArray()[2].toInt(-1), 0) << "no empty movie above the text";
     EXPECT_TRUE(said.contains("python3 -m http.server")) << qPrintable(said);
     EXPECT_TRUE(said.contains("http://localhost:8000/Show.swf.html")) << qPrintable(said);
     EXPECT_FALSE(said.contains("no longer supported")) << qPrintable(said);
