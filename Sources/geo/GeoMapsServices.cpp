@@ -244,8 +244,21 @@ bool GeoMapsServices::matchForPhotosWithWP(int row, const std::function<void()> 
 
 GPSPanel *GeoMapsServices::gpsPanel()
 {
-    if (!panel && document && document->docWindow())
+    if (!panel && document && document->docWindow()) {
         panel = new GPSPanel(*document, model, document->docWindow());
+        // Found again at each command: the panel belongs to the album window, not to us.
+        QPointer<OVSDocument> album = document;
+        panel->setMatching(
+            {[album](int row, const std::function<void()> &ended) {
+                 GeoMapsServices *services = album ? of(*album) : nullptr;
+                 return services && services->matchForPhotosWithWP(row, ended);
+             },
+             [album](int matchType, int selectedTrack, const std::function<void()> &ended) {
+                 GeoMapsServices *services = album ? of(*album) : nullptr;
+                 return services && services->matchForPhotosWithTRWithMatchType(
+                                        matchType, selectedTrack, ended);
+             }});
+    }
     return panel;
 }
 
