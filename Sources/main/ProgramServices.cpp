@@ -13,9 +13,9 @@
 #include "export/galleries/FlashExports.h"
 #include "geo/GeoMapsServices.h"
 #include "publish/AlbumPublishingServices.h"
-#include "views/AlbumViews.h"
 #include "views/ImageAndInfoCell.h"
 #include "views/search/GlobalSearchWindow.h"
+#include "views/services/AlbumViews.h"
 
 namespace ProgramServices {
 

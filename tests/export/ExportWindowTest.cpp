@@ -24,7 +24,7 @@
 #include "publish/RecentServerSettings.h"
 #include "store/DataListHandle.h"
 #include "store/MD5.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

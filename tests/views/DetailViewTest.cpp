@@ -11,9 +11,9 @@
 #include "platform/ImageCodec.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSDetailView.h"
 #include "views/OVSPrintingView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

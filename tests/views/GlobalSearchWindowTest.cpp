@@ -14,10 +14,10 @@
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/search/DataSourceListDomain.h"
 #include "views/search/DataSourceListResult.h"
 #include "views/search/EarthMapView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

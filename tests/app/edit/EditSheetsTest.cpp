@@ -24,7 +24,7 @@
 #include "platform/ImageCodec.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

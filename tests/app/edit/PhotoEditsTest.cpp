@@ -27,7 +27,7 @@
 #include "store/ImageFileOperations.h"
 #include "store/JpegSegments.h"
 #include "store/JpegWrapper.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QDir>
 #include <QDirIterator>
