@@ -12,7 +12,7 @@
 #include "export/ExportWindow.h"
 #include "export/galleries/FlashExports.h"
 #include "geo/GeoMapsServices.h"
-#include "publish/AlbumPublishingServices.h"
+#include "publish/services/AlbumPublishingServices.h"
 #include "views/ImageAndInfoCell.h"
 #include "views/search/GlobalSearchWindow.h"
 #include "views/services/AlbumViews.h"
