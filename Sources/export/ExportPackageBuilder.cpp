@@ -1,6 +1,6 @@
 #include "export/ExportPackageBuilder.h"
 
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"

@@ -10,7 +10,7 @@
 #include "app/import/AlbumToolCommands.h"
 #include "export/AlbumExportServices.h"
 #include "export/ExportWindow.h"
-#include "export/galleries/FlashExports.h"
+#include "export/FlashExports.h"
 #include "geo/GeoMapsServices.h"
 #include "publish/services/AlbumPublishingServices.h"
 #include "views/ImageAndInfoCell.h"

@@ -16,10 +16,11 @@
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
+#include "export/FlashExports.h"
 #include "export/OVSAlbumExporter.h"
-#include "export/PageTemplate.h"
-#include "export/galleries/FlashExports.h"
 #include "export/galleries/FlashGallery.h"
+#include "export/shared/ExportWorkspace.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 
@@ -222,11 +223,11 @@ protected:
         AppHomeFixture::SetUp();
         AlbumExportServices::install();
         FlashExports::install();
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [](const QString &) { return true; }});
+        ExportWorkspace::setActions({[this](const QUrl &url) {
+                                         opened << url;
+                                         return true;
+                                     },
+                                     [](const QString &) { return true; }});
         OVSAlbumExporter::setClipwrightProgram(TestSupport::program("clipwright"));
         OVSAlbumExporter::setFlashMovieBuilder(TestSupport::program("ovswf"));
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
