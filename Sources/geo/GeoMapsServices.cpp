@@ -5,6 +5,7 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "app/edit/MetadataCommands.h"
 #include "geo/GPSMatchJob.h"
 #include "geo/geotag/GeoTaggedPanel.h"
 #include "geo/map/AlbumMapPanel.h"
@@ -334,17 +335,17 @@ void GeoMapsServices::reverseGeocodingRunSheet(std::function<void(int)> end)
 
 void GeoMapsServices::runReverseGeocoding()
 {
-    document->actionDoReverseGeocoding();
+    MetadataCommands::actionDoReverseGeocoding(*document);
 }
 
 void GeoMapsServices::writePositionsIntoPhotos()
 {
-    document->actionDoWriteEXIFGPS();
+    MetadataCommands::actionDoWriteEXIFGPS(*document);
 }
 
 void GeoMapsServices::writeNotesIntoPhotos()
 {
-    document->actionDoWriteIPTC();
+    MetadataCommands::actionDoWriteIPTC(*document);
 }
 
 GPSSetupWindow *GeoMapsServices::setupWindow()

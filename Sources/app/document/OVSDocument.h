@@ -36,7 +36,6 @@ class AlbumPanes;
 class AlbumWindow;
 class DataListHandle;
 class DataListWrapper;
-class EXIFToolsWindow;
 class ImportPipeline;
 class ItemNoteFields;
 class JobRunner;
@@ -175,21 +174,8 @@ public:
     // once the worker's job has ended. Null clears it.
     void setWindowJob(Worker *worker, std::function<void()> stop);
 
-    // Reverse geocoding and EXIF writing (OVSDocumentMetadataJobs.cpp; the work is
-    // MetadataJobs'). Each start returns false when refused (busy, no items).
-    void actionDoReverseGeocoding();
-    void didReverseGeocoding(int returnCode);
-    bool reverseGeocoding();
-    bool writeEXIF();
-    // The EXIF tools sheet asks what to write (all, positions only, notes only); Continue
-    // starts writeEXIF. Nothing while busy or without items.
-    void actionDoEXIFTools();
-    void actionDoWriteEXIFGPS();
-    void actionDoWriteIPTC();
-    void didEXIFTools(int returnCode);
-    EXIFToolsWindow *exifWindow();
-
-    // Records kept by value.
+    // Records kept by value; the reverse-geocoding and EXIF-writing commands that read the last
+    // two are edit's MetadataCommands.
     AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }
     void setAlbumExportArguments(const AlbumExportArguments &arguments);
     EXIFToolsArguments exifToolsArguments() const { return _exifToolsArguments; }
