@@ -41,6 +41,8 @@ OVSDocument::OVSDocument(OVSDocumentController *controller)
       _jobs(std::make_unique<JobRunner>())
 {
     _noteFields = new ItemNoteFields(*this);
+    AlbumServices::setWindowOfDocument(
+        [](OVSDocument *document) -> QWidget * { return document->docWindow(); });
     _maps = AlbumServices::makeMaps(this);
     _publishing = AlbumServices::makePublishing(this);
     _exporter = AlbumServices::makeExport(this);
@@ -300,10 +302,4 @@ void OVSDocument::setEXIFToolsArguments(const EXIFToolsArguments &arguments)
 void OVSDocument::setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments)
 {
     _reverseGeocodingArguments = arguments;
-}
-
-// Here rather than with the registry, which knows the document only by name.
-void AlbumServices::showNotAvailable(OVSDocument *document)
-{
-    showNotAvailable(document ? document->docWindow() : nullptr);
 }
