@@ -314,9 +314,8 @@ bool ImportPipeline::recoverStrays()
         },
         {},
         [this](const QVariant &result) {
-            _lastRecovered = result.toInt();
-            if (_lastRecovered > 0)
-                questions().reportRecovered(_lastRecovered);
+            if (const int recovered = result.toInt(); recovered > 0)
+                questions().reportRecovered(recovered);
             // What the staging folder holds comes after what the crash left, once the report
             // of what was taken back has been read.
             const QFileInfo staging(folders().preflight);
@@ -541,10 +540,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
             if (source.document)
                 source.document->importPipeline().endExportingSession();
         });
-    Worker::runOnMainThread([&] {
-        _lastFailures = failures;
-        _lastNoSpace = noSpace;
-    });
+    Worker::runOnMainThread([&] { _lastNoSpace = noSpace; });
     if (!failures.isEmpty())
         questions().reportFailures(failures);
     if (!noSpace.isEmpty())
