@@ -120,6 +120,9 @@ TEST(KeychainSecretService, MissingServiceFailsFastAndSaysSo)
 // Runs inside the private session that the test below sets up.
 void checkRealKeyring()
 {
+    // The session has no display, so locking the keyring below opens no prompt anywhere.
+    ASSERT_FALSE(qEnvironmentVariableIsSet("DISPLAY"));
+    ASSERT_FALSE(qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
     Keychain::useInMemoryStore(false);
     const QString service = "Orvo Test FTP";
     const QString account = "anna@127.0.0.1";
@@ -205,7 +208,10 @@ TEST(KeychainSecretService, RealKeyring)
     ASSERT_TRUE(TestSupport::writeFile(script, sessionScript));
     const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
 
-    Task session("dbus-run-session", {"--", "sh", script, self});
+    // No display reaches the session: on a desktop the keyring's prompter would open there and
+    // the locked keyring's calls would wait for it.
+    Task session("env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "dbus-run-session", "--", "sh",
+                         script, self});
     // The keyring lives in a scratch home, never in the machine's own.
     session.addEnvironment("HOME", home.path());
     session.addEnvironment("XDG_DATA_HOME", home.filePath("data"));
