@@ -148,7 +148,7 @@ void OVSDocument::endJob(const QVariant &result)
     // What was done before a cancel stays and is saved; a damaged album is never written.
     if (jobEnd == JobEnd::MarkChanged)
         updateChangeCount();
-    else if (!bDocumentHasError && !saveDocumentToFile())
+    else if (jobEnd == JobEnd::Save && !bDocumentHasError && !saveDocumentToFile())
         saveDocument();
     jobEnd = JobEnd::Save;
     const FollowUp followUp = std::move(jobFollowUp);

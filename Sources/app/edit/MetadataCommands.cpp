@@ -78,6 +78,12 @@ void actionDoReverseGeocoding(OVSDocument &document)
     if (document.isBusyNow() || !document.dataListHandle() ||
         document.dataListHandle()->getItemCount() == 0)
         return;
+    if (!ReverseGeocodingIsSet()) {
+        InfoMessageWithTitle(LocalizedString(QStringLiteral("ReverseGeocoding")),
+                             LocalizedString(QStringLiteral("MessageNoAddressService")),
+                             document.docWindow());
+        return;
+    }
     QPointer<OVSDocument> self = &document;
     document.maps().reverseGeocodingRunSheet([self](int returnCode) {
         if (self)
