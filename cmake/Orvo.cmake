@@ -46,6 +46,7 @@ endfunction()
 # folders (tools/) count as that folder. A file includes the headers of its own item and of the
 # items named before it, and defines the members of its own item's classes and namespaces only:
 # a class whose work lies in another folder depends on that folder as much as an include would.
+# A forward declaration alone is no tie (app's service interfaces pass the document on unopened).
 # Configuring stops at the first tie that runs the other way.
 function(orvo_check_folder_order root)
     file(RELATIVE_PATH prefix ${CMAKE_SOURCE_DIR}/Sources ${root})
