@@ -5,6 +5,7 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
+#include "app/edit/MaintenanceJobs.h"
 #include "app/package/AlbumPackage.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/Resources.h"
@@ -16,6 +17,7 @@
 #include "store/ImageFileOperations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -740,6 +742,48 @@ TEST_F(DocumentTest, SaveAsCopiesThePackageAndGoesOnWithTheCopy)
     EXPECT_EQ(controller->documentForFileName(target + QStringLiteral(".album")), document);
 }
 
+// A copy made by Save As holds each file as it was, time and mode too: a check for photos
+// changed outside the album finds none in the copy.
+TEST_F(DocumentTest, SaveAsKeepsEachFilesTimeAndMode)
+{
+    const QString imported = QStringLiteral("2021-05-04 10:11:12");
+    QList<AppTestEnvironment::ItemValues> items = AppTestEnvironment::numberedItems(2);
+    for (AppTestEnvironment::ItemValues &item : items) {
+        item.insert(QStringLiteral("Modified"), imported);
+        item.insert(QStringLiteral("Archived"), imported);
+    }
+    const QString package = AppTestEnvironment::makeAlbum(QStringLiteral("Timed"), items, true);
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    const QDateTime time = QDateTime::fromString(imported, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const char *name : {"p1.jpg", "p2.jpg"}) {
+        QFile photo(photos + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(photo.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::setPermissions(photos + QStringLiteral("/p2.jpg"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    const QString target = newFolder(QStringLiteral("copies")) + QStringLiteral("/Copy.album");
+    ASSERT_TRUE(document->saveDocumentAs(target));
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    ASSERT_EQ(document->fileName(), target);
+    for (const char *name : {"p1.jpg", "p2.jpg"}) {
+        SCOPED_TRACE(name);
+        const QFileInfo original(photos + QLatin1Char('/') + QLatin1String(name));
+        const QFileInfo copy(AlbumPackage::photoFilesPath(target) + QLatin1Char('/') +
+                             QLatin1String(name));
+        EXPECT_EQ(copy.lastModified(), original.lastModified());
+        EXPECT_EQ(copy.permissions(), original.permissions());
+    }
+    ASSERT_TRUE(MaintenanceJobs::checkUpdatedFiles(*document));
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    EXPECT_TRUE(Alerts::openAlerts(document->docWindow()).isEmpty())
+        << "the copy's photos read as changed outside";
+    EXPECT_EQ(document->dataListHandle()->getItemByID(QStringLiteral("Modified"), 1), imported);
+}
+
 TEST_F(DocumentTest, AccessorsFollowTheAlbumLayout)
 {
     OVSDocument *document = newAlbum(QStringLiteral("Paths"));
@@ -941,6 +985,30 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("IMG_1.jpg")});
     closeQuietly(document);
+
+    // Save As onto a disk with room for a part of the album: a write falls short, and the
+    // alert names the cause; nothing of the copy stays.
+    const QString small = newFolder(QStringLiteral("small"));
+    const TestSupport::TmpfsMount copyDisk(small, 32);
+    ASSERT_TRUE(copyDisk.mounted()) << copyDisk.error.toStdString();
+    ASSERT_TRUE(TestSupport::fillDisk(small));
+    const QString filler = small + QStringLiteral("/filler");
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 4096));
+    OVSDocument *photos = controller->openDocumentWithContentsOfFile(AppTestEnvironment::makeAlbum(
+        QStringLiteral("Photos"), AppTestEnvironment::numberedItems(3), true));
+    ASSERT_NE(photos, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !photos->isBusyNow(); }));
+    ASSERT_TRUE(photos->saveDocumentAs(small + QStringLiteral("/Copy")));
+    alert = waitForAlert(photos->docWindow());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveAsFailed")));
+    EXPECT_TRUE(alert->informativeText().startsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                                                    QStringLiteral(": ") + small))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("filler")});
+    closeQuietly(photos);
 }
 
 TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
