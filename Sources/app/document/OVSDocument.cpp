@@ -19,10 +19,10 @@
 #include "platform/ui/WindowPlacement.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
-#include "store/MD5.h"
 #include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTimer>
 #include <cerrno>
@@ -92,29 +91,33 @@ void OVSDocument::makeWindowControllers()
     windowControllerDidLoadNib();
 }
 
-bool OVSDocument::lockPackage(QString *failure)
+PackageLock::Outcome OVSDocument::lockPackage(QString *failure)
 {
-    const QString folder = GetTemporaryFilesPath();
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/album-") +
-                         GetMD5Hex(QFileInfo(_fileName).absoluteFilePath().toUtf8()) +
-                         QStringLiteral(".lock");
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (failure && lock->error() != QLockFile::LockFailedError) {
-            // QLockFile keeps no errno: a full disk is told from a folder that refuses writing.
-            const QStorageInfo disk(folder);
-            const QString reason = disk.isValid() && disk.bytesAvailable() <= 0
-                                       ? QString::fromLocal8Bit(std::strerror(ENOSPC))
-                                   : lock->error() == QLockFile::PermissionError
-                                       ? QString::fromLocal8Bit(std::strerror(EACCES))
-                                       : QStringLiteral("the file could not be written");
-            *failure = reason + QStringLiteral(": ") + path;
-        }
-        return false;
+    PackageLock::Claim claim = PackageLock::claim(QFileInfo(_fileName).absoluteFilePath());
+    if (claim.outcome == PackageLock::Outcome::Failed && failure)
+        *failure = claim.failure;
+    if (claim.outcome == PackageLock::Outcome::Held) {
+        _heldElsewhere = true;
+        _holder = claim.holder;
+        SysLog(QStringLiteral("album package '%1' is open in another program (%2); opened "
+                              "read-only.")
+                   .arg(_fileName, PackageLock::describe(_holder)));
     }
-    packageLock = std::move(lock);
+    if (claim.lock)
+        packageLock = std::move(claim.lock);
+    return claim.outcome;
+}
+
+bool OVSDocument::refusedAsReadOnly()
+{
+    if (!isReadOnly())
+        return false;
+    QApplication::beep();
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumReadOnly")),
+                          LocalizedString(_heldElsewhere
+                                              ? QStringLiteral("MessageAlbumHeldNotChanged")
+                                              : QStringLiteral("MessageDamagedAlbumNotChanged")),
+                          _docWindow);
     return true;
 }
 
@@ -135,10 +138,10 @@ void OVSDocument::windowControllerWillLoadNib()
     const bool hasStudioData =
         QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kStudioData)).exists();
     // A package without its data is a plain folder being made an album, perhaps again after
-    // an interruption that left part of it staged.
-    if (!hasStudioData)
+    // an interruption that left part of it staged; never while another program has it.
+    if (!hasStudioData && !_heldElsewhere)
         preprocessAlbumFiles();
-    if (!hasStudioData)
+    if (!hasStudioData && !_heldElsewhere)
         createBlankStudioPackage();
     const bool loaded = loadDataList();
     _openingLogLine =
@@ -150,6 +153,9 @@ void OVSDocument::windowControllerWillLoadNib()
         bDocumentHasError = true;
         return;
     }
+    // What another program's jobs are making is no leftover.
+    if (_heldElsewhere)
+        return;
     // Nothing of this album runs now: what a killed edit, export or sync left goes.
     AlbumPackage::removeLeftovers(package);
     importPipeline().scanForStrays();
@@ -241,7 +247,16 @@ void OVSDocument::doAfterOpeningDocument()
     if (_closed)
         return;
     const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
-    if (!_blankListFailure.isEmpty()) {
+    if (_heldElsewhere) {
+        // Read as the other program last saved it, perhaps half made: nothing here is damage.
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumOpenedReadOnly")),
+                              (_holder.known()
+                                   ? LocalizedString(QStringLiteral("MessageAlbumHeldBy"))
+                                         .arg(PackageLock::describe(_holder))
+                                   : LocalizedString(QStringLiteral("MessageAlbumHeldElsewhere"))) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
+    } else if (!_blankListFailure.isEmpty()) {
         // The photos may already wait in the staging folder, which the next opening empties.
         const bool staged = QFileInfo(preflight).isDir() && !QFileInfo(preflight).isSymLink() &&
                             !QDir(preflight).isEmpty();

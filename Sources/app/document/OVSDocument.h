@@ -17,11 +17,11 @@
 #include "app/MapsServices.h"
 #include "app/PublishingServices.h"
 #include "app/document/KeywordSlots.h"
+#include "app/package/PackageLock.h"
 #include "platform/Worker.h"
 #include "store/AlbumExportArguments.h"
 
 #include <QList>
-#include <QLockFile>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -107,11 +107,15 @@ public:
     void importStagingFolder();
     // Set when studio.plist could not be read: the album is shown read-only and never written.
     bool documentHasError() const { return bDocumentHasError; }
-    bool isReadOnly() const { return bDocumentHasError; }
-    // Claims the package for this process (a lock in the user data folder keyed by the
-    // package's path); false when another running Orvo Studio has it open, or (with failure
-    // saying why) when the lock cannot be written.
-    bool lockPackage(QString *failure = nullptr);
+    // Set when another program has the album open: shown read-only and never written.
+    bool isHeldElsewhere() const { return _heldElsewhere; }
+    bool isReadOnly() const { return bDocumentHasError || _heldElsewhere; }
+    // A command that would change a read-only album: refused with an alert that says why.
+    bool refusedAsReadOnly();
+    // Claims the package for this process (see PackageLock). Held: another program has it
+    // open, and the album becomes read-only; Failed (with failure saying why): this user's
+    // lock cannot be written.
+    PackageLock::Outcome lockPackage(QString *failure = nullptr);
 
     // Saving (OVSDocumentSave.cpp).
     void setDataListbyUI();
@@ -312,7 +316,9 @@ private:
     QString _listFailure;
     // Why a plain folder could not be made an album (its first list was not written).
     QString _blankListFailure;
-    std::unique_ptr<QLockFile> packageLock;
+    std::unique_ptr<PackageLock> packageLock;
+    bool _heldElsewhere = false;
+    PackageLock::Holder _holder;
 
     // The running job's end steps.
     FollowUp jobFollowUp;

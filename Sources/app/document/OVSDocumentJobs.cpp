@@ -75,7 +75,8 @@ void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &ch
 bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
                            FollowUp followUp, std::function<void()> refreshViews, JobEnd end)
 {
-    if (_closed || refusedAsBusy())
+    // Every job writes into the package (its files, its list, its working folders).
+    if (_closed || refusedAsBusy() || (_heldElsewhere && refusedAsReadOnly()))
         return false;
     hideDrawer();
     jobFollowUp = std::move(followUp);
@@ -145,10 +146,10 @@ void OVSDocument::endJob(const QVariant &result)
     if (ProgressSheet *sheet = progressSheet())
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
-    // What was done before a cancel stays and is saved; a damaged album is never written.
+    // What was done before a cancel stays and is saved; a read-only album is never written.
     if (jobEnd == JobEnd::MarkChanged)
         updateChangeCount();
-    else if (!bDocumentHasError && !saveDocumentToFile())
+    else if (!isReadOnly() && !saveDocumentToFile())
         saveDocument();
     jobEnd = JobEnd::Save;
     const FollowUp followUp = std::move(jobFollowUp);

@@ -38,7 +38,7 @@ void OVSDocument::setDataListItembyUI(int index)
 {
     // The fields know the item they were loaded for; the index is that of the current item.
     Q_UNUSED(index)
-    if (!_docWindow || bDocumentHasError)
+    if (!_docWindow || isReadOnly())
         return;
     _noteFields->writeBack();
 }
@@ -56,7 +56,7 @@ void OVSDocument::setDataListbyUI()
 
 bool OVSDocument::saveDataList()
 {
-    if (_fileName.isEmpty() || bDocumentHasError)
+    if (_fileName.isEmpty() || isReadOnly())
         return false;
     const QString path = AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
     return PackagePaths::removeLinkBeforeWriting(path) && _model->list().saveToFile(path);
@@ -64,7 +64,7 @@ bool OVSDocument::saveDataList()
 
 bool OVSDocument::saveDocumentToFile()
 {
-    if (_fileName.isEmpty() || bDocumentHasError)
+    if (_fileName.isEmpty() || isReadOnly())
         return false;
     setDataListItembyUI(currentItemIndex());
     setDataListbyUI();
@@ -93,6 +93,12 @@ bool OVSDocument::saveDocumentToFile()
 
 bool OVSDocument::saveDocument()
 {
+    if (_heldElsewhere) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumReadOnly")),
+                              LocalizedString(QStringLiteral("MessageAlbumHeldNotSaved")),
+                              _docWindow);
+        return false;
+    }
     if (bDocumentHasError) {
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
                               LocalizedString(QStringLiteral("MessageDamagedAlbumNotSaved")),
@@ -111,7 +117,7 @@ bool OVSDocument::saveDocument()
 
 bool OVSDocument::saveDocumentAs(const QString &chosen)
 {
-    if (bDocumentHasError || _fileName.isEmpty()) {
+    if (isReadOnly() || _fileName.isEmpty()) {
         saveDocument();
         return false;
     }

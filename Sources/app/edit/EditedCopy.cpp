@@ -47,7 +47,7 @@ void importCopy(OVSDocument &document, const QString &folder)
 
 bool make(OVSDocument &document, ImageFunction function)
 {
-    if (document.isBusyNow() || document.isReadOnly() || document.currentItemID() <= 0)
+    if (document.isBusyNow() || document.refusedAsReadOnly() || document.currentItemID() <= 0)
         return false;
     const QString source = document.getCurrentFilePath();
     if (source.isEmpty())

@@ -115,7 +115,7 @@ bool updatedOutside(const QString &photo, const ItemFacts &facts)
 
 bool reloadAllFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const int count = document.dataListHandle()->getItemCount();
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -160,7 +160,7 @@ bool reloadAllFiles(OVSDocument &document)
 
 bool checkUpdatedFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -195,7 +195,7 @@ bool checkUpdatedFiles(OVSDocument &document)
 
 bool autoRotateWithEXIF(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());

@@ -257,7 +257,7 @@ bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees)
 {
     DataListHandle *list = document.dataListHandle();
-    if (!list || document.isReadOnly())
+    if (!list || document.refusedAsReadOnly())
         return false;
     QList<int> ids = itemIDs;
     std::sort(ids.begin(), ids.end());
@@ -305,7 +305,7 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
 bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp)
 {
     DataListHandle *list = document.dataListHandle();
-    if (!list || document.isReadOnly())
+    if (!list || document.refusedAsReadOnly())
         return false;
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
     // Deleted from the back of the list, so the positions still to come stay where they are.

@@ -275,6 +275,10 @@ bool copyTree(const QString &from, const QString &to, QString *error,
     for (const QFileInfo &entry : entries) {
         if (isLeftover(package, from, entry) || ItemLoader::isPartialName(entry.fileName()))
             continue;
+        // The copy is no album this program has open.
+        if (entry.fileName() == QLatin1String(kLockFile) &&
+            QDir::cleanPath(from) == QDir::cleanPath(pathIn(package, kStudioData)))
+            continue;
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
             if (!copyLink(entry, package, target, error))

@@ -26,6 +26,8 @@ using AlbumLayout::photoFilesPath;
 inline constexpr const char *kPackageExtension = ".album";
 inline constexpr const char *kAlbumFormat = "com.velnortech.orvo.studio.datalist";
 inline constexpr const char *kAlbumVersion = "1.1";
+// The file in studio.data that every program opening the album locks (see PackageLock).
+inline constexpr char kLockFile[] = "studio.lock";
 // The hidden folder an edited copy is made in before its import; no user names one so.
 inline constexpr char kEditedCopyPrefix[] = ".orvo-edited-";
 

@@ -7,6 +7,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/edit/MaintenanceJobs.h"
 #include "app/package/AlbumPackage.h"
+#include "app/package/PackageLock.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
@@ -955,17 +956,39 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
     closeQuietly(created);
     const QString locks = GetTemporaryFilesPath();
     ASSERT_TRUE(QDir().mkpath(locks));
-    const TestSupport::TmpfsMount lockDisk(locks, 16);
-    ASSERT_TRUE(lockDisk.mounted()) << lockDisk.error.toStdString();
-    ASSERT_TRUE(TestSupport::fillDisk(locks));
-    EXPECT_EQ(controller->openDocumentWithContentsOfFile(album, true), nullptr);
-    QMessageBox *alert = waitForAlert(nullptr);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("AlbumNotOpened")));
-    EXPECT_TRUE(alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        << alert->informativeText().toStdString();
-    alert->done(0);
-    ASSERT_TRUE(QFile::remove(locks + QStringLiteral("/filler")));
+    QMessageBox *alert = nullptr;
+    {
+        // The lock disk goes once its cases are through.
+        TestSupport::TmpfsMount lockDisk(locks, 16);
+        ASSERT_TRUE(lockDisk.mounted()) << lockDisk.error.toStdString();
+        ASSERT_TRUE(TestSupport::fillDisk(locks));
+        const struct
+        {
+            const char *name;
+            int error;
+            std::function<bool()> make;
+        } lockDisks[] = {
+            {"full", ENOSPC, [] { return true; }},
+            {"read-only", EROFS,
+             [&] {
+                 return QFile::remove(locks + QStringLiteral("/filler")) && lockDisk.makeReadOnly();
+             }},
+        };
+        for (const auto &c : lockDisks) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(c.make());
+            EXPECT_EQ(controller->openDocumentWithContentsOfFile(album, true), nullptr);
+            alert = waitForAlert(nullptr);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("AlbumNotOpened")));
+            EXPECT_TRUE(alert->informativeText().startsWith(
+                LocalizedString(QStringLiteral("MessageAlbumLockNotWritten"))
+                    .arg(QString::fromLocal8Bit(std::strerror(c.error)) + QStringLiteral(": ") +
+                         PackageLock::userLockPath(album))))
+                << alert->informativeText().toStdString();
+            alert->done(0);
+        }
+    }
 
     const QString folder = newFolder(QStringLiteral("ReadOnly.album"));
     TestSupport::TmpfsMount folderDisk(folder, 1024);
@@ -1017,7 +1040,7 @@ TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
                                       {{"ORVO_TMPFS_CHILD", "1"}});
 }
 
-TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
+TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramOpensReadOnlyUntilClosedThere)
 {
     OVSDocument *document = newAlbum(QStringLiteral("Shared"));
     ASSERT_NE(document, nullptr);
@@ -1025,12 +1048,15 @@ TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
     {
         // Another controller stands for a second running program.
         OVSDocumentController second;
-        EXPECT_EQ(second.openDocumentWithContentsOfFile(path, false), nullptr);
+        OVSDocument *viewer = second.openDocumentWithContentsOfFile(path, false);
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->isReadOnly());
     }
     closeQuietly(document);
     OVSDocumentController second;
     OVSDocument *reopened = second.openDocumentWithContentsOfFile(path, false);
-    EXPECT_NE(reopened, nullptr) << "closing releases the album";
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->isReadOnly()) << "closing releases the album";
 }
 
 } // namespace
