@@ -1,9 +1,17 @@
 #include "app/edit/MetadataJobs.h"
 
+#include "platform/Resources.h"
 #include "platform/Task.h"
 #include "store/ExifWriting.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace MetadataJobs {
 
@@ -12,6 +20,8 @@ namespace {
 constexpr const char *kMarker = "@@orvo-exif@@";
 // A whole job's files in one run; each file takes well under a second.
 constexpr int kExiftoolTimeoutMsecs = 4 * 60 * 60 * 1000;
+// Room a rewritten file needs beyond its own size: its metadata may grow.
+constexpr qint64 kNewFileMargin = 64 * 1024;
 
 QByteArray argumentLine(const QString &argument)
 {
@@ -156,7 +166,49 @@ ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bo
             if (!reported.contains(index))
                 result.failed.append(index);
     std::sort(result.failed.begin(), result.failed.end());
+    const QHash<QString, QString> said = errorsByFile(QString::fromUtf8(run.standardError));
+    for (int index : result.failed) {
+        const QString &path = targets[index].path;
+        result.causes.insert(index, writeFailureCause(path, said.value(path, run.errorString)));
+    }
     return result;
+}
+
+QHash<QString, QString> errorsByFile(const QString &standardError)
+{
+    // "Error: Error writing output file - /album/size_full/a.jpg"
+    QHash<QString, QString> errors;
+    for (const QString &line : standardError.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("Error: ")))
+            continue;
+        const qsizetype dash = line.lastIndexOf(QLatin1String(" - /"));
+        if (dash > 0)
+            errors.insert(line.mid(dash + 3).trimmed(), line.mid(7, dash - 7));
+    }
+    return errors;
+}
+
+QString writeFailureCause(const QString &path, const QString &programSaid)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    int error = 0;
+    struct statvfs disk = {};
+    if (::statvfs(folder.constData(), &disk) == 0) {
+        // The superuser may use the blocks kept back for it.
+        const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+        const qint64 room = qint64(blocks) * qint64(disk.f_frsize);
+        if (disk.f_flag & ST_RDONLY)
+            error = EROFS;
+        // The new file is written whole beside the old one before it takes its place.
+        else if (room < QFileInfo(path).size() + kNewFileMargin)
+            error = ENOSPC;
+    }
+    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+        error = errno;
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return programSaid.isEmpty() ? LocalizedString(QStringLiteral("CauseExiftoolFailed"))
+                                 : programSaid;
 }
 
 } // namespace MetadataJobs
