@@ -12,6 +12,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
 #include "app/widgets/OVSSearchField.h"
+#include "platform/InputLimits.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
 #include "platform/UserDefaults.h"
@@ -172,6 +173,7 @@ void OVSDocument::createBlankStudioPackage()
     if (AlbumPackage::createBlankStudioPackage(_fileName))
         return;
     const int error = WholeFile::threadError();
+    _blankListNoRoom = WholeFile::isNoSpace(error);
     _blankListFailure = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                    : QStringLiteral("cannot be written");
     SysLog(QStringLiteral("cannot create the album data of '%1': %2.")
@@ -260,20 +262,28 @@ void OVSDocument::doAfterOpeningDocument()
         // The photos may already wait in the staging folder, which the next opening empties.
         const bool staged = QFileInfo(preflight).isDir() && !QFileInfo(preflight).isSymLink() &&
                             !QDir(preflight).isEmpty();
-        ErrorMessageWithTitle(
-            LocalizedString(QStringLiteral("SaveFailed")),
-            LocalizedString(staged ? QStringLiteral("MessageBlankAlbumNotWrittenStaged")
-                                   : QStringLiteral("MessageBlankAlbumNotWritten"))
-                    .arg(_blankListFailure) +
-                QStringLiteral("\n") + _fileName,
-            _docWindow);
+        // Room comes back by itself; a read-only disk or a folder closed to the user does not.
+        const char *key =
+            _blankListNoRoom
+                ? (staged ? "MessageBlankAlbumNotWrittenStaged" : "MessageBlankAlbumNotWritten")
+                : (staged ? "MessageBlankAlbumNotWritableStaged" : "MessageBlankAlbumNotWritable");
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
+                              LocalizedString(QLatin1String(key)).arg(_blankListFailure) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
     } else if (bDocumentHasError) {
         const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
+        // A list past the cap is refused unread: nothing says it is damaged.
+        const bool tooLarge =
+            QFileInfo(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist)).size() >
+            InputLimits::kAlbumList;
         const QString message =
-            leadingOut.isEmpty()
-                ? LocalizedString(QStringLiteral("MessageDamagedAlbum"))
-                : LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut);
-        const QString why = _listFailure.isEmpty() || !leadingOut.isEmpty()
+            !leadingOut.isEmpty()
+                ? LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut)
+            : tooLarge ? LocalizedString(QStringLiteral("MessageAlbumListTooLarge"))
+                             .arg(InputLimits::largerThan(InputLimits::kAlbumList))
+                       : LocalizedString(QStringLiteral("MessageDamagedAlbum"));
+        const QString why = _listFailure.isEmpty() || !leadingOut.isEmpty() || tooLarge
                                 ? QString()
                                 : QStringLiteral(" (%1)").arg(_listFailure);
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),

@@ -126,6 +126,9 @@ public:
     bool saveDocumentToFile();
     // The Save command: an alert on failure.
     bool saveDocument();
+    // What a failed save tells of the album: that it keeps its unsaved changes, or that it had
+    // none to lose.
+    QString saveFailedMessage() const;
     // Save As: saves, then a job copies the package to target; the document continues with the
     // copy when it is complete. False (with an alert) when the copy cannot even start.
     bool saveDocumentAs(const QString &target);
@@ -316,6 +319,7 @@ private:
     QString _listFailure;
     // Why a plain folder could not be made an album (its first list was not written).
     QString _blankListFailure;
+    bool _blankListNoRoom = false; // for want of room, which may come back
     std::unique_ptr<PackageLock> packageLock;
     bool _heldElsewhere = false;
     PackageLock::Holder _holder;

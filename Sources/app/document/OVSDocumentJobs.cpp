@@ -129,7 +129,8 @@ void OVSDocument::endJob(const QVariant &result)
 {
     clearThreadWorker();
     restoreDrawer();
-    if (std::exchange(jobChangedItems, false)) {
+    const bool listChanged = std::exchange(jobChangedItems, false);
+    if (listChanged) {
         // Jobs change values, not which items there are: told item by item, the browser keeps
         // its selection and highlight instead of starting afresh.
         const int count = dataListHandle() ? dataListHandle()->getItemCount() : 0;
@@ -149,8 +150,12 @@ void OVSDocument::endJob(const QVariant &result)
     // What was done before a cancel stays and is saved; a read-only album is never written.
     if (jobEnd == JobEnd::MarkChanged)
         updateChangeCount();
-    else if (!isReadOnly() && !saveDocumentToFile())
+    else if (!isReadOnly() && !saveDocumentToFile()) {
+        // What the job changed is now unsaved: closing asks to save it.
+        if (listChanged)
+            updateChangeCount(ChangeDone);
         saveDocument();
+    }
     jobEnd = JobEnd::Save;
     const FollowUp followUp = std::move(jobFollowUp);
     jobFollowUp = {};

@@ -74,7 +74,7 @@ bool OVSDocument::saveDocumentToFile()
     const bool gpsSaved = _maps->gpsSavePlistFiles();
     const QString gpsFailure = gpsSaved ? QString() : writeFailure();
     if (!saveDataList()) {
-        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+        _saveFailure = saveFailedMessage() + u'\n' +
                        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist) +
                        QStringLiteral(": ") + writeFailure();
         return false;
@@ -89,6 +89,13 @@ bool OVSDocument::saveDocumentToFile()
         EditJournal::remove(AlbumFolders::forPackage(_fileName));
     updateChangeCount(ChangeCleared);
     return true;
+}
+
+QString OVSDocument::saveFailedMessage() const
+{
+    // Without edits the list on the disk already holds all there is.
+    return LocalizedString(_edited ? QStringLiteral("MessageSaveFailed")
+                                   : QStringLiteral("MessageSaveFailedUnedited"));
 }
 
 bool OVSDocument::saveDocument()
@@ -109,7 +116,7 @@ bool OVSDocument::saveDocument()
     if (saveDocumentToFile())
         return true;
     if (_saveFailure.isEmpty())
-        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+        _saveFailure = saveFailedMessage() + u'\n' +
                        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
     ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")), _saveFailure, _docWindow);
     return false;

@@ -2,6 +2,7 @@
 
 #include "platform/Resources.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 #include "store/ExifWriting.h"
 
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QSet>
 #include <cerrno>
 #include <cstring>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace MetadataJobs {
 
@@ -190,21 +189,9 @@ QHash<QString, QString> errorsByFile(const QString &standardError)
 
 QString writeFailureCause(const QString &path, const QString &programSaid)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    int error = 0;
-    struct statvfs disk = {};
-    if (::statvfs(folder.constData(), &disk) == 0) {
-        // The superuser may use the blocks kept back for it.
-        const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
-        const qint64 room = qint64(blocks) * qint64(disk.f_frsize);
-        if (disk.f_flag & ST_RDONLY)
-            error = EROFS;
-        // The new file is written whole beside the old one before it takes its place.
-        else if (room < QFileInfo(path).size() + kNewFileMargin)
-            error = ENOSPC;
-    }
-    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
-        error = errno;
+    // The new file is written whole beside the old one before it takes its place.
+    const int error =
+        WholeFile::diskRefusal(QFileInfo(path).path(), QFileInfo(path).size() + kNewFileMargin);
     if (error != 0)
         return QString::fromLocal8Bit(std::strerror(error));
     return programSaid.isEmpty() ? LocalizedString(QStringLiteral("CauseExiftoolFailed"))

@@ -341,6 +341,57 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
     }
 }
 
+// A save that cannot be written says what the album keeps: its unsaved changes (a job's
+// changes among them, which closing then asks to save), or nothing, when it had none.
+TEST_F(DocumentTest, AFailedSaveSaysWhatTheAlbumKeeps)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(OVSDocument *)> change;
+        const char *said;
+    } cases[] = {
+        {"an edit",
+         [](OVSDocument *document) {
+             document->docWindow()->fieldTitle()->setText(QStringLiteral("edited"));
+             document->updateChangeCount();
+             EXPECT_FALSE(document->saveDocument());
+         },
+         "MessageSaveFailed"},
+        {"no edit", [](OVSDocument *document) { EXPECT_FALSE(document->saveDocument()); },
+         "MessageSaveFailedUnedited"},
+        {"a job's change",
+         [](OVSDocument *document) {
+             ASSERT_TRUE(document->startJob(
+                 QStringLiteral("Processing"),
+                 [](const QVariant &, Worker &, JobProgress &progress) {
+                     progress.changeDataList([](DataListHandle &list) {
+                         list.setHeadToValue(QStringLiteral("Description"), QStringLiteral("job"));
+                     });
+                     return QVariant();
+                 },
+                 {}));
+         },
+         "MessageSaveFailed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = newAlbum(QStringLiteral("Keeps.album"));
+        ASSERT_NE(document, nullptr);
+        WholeFile::setSpaceLeftForTesting(0);
+        c.change(document);
+        QMessageBox *alert = waitForAlert(document->docWindow());
+        WholeFile::setSpaceLeftForTesting(-1);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->informativeText().startsWith(LocalizedString(c.said)))
+            << alert->informativeText().toStdString();
+        EXPECT_EQ(document->isDocumentEdited(), QLatin1String(c.said) == "MessageSaveFailed");
+        alert->done(0);
+        document->updateChangeCount(OVSDocument::ChangeCleared);
+        closeQuietly(document);
+    }
+}
+
 // A save writes the list once: with room for exactly that list it succeeds and says nothing,
 // with a byte less it fails, says why, and the album stays edited.
 TEST_F(DocumentTest, SaveWithRoomForOneListSucceeds)
@@ -1001,7 +1052,7 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
     alert = waitForAlert(document->docWindow());
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->informativeText().startsWith(
-        LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten"))
+        LocalizedString(QStringLiteral("MessageBlankAlbumNotWritable"))
             .arg(QString::fromLocal8Bit(std::strerror(EROFS)))))
         << alert->informativeText().toStdString();
     alert->done(0);
