@@ -94,4 +94,9 @@ QString geocoderRequestURL(const QString &placeText)
            QString::fromLatin1(QUrl::toPercentEncoding(placeText));
 }
 
+bool geocoderIsSet()
+{
+    return mapServer() != QLatin1String(kDefaultMapServer);
+}
+
 } // namespace MapURLTemplates

@@ -32,5 +32,8 @@ QString fillTemplate(const QString &urlTemplate, const Values &values);
 
 // The place search request for a place text.
 QString geocoderRequestURL(const QString &placeText);
+// Whether places can be looked up by name: the map server's default is a placeholder until the
+// maker's host is known, so only a host the user set answers.
+bool geocoderIsSet();
 
 } // namespace MapURLTemplates

@@ -210,14 +210,31 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
                                                    {arguments.bNeedExportPreview, "size_1"},
                                                    {arguments.bNeedExportStandard, "size_2"},
                                                    {arguments.bNeedExportFull, "size_full"}};
-    // Every run: a size switched on since the last one needs its folder. An existing folder
-    // is refused, which is fine.
-    ftp.makeDirectory(folder);
-    for (const auto &[wanted, name] : sizes)
-        if (wanted)
-            ftp.makeDirectory(folder + QLatin1Char('/') + QLatin1String(name));
+    // The album's folders are made on its first run or a forced one; a size switched on since
+    // then gets its folder when the first upload into it is refused, once per run.
+    QSet<QString> madeFolders;
+    const auto makeFolder = [&](const QString &path) {
+        madeFolders.insert(path);
+        ftp.makeDirectory(path);
+    };
+    if (forceUpdateAll) {
+        makeFolder(folder);
+        for (const auto &[wanted, name] : sizes)
+            if (wanted)
+                makeFolder(folder + QLatin1Char('/') + QLatin1String(name));
+    }
     if (!ftp.fileExists(folder))
         return fail();
+    const auto putPicture = [&](const QString &local, const QString &name) {
+        const QString remote = folder + QLatin1Char('/') + name;
+        if (ftp.putTo(local, remote))
+            return true;
+        const QString sizeFolder = folder + QLatin1Char('/') + name.section(QLatin1Char('/'), 0, 0);
+        if (madeFolders.contains(sizeFolder))
+            return false;
+        makeFolder(sizeFolder);
+        return ftp.putTo(local, remote);
+    };
 
     // Sent under another name and renamed over the old list, so that the server's list is
     // always whole: the old one or the new one.
@@ -351,8 +368,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
         qint64 itemBytes = 0;
         for (const QString &name : names) {
             const QString local = packagePath() + QLatin1Char('/') + name;
-            ok = ok && !PackagePaths::leadsOut(local, albumPath) &&
-                 ftp.putTo(local, folder + QLatin1Char('/') + name);
+            ok = ok && !PackagePaths::leadsOut(local, albumPath) && putPicture(local, name);
             itemBytes += QFileInfo(local).size();
         }
         if (ok) {

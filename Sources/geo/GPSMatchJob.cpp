@@ -127,7 +127,9 @@ bool matchForPhotosWithTRWithMatchType(OVSDocument &document, const GPSPanelMode
                                    ended();
                            });
     };
-    if (!document.startJob(QStringLiteral("Matching"), job, {}, report, applyResults))
+    // The places found are edits of the album like any other: marked, saved with it.
+    if (!document.startJob(QStringLiteral("Matching"), job, {}, report, applyResults,
+                           OVSDocument::JobEnd::Unsaved))
         return false;
     // A match cannot be stopped halfway: what it computes is written in one step at its end.
     if (AlbumWindow *window = document.docWindow())

@@ -220,6 +220,34 @@ std::optional<Workspace::Application> Workspace::defaultApplicationForFile(const
     return describe(def.get());
 }
 
+std::optional<Workspace::Application> Workspace::applicationDeclaringTypeOf(const QString &path)
+{
+    const QByteArray type = contentTypeOf(path).toUtf8();
+    if (type.isEmpty())
+        return std::nullopt;
+    // The recommended ones are those meant for the type itself, by their entry or the user's
+    // choice; the default may be the one of a type the file's is a kind of. An entry in a
+    // folder without a desktop database is known only as a default, by what it says it opens.
+    GList *recommended = g_app_info_get_recommended_for_type(type.constData());
+    const auto meantForType = [&](GAppInfo *info) {
+        for (GList *l = recommended; l; l = l->next)
+            if (g_app_info_equal(static_cast<GAppInfo *>(l->data), info))
+                return true;
+        for (const char **types = g_app_info_get_supported_types(info); types && *types; ++types)
+            if (g_content_type_equals(*types, type.constData()))
+                return true;
+        return false;
+    };
+    std::optional<Application> found;
+    if (GPtr<GAppInfo> def{g_app_info_get_default_for_type(type.constData(), FALSE)};
+        def && meantForType(def.get()))
+        found = describe(def.get());
+    else if (recommended)
+        found = describe(static_cast<GAppInfo *>(recommended->data));
+    g_list_free_full(recommended, g_object_unref);
+    return found;
+}
+
 bool Workspace::revealFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))

@@ -33,6 +33,10 @@ public:
     // The applications that declare they open the file's type; the default one first.
     static QList<Application> applicationsForFile(const QString &path);
     static std::optional<Application> defaultApplicationForFile(const QString &path);
+    // The application for the file's own type: the default one when it declares that type
+    // itself, else the first that does. None when only applications of a type it is a kind of
+    // would take it (a browser for XML, of which KML is one).
+    static std::optional<Application> applicationDeclaringTypeOf(const QString &path);
 
     // Shows the file selected in the file manager; when no file manager answers on the
     // session bus, opens its folder instead.

@@ -105,6 +105,18 @@ QString BaseURLFromSetting(const QString &value, const QString &hostPrefix)
     return base;
 }
 
+bool ReverseGeocodingIsSet()
+{
+    const QString base = geocodingBase();
+    if (base.isEmpty())
+        return false;
+    return base != QLatin1String(kReverseGeocodingServerDefault) ||
+           !UserDefaults::standard()
+                .stringForKey(QString::fromLatin1(kReverseGeocodingKeyKey))
+                .trimmed()
+                .isEmpty();
+}
+
 std::optional<QString> ReverseGeocodingToAddressString(const QString &longitude,
                                                        const QString &latitude)
 {

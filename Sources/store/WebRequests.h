@@ -22,6 +22,9 @@ inline constexpr int kSharedServerTimeoutSeconds = 30;
 // that is not a coordinate gives nothing without a request.
 std::optional<QString> ReverseGeocodingToAddressString(const QString &longitude,
                                                        const QString &latitude);
+// Whether addresses can be looked up at all: a server of the user's own is set, or the
+// default service, which answers only with a key, has one.
+bool ReverseGeocodingIsSet();
 // Keys address, CountryName, AdministrativeAreaName, PostalCodeNumber,
 // SubAdministrativeAreaName, AddressLine; nothing when none was found.
 std::optional<QMap<QString, QString>> ReverseGeocodingToAddressDictionary(const QString &longitude,

@@ -1,7 +1,8 @@
 // Geotagging as a job of an open album: the lists load from the package, the job places the
-// photos and its end writes them into the album on the main thread, marks the thumbnails,
-// saves and reports; the waypoint command; an unreadable GPS file is reported and kept; and,
-// shown on an X server, the logs window while matching and the drawn map after it.
+// photos and its end writes them into the album on the main thread, marks the thumbnails and
+// the album as changed (not saved) and reports; the waypoint command; an unreadable GPS file is
+// reported and kept; and, shown on an X server, the logs window while matching and the drawn map
+// after it.
 #include "geo/GPSMatchJob.h"
 
 #include "AlbumFixture.h"
@@ -91,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)
+TEST_F(GPSMatchJobTest, TrackMatchingPlacesMarksAndReports)
 {
     OVSDocument *document = open({{"studio.data/tracks.plist", tracksPlist()},
                                   {"studio.data/waypoints.plist", waypointsPlist()}});
@@ -119,8 +120,12 @@ TEST_F(GPSMatchJobTest, TrackMatchingPlacesSavesAndReports)
     EXPECT_EQ(list->getItemByID("Heading", 2), "92.0");
     EXPECT_EQ(list->getItemByID("Latitude", 3), "");
     EXPECT_EQ(list->getItemByID("Latitude", 4), "");
-    EXPECT_FALSE(document->isDocumentEdited()) << "the end of the job saves the album";
+    EXPECT_TRUE(document->isDocumentEdited()) << "the places are edits, left for the next save";
+    DataListHandle before;
+    ASSERT_TRUE(before.openFromFile(document->fileName() + "/studio.data/studio.plist"));
+    EXPECT_EQ(before.getItemByID("Latitude", 2), "");
 
+    ASSERT_TRUE(document->saveDocumentToFile());
     DataListHandle saved;
     ASSERT_TRUE(saved.openFromFile(document->fileName() + "/studio.data/studio.plist"));
     EXPECT_EQ(saved.getItemByID("Latitude", 2), "47.52");
@@ -221,7 +226,7 @@ protected:
     std::unique_ptr<AlbumJourney> journey;
 };
 
-TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
+TEST_F(GPSMatchShownTest, LogsWindowStepsAsideComesBackInFrontAndTheAlbumShowsUnsaved)
 {
     OVSDocument *document = openShown();
     ASSERT_NE(document, nullptr);
@@ -238,6 +243,7 @@ TEST_F(GPSMatchShownTest, LogsWindowStepsAsideAndComesBackInFront)
         return logs->isVisible() && QApplication::activeWindow() == logs;
     })) << "back in front of the album window, as the key window";
     EXPECT_EQ(document->dataListHandle()->getItemByID("Latitude", 1), "47.50");
+    EXPECT_TRUE(journey->window()->isWindowModified()) << "the title has no unsaved mark";
 }
 
 // The drawn map chosen while its tab is not shown (the album opened on no placed photo), the
@@ -275,6 +281,27 @@ TEST_F(GPSMatchShownTest, DrawnMapShowsPhotosPlacedWhileItWasHidden)
     EXPECT_GT(shown.x + shown.width, 9.62);
     EXPECT_LT(shown.y, 47.50);
     EXPECT_GT(shown.y + shown.height, 47.52);
+}
+
+// The album opened on no placed photo and on the web map; after a match the satellite map is
+// the first drawn map chosen.
+TEST_F(GPSMatchShownTest, SatelliteMapChosenFirstCentresOnThePlacedPhotos)
+{
+    OVSDocument *document = openShown();
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(GeoMapsServices::of(*document)->matchForPhotosWithTRWithMatchType(2, 0));
+    ASSERT_TRUE(answerReport());
+    ASSERT_TRUE(menu("View", "MapView"));
+    AlbumMapTab *tab = AlbumMapTab::of(*document);
+    ASSERT_TRUE(AlbumJourney::triggerIn(tab, LocalizedString("MapNormal") + QLatin1Char('/') +
+                                                 LocalizedString("MapNASA")));
+    OVSMapView *map = GeoMapsServices::of(*document)->viewMap();
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([map] { return map->isVisible(); }));
+    AppTestEnvironment::runPendingTimers();
+    ASSERT_EQ(map->basemap(), OVSMapView::MapNASA);
+    EXPECT_DOUBLE_EQ(map->scale(), 1.0 / 60) << "the satellite map's own scale";
+    EXPECT_NEAR(map->centre().x, 9.61, 0.05);
+    EXPECT_NEAR(map->centre().y, 47.51, 0.05);
 }
 
 TEST_F(GPSMatchShownTest, DrawnMapLetsGoOfPhotosWhoseLocationsAreRemoved)

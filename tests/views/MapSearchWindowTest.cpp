@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWindow>
@@ -214,6 +215,14 @@ TEST_F(MapSearchWindowTest, TypedCoordinatesNeedNoRequest)
     EXPECT_TRUE(Alerts::openAlerts(sheet.get()).isEmpty());
     lookUp(QStringLiteral("0,0"));
     EXPECT_EQ(Alerts::openAlerts(sheet.get()).size(), 1) << "a zero coordinate is not found";
+    cancelOpenAlerts();
+
+    // A name with no place search set up is said to need one.
+    UserDefaults::standard().setString(QStringLiteral("Hosts.MapServer"), QString());
+    lookUp(QStringLiteral("Paris"));
+    const QList<QMessageBox *> alerts = Alerts::openAlerts(sheet.get());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0]->informativeText(), LocalizedString("MessageNoGeocoder"));
     EXPECT_TRUE(geocoder.requests().isEmpty());
 }
 
@@ -327,7 +336,42 @@ GlobalSearchWindow *shownSearchWindow()
     return nullptr;
 }
 
+MapSearchWindow *shownMapSheet()
+{
+    MapSearchWindow *sheet = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *shown = qobject_cast<MapSearchWindow *>(window); shown && shown->isVisible())
+            sheet = shown;
+    return sheet;
+}
+
 } // namespace
+
+// Search Albums, Choose on Map…: the sheet's map, a page from a file, asks the tile server for
+// its tiles.
+TEST(GlobalSearchMapSheet, MapFetchesItsTilesOnceShown)
+{
+    prepareWebEngine();
+    LoopbackHttpServer tiles(
+        [](const LoopbackHttpServer::Request &) { return LoopbackHttpServer::Reply{404}; });
+    UserDefaults::standard().setString(QStringLiteral("Hosts.TileServer"),
+                                       tiles.baseUrl() + QStringLiteral("/{z}/{x}/{y}.png"));
+    const auto restore = qScopeGuard(
+        [] { UserDefaults::standard().removeObjectForKey(QStringLiteral("Hosts.TileServer")); });
+    OVSDocumentController controller;
+    GlobalSearchWindow::connectTo(controller);
+    controller.actionGlobalSearch();
+    GlobalSearchWindow *search = nullptr;
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return (search = shownSearchWindow()); }));
+    buttonTitled(search, "ChooseCentre")->click();
+    MapSearchWindow *sheet = nullptr;
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return (sheet = shownMapSheet()); }));
+    EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !tiles.requests().isEmpty(); }))
+        << "the tile server got no request";
+    buttonTitled(sheet, "Cancel")->click();
+    search->close();
+    AppTestEnvironment::runPendingTimers();
+}
 
 // Search Albums, Choose on Map…, an answer, the search window closed and asked for again, on
 // an X server: the window comes back and paints, whichever way the sheet ended.

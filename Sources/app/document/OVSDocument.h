@@ -148,8 +148,9 @@ public:
     using JobFunction =
         std::function<QVariant(const QVariant &argument, Worker &worker, JobProgress &progress)>;
     using FollowUp = std::function<void(const QVariant &result)>;
-    // How a job's end leaves the album: saved, or marked as changed for the next save.
-    enum class JobEnd { Save, MarkChanged };
+    // How a job's end leaves the album: saved, marked as changed for the next save, or unsaved
+    // with the mark left to the job's refreshViews (which marks it when it changed items).
+    enum class JobEnd { Save, MarkChanged, Unsaved };
     // Starts a job behind the progress sheet: refused (false) while busy. The end handler runs
     // on the main thread: sheet closed, drawer restored, views refreshed, album saved (or only
     // marked changed), then followUp. refreshViews is called before the save when given.

@@ -150,7 +150,7 @@ void OVSDocument::endJob(const QVariant &result)
     // What was done before a cancel stays and is saved; a read-only album is never written.
     if (jobEnd == JobEnd::MarkChanged)
         updateChangeCount();
-    else if (!isReadOnly() && !saveDocumentToFile()) {
+    else if (jobEnd == JobEnd::Save && !isReadOnly() && !saveDocumentToFile()) {
         // What the job changed is now unsaved: closing asks to save it.
         if (listChanged)
             updateChangeCount(ChangeDone);

@@ -59,10 +59,12 @@ const QString kWidth = QStringLiteral("GoogleEarth.TracksWidth");
 const QString kOpacity = QStringLiteral("GoogleEarth.TracksOpacity");
 const QString kPin = QStringLiteral("GoogleEarth.Pin");
 
-// The desktop's viewer of KML files; none when no application declares it opens them.
+// The desktop's viewer of KML files; none when no application declares it opens them (one
+// that opens any XML file, as a browser does, shows no places).
 bool openInEarthViewer(const QString &path)
 {
-    const std::optional<Workspace::Application> viewer = Workspace::defaultApplicationForFile(path);
+    const std::optional<Workspace::Application> viewer =
+        Workspace::applicationDeclaringTypeOf(path);
     if (!viewer)
         return false;
     return Workspace::openFileWithApplication(path, viewer->id.isEmpty() ? viewer->executable

@@ -76,6 +76,12 @@ void OVSDocument::actionDoReverseGeocoding()
 {
     if (isBusyNow() || !dataListHandle() || dataListHandle()->getItemCount() == 0)
         return;
+    if (!ReverseGeocodingIsSet()) {
+        InfoMessageWithTitle(LocalizedString(QStringLiteral("ReverseGeocoding")),
+                             LocalizedString(QStringLiteral("MessageNoAddressService")),
+                             _docWindow);
+        return;
+    }
     QPointer<OVSDocument> self = this;
     _maps->reverseGeocodingRunSheet([self](int returnCode) {
         if (self)

@@ -126,6 +126,10 @@ void OVSMapView::setOutlets(const Outlets &given)
 void OVSMapView::setContent(MapContent content)
 {
     _content = std::move(content);
+    // A fit still waiting for the view's size frames what the album holds now, not what it
+    // held when the fit was asked for.
+    if (pendingFit)
+        fitWhenSized(getRecommendBoundInGPS());
     update();
 }
 

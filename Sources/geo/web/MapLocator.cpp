@@ -206,22 +206,36 @@ std::optional<QPointF> MapLocator::usablePlace(double longitude, double latitude
     return QPointF(longitude, latitude);
 }
 
+std::optional<QPointF> MapLocator::findWaypoint(const QString &place) const
+{
+    for (const QVariant &waypoint : document.maps().gpsWaypoints()) {
+        const QVariantMap values = waypoint.toMap();
+        if (trimmedOfBlanksAndTabs(values.value(QStringLiteral("NAME")).toString()) == place)
+            return QPointF(GPSNumberValue(values.value(QStringLiteral("LON")).toString()),
+                           GPSNumberValue(values.value(QStringLiteral("LAT")).toString()));
+    }
+    return std::nullopt;
+}
+
 void MapLocator::actionGo()
 {
     const QString place = trimmedOfBlanksAndTabs(_comboMapSearch->currentText());
     if (place.isEmpty() || geocoder->isRunning())
         return;
-    for (const QVariant &waypoint : document.maps().gpsWaypoints()) {
-        const QVariantMap values = waypoint.toMap();
-        if (trimmedOfBlanksAndTabs(values.value(QStringLiteral("NAME")).toString()) != place)
-            continue;
-        handleGeocoderReply(
-            QLatin1String(MapSearchRules::kGeocoderPrefix) +
-            QStringLiteral("200,0,%1,%2]")
-                .arg(QString::number(GPSNumberValue(values.value(QStringLiteral("LAT")).toString()),
-                                     'f', 6),
-                     QString::number(GPSNumberValue(values.value(QStringLiteral("LON")).toString()),
-                                     'f', 6)));
+    // The album's own waypoints first, then a typed position; only other text is a name to
+    // look up.
+    std::optional<QPointF> known = findWaypoint(place);
+    if (!known)
+        known = MapSearchRules::findCoordinate(place);
+    if (known || !MapURLTemplates::geocoderIsSet()) {
+        if (known)
+            handleGeocoderReply(MapSearchRules::coordinateReply(*known));
+        else
+            Alerts::beginSheet({Alerts::Style::Informational,
+                                text("SearchMap"),
+                                text("MessageNoGeocoder"),
+                                {text("OK")}},
+                               this);
         emit searchEnded();
         return;
     }
@@ -485,6 +499,9 @@ void MapLocator::pageLoadFinished(bool ok)
     boxDownloadMap->hide();
     if (ok) {
         _bLoadingMap = false;
+        if (_webBrowserGMap->showsOwnPage())
+            _webBrowserGMap->runScript(
+                QStringLiteral("setHeadingLabel(%1);").arg(WebPage::jsonLiteral(text("Heading"))));
         refreshImage();
         return;
     }

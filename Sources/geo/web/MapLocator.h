@@ -1,6 +1,7 @@
 // The map locator: a modal window with our map page in its locator mode (a cross-hair over the
-// centre, a heading), a place search (an album waypoint by its exact name, else the geocoder on
-// a worker, 5 seconds at most), stepping through the photos, and Locate, which writes the
+// centre, a heading the user sets), a place search (an album waypoint by its exact name, typed
+// coordinates as the map search sheet reads them, else the geocoder on a worker, 5 seconds at
+// most, where one is set), stepping through the photos, and Locate, which writes the
 // page's centre and heading into the current or the selected photos. The position is the
 // application's last map position, shared with the other map windows. Made on first use by
 // the album's maps services; main thread only.
@@ -62,6 +63,9 @@ signals:
     void searchEnded();
 
 private:
+    // The first album waypoint of that name (blanks and tabs around it ignored), as longitude
+    // and latitude.
+    std::optional<QPointF> findWaypoint(const QString &place) const;
     void lastPosition(double *lon, double *lat, int *zoom, int *type) const;
     void setLastPosition(double lon, double lat, int zoom, int type);
     void handleGeocoderReply(const QString &reply);

@@ -31,6 +31,16 @@ QString localized(const char *key)
     return LocalizedString(QString::fromLatin1(key));
 }
 
+void searchAlert(QWidget *sheet, Alerts::Style style, const char *messageKey)
+{
+    Alerts::Spec spec;
+    spec.style = style;
+    spec.title = localized("SearchMap");
+    spec.message = localized(messageKey);
+    spec.buttons = {localized("OK")};
+    Alerts::beginSheet(spec, sheet);
+}
+
 std::optional<double> completeNumber(QStringView text)
 {
     bool ok = false;
@@ -167,6 +177,8 @@ MapSearchWindow::MapSearchWindow(OVSDocumentController *controller, QWidget *par
     _indicatorSearch->hide();
 
     _webBrowserGMap = new WebPage(this);
+    // Tiles come from the tile server; a page from a file reaches no remote host otherwise.
+    _webBrowserGMap->setRemoteContentAllowed(true);
     _webBrowserGMap->setMinimumSize(560, 380);
     connect(_webBrowserGMap, &WebPage::pageLoadFinished, this,
             [this](bool ok) { webViewDidFinishLoad(ok); });
@@ -315,11 +327,16 @@ void MapSearchWindow::actionSearchMap()
         text.remove(0, 1);
     while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
         text.chop(1);
-    _indicatorSearch->show();
     if (const std::optional<QPointF> coordinate = MapSearchRules::findCoordinate(text)) {
         handleReply(MapSearchRules::coordinateReply(*coordinate));
         return;
     }
+    if (!MapURLTemplates::geocoderIsSet()) {
+        searchAlert(this, Alerts::Style::Informational, "MessageNoGeocoder");
+        emit lookupEnded();
+        return;
+    }
+    _indicatorSearch->show();
     const QUrl url(MapURLTemplates::geocoderRequestURL(text));
     geocoder->startJob(
         this,
@@ -353,12 +370,7 @@ void MapSearchWindow::handleReply(const std::optional<QString> &reply)
         setLastPosition({parsed->longitude, parsed->latitude, 12, 3});
         refreshMap();
     } else {
-        Alerts::Spec spec;
-        spec.style = Alerts::Style::Warning;
-        spec.title = localized("SearchMap");
-        spec.message = localized("MessageNotFindPlace");
-        spec.buttons = {localized("OK")};
-        Alerts::beginSheet(spec, this);
+        searchAlert(this, Alerts::Style::Warning, "MessageNotFindPlace");
     }
     emit lookupEnded();
 }
