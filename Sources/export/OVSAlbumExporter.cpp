@@ -723,13 +723,20 @@ void OVSAlbumExporter::finishWebSync()
     case Kind::Cancelled:
         break;
     case Kind::Done:
-        spec.message = withName("MessageWebSyncDone", outcome.identification);
-        if (!outcome.failedItems.isEmpty()) {
-            spec.style = Alerts::Style::Warning;
-            spec.message +=
-                QStringLiteral("\n\n") + text("MessageWebSyncItemsFailed")
-                                             .arg(QString::number(outcome.failedItems.size()),
-                                                  outcome.failedItems.join(QLatin1Char('\n')));
+        if (outcome.failedItems.isEmpty()) {
+            spec.message = withName("MessageWebSyncDone", outcome.identification);
+            break;
+        }
+        // Not all went up: the album is not in step with the server, whatever did.
+        spec.style = Alerts::Style::Warning;
+        {
+            QStringList lines;
+            for (const QString &file : outcome.failedItems)
+                lines.append(file + QStringLiteral(": ") + outcome.causes.value(file));
+            spec.message =
+                text("MessageWebSyncPartly")
+                    .arg(outcome.identification, QString::number(outcome.failedItems.size()),
+                         lines.join(QLatin1Char('\n')));
         }
         break;
     }

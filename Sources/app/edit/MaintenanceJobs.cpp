@@ -24,6 +24,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -115,7 +116,7 @@ bool updatedOutside(const QString &photo, const ItemFacts &facts)
 
 bool reloadAllFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const int count = document.dataListHandle()->getItemCount();
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -160,7 +161,7 @@ bool reloadAllFiles(OVSDocument &document)
 
 bool checkUpdatedFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -195,7 +196,7 @@ bool checkUpdatedFiles(OVSDocument &document)
 
 bool autoRotateWithEXIF(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -204,9 +205,11 @@ bool autoRotateWithEXIF(OVSDocument &document)
     if (!journal)
         return false;
     QPointer<OVSDocument> self(&document);
+    // Filled by the job, read by its end.
+    auto undone = std::make_shared<QList<PhotoEdits::Undone>>();
     return document.startJob(
         QStringLiteral("Processing"),
-        [facts, album, journal](const QVariant &, Worker &, JobProgress &progress) {
+        [facts, album, journal, undone](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
                 const QString photo = album.readableIn(album.photos, item.file);
@@ -215,8 +218,11 @@ bool autoRotateWithEXIF(OVSDocument &document)
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
                 if (degrees == 0.0 || !journal->noteRewrites({item.file}))
                     return false;
+                QString failure;
                 const std::optional<ItemValues> values =
-                    PhotoEdits::rotateItemFile(album, item.file, degrees);
+                    PhotoEdits::rotateItemFile(album, item.file, degrees, &failure);
+                if (!failure.isEmpty())
+                    undone->prepend({item.file, failure}); // in album order
                 if (!values)
                     return false;
                 progress.changeDataList([&](DataListHandle &list) {
@@ -229,12 +235,12 @@ bool autoRotateWithEXIF(OVSDocument &document)
             });
         },
         {},
-        [self, journal](const QVariant &result) {
+        [self, journal, undone](const QVariant &result) {
             if (!self)
                 return;
             const QList<int> turned = idsOf(*self, result);
             showItems(*self, turned);
-            PhotoEdits::reportStopped(*self, int(turned.size()), journal->failure());
+            PhotoEdits::reportUndone(*self, int(turned.size()), journal->failure(), *undone);
         });
 }
 

@@ -298,7 +298,8 @@ bool writeEXIF(OVSDocument &document)
         if (result.cancelled)
             beepOnMainThread();
         for (int index : result.failed)
-            failedFiles->append(QFileInfo(targets[index].path).fileName());
+            failedFiles->append(QFileInfo(targets[index].path).fileName() + QStringLiteral(": ") +
+                                result.causes.value(index));
         progress.changeDataList([&](DataListHandle &list) {
             for (int index : result.written) {
                 const QFileInfo info(targets[index].path);

@@ -685,6 +685,14 @@ std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QStrin
     const QString picture = album.readableIn(album.photos, file);
     if (picture.isEmpty() || !makePreviews(album, picture, file))
         return std::nullopt;
+    return photoValues(album, file);
+}
+
+std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file)
+{
+    const QString picture = album.readableIn(album.photos, file);
+    if (picture.isEmpty())
+        return std::nullopt;
     const QFileInfo info(picture);
     ItemValues values{{QStringLiteral("Size"), QString::number(info.size())},
                       {QStringLiteral("Modified"), localDate(info.lastModified())}};

@@ -111,6 +111,8 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 // Height and Width; nothing when the previews could not be made, or the picture is a link
 // leading out of the album.
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file);
+// The item's Size, Modified, Height and Width as its picture has them now.
+std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file);
 
 // Each keyword not empty and not yet in a slot takes the first free slot; dropped when full.
 void loadKeywords(QStringList &slotList, const QStringList &keywords);
