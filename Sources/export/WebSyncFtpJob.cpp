@@ -4,6 +4,7 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -79,6 +81,16 @@ public:
 private:
     QHash<QString, int> byFile;
 };
+
+// Why an item's pictures could not be made in the album: what its disk shows (full, read-only),
+// else only that they could not.
+QString picturesFailure(const QString &album)
+{
+    constexpr qint64 kItemPictures = 1 << 20;
+    if (const int error = WholeFile::diskRefusal(album, kItemPictures))
+        return QString::fromLocal8Bit(std::strerror(error));
+    return LocalizedString(QStringLiteral("CausePicturesNotMade"));
+}
 
 } // namespace
 
@@ -344,6 +356,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             ok = makePictures(file, panorama);
         }
         fillAhead();
+        const bool made = ok;
         call(hooks.setStatusText,
              LocalizedString(QStringLiteral("Uploading")) + QLatin1Char(' ') + file);
         QStringList names;
@@ -366,6 +379,8 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             copy.put(*package.getItemByIndex(index), modified);
         } else {
             outcome.failedItems << file;
+            outcome.causes.insert(file,
+                                  made ? ftp.getLastErrorString() : picturesFailure(albumPath));
             // The server lists only items whose files are all there: a new one stays out, an
             // old one keeps its old files and entry, marked so that the next run retries it.
             const int known = copy.indexOf(file);

@@ -65,7 +65,8 @@ public:
     bool isOpen() const { return fd >= 0; }
     Refusal refusal() const { return facts.refused; }
     // Why it was refused, as the lists of items left out show it: "leads out of the album",
-    // "not a regular file", "missing", "the file is larger than N MB" or the system's words.
+    // "not a regular file", "the file is larger than N MB" or the system's words ("No such
+    // file or directory" for a missing one).
     QString why() const;
     static QString textOf(Refusal refusal);
 
