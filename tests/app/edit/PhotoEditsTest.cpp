@@ -16,6 +16,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/edit/EditedCopy.h"
 #include "app/edit/MaintenanceJobs.h"
+#include "app/edit/MetadataCommands.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/EditJournal.h"
 #include "app/widgets/ProgressSheet.h"
@@ -433,7 +434,7 @@ TEST_F(PhotoEditsTest, ChildJobsWithRoomForTheirNotesOnly)
          }},
         {"automatic rotation", eachFile,
          [&] { return MaintenanceJobs::autoRotateWithEXIF(*document); }},
-        {"EXIF", eachFile, [&] { return document->writeEXIF(); }},
+        {"EXIF", eachFile, [&] { return MetadataCommands::writeEXIF(*document); }},
         {"sepia",
          {LocalizedString("MessageEditedCopyNotMade").arg("p2.jpg", full)},
          [&] {
