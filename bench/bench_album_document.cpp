@@ -8,6 +8,7 @@
 
 #include "BenchHome.h"
 #include "BenchSupport.h"
+#include "PlistlibPeer.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "store/DataListHandle.h"
@@ -19,30 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-const char *const kPlistlib = R"PY(
-import os, plistlib
-loaded = None
-def work(action, path, other=""):
-    global loaded
-    if action == "load":
-        with open(path, "rb") as f:
-            loaded = plistlib.load(f)
-    elif action == "save":
-        temporary = os.path.join(os.path.dirname(path), ".peer-" + os.path.basename(path))
-        with open(temporary, "wb") as f:
-            plistlib.dump(loaded, f)
-            f.flush()
-            os.fsync(f.fileno())
-        os.rename(temporary, path)
-        folder = os.open(os.path.dirname(path), os.O_RDONLY)
-        os.fsync(folder)
-        os.close(folder)
-    else:
-        with open(path, "rb") as a, open(other, "rb") as b:
-            return int(plistlib.load(a) == plistlib.load(b))
-    return len(loaded["Items"])
-)PY";
 
 void makeAlbum(const QString &package, int items, bool withFiles)
 {
@@ -101,7 +78,7 @@ int main(int argc, char *argv[])
     const QString plist = package + QStringLiteral("/studio.data/studio.plist");
 
     OVSDocumentController controller;
-    const auto peer = Bench::pythonPeer(QString::fromUtf8(kPlistlib));
+    const auto peer = Bench::plistlibPeer();
     const auto peerDid = [&](const QStringList &arguments) {
         Bench::Measure m = peer->call(arguments);
         if (m.ok() && m.amount != items)
