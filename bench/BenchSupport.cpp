@@ -1,10 +1,15 @@
 #include "BenchSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 #include <atomic>
@@ -168,6 +173,106 @@ QList<QStringList> groups(const QStringList &files, int size)
     return result;
 }
 
+Measure tjbench(const QString &file, const QString &scale)
+{
+    QProcess tjbench;
+    QStringList arguments{file,
+                          QStringLiteral("-benchtime"),
+                          QStringLiteral("0.2"),
+                          QStringLiteral("-warmup"),
+                          QStringLiteral("0.05"),
+                          QStringLiteral("-nowrite")};
+    if (!scale.isEmpty())
+        arguments << QStringLiteral("-scale") << scale;
+    tjbench.start(QStringLiteral("tjbench"), arguments);
+    if (!tjbench.waitForFinished(120000) || tjbench.exitCode() != 0)
+        return failed(QStringLiteral("tjbench did not time %1").arg(file));
+    static const QRegularExpression rate(
+        QStringLiteral("Decompress\\s*-->\\s*Frame rate:\\s*([0-9.]+)"));
+    const QRegularExpressionMatch found =
+        rate.match(QString::fromUtf8(tjbench.readAllStandardOutput()));
+    const double perSecond = found.hasMatch() ? found.captured(1).toDouble() : 0;
+    if (perSecond <= 0)
+        return failed(QStringLiteral("tjbench gave no rate for %1").arg(file));
+    Measure measure;
+    measure.seconds = 1.0 / perSecond;
+    return measure;
+}
+
+Measure tjbenchSideBySide(const QStringList &files, int threads, const QString &scale)
+{
+    std::vector<Measure> decodes(size_t(files.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (qsizetype i = next++; i < files.size(); i = next++)
+                decodes[size_t(i)] = tjbench(files.at(i), scale);
+        });
+    for (std::thread &thread : pool)
+        thread.join();
+    std::vector<double> busyUntil(size_t(std::max(1, threads)), 0.0);
+    for (const Measure &decode : decodes) {
+        if (!decode.ok())
+            return decode;
+        *std::min_element(busyUntil.begin(), busyUntil.end()) += decode.seconds;
+    }
+    Measure measure;
+    measure.seconds = *std::max_element(busyUntil.begin(), busyUntil.end());
+    return measure;
+}
+
+double psnr(const QString &a, const QString &b)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("PSNR"), a,
+                                              b, QStringLiteral("null:")});
+    compare.waitForFinished(-1);
+    return QString::fromLatin1(compare.readAllStandardError())
+        .section(QLatin1Char(' '), 0, 0)
+        .toDouble();
+}
+
+QStringList filesIn(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+qint64 treeBytes(const QString &root)
+{
+    qint64 bytes = 0;
+    for (const QString &file : filesIn(root))
+        bytes += QFileInfo(root + QLatin1Char('/') + file).size();
+    return bytes;
+}
+
+Measure copyTree(const QString &from, const QString &to, int threads)
+{
+    QHash<QString, QStringList> byFolder;
+    for (const QString &file : filesIn(from))
+        byFolder[QFileInfo(file).path()].append(from + QLatin1Char('/') + file);
+    QList<QStringList> commands;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        const QString folder = to + QLatin1Char('/') + it.key();
+        for (const QStringList &group :
+             groups(it.value(), int(it.value().size() / (threads * 2)) + 1))
+            commands.append(QStringList{QStringLiteral("cp"), QStringLiteral("-p")} + group +
+                            QStringList{folder});
+    }
+    const double folders = seconds([&] {
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            QDir().mkpath(to + QLatin1Char('/') + it.key());
+    });
+    Measure measure = runAll(commands, threads);
+    measure.seconds += folders;
+    return measure;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty() ||
@@ -191,15 +296,17 @@ void Rounds::check(bool holds, const QString &why)
         failure = why;
 }
 
-Rounds alternate(const Side &ours, const std::vector<Side> &peers, int rounds)
+namespace {
+
+// -1 stands for ours, k for the k-th peer; the warm-up is round 0 when there is one.
+Rounds inTurns(const Side &ours, const std::vector<Side> &peers, int rounds, bool warmUp)
 {
     Rounds result;
     result.peers.resize(peers.size());
-    // -1 stands for ours, k for the k-th peer.
     std::vector<int> order{-1};
     for (size_t k = 0; k < peers.size(); ++k)
         order.push_back(int(k));
-    for (int round = 0; round <= rounds; ++round) {
+    for (int round = warmUp ? 0 : 1; round <= rounds; ++round) {
         for (int who : order) {
             const Measure measure = who < 0 ? ours() : peers[size_t(who)]();
             if (!measure.ok()) {
@@ -221,6 +328,18 @@ Rounds alternate(const Side &ours, const std::vector<Side> &peers, int rounds)
         std::reverse(order.begin(), order.end());
     }
     return result;
+}
+
+} // namespace
+
+Rounds alternate(const Side &ours, const std::vector<Side> &peers, int rounds)
+{
+    return inTurns(ours, peers, rounds, true);
+}
+
+Rounds once(const Side &ours, const std::vector<Side> &peers)
+{
+    return inTurns(ours, peers, 1, false);
 }
 
 Rounds alternate(const Side &ours, const Side &peer, int rounds)

@@ -54,8 +54,28 @@ using Job = QList<QStringList>;
 // the wall time of them all. One failed command fails the measure (the other jobs finish).
 Measure runAll(const QList<Job> &jobs, int threads);
 Measure runAll(const QList<QStringList> &commands, int threads);
+// The files of a tree, relative to it, in order.
+QStringList filesIn(const QString &root);
+// The bytes of the files of a tree (folders differ between file systems).
+qint64 treeBytes(const QString &root);
+// What cp -r does, as many at once as threads: the folders made, then the files copied in
+// groups, each group by one cp into its folder.
+Measure copyTree(const QString &from, const QString &to, int threads);
+
 // The files in groups of at most size, in order, for programs that take many at once.
 QList<QStringList> groups(const QStringList &files, int size);
+
+// The seconds one decode of a JPEG file takes in libjpeg-turbo's tjbench, from memory with no
+// process start-up, at scale ("1/8"; empty for the whole picture).
+Measure tjbench(const QString &file, const QString &scale = {});
+
+// The wall time of decoding the files on threads workers, each taking the next file left in
+// order, every decode timed by tjbench (as many running at once) and laid out over the workers:
+// a decode floor at the same parallelism as ours, with no process start-up in it.
+Measure tjbenchSideBySide(const QStringList &files, int threads, const QString &scale = {});
+
+// How alike two pictures are, in dB (ImageMagick's compare); 0 when it cannot tell.
+double psnr(const QString &a, const QString &b);
 
 // The median of values; not a number when there are none or one is not a number.
 double median(std::vector<double> values);
@@ -89,6 +109,9 @@ Rounds alternate(const Side &ours, const std::vector<Side> &peers, int rounds = 
 Rounds alternate(const Side &ours, const Side &peer, int rounds = roundCount());
 // A figure without a peer: the warm-up, then rounds runs of ours.
 Rounds repeat(const Side &ours, int rounds = roundCount());
+// One round and no warm-up, for a count that every run gives alike (the bytes a run sends),
+// which more rounds would only repeat; the line says rounds=1.
+Rounds once(const Side &ours, const std::vector<Side> &peers = {});
 
 // Which number of each measure a figure is made of.
 enum class Quantity { Seconds, CpuSeconds, Amount, PeakKilobytes };

@@ -108,6 +108,14 @@ TEST(BenchSupportTest, OursAndThePeersTakeTurnsGoingFirst)
                    "op"
                    "po")
         << "the warm-up and seven rounds";
+
+    // A count that every run gives alike: one round, no warm-up.
+    log.clear();
+    const Bench::Rounds once = Bench::once(side('o', {2}, &log), {side('p', {4}, &log)});
+    EXPECT_EQ(log, "op");
+    const Bench::Summary summary = Bench::summarize(once);
+    EXPECT_EQ(summary.rounds, 1);
+    EXPECT_DOUBLE_EQ(summary.ratio, 0.5);
 }
 
 TEST(BenchSupportTest, TheFigureIsOfTheCountedRoundsAlone)
