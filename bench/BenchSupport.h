@@ -190,16 +190,4 @@ private:
 // request is a JSON array of the arguments and times one call of work.
 std::unique_ptr<PeerProcess> pythonPeer(const QString &script);
 
-// Old API, until every benchmark measures in rounds.
-Measure median(int n, const std::function<Measure()> &measure);
-double medianOf(int runs, const std::function<void()> &work);
-double timeOf(const Measure &measure);
-double timeIf(bool didItsWork, double seconds, const QString &failure);
-void printFigure(const QString &name, double ours, double peer, double target,
-                 const QString &note = {});
-void printFigure(const QString &name, const Measure &ours, const Measure &peer, double target,
-                 const QString &note = {});
-void printFigure(const QString &name, double ours, const QString &target, const QString &note = {});
-void printValue(const QString &name, double ours, const QString &note = {});
-
 } // namespace Bench
