@@ -1,23 +1,80 @@
 #include "BenchSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace Bench {
 
 namespace {
 
-bool ourRunFailed = false;
+bool aFigureFailed = false;
+
+double cpuOf(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 } // namespace
+
+Measure failed(const QString &why)
+{
+    Measure measure;
+    measure.status = -1;
+    measure.failure = why;
+    return measure;
+}
+
+Measure timed(const std::function<void()> &work)
+{
+    Measure measure;
+    measure.seconds = seconds(work);
+    return measure;
+}
+
+Measure timedIf(const std::function<bool()> &work, const QString &failure)
+{
+    bool done = false;
+    Measure measure = timed([&] { done = work(); });
+    if (!done) {
+        measure.status = 1;
+        measure.failure = failure;
+    }
+    return measure;
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
 
 Measure run(const QStringList &command, const QString &stdoutPath)
 {
@@ -28,52 +85,192 @@ Measure run(const QStringList &command, const QString &stdoutPath)
     for (QByteArray &part : storage)
         argv.push_back(part.data());
     argv.push_back(nullptr);
+    Measure measure;
+    if (storage.empty())
+        return failed(QStringLiteral("an empty command"));
     const QByteArray target =
         QFile::encodeName(stdoutPath.isEmpty() ? QStringLiteral("/dev/null") : stdoutPath);
+    // posix_spawn rather than fork: runAll starts programs from several threads at once.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QElapsedTimer timer;
     timer.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(target.constData(), "w", stdout))
-            _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        measure.status = 127;
+        measure.failure = QStringLiteral("%1 could not start: %2")
+                              .arg(command.first(), QString::fromLocal8Bit(std::strerror(error)));
+        return measure;
     }
-    Measure measure;
-    measure.status = -1;
     int status = 0;
     rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        measure.seconds = double(timer.nsecsElapsed()) / 1e9;
+    pid_t waited = -1;
+    do
+        waited = wait4(pid, &status, 0, &usage);
+    while (waited < 0 && errno == EINTR);
+    measure.seconds = double(timer.nsecsElapsed()) / 1e9;
+    measure.status = -1;
+    if (waited == pid) {
+        measure.cpuSeconds = cpuOf(usage);
         measure.peakKilobytes = usage.ru_maxrss;
         measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // A run that failed measured nothing; say so where the figures go unread.
     if (measure.status != 0)
-        std::fprintf(stderr, "bench: %s ended with status %d\n", qPrintable(command.value(0)),
-                     measure.status);
+        measure.failure =
+            QStringLiteral("%1 ended with status %2").arg(command.first()).arg(measure.status);
     return measure;
 }
 
-Measure median(int n, const std::function<Measure()> &measure)
+Measure runAll(const QList<Job> &jobs, int threads)
 {
-    std::vector<Measure> runs;
-    for (int i = 0; i < n; ++i)
-        runs.push_back(measure());
-    for (const Measure &run : runs)
-        if (run.status != 0)
-            return run;
-    if (runs.empty()) {
-        Measure none;
-        none.status = -1;
-        return none;
+    std::atomic<qsizetype> next{0};
+    std::mutex lock;
+    Measure all;
+    const auto work = [&] {
+        for (qsizetype i = next++; i < jobs.size(); i = next++)
+            for (const QStringList &command : jobs.at(i)) {
+                const Measure one = run(command);
+                const std::lock_guard hold(lock);
+                all.cpuSeconds += one.cpuSeconds;
+                all.peakKilobytes = std::max(all.peakKilobytes, one.peakKilobytes);
+                if (!one.ok()) {
+                    if (all.ok()) {
+                        all.status = one.status;
+                        all.failure = one.failure;
+                    }
+                    break;
+                }
+            }
+    };
+    all.seconds = seconds([&] {
+        std::vector<std::thread> pool;
+        for (int t = 1; t < std::max(1, threads); ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread &thread : pool)
+            thread.join();
+    });
+    return all;
+}
+
+Measure runAll(const QList<QStringList> &commands, int threads)
+{
+    QList<Job> jobs;
+    for (const QStringList &command : commands)
+        jobs.append(Job{command});
+    return runAll(jobs, threads);
+}
+
+QList<QStringList> groups(const QStringList &files, int size)
+{
+    QList<QStringList> result;
+    for (qsizetype i = 0; i < files.size(); i += std::max(1, size))
+        result.append(files.mid(i, std::max(1, size)));
+    return result;
+}
+
+Measure tjbench(const QString &file, const QString &scale)
+{
+    QProcess tjbench;
+    QStringList arguments{file,
+                          QStringLiteral("-benchtime"),
+                          QStringLiteral("0.2"),
+                          QStringLiteral("-warmup"),
+                          QStringLiteral("0.05"),
+                          QStringLiteral("-nowrite")};
+    if (!scale.isEmpty())
+        arguments << QStringLiteral("-scale") << scale;
+    tjbench.start(QStringLiteral("tjbench"), arguments);
+    if (!tjbench.waitForFinished(120000) || tjbench.exitCode() != 0)
+        return failed(QStringLiteral("tjbench did not time %1").arg(file));
+    static const QRegularExpression rate(
+        QStringLiteral("Decompress\\s*-->\\s*Frame rate:\\s*([0-9.]+)"));
+    const QRegularExpressionMatch found =
+        rate.match(QString::fromUtf8(tjbench.readAllStandardOutput()));
+    const double perSecond = found.hasMatch() ? found.captured(1).toDouble() : 0;
+    if (perSecond <= 0)
+        return failed(QStringLiteral("tjbench gave no rate for %1").arg(file));
+    Measure measure;
+    measure.seconds = 1.0 / perSecond;
+    return measure;
+}
+
+Measure tjbenchSideBySide(const QStringList &files, int threads, const QString &scale)
+{
+    std::vector<Measure> decodes(size_t(files.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (qsizetype i = next++; i < files.size(); i = next++)
+                decodes[size_t(i)] = tjbench(files.at(i), scale);
+        });
+    for (std::thread &thread : pool)
+        thread.join();
+    std::vector<double> busyUntil(size_t(std::max(1, threads)), 0.0);
+    for (const Measure &decode : decodes) {
+        if (!decode.ok())
+            return decode;
+        *std::min_element(busyUntil.begin(), busyUntil.end()) += decode.seconds;
     }
-    std::sort(runs.begin(), runs.end(),
-              [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
-    Measure middle = runs[runs.size() / 2];
-    if (runs.size() % 2 == 0)
-        middle.seconds = (middle.seconds + runs[runs.size() / 2 - 1].seconds) / 2;
-    return middle;
+    Measure measure;
+    measure.seconds = *std::max_element(busyUntil.begin(), busyUntil.end());
+    return measure;
+}
+
+double psnr(const QString &a, const QString &b)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("PSNR"), a,
+                                              b, QStringLiteral("null:")});
+    compare.waitForFinished(-1);
+    return QString::fromLatin1(compare.readAllStandardError())
+        .section(QLatin1Char(' '), 0, 0)
+        .toDouble();
+}
+
+QStringList filesIn(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+qint64 treeBytes(const QString &root)
+{
+    qint64 bytes = 0;
+    for (const QString &file : filesIn(root))
+        bytes += QFileInfo(root + QLatin1Char('/') + file).size();
+    return bytes;
+}
+
+Measure copyTree(const QString &from, const QString &to, int threads)
+{
+    QHash<QString, QStringList> byFolder;
+    for (const QString &file : filesIn(from))
+        byFolder[QFileInfo(file).path()].append(from + QLatin1Char('/') + file);
+    QList<QStringList> commands;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        const QString folder = to + QLatin1Char('/') + it.key();
+        for (const QStringList &group :
+             groups(it.value(), int(it.value().size() / (threads * 2)) + 1))
+            commands.append(QStringList{QStringLiteral("cp"), QStringLiteral("-p")} + group +
+                            QStringList{folder});
+    }
+    const double folders = seconds([&] {
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            QDir().mkpath(to + QLatin1Char('/') + it.key());
+    });
+    Measure measure = runAll(commands, threads);
+    measure.seconds += folders;
+    return measure;
 }
 
 double median(std::vector<double> values)
@@ -86,111 +283,282 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double medianOf(int runs, const std::function<void()> &work)
+int roundCount()
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(seconds(work));
-    return median(std::move(times));
+    bool given = false;
+    const int rounds = qEnvironmentVariableIntValue("ORVO_BENCH_ROUNDS", &given);
+    return given && rounds > 0 ? rounds : 5;
 }
 
-double timeOf(const Measure &measure)
+void Rounds::check(bool holds, const QString &why)
 {
-    return measure.status == 0 ? measure.seconds : std::numeric_limits<double>::quiet_NaN();
-}
-
-double timeIf(bool didItsWork, double seconds, const QString &failure)
-{
-    if (didItsWork)
-        return seconds;
-    fail(failure);
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
+    if (ok() && !holds)
+        failure = why;
 }
 
 namespace {
 
-// False, and the failure said, when our run measured no value.
-bool measured(const QString &name, double ours)
+// -1 stands for ours, k for the k-th peer; the warm-up is round 0 when there is one.
+Rounds inTurns(const Side &ours, const std::vector<Side> &peers, int rounds, bool warmUp)
 {
-    if (ours >= 0 && std::isfinite(ours))
-        return true;
-    fail(QStringLiteral("%1: no figure: our run measured nothing").arg(name));
-    return false;
+    Rounds result;
+    result.peers.resize(peers.size());
+    std::vector<int> order{-1};
+    for (size_t k = 0; k < peers.size(); ++k)
+        order.push_back(int(k));
+    for (int round = warmUp ? 0 : 1; round <= rounds; ++round) {
+        for (int who : order) {
+            const Measure measure = who < 0 ? ours() : peers[size_t(who)]();
+            if (!measure.ok()) {
+                result.failure =
+                    QStringLiteral("%1, %2: %3")
+                        .arg(round == 0 ? QStringLiteral("warm-up")
+                                        : QStringLiteral("round %1").arg(round))
+                        .arg(who < 0             ? QStringLiteral("ours")
+                             : peers.size() == 1 ? QStringLiteral("peer")
+                                                 : QStringLiteral("peer %1").arg(who + 1))
+                        .arg(measure.failure.isEmpty()
+                                 ? QStringLiteral("status %1").arg(measure.status)
+                                 : measure.failure);
+                return result;
+            }
+            if (round > 0)
+                (who < 0 ? result.ours : result.peers[size_t(who)]).push_back(measure);
+        }
+        std::reverse(order.begin(), order.end());
+    }
+    return result;
 }
 
 } // namespace
 
-void printFigure(const QString &name, double ours, double peer, double target, const QString &note)
+Rounds alternate(const Side &ours, const std::vector<Side> &peers, int rounds)
 {
-    if (!measured(name, ours))
-        return;
-    // A ratio to a peer that measured nothing, or to a target of nothing, is no figure: the
-    // line keeps our value and says why it has neither.
-    if (!(peer > 0) || !std::isfinite(peer) || !(target > 0)) {
-        std::fprintf(stderr, "%s: no ratio: peer %g, target %g\n", qPrintable(name), peer, target);
-        printValue(name, ours,
-                   (note.isEmpty() ? QString() : note + QStringLiteral("; ")) +
-                       QStringLiteral("no peer time"));
-        return;
+    return inTurns(ours, peers, rounds, true);
+}
+
+Rounds once(const Side &ours, const std::vector<Side> &peers)
+{
+    return inTurns(ours, peers, 1, false);
+}
+
+Rounds alternate(const Side &ours, const Side &peer, int rounds)
+{
+    return alternate(ours, std::vector<Side>{peer}, rounds);
+}
+
+Rounds repeat(const Side &ours, int rounds)
+{
+    return alternate(ours, std::vector<Side>{}, rounds);
+}
+
+double quantityOf(const Measure &measure, Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::Seconds:
+        return measure.seconds;
+    case Quantity::CpuSeconds:
+        return measure.cpuSeconds;
+    case Quantity::Amount:
+        return measure.amount;
+    case Quantity::PeakKilobytes:
+        return double(measure.peakKilobytes);
     }
-    QTextStream out(stdout);
-    out << QStringLiteral("figure %1 ours=%2 peer=%3 ratio=%4 target=%5")
-               .arg(name)
-               .arg(ours, 0, 'f', 4)
-               .arg(peer, 0, 'f', 4)
-               .arg(ours / peer, 0, 'f', 3)
-               .arg(target);
-    if (!note.isEmpty())
-        out << " (" << note << ")";
-    out << "\n";
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
-void printFigure(const QString &name, const Measure &ours, const Measure &peer, double target,
-                 const QString &note)
+Summary summarize(const Rounds &rounds, Quantity quantity, size_t peer)
 {
-    printFigure(name, timeOf(ours), timeOf(peer), target, note);
+    Summary summary;
+    summary.rounds = int(rounds.ours.size());
+    std::vector<double> ours, theirs, ratios;
+    for (const Measure &measure : rounds.ours)
+        ours.push_back(quantityOf(measure, quantity));
+    summary.ours = median(ours);
+    const std::vector<Measure> *peers = peer < rounds.peers.size() ? &rounds.peers[peer] : nullptr;
+    if (peers) {
+        for (size_t i = 0; i < peers->size(); ++i) {
+            theirs.push_back(quantityOf((*peers)[i], quantity));
+            ratios.push_back(i < ours.size() ? ours[i] / theirs.back()
+                                             : std::numeric_limits<double>::quiet_NaN());
+        }
+        summary.peer = median(theirs);
+        summary.ratio = summary.ours / summary.peer;
+    } else {
+        summary.peer = summary.ratio = std::numeric_limits<double>::quiet_NaN();
+        ratios = ours;
+    }
+    if (!ratios.empty()) {
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        summary.low = *low;
+        summary.high = *high;
+    }
+    return summary;
 }
 
-void printFigure(const QString &name, double ours, const QString &target, const QString &note)
+namespace {
+
+// False, with the figure's FAILED line and the failure said, when the rounds measured no
+// figure: a failed step, no rounds, or a value that is no number.
+bool measured(const QString &name, const Rounds &rounds, const Summary &summary, bool withPeer)
 {
-    if (!measured(name, ours))
+    QString why = rounds.failure;
+    if (why.isEmpty() && summary.rounds == 0)
+        why = QStringLiteral("no rounds");
+    else if (why.isEmpty() && !(std::isfinite(summary.ours) && summary.ours >= 0))
+        why = QStringLiteral("ours measured no value");
+    else if (why.isEmpty() && withPeer && !(std::isfinite(summary.peer) && summary.peer > 0))
+        why = QStringLiteral("the peer measured no value");
+    if (why.isEmpty())
+        return true;
+    QTextStream(stdout) << "figure " << name << " FAILED (" << why << ")\n";
+    fail(QStringLiteral("%1: %2").arg(name, why));
+    return false;
+}
+
+QString ending(const Summary &summary, const Line &line, int decimals)
+{
+    QString text;
+    if (!line.note.isEmpty())
+        text += QStringLiteral(" (%1)").arg(line.note);
+    if (line.threads > 0)
+        text += QStringLiteral(" threads=%1").arg(line.threads);
+    return text + QStringLiteral(" rounds=%1 spread=%2..%3")
+                      .arg(summary.rounds)
+                      .arg(summary.low, 0, 'f', decimals)
+                      .arg(summary.high, 0, 'f', decimals);
+}
+
+void print(const QString &text)
+{
+    QTextStream(stdout) << text << "\n";
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void printFigure(const QString &name, const Rounds &rounds, double target, const Line &line)
+{
+    const Summary summary = summarize(rounds, line.quantity, line.peer);
+    if (!measured(name, rounds, summary, true))
         return;
-    QTextStream out(stdout);
-    out << QStringLiteral("figure %1 ours=%2 target=%3").arg(name).arg(ours, 0, 'f', 4).arg(target);
-    if (!note.isEmpty())
-        out << " (" << note << ")";
-    out << "\n";
+    print(QStringLiteral("figure %1 ours=%2 peer=%3 ratio=%4 target=%5")
+              .arg(name)
+              .arg(summary.ours, 0, 'f', 4)
+              .arg(summary.peer, 0, 'f', 4)
+              .arg(summary.ratio, 0, 'f', 3)
+              .arg(target) +
+          ending(summary, line, 3));
 }
 
-void printValue(const QString &name, double ours, const QString &note)
+void printFigure(const QString &name, const Rounds &rounds, const QString &bound, const Line &line)
 {
-    if (!measured(name, ours))
+    const Summary summary = summarize(rounds, line.quantity, kNoPeer);
+    if (!measured(name, rounds, summary, false))
         return;
-    QTextStream out(stdout);
-    out << QStringLiteral("figure %1 ours=%2").arg(name).arg(ours, 0, 'f', 4);
-    if (!note.isEmpty())
-        out << " (" << note << ")";
-    out << "\n";
+    print(QStringLiteral("figure %1 ours=%2 target=%3")
+              .arg(name)
+              .arg(summary.ours, 0, 'f', 4)
+              .arg(bound) +
+          ending(summary, line, 4));
+}
+
+void printValue(const QString &name, const Rounds &rounds, const Line &line)
+{
+    const Summary summary = summarize(rounds, line.quantity, kNoPeer);
+    if (!measured(name, rounds, summary, false))
+        return;
+    print(QStringLiteral("figure %1 ours=%2").arg(name).arg(summary.ours, 0, 'f', 4) +
+          ending(summary, line, 4));
 }
 
 void fail(const QString &what)
 {
-    ourRunFailed = true;
+    aFigureFailed = true;
     std::fflush(stdout);
     std::fprintf(stderr, "bench: FAILED: %s\n", qPrintable(what));
 }
 
 int exitStatus()
 {
-    return ourRunFailed ? 1 : 0;
+    return aFigureFailed ? 1 : 0;
+}
+
+struct PeerProcess::Process
+{
+    QProcess program;
+};
+
+PeerProcess::PeerProcess(const QString &program, const QStringList &arguments)
+    : process(std::make_unique<Process>())
+{
+    process->program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->program.start(program, arguments);
+}
+
+PeerProcess::~PeerProcess()
+{
+    process->program.closeWriteChannel();
+    if (!process->program.waitForFinished(10000)) {
+        process->program.kill();
+        process->program.waitForFinished();
+    }
+}
+
+Measure PeerProcess::ask(const QString &request, int timeoutMs)
+{
+    QProcess &program = process->program;
+    if (program.state() != QProcess::Running && !program.waitForStarted(30000))
+        return failed(QStringLiteral("%1 did not start").arg(program.program()));
+    program.write(request.toUtf8() + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!program.canReadLine()) {
+        if (program.state() != QProcess::Running)
+            return failed(QStringLiteral("%1 ended").arg(program.program()));
+        if (clock.elapsed() > timeoutMs)
+            return failed(QStringLiteral("%1 gave no answer within %2 s")
+                              .arg(program.program())
+                              .arg(timeoutMs / 1000));
+        program.waitForReadyRead(1000);
+    }
+    const QString answer = QString::fromUtf8(program.readLine()).trimmed();
+    const QStringList parts = answer.split(QLatin1Char(' '));
+    bool ok = false;
+    Measure measure;
+    measure.seconds = parts.value(0).toDouble(&ok);
+    if (parts.size() > 1)
+        measure.amount = parts.at(1).toDouble();
+    if (!ok)
+        return failed(QStringLiteral("%1: %2").arg(program.program(), answer));
+    return measure;
+}
+
+Measure PeerProcess::call(const QStringList &arguments, int timeoutMs)
+{
+    return ask(
+        QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact)),
+        timeoutMs);
+}
+
+std::unique_ptr<PeerProcess> pythonPeer(const QString &script)
+{
+    static const char *const harness = R"PY(
+import json as _json, sys as _sys, time as _time
+for _line in _sys.stdin:
+    try:
+        _arguments = _json.loads(_line)
+        _start = _time.perf_counter()
+        _counted = work(*_arguments)
+        _took = _time.perf_counter() - _start
+        print(_took, 0 if _counted is None else _counted, flush=True)
+    except Exception as _error:
+        print("error", repr(_error).replace("\n", " "), flush=True)
+)PY";
+    return std::make_unique<PeerProcess>(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral("-c"), script + QString::fromLatin1(harness)});
 }
 
 } // namespace Bench

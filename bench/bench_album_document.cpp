@@ -1,11 +1,14 @@
 // Times opening and saving an album of 10,000 items through the album document (package
-// checks, the data list load; the save sequence, which writes studio.plist twice), against
-// python's plistlib loading and dumping the same file.
+// checks, the data list load; the save sequence), against python's plistlib doing the same
+// reads and writes of the same list: album_open against plistlib loading studio.plist,
+// album_save against plistlib dumping what it loaded the way ours saves (a temporary file
+// beside the list, flushed to disk, renamed over it). The lists both write must load equal.
 // Usage: bench_album_document [ITEMS] [files]   (files: each item's picture, preview and
 // thumbnail are there too, as empty files, so the opening compares real folders)
 
 #include "BenchHome.h"
 #include "BenchSupport.h"
+#include "PlistlibPeer.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "store/DataListHandle.h"
@@ -13,26 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
-
-const char *const kPlistlibRoundTrip = R"PY(
-import plistlib, sys, time
-path = sys.argv[1]
-best = None
-for _ in range(3):
-    start = time.perf_counter()
-    with open(path, "rb") as f:
-        value = plistlib.load(f)
-    with open(path + ".py", "wb") as f:
-        plistlib.dump(value, f)
-    took = time.perf_counter() - start
-    best = took if best is None else min(best, took)
-print(best)
-)PY";
 
 void makeAlbum(const QString &package, int items, bool withFiles)
 {
@@ -91,34 +78,66 @@ int main(int argc, char *argv[])
     const QString plist = package + QStringLiteral("/studio.data/studio.plist");
 
     OVSDocumentController controller;
-    double open = 1e9;
-    double save = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        OVSDocument *document = nullptr;
-        open = std::min(open, Bench::seconds([&] {
-                            document = controller.openDocumentWithContentsOfFile(package, false);
-                        }));
-        if (!document || document->dataListHandle()->getItemCount() != items)
-            return 1;
-        document->updateChangeCount();
-        save = std::min(save, Bench::seconds([&] { document->saveDocumentToFile(); }));
+    const auto peer = Bench::plistlibPeer();
+    const auto peerDid = [&](const QStringList &arguments) {
+        Bench::Measure m = peer->call(arguments);
+        if (m.ok() && m.amount != items)
+            return Bench::failed(QStringLiteral("plistlib %1 %2 of %3 items")
+                                     .arg(arguments.first())
+                                     .arg(m.amount)
+                                     .arg(items));
+        return m;
+    };
+    const auto close = [](OVSDocument *document) {
         bool closed = false;
         document->canCloseDocument([&](bool result) { closed = result; });
         QCoreApplication::processEvents();
-        if (!closed)
-            return 1;
-    }
-
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(kPlistlibRoundTrip), plist});
-    python.waitForFinished(300000);
-    const double peer = python.readAllStandardOutput().trimmed().toDouble();
+        return closed;
+    };
     const QString size =
         QString::number(items) + (withFiles ? QStringLiteral("_files") : QString());
-    Bench::printFigure(QStringLiteral("album_open_%1").arg(size), open, peer, 1.0,
-                       QStringLiteral("peer: plistlib load and dump"));
-    Bench::printFigure(QStringLiteral("album_save_%1").arg(size), save, peer, 1.0,
-                       QStringLiteral("peer: plistlib load and dump; ours writes twice"));
+
+    const Bench::Rounds open = Bench::alternate(
+        [&] {
+            OVSDocument *document = nullptr;
+            Bench::Measure m = Bench::timed(
+                [&] { document = controller.openDocumentWithContentsOfFile(package, false); });
+            if (!document || document->dataListHandle()->getItemCount() != items)
+                return Bench::failed(QStringLiteral("the album did not open whole"));
+            return close(document) ? m : Bench::failed(QStringLiteral("the album did not close"));
+        },
+        [&] {
+            return peerDid({QStringLiteral("load"), plist});
+        });
+    Bench::printFigure(QStringLiteral("album_open_%1").arg(size), open, 1.0,
+                       {.note = QStringLiteral("peer: plistlib load")});
+
+    OVSDocument *document = controller.openDocumentWithContentsOfFile(package, false);
+    if (!document) {
+        Bench::fail(QStringLiteral("the album did not open"));
+        return Bench::exitStatus();
+    }
+    // The peer dumps what ours saves: the document adds its window's state to the head.
+    document->updateChangeCount();
+    if (!document->saveDocumentToFile() || !peerDid({QStringLiteral("load"), plist}).ok()) {
+        Bench::fail(QStringLiteral("the first save failed"));
+        return Bench::exitStatus();
+    }
+    const QString peerList = package + QStringLiteral("/studio.data/peer.plist");
+    Bench::Rounds save = Bench::alternate(
+        [&] {
+            document->updateChangeCount();
+            return Bench::timedIf([&] { return document->saveDocumentToFile(); },
+                                  QStringLiteral("the save failed"));
+        },
+        [&] {
+            return peerDid({QStringLiteral("save"), peerList});
+        });
+    const Bench::Measure same = peer->call({QStringLiteral("same"), plist, peerList});
+    save.check(same.ok() && same.amount == 1, QStringLiteral("the lists saved load differently"));
+    Bench::printFigure(QStringLiteral("album_save_%1").arg(size), save, 1.0,
+                       {.note = QStringLiteral("peer: plistlib dump, flushed and renamed")});
+    if (!close(document))
+        Bench::fail(QStringLiteral("the album did not close"));
     return Bench::exitStatus();
 }

@@ -1,5 +1,6 @@
 // bench_albumpeek: renders the preview of a 12-item album with 256-pixel previews through the
-// albumpeek program, beside djpeg decoding the same twelve files (the floor).
+// albumpeek program, in rounds taken in turns with djpeg decoding the same twelve files (the
+// floor), one process each, as many at once as albumpeek decodes side by side.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTextStream>
+#include <QThread>
+#include <algorithm>
 
 int main(int argc, char *argv[])
 {
@@ -46,23 +48,24 @@ int main(int argc, char *argv[])
     list.close();
 
     const QString output = dir.filePath(QStringLiteral("preview.png"));
-    const Bench::Measure ours = Bench::median(7, [&] {
-        return Bench::run({albumpeek, package, output});
-    });
-    if (ours.status != 0) {
-        Bench::fail(QStringLiteral("albumpeek failed"));
-        return Bench::exitStatus();
-    }
-    const Bench::Measure floor = Bench::median(7, [&] {
-        Bench::Measure total;
-        for (const QString &preview : previews) {
-            const Bench::Measure one = Bench::run({QStringLiteral("djpeg"), preview});
-            total.seconds += one.seconds;
-            total.status = total.status != 0 ? total.status : one.status;
-        }
-        return total;
-    });
-    Bench::printFigure(QStringLiteral("albumpeek_12_items"), ours, floor, 2.0,
-                       QStringLiteral("peer: djpeg of the same 12 previews, one process each"));
+    // albumpeek decodes on its own thread and a pool of at most eight.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
+    QList<QStringList> decodes;
+    for (const QString &preview : previews)
+        decodes.append({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
+                        QStringLiteral("/dev/null"), preview});
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            QFile::remove(output);
+            const Bench::Measure m = Bench::run({albumpeek, package, output});
+            return !m.ok() || QImage(output).size().isValid()
+                       ? m
+                       : Bench::failed(QStringLiteral("albumpeek wrote no picture"));
+        },
+        [&] { return Bench::runAll(decodes, threads); });
+    Bench::printFigure(
+        QStringLiteral("albumpeek_12_items"), rounds, 2.0,
+        {.note = QStringLiteral("peer: djpeg of the same 12 previews, one process each"),
+         .threads = threads});
     return Bench::exitStatus();
 }

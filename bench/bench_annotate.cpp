@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdio>
 
 namespace {
 
@@ -40,7 +39,16 @@ void makeFiles(const AlbumFolders &folders, int n)
     }
 }
 
-double ourRename(int n)
+// The names in the three folders, which both renames must leave alike.
+QStringList namesIn(const AlbumFolders &folders)
+{
+    QStringList names;
+    for (const QString &folder : {folders.photos, folders.previews, folders.thumbnails})
+        names += QDir(folder).entryList(QDir::Files, QDir::Name);
+    return names;
+}
+
+Bench::Measure ourRename(int n, QStringList *names)
 {
     QTemporaryDir dir;
     const AlbumFolders folders = AlbumFolders::forPackage(dir.filePath("B.album"));
@@ -52,39 +60,47 @@ double ourRename(int n)
         list.setItemToValueByID("File", QStringLiteral("p%1.jpg").arg(i), i);
     }
     const QString plist = dir.filePath("B.album/studio.data/studio.plist");
-    return Bench::seconds([&] {
-        // Noted in the journal as the rename job notes each move.
-        EditJournal journal(folders);
-        QElapsedTimer sinceSave;
-        sinceSave.start();
-        for (int id = 1; id <= n; ++id) {
-            const FileRenaming::ItemFiles item{id, list.getItemByID("File", id), {}, {}, {}};
-            const QString name =
-                AlbumAnnotation::patternNameOf("Trip_", "", 1, item, id, {}, folders.photos);
-            FileRenaming::applyOutcome(
-                list, FileRenaming::renameItemFiles(folders, item, name, &journal));
-            if (sinceSave.elapsed() >= 1000) {
-                list.saveToFile(plist);
-                sinceSave.restart();
+    bool saved = true;
+    const Bench::Measure m = Bench::timedIf(
+        [&] {
+            // Noted in the journal as the rename job notes each move.
+            EditJournal journal(folders);
+            QElapsedTimer sinceSave;
+            sinceSave.start();
+            for (int id = 1; id <= n; ++id) {
+                const FileRenaming::ItemFiles item{id, list.getItemByID("File", id), {}, {}, {}};
+                const QString name =
+                    AlbumAnnotation::patternNameOf("Trip_", "", 1, item, id, {}, folders.photos);
+                FileRenaming::applyOutcome(
+                    list, FileRenaming::renameItemFiles(folders, item, name, &journal));
+                if (sinceSave.elapsed() >= 1000) {
+                    saved = list.saveToFile(plist) && saved;
+                    sinceSave.restart();
+                }
             }
-        }
-        list.saveToFile(plist);
-    });
+            return list.saveToFile(plist) && saved;
+        },
+        QStringLiteral("the list was not saved"));
+    *names = namesIn(folders);
+    return m;
 }
 
-double peerRename(int n)
+Bench::Measure peerRename(int n, QStringList *names)
 {
     QTemporaryDir dir;
     const AlbumFolders folders = AlbumFolders::forPackage(dir.filePath("P.album"));
     makeFiles(folders, n);
-    double total = 0;
+    QList<QStringList> commands;
     for (const QString &folder : {folders.photos, folders.previews, folders.thumbnails}) {
         QStringList command = {"rename", "s/p\\d+\\.jpg$/sprintf(\"Trip_%04d.jpg\", ++$::c)/e"};
         for (int i = 1; i <= n; ++i)
             command.append(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i)));
-        total += Bench::run(command).seconds;
+        commands.append(command);
     }
-    return total;
+    // One after the other, as ours moves each item's files in turn.
+    const Bench::Measure m = Bench::runAll(QList<Bench::Job>{commands}, 1);
+    *names = namesIn(folders);
+    return m;
 }
 
 // The arrange as the user runs it: in an open album window of the list, to the browser built
@@ -107,15 +123,21 @@ void arrangeInWindow(DataListHandle &list, int items)
     }
     document->switchMainTab(AlbumWindow::MainTabBrowser);
     QCoreApplication::processEvents();
-    for (const char *key : {"CaptureDate", "File", "DataType"}) {
-        const double s = Bench::seconds([&] {
-            annotation->arrangePhotosByKey(QLatin1String(key), true);
-            document->docWindow()->repaint();
-            QCoreApplication::processEvents();
-        });
-        Bench::printFigure(QStringLiteral("arrange_%1_%2").arg(QLatin1String(key)).arg(items), s,
+    const auto arrange = [&](const char *key) {
+        annotation->arrangePhotosByKey(QLatin1String(key), true);
+        document->docWindow()->repaint();
+        QCoreApplication::processEvents();
+    };
+    // Each round starts from the same order: the list arranged by another key first, untimed.
+    const std::pair<const char *, const char *> keys[] = {
+        {"CaptureDate", "File"}, {"File", "CaptureDate"}, {"DataType", "CaptureDate"}};
+    for (const auto &[key, before] : keys)
+        Bench::printFigure(QStringLiteral("arrange_%1_%2").arg(QLatin1String(key)).arg(items),
+                           Bench::repeat([&, key = key, before = before] {
+                               arrange(before);
+                               return Bench::timed([&] { arrange(key); });
+                           }),
                            QStringLiteral("0.75"));
-    }
     document->updateChangeCount(OVSDocument::ChangeCleared);
 }
 
@@ -132,9 +154,13 @@ int main(int argc, char *argv[])
     const int renames = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 100000;
 
-    const double ours = ourRename(renames);
-    const double peer = peerRename(renames);
-    Bench::printFigure(QStringLiteral("rename_pattern_%1").arg(renames), ours, peer, 1.25);
+    QStringList oursNames, peerNames;
+    Bench::Rounds rename = Bench::alternate([&] { return ourRename(renames, &oursNames); },
+                                            [&] { return peerRename(renames, &peerNames); });
+    rename.check(oursNames == peerNames && oursNames.size() == 3 * renames,
+                 QStringLiteral("the renames left different names"));
+    Bench::printFigure(QStringLiteral("rename_pattern_%1").arg(renames), rename, 1.25,
+                       {.note = QStringLiteral("peer: perl rename, one run per folder")});
 
     DataListHandle list;
     QStringList slotList(KeywordSlots::kCount);
@@ -155,15 +181,26 @@ int main(int argc, char *argv[])
         all.append(i);
     }
     arrangeInWindow(list, items);
-    const double search =
-        Bench::seconds([&] { AlbumAnnotation::findText(list, QStringLiteral("ITEM 9999")); });
-    Bench::printFigure(QStringLiteral("search_%1").arg(items), search, QStringLiteral("0.2"));
-    const double states =
-        Bench::seconds([&] { KeywordOperations::checkStates(list, slotList, all); });
-    Bench::printFigure(QStringLiteral("check_states_%1").arg(items), states, QStringLiteral("0.1"));
-    const double slotRename =
-        Bench::seconds([&] { KeywordOperations::updateKeyword(list, "keyword3", "ocean"); });
-    Bench::printFigure(QStringLiteral("slot_rename_%1").arg(items), slotRename,
-                       QStringLiteral("0.3"));
+    Bench::printFigure(QStringLiteral("search_%1").arg(items), Bench::repeat([&] {
+                           return Bench::timed([&] {
+                               AlbumAnnotation::findText(list, QStringLiteral("ITEM 9999"));
+                           });
+                       }),
+                       QStringLiteral("0.2"));
+    Bench::printFigure(QStringLiteral("check_states_%1").arg(items), Bench::repeat([&] {
+                           return Bench::timed(
+                               [&] { KeywordOperations::checkStates(list, slotList, all); });
+                       }),
+                       QStringLiteral("0.1"));
+    // Each round renames the slot's keyword back first, untimed, so that every round has the
+    // same items to change.
+    Bench::printFigure(
+        QStringLiteral("slot_rename_%1").arg(items), Bench::repeat([&] {
+            KeywordOperations::updateKeyword(list, "ocean", "keyword3");
+            return Bench::timedIf(
+                [&] { return KeywordOperations::updateKeyword(list, "keyword3", "ocean"); },
+                QStringLiteral("the slot rename changed nothing"));
+        }),
+        QStringLiteral("0.3"));
     return Bench::exitStatus();
 }

@@ -1,7 +1,8 @@
-// The thumbnail browser on an album of 10,000 items with real 128-pixel thumbnails: the time
-// of a refresh (which must read no picture), the paint time of one 1280 x 800 viewport cold
-// (beside djpeg decoding the same visible thumbnails) and warm, and the peak memory after
-// painting every row of the album once.
+// The thumbnail browser on an album of 10,000 items with real 128-pixel thumbnails, each in
+// rounds: the time of a refresh (which must read no picture), the paint time of one 1280 x 800
+// viewport cold (beside libjpeg-turbo decoding the same visible thumbnails from memory, as many
+// at once as ours reads them) and warm, and the peak memory after painting every row of the
+// album.
 #include "BenchSupport.h"
 #include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
@@ -15,11 +16,11 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -102,17 +103,9 @@ int main(int argc, char *argv[])
     view->setAlbum(&list, [package] { return package; });
     QApplication::processEvents();
 
-    const Bench::Measure refresh = Bench::median(5, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] { view->refresh(); });
-        return m;
-    });
-    Bench::printFigure(QStringLiteral("browser_refresh_10000"), Bench::timeOf(refresh),
-                       QStringLiteral("0.050"));
-    std::printf("refresh decoded %lld pictures (must be 0)\n", cache.decodeCount());
-    if (cache.decodeCount() != 0)
-        Bench::fail(QStringLiteral("the refresh decoded pictures"));
-    std::fflush(stdout);
+    Bench::Rounds refresh = Bench::repeat([&] { return Bench::timed([&] { view->refresh(); }); });
+    refresh.check(cache.decodeCount() == 0, QStringLiteral("the refresh decoded pictures"));
+    Bench::printFigure(QStringLiteral("browser_refresh_10000"), refresh, QStringLiteral("0.050"));
 
     QImage frame(area->viewport()->size(), QImage::Format_RGB32);
     auto paintViewport = [&] {
@@ -125,50 +118,25 @@ int main(int argc, char *argv[])
     const int perScreen = view->grid().cols * (800 / 154 + 1);
     for (int id = 1; id <= perScreen && id <= kItems; ++id)
         visibleFiles.append(view->cellByID(id)->imagePath());
-
-    const Bench::Measure cold = Bench::median(5, [&] {
-        cache.clear();
-        Bench::Measure m;
-        m.seconds = Bench::seconds(paintViewport);
-        return m;
-    });
-    // The peer: djpeg decoding the visible thumbnails' pixels, laid side by side in one JPEG
-    // of the same quality, less the start-up of a djpeg process (an 8 x 8 picture); one process
-    // per tiny file would measure process start-up, not decoding.
-    const QString tiny = scratch.path() + QStringLiteral("/tiny.jpg");
-    QImage(8, 8, QImage::Format_RGB32).save(tiny, "JPEG");
-    const QString mosaicPath = scratch.path() + QStringLiteral("/visible.jpg");
-    {
-        const int columns = 8;
-        const int rows = int((visibleFiles.size() + columns - 1) / columns);
-        QImage mosaic(columns * 128, rows * 128, QImage::Format_RGB32);
-        mosaic.fill(Qt::black);
-        QPainter painter(&mosaic);
-        for (int k = 0; k < visibleFiles.size(); ++k)
-            painter.drawImage((k % columns) * 128, (k / columns) * 128,
-                              ThumbnailCache::readImage(visibleFiles[k], package));
-        painter.end();
-        mosaic.save(mosaicPath, "JPEG", 85);
-    }
-    auto djpeg = [](const QString &file) {
-        return Bench::timeOf(Bench::median(21, [&] {
-            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                               QStringLiteral("/dev/null"), file});
-        }));
-    };
-    const double peer = std::max(0.0, djpeg(mosaicPath) - djpeg(tiny));
+    // Ours reads them on the calling thread and the shared pool of at most eight.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
     Bench::printFigure(
-        QStringLiteral("browser_paint_cold"), Bench::timeOf(cold), peer, 1.0,
-        QStringLiteral(
-            "peer: djpeg on the %1 visible thumbnails, in one picture, process start-up taken off")
-            .arg(visibleFiles.size()));
+        QStringLiteral("browser_paint_cold"),
+        Bench::alternate(
+            [&] {
+                cache.clear();
+                return Bench::timed(paintViewport);
+            },
+            [&] { return Bench::tjbenchSideBySide(visibleFiles, threads); }),
+        1.0,
+        {.note = QStringLiteral("peer: tjbench, djpeg's decoder, on the %1 visible thumbnails")
+                     .arg(visibleFiles.size()),
+         .threads = threads});
     paintViewport();
-    const Bench::Measure warm = Bench::median(9, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds(paintViewport);
-        return m;
-    });
-    Bench::printFigure(QStringLiteral("browser_paint_warm"), Bench::timeOf(warm),
+    // A warm paint takes a millisecond: more rounds, so that an interrupted one decides nothing.
+    Bench::printFigure(QStringLiteral("browser_paint_warm"),
+                       Bench::repeat([&] { return Bench::timed(paintViewport); },
+                                     std::max(15, Bench::roundCount())),
                        QStringLiteral("0.016"));
 
     const long before = peakKilobytes();
@@ -177,28 +145,40 @@ int main(int argc, char *argv[])
     const long residentBefore = statusKilobytes("VmRSS:");
     const long librariesBefore = statusKilobytes("RssFile:");
     QScrollBar *bar = area->verticalScrollBar();
-    const double scrollSeconds = Bench::seconds([&] {
-        for (int value = 0; value <= bar->maximum(); value += area->viewport()->height()) {
-            bar->setValue(value);
-            paintViewport();
-        }
+    // Each round scrolls through every row from the top; its amount is the peak after it.
+    Bench::Rounds scrolls = Bench::repeat([&] {
+        bar->setValue(0);
+        Bench::Measure m = Bench::timed([&] {
+            for (int value = 0; value <= bar->maximum(); value += area->viewport()->height()) {
+                bar->setValue(value);
+                paintViewport();
+            }
+        });
+        m.amount = peakKilobytes() / 1024.0;
+        return m;
     });
-    const long after = peakKilobytes();
+    std::printf("scrolled through %d items in %.2f s (median): %lld pictures decoded, cache %lld "
+                "of %lld bytes in %d entries\n",
+                kItems, Bench::summarize(scrolls).ours, cache.decodeCount(), cache.usedBytes(),
+                cache.budget(), cache.entryCount());
     std::fflush(stdout);
-    std::printf("scrolled through %d items in %.2f s: %lld pictures decoded, cache %lld of %lld "
-                "bytes in %d entries\n",
-                kItems, scrollSeconds, cache.decodeCount(), cache.usedBytes(), cache.budget(),
-                cache.entryCount());
-    Bench::printValue(QStringLiteral("browser_peak_memory_mb"), after / 1024.0,
-                      QStringLiteral("bounded by the cache (%1 MB); before scrolling %2 MB")
-                          .arg(cache.budget() / 1048576)
-                          .arg(before / 1024.0, 0, 'f', 1));
-    Bench::printValue(QStringLiteral("browser_scroll_growth_mb"), (after - residentBefore) / 1024.0,
-                      QStringLiteral("the cache (%1 MB) and its bookkeeping; resident before "
-                                     "scrolling %2 MB, of which mapped libraries %3 MB")
-                          .arg(cache.budget() / 1048576)
-                          .arg(residentBefore / 1024.0, 0, 'f', 1)
-                          .arg(librariesBefore / 1024.0, 0, 'f', 1));
+    Bench::printValue(
+        QStringLiteral("browser_peak_memory_mb"), scrolls,
+        {.note = QStringLiteral("bounded by the cache (%1 MB); before scrolling %2 MB")
+                     .arg(cache.budget() / 1048576)
+                     .arg(before / 1024.0, 0, 'f', 1),
+         .quantity = Bench::Quantity::Amount});
+    Bench::Rounds growth = scrolls;
+    for (Bench::Measure &m : growth.ours)
+        m.amount -= residentBefore / 1024.0;
+    Bench::printValue(QStringLiteral("browser_scroll_growth_mb"), growth,
+                      {.note = QStringLiteral("the cache (%1 MB) and its bookkeeping; resident "
+                                              "before scrolling %2 MB, of which mapped libraries "
+                                              "%3 MB")
+                                   .arg(cache.budget() / 1048576)
+                                   .arg(residentBefore / 1024.0, 0, 'f', 1)
+                                   .arg(librariesBefore / 1024.0, 0, 'f', 1),
+                       .quantity = Bench::Quantity::Amount});
     delete area;
     return Bench::exitStatus();
 }

@@ -1,7 +1,8 @@
-// Times the camera download, the iPhoto library read and the capture-time shift beside the
-// tools that do the same work: gphoto2 --get-all-files and cp -r of the same DCIM tree through
-// libgphoto2's directory camera, python3's plistlib reading the same AlbumData.xml, and
-// plistlib loading, shifting and writing the same studio.plist. Everything is written in a
+// Times the camera download, the iPhoto library read and the capture-time shift, in rounds taken
+// in turns with the tools that do the same work: gphoto2 --get-all-files and cp -r of the same
+// DCIM tree through libgphoto2's directory camera, python3's plistlib reading the same
+// AlbumData.xml, and plistlib loading, shifting and writing the same studio.plist as ours
+// writes it (flushed to disk, renamed), both lists' dates checked alike. Everything is written in a
 // scratch folder of its own under FOLDER, each run's copy removed once timed, the folder at
 // the end; a run that cannot be measured fails the program.
 // Usage: bench_camera_import [PHOTOS [LIBRARY_PHOTOS [ITEMS]]] [--work FOLDER]
@@ -123,41 +124,43 @@ void cameraFigures(const QString &work, int photos, const QByteArray &picture)
     }
     warm(card + QStringLiteral("/DCIM/100BENCH"));
     const QString album = work + QStringLiteral("/ours.album");
-    int downloaded = 0;
-    const Bench::Measure ours = Bench::median(3, [&] {
-        return copyRun(album, [&] {
-            Bench::Measure m;
-            m.seconds = Bench::seconds([&] { downloaded = downloadAll(card, album); });
-            m.status = downloaded == photos ? 0 : 1;
-            return m;
-        });
-    });
-    if (ours.status != 0)
-        Bench::fail(QStringLiteral("the camera download took %1 of %2 photos into %3")
-                        .arg(downloaded)
-                        .arg(photos)
-                        .arg(work));
     const QString target = work + QStringLiteral("/peer");
-    const Bench::Measure gphoto = Bench::median(3, [&] {
-        return copyRun(target, [&] {
-            QDir().mkpath(target);
-            return Bench::run({QStringLiteral("gphoto2"), QStringLiteral("--camera"),
-                               QStringLiteral("Directory Browse"), QStringLiteral("--port"),
-                               QStringLiteral("disk:") + card, QStringLiteral("--get-all-files"),
-                               QStringLiteral("--filename"), target + QStringLiteral("/%f.%C")});
-        });
-    });
-    const Bench::Measure copy = Bench::median(3, [&] {
-        return copyRun(target, [&] {
-            return Bench::run({QStringLiteral("cp"), QStringLiteral("-r"),
-                               card + QStringLiteral("/DCIM"), target});
-        });
-    });
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            return copyRun(album, [&] {
+                int downloaded = 0;
+                const Bench::Measure m =
+                    Bench::timed([&] { downloaded = downloadAll(card, album); });
+                return downloaded == photos
+                           ? m
+                           : Bench::failed(QStringLiteral("the camera download took %1 of %2 "
+                                                          "photos into %3")
+                                               .arg(downloaded)
+                                               .arg(photos)
+                                               .arg(work));
+            });
+        },
+        {[&] {
+             return copyRun(target, [&] {
+                 QDir().mkpath(target);
+                 return Bench::run({QStringLiteral("gphoto2"), QStringLiteral("--camera"),
+                                    QStringLiteral("Directory Browse"), QStringLiteral("--port"),
+                                    QStringLiteral("disk:") + card,
+                                    QStringLiteral("--get-all-files"), QStringLiteral("--filename"),
+                                    target + QStringLiteral("/%f.%C")});
+             });
+         },
+         [&] {
+             return copyRun(target, [&] {
+                 return Bench::run({QStringLiteral("cp"), QStringLiteral("-r"),
+                                    card + QStringLiteral("/DCIM"), target});
+             });
+         }});
     const QString note = QStringLiteral("photos=%1").arg(photos);
-    Bench::printFigure(QStringLiteral("camera_download_%1").arg(photos), ours, gphoto, 1.0,
-                       note + QStringLiteral(" peer=gphoto2"));
-    Bench::printFigure(QStringLiteral("camera_download_%1_vs_cp").arg(photos), ours, copy, 1.3,
-                       note + QStringLiteral(" peer=cp-r"));
+    Bench::printFigure(QStringLiteral("camera_download_%1").arg(photos), rounds, 1.0,
+                       {.note = note + QStringLiteral(" peer=gphoto2")});
+    Bench::printFigure(QStringLiteral("camera_download_%1_vs_cp").arg(photos), rounds, 1.3,
+                       {.note = note + QStringLiteral(" peer=cp-r"), .peer = 1});
     QDir(card).removeRecursively();
 }
 
@@ -196,22 +199,22 @@ void writeLibrary(const QString &folder, int count, int albumSize)
 }
 
 const char *kPlistlibLibrary = R"PY(
-import os, plistlib, sys
-folder = sys.argv[1]
-with open(folder + "/AlbumData.xml", "rb") as f:
+import os, plistlib
+def work(folder):
+  with open(folder + "/AlbumData.xml", "rb") as f:
     top = plistlib.load(f)
-names = top["List of Keywords"]
-masters = top["Master Image List"]
-archive = top["Archive Path"]
-albums = [(a["AlbumName"], a["PhotoCount"], a["KeyList"]) for a in top["List of Albums"]]
-records = []
-root = os.path.realpath(folder)
-for key in albums[0][2]:
-    m = masters[key]
-    path = os.path.realpath(folder + m["ImagePath"][len(archive):])
-    if path.startswith(root + "/") and os.path.isfile(path):
-        records.append((path, m["Comment"], "".join(names[k] + ";" for k in m["Keywords"])))
-print(len(records))
+  names = top["List of Keywords"]
+  masters = top["Master Image List"]
+  archive = top["Archive Path"]
+  albums = [(a["AlbumName"], a["PhotoCount"], a["KeyList"]) for a in top["List of Albums"]]
+  records = []
+  root = os.path.realpath(folder)
+  for key in albums[0][2]:
+      m = masters[key]
+      path = os.path.realpath(folder + m["ImagePath"][len(archive):])
+      if path.startswith(root + "/") and os.path.isfile(path):
+          records.append((path, m["Comment"], "".join(names[k] + ";" for k in m["Keywords"])))
+  return len(records)
 )PY";
 
 void libraryFigure(const QString &work, int count)
@@ -219,45 +222,57 @@ void libraryFigure(const QString &work, int count)
     const int albumSize = qMin(10000, count);
     const QString folder = work + QStringLiteral("/iPhoto Library");
     writeLibrary(folder, count, albumSize);
-    const QString script = work + QStringLiteral("/library.py");
-    {
-        QFile out(script);
-        out.open(QIODevice::WriteOnly);
-        out.write(kPlistlibLibrary);
-    }
+    const auto python = Bench::pythonPeer(QString::fromLatin1(kPlistlibLibrary));
     int photos = 0;
-    const Bench::Measure ours = Bench::median(3, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] {
-            const IPhotoLibrary library = IPhotoLibrary::read(folder);
-            QStringList leftOut;
-            photos = int(library.photosOfAlbum(0, &leftOut).size());
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            const Bench::Measure m = Bench::timed([&] {
+                const IPhotoLibrary library = IPhotoLibrary::read(folder);
+                QStringList leftOut;
+                photos = int(library.photosOfAlbum(0, &leftOut).size());
+            });
+            return photos == albumSize
+                       ? m
+                       : Bench::failed(
+                             QStringLiteral("the iPhoto library read gave %1 of the album's "
+                                            "%2 photos")
+                                 .arg(photos)
+                                 .arg(albumSize));
+        },
+        [&] {
+            const Bench::Measure m = python->call({folder});
+            return !m.ok() || m.amount == albumSize
+                       ? m
+                       : Bench::failed(QStringLiteral("plistlib found %1 photos").arg(m.amount));
         });
-        m.status = photos == albumSize ? 0 : 1;
-        return m;
-    });
-    if (ours.status != 0)
-        Bench::fail(QStringLiteral("the iPhoto library read gave %1 of the album's %2 photos")
-                        .arg(photos)
-                        .arg(albumSize));
-    const Bench::Measure peer = Bench::median(3, [&] {
-        return Bench::run({QStringLiteral("python3"), script, folder});
-    });
-    Bench::printFigure(QStringLiteral("iphoto_library_read_%1").arg(count), ours, peer, 0.1,
-                       QStringLiteral("album=%1 imported=%2").arg(albumSize).arg(photos));
+    Bench::printFigure(QStringLiteral("iphoto_library_read_%1").arg(count), rounds, 0.1,
+                       {.note = QStringLiteral("album=%1 imported=%2").arg(albumSize).arg(photos)});
     QDir(folder).removeRecursively();
 }
 
+// Writes the shifted list as ours saves: a temporary file beside it, flushed, renamed.
 const char *kPlistlibShift = R"PY(
-import datetime, plistlib, sys
-path, count = sys.argv[1], int(sys.argv[2])
-with open(path, "rb") as f:
-    top = plistlib.load(f)
-for item in top["Items"][:count]:
-    t = datetime.datetime.strptime(item["CaptureDate"], "%Y-%m-%d %H:%M:%S")
-    item["CaptureDate"] = (t + datetime.timedelta(hours=9, minutes=30)).strftime("%Y-%m-%d %H:%M:%S")
-with open(path + ".new", "wb") as f:
-    plistlib.dump(top, f)
+import datetime, os, plistlib
+def work(path, count, out, other=""):
+    if other:
+        with open(out, "rb") as a, open(other, "rb") as b:
+            dates = lambda top: [item.get("CaptureDate") for item in top["Items"]]
+            return int(dates(plistlib.load(a)) == dates(plistlib.load(b)))
+    with open(path, "rb") as f:
+        top = plistlib.load(f)
+    for item in top["Items"][:int(count)]:
+        t = datetime.datetime.strptime(item["CaptureDate"], "%Y-%m-%d %H:%M:%S")
+        item["CaptureDate"] = (t + datetime.timedelta(hours=9, minutes=30)).strftime("%Y-%m-%d %H:%M:%S")
+    temporary = out + ".tmp"
+    with open(temporary, "wb") as f:
+        plistlib.dump(top, f)
+        f.flush()
+        os.fsync(f.fileno())
+    os.rename(temporary, out)
+    folder = os.open(os.path.dirname(out), os.O_RDONLY)
+    os.fsync(folder)
+    os.close(folder)
+    return len(top["Items"])
 )PY";
 
 void shiftFigure(const QString &work, int items)
@@ -279,35 +294,37 @@ void shiftFigure(const QString &work, int items)
                 << "</string><key>Description</key><string>Note " << i << "</string></dict>\n";
         out << "</array>\n</dict>\n</plist>\n";
     }
-    const QString script = work + QStringLiteral("/shift.py");
-    {
-        QFile out(script);
-        out.open(QIODevice::WriteOnly);
-        out.write(kPlistlibShift);
-    }
     QList<int> ids;
     for (int id = 1; id <= shifted; ++id)
         ids.append(id);
+    const auto python = Bench::pythonPeer(QString::fromLatin1(kPlistlibShift));
+    const QString oursOut = path + QStringLiteral(".new");
+    const QString peerOut = path + QStringLiteral(".peer");
     int changed = 0;
-    const Bench::Measure ours = Bench::median(3, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] {
-            DataListHandle list;
-            list.openFromFile(path);
-            changed = CaptureTimeShift::shiftItems(list, ids, {1, 0, 9, 30, 0});
-            list.saveToFile(path + QStringLiteral(".new"));
+    Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            const Bench::Measure m = Bench::timedIf(
+                [&] {
+                    DataListHandle list;
+                    if (!list.openFromFile(path))
+                        return false;
+                    changed = CaptureTimeShift::shiftItems(list, ids, {1, 0, 9, 30, 0});
+                    return list.saveToFile(oursOut);
+                },
+                QStringLiteral("the list did not open or save"));
+            return !m.ok() || changed == shifted
+                       ? m
+                       : Bench::failed(QStringLiteral("the time shift changed %1 of %2 items")
+                                           .arg(changed)
+                                           .arg(shifted));
+        },
+        [&] {
+            return python->call({path, QString::number(shifted), peerOut});
         });
-        m.status = changed == shifted ? 0 : 1;
-        return m;
-    });
-    if (ours.status != 0)
-        Bench::fail(
-            QStringLiteral("the time shift changed %1 of %2 items").arg(changed).arg(shifted));
-    const Bench::Measure peer = Bench::median(3, [&] {
-        return Bench::run({QStringLiteral("python3"), script, path, QString::number(shifted)});
-    });
-    Bench::printFigure(QStringLiteral("time_shift_%1_of_%2").arg(shifted).arg(items), ours, peer,
-                       0.15, QStringLiteral("changed=%1").arg(changed));
+    const Bench::Measure same = python->call({path, QString(), oursOut, peerOut});
+    rounds.check(same.ok() && same.amount == 1, QStringLiteral("the shifted dates differ"));
+    Bench::printFigure(QStringLiteral("time_shift_%1_of_%2").arg(shifted).arg(items), rounds, 0.15,
+                       {.note = QStringLiteral("changed=%1").arg(changed)});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// bench_clipwright [RUNS=5]: trims 50 seconds out of a generated 60-second 1080p H.264 clip and a
-// 640x480 MJPEG clip and converts them to each export type, once by clipwright and once by the
-// ffmpeg program with the same filters and encoder settings, in the same run.
+// bench_clipwright: trims 50 seconds out of a generated 60-second 1080p H.264 clip and a 640x480
+// MJPEG clip and converts them to each export type, by clipwright and by the ffmpeg program with
+// the same filters and encoder settings, in rounds taken in turns; wall and processor time (both
+// use x264's own threads, as many as it chooses for the machine).
 #include "BenchSupport.h"
 #include "ExportPresets.h"
 
@@ -10,39 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <algorithm>
-#include <limits>
-#include <sys/resource.h>
-#include <vector>
 
 namespace {
 
 constexpr double kBegin = 5.0;
 constexpr double kEnd = 55.0;
-
-struct Timed
-{
-    Bench::Measure wall;
-    double cpu = 0; // user + system seconds of the program and its threads
-};
-
-double ChildrenCpuSeconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// On a shared machine the wall time wanders with the load; the processor time does not.
-Timed RunTimed(const QStringList &command)
-{
-    const double before = ChildrenCpuSeconds();
-    Timed timed;
-    timed.wall = Bench::run(command);
-    timed.cpu = ChildrenCpuSeconds() - before;
-    return timed;
-}
 
 bool Ffmpeg(const QStringList &args)
 {
@@ -141,7 +114,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     const QString clipwright =
         QCoreApplication::applicationDirPath() + QStringLiteral("/clipwright");
     QTemporaryDir dir;
@@ -199,29 +171,17 @@ int main(int argc, char *argv[])
             char code[5] = {char(preset.type >> 24), char(preset.type >> 16),
                             char(preset.type >> 8), char(preset.type), 0};
             const QString taskPath = WriteTask(dir.path(), source.path, ours, code);
-            std::vector<double> oursTimes, peerTimes, oursCpu, peerCpu;
             const QStringList peerCommand =
                 PeerCommand(source.path, peer, preset, size, rateNum, rateDen);
             const QStringList oursCommand{clipwright, taskPath};
-            // One untimed run warms the caches; then the two take turns going first.
-            Bench::run(oursCommand);
-            for (int i = 0; i < runs; ++i) {
-                const bool peerFirst = i % 2 == 1;
-                const Timed b = peerFirst ? RunTimed(peerCommand) : Timed{};
-                const Timed a = RunTimed(oursCommand);
-                const Timed c = peerFirst ? b : RunTimed(peerCommand);
-                // A failed run has no time, and so neither has its side's median.
-                const double none = std::numeric_limits<double>::quiet_NaN();
-                oursTimes.push_back(Bench::timeOf(a.wall));
-                peerTimes.push_back(Bench::timeOf(c.wall));
-                oursCpu.push_back(a.wall.status == 0 ? a.cpu : none);
-                peerCpu.push_back(c.wall.status == 0 ? c.cpu : none);
-            }
+            const Bench::Rounds rounds = Bench::alternate([&] { return Bench::run(oursCommand); },
+                                                          [&] { return Bench::run(peerCommand); });
             const QString name = QStringLiteral("clipwright_%1_%2")
                                      .arg(QLatin1String(source.name), QLatin1String(preset.name));
-            Bench::printFigure(name, Bench::median(oursTimes), Bench::median(peerTimes), 1.05);
-            Bench::printFigure(name + QStringLiteral("_cpu"), Bench::median(oursCpu),
-                               Bench::median(peerCpu), 1.05);
+            Bench::printFigure(name, rounds, 1.05, {.note = QStringLiteral("peer: ffmpeg")});
+            Bench::printFigure(name + QStringLiteral("_cpu"), rounds, 1.05,
+                               {.note = QStringLiteral("processor time; peer: ffmpeg"),
+                                .quantity = Bench::Quantity::CpuSeconds});
         }
     }
     return Bench::exitStatus();

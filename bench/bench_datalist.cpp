@@ -1,20 +1,20 @@
 // Times the data list on generated albums of 10,000 and 100,000 items with 30 keys each: open,
-// a walk by ID over every item, a sort by File and a save, against python's plistlib loading
-// and dumping the same file and xmllint streaming over it.
+// a walk by ID over every item, a sort by File and a save; the open against python's plistlib
+// loading the same file and xmllint streaming over it, the save against plistlib saving what
+// it loaded the way ours saves.
 // Usage: bench_datalist [--dir FOLDER] [ITEMS...]   (--dir keeps the generated files there)
 
+#include "BenchSupport.h"
+#include "PlistlibPeer.h"
 #include "platform/PropertyList.h"
 #include "store/DataListHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -77,84 +77,21 @@ bool generate(const QString &path, int items)
     return list.saveToFile(path);
 }
 
-// A run of ours that failed: the program then exits 1, so that the failure is not missed
-// among the figures.
-bool ourRunFailed = false;
-
-void failed(const QString &what)
+Bench::Measure walkByID(const DataListHandle &list, int items)
 {
-    ourRunFailed = true;
-    std::fflush(stdout);
-    std::fprintf(stderr, "bench_datalist: FAILED: %s\n", qPrintable(what));
-}
-
-// The fastest of a few runs: the figure is what the code costs, not what the machine was
-// doing meanwhile.
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
-
-// Runs plistlib inside python so that interpreter start-up is not counted.
-bool plistlibTimes(const QString &path, const QString &scratch, double *load, double *dump)
-{
-    static const char *script = R"PY(
-import plistlib, sys, time
-src, dst = sys.argv[1], sys.argv[2]
-best_load = best_dump = 1e300
-for _ in range(2):
-    with open(src, "rb") as f:
-        t = time.perf_counter(); value = plistlib.load(f); best_load = min(best_load, time.perf_counter() - t)
-    with open(dst, "wb") as f:
-        t = time.perf_counter(); plistlib.dump(value, f); best_dump = min(best_dump, time.perf_counter() - t)
-print(best_load, best_dump)
-)PY";
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral("-c"), QString::fromLatin1(script), path, scratch});
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        return false;
-    const QStringList parts =
-        QString::fromLatin1(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    if (parts.size() != 2)
-        return false;
-    *load = parts.at(0).toDouble();
-    *dump = parts.at(1).toDouble();
-    return true;
-}
-
-double xmllintTime(const QString &path)
-{
-    return bestOf(3, [&] {
-        QProcess process;
-        process.start(QStringLiteral("xmllint"),
-                      {QStringLiteral("--stream"), QStringLiteral("--noout"), path});
-        process.waitForFinished(-1);
+    qsizetype checksum = 0;
+    const QString file = QStringLiteral("File");
+    Bench::Measure m = Bench::timed([&] {
+        for (int id = 1; id <= items; ++id)
+            checksum += list.getItemByID(file, id).size();
     });
-}
-
-void figure(const QString &name, double ours, double peer, double target)
-{
-    if (peer > 0) {
-        std::printf("figure %s ours=%.4f peer=%.4f ratio=%.3f target=%g\n", qPrintable(name), ours,
-                    peer, ours / peer, target);
-    } else {
-        std::printf("figure %s ours=%.4f\n", qPrintable(name), ours);
-    }
-    std::fflush(stdout);
+    return checksum > 0 ? m : Bench::failed(QStringLiteral("the walk read nothing"));
 }
 
 struct Result
 {
-    int items;
-    double walk;
+    int items = 0;
+    std::unique_ptr<DataListHandle> list;
 };
 
 Result run(const QDir &dir, int items)
@@ -163,49 +100,71 @@ Result run(const QDir &dir, int items)
         items % 1000 == 0 ? QStringLiteral("%1k").arg(items / 1000) : QString::number(items);
     const QString path = dir.filePath(QStringLiteral("studio-%1.plist").arg(tag));
     if (!generate(path, items)) {
-        failed(QStringLiteral("could not write %1").arg(path));
-        return {items, 0};
+        Bench::fail(QStringLiteral("could not write %1").arg(path));
+        return {};
     }
     std::printf("# %d items, %.1f MB\n", items, double(QFileInfo(path).size()) / 1e6);
+    std::fflush(stdout);
 
-    // Each open fills a fresh list, as a document does; freeing the last one is not counted.
-    double open = 1e300;
+    const auto plistlib = Bench::plistlibPeer();
+    const auto counted = [&](Bench::Measure m, const char *what) {
+        return !m.ok() || m.amount == items ? m
+                                            : Bench::failed(QStringLiteral("plistlib %1 %2 items")
+                                                                .arg(QLatin1String(what))
+                                                                .arg(m.amount));
+    };
     auto owner = std::make_unique<DataListHandle>();
-    for (int r = 0; r < 3; ++r) {
-        owner = std::make_unique<DataListHandle>();
-        open = std::min(open, bestOf(1, [&] { owner->openFromFile(path); }));
-    }
+    const Bench::Rounds open = Bench::alternate(
+        [&] {
+            owner = std::make_unique<DataListHandle>();
+            const Bench::Measure m = Bench::timedIf([&] { return owner->openFromFile(path); },
+                                                    QStringLiteral("the list did not open"));
+            return !m.ok() || owner->getItemCount() == items
+                       ? m
+                       : Bench::failed(
+                             QStringLiteral("open read %1 items").arg(owner->getItemCount()));
+        },
+        {[&] {
+             return counted(plistlib->call({QStringLiteral("load"), path}), "loaded");
+         },
+         [&] {
+             return Bench::run({QStringLiteral("xmllint"), QStringLiteral("--stream"),
+                                QStringLiteral("--noout"), path});
+         }});
+    Bench::printFigure(QStringLiteral("datalist_open_%1_vs_plistlib").arg(tag), open, 0.15,
+                       {.note = QStringLiteral("peer: plistlib load")});
+    Bench::printFigure(QStringLiteral("datalist_open_%1_vs_xmllint").arg(tag), open, 1.0,
+                       {.note = QStringLiteral("peer: xmllint --stream --noout"), .peer = 1});
     DataListHandle &list = *owner;
-    if (list.getItemCount() != items)
-        failed(QStringLiteral("open read %1 items").arg(list.getItemCount()));
 
-    qsizetype checksum = 0;
-    const QString file = QStringLiteral("File");
-    const double walk = bestOf(3, [&] {
-        for (int id = 1; id <= items; ++id)
-            checksum += list.getItemByID(file, id).size();
-    });
-    if (checksum == 0)
-        failed(QStringLiteral("walk read nothing"));
+    Bench::printValue(QStringLiteral("datalist_walk_by_id_%1").arg(tag),
+                      Bench::repeat([&] { return walkByID(list, items); }));
 
-    const double sort = bestOf(1, [&] { list.sortItemsByKeyAscending(file, true); });
     const QString saved = dir.filePath(QStringLiteral("saved-%1.plist").arg(tag));
-    bool savedWell = true;
-    const double save = bestOf(3, [&] { savedWell = list.saveToFile(saved) && savedWell; });
-    if (!savedWell)
-        failed(QStringLiteral("could not save %1").arg(saved));
+    const QString dumped = dir.filePath(QStringLiteral("dumped-%1.plist").arg(tag));
+    Bench::Rounds save = Bench::alternate(
+        [&] {
+            return Bench::timedIf([&] { return list.saveToFile(saved); },
+                                  QStringLiteral("could not save %1").arg(saved));
+        },
+        [&] {
+            return counted(plistlib->call({QStringLiteral("save"), dumped}), "saved");
+        });
+    const Bench::Measure same = plistlib->call({QStringLiteral("same"), saved, dumped});
+    save.check(same.ok() && same.amount == 1, QStringLiteral("the saved lists load differently"));
+    Bench::printFigure(QStringLiteral("datalist_save_%1_vs_plistlib").arg(tag), save, 0.15,
+                       {.note = QStringLiteral("peer: plistlib dump, flushed and renamed")});
 
-    double load = 0, dump = 0;
-    if (!plistlibTimes(path, dir.filePath(QStringLiteral("dumped.plist")), &load, &dump))
-        std::fprintf(stderr, "plistlib run failed\n");
-    const double lint = xmllintTime(path);
-
-    figure(QStringLiteral("datalist_open_%1_vs_plistlib").arg(tag), open, load, 0.15);
-    figure(QStringLiteral("datalist_open_%1_vs_xmllint").arg(tag), open, lint, 1.0);
-    figure(QStringLiteral("datalist_save_%1_vs_plistlib").arg(tag), save, dump, 0.15);
-    figure(QStringLiteral("datalist_walk_by_id_%1").arg(tag), walk, 0, 0);
-    figure(QStringLiteral("datalist_sort_by_file_%1").arg(tag), sort, 0, 0);
-    return {items, walk};
+    // Each sort starts from the list as opened, not from one sorted already.
+    Bench::printValue(QStringLiteral("datalist_sort_by_file_%1").arg(tag), Bench::repeat([&] {
+                          DataListHandle unsorted;
+                          if (!unsorted.openFromFile(path))
+                              return Bench::failed(QStringLiteral("the list did not open"));
+                          return Bench::timed([&] {
+                              unsorted.sortItemsByKeyAscending(QStringLiteral("File"), true);
+                          });
+                      }));
+    return {items, std::move(owner)};
 }
 
 } // namespace
@@ -228,14 +187,15 @@ void shuffledKeys()
     const QByteArray inOrder = document();
     std::shuffle(order.begin(), order.end(), std::mt19937(20));
     const QByteArray shuffled = document();
-    const auto parseTime = [](const QByteArray &bytes) {
-        return bestOf(3, [&bytes] {
-            if (!PropertyList::parse(bytes))
-                std::abort();
-        });
+    const auto parse = [](const QByteArray &bytes) {
+        return [&bytes] {
+            return Bench::timedIf([&] { return bool(PropertyList::parse(bytes)); },
+                                  QStringLiteral("the dictionary did not parse"));
+        };
     };
-    figure(QStringLiteral("plist_shuffled_keys_100k"), parseTime(shuffled), parseTime(inOrder),
-           2.0);
+    Bench::printFigure(QStringLiteral("plist_shuffled_keys_100k"),
+                       Bench::alternate(parse(shuffled), parse(inOrder)), 2.0,
+                       {.note = QStringLiteral("peer: the same keys in order")});
 }
 
 int main(int argc, char **argv)
@@ -257,19 +217,26 @@ int main(int argc, char **argv)
     const QDir dir(keep.isEmpty() ? scratch.path() : keep);
     if (!keep.isEmpty())
         QDir().mkpath(keep);
-    QList<Result> results;
+    std::vector<Result> results;
     for (int items : sizes)
-        results.append(run(dir, items));
+        results.push_back(run(dir, items));
 
-    // Walking by ID must grow linearly: time per item at the largest size against the smallest.
-    if (results.size() >= 2 && results.first().walk > 0) {
-        const Result &small = results.first();
-        const Result &large = results.last();
-        const double scaled = small.walk * double(large.items) / double(small.items);
-        figure(
+    // Walking by ID must grow linearly: the walk of the largest list against that of the
+    // smallest times the ratio of their sizes, taken in turns.
+    if (results.size() >= 2 && results.front().list && results.back().list) {
+        const Result &small = results.front();
+        const Result &large = results.back();
+        const double scale = double(large.items) / double(small.items);
+        Bench::printFigure(
             QStringLiteral("datalist_walk_by_id_linear_%1_vs_%2").arg(large.items).arg(small.items),
-            large.walk, scaled, 1.5);
+            Bench::alternate([&] { return walkByID(*large.list, large.items); },
+                             [&] {
+                                 Bench::Measure m = walkByID(*small.list, small.items);
+                                 m.seconds *= scale;
+                                 return m;
+                             }),
+            1.5, {.note = QStringLiteral("peer: the small walk times %1").arg(scale)});
     }
     shuffledKeys();
-    return ourRunFailed ? 1 : 0;
+    return Bench::exitStatus();
 }

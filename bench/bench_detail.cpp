@@ -1,13 +1,11 @@
-// The single-item and calendar panes of an album window. Calendars, on an album of 10,000
-// items spread over three years: the marks of both views computed again (beside only
-// reading the 10,000 CaptureDate values), a paint of the whole month and week views, and a
-// click on a day until the browser shows the day's items highlighted. The single-item pane,
-// on 24-megapixel photos in a 1920 x 1080 page: the time from a new picture to its painted
-// frame (beside djpeg decoding at 1/2, its start-up taken off), the decode of the whole
-// picture that the loupe and printing use (beside djpeg at 1/1), and the worst time of one
-// loupe move.
-// Usage: bench_detail [ITEMS] [PHOTOS] (10,000 items and 20 photos by default)
-
+// The single-item and calendar panes of an album window, each figure in rounds. Calendars, on an
+// album of 10,000 items spread over three years: the marks of both views computed again (beside
+// only reading the 10,000 CaptureDate values), a paint of the whole month and week views, and a
+// click on a day until the browser shows the day's items highlighted. The single-item pane, on
+// 24-megapixel photos in a 1920 x 1080 page, each round over every photo: the time from a new
+// picture to its painted frame (beside libjpeg-turbo decoding at 1/2 from memory, in tjbench),
+// the decode of the whole picture that the loupe and printing use (beside the same at 1/1), and
+// the worst time of one loupe move.
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "app/TBBrowser.h"
@@ -40,22 +38,11 @@
 
 namespace {
 
-constexpr int kRuns = 21;
-
-std::vector<double> timesOf(const std::function<void()> &work)
+// Figures of a few milliseconds: more rounds, so that one interrupted by the machine's other
+// programs decides nothing.
+int manyRounds()
 {
-    std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run)
-        times.push_back(Bench::seconds(work));
-    return times;
-}
-
-// The quickest run: two loops of a few milliseconds compare fairly only when neither was
-// interrupted by the other programs of a busy machine.
-double bestOf(const std::function<void()> &work)
-{
-    const std::vector<double> times = timesOf(work);
-    return *std::min_element(times.begin(), times.end());
+    return std::max(21, Bench::roundCount());
 }
 
 // Items taken every 2 h 37 min from 1 January 2008: about three years of days and hours.
@@ -88,70 +75,89 @@ void calendarFigures(OVSDocument &document, int items)
     week->setWeek(QDateTime(QDate(2009, 6, 10), QTime(12, 0), Qt::UTC));
 
     // The marks are counted when first asked for after an update.
-    const double marks = bestOf([&] {
-        month->updateHighlightFlags();
-        week->updateHighlightFlags();
-        month->isHighlightDay(1, 1, 0);
-        week->isHighlightHour(0, 0);
-    });
     int length = 0;
-    const double reading = bestOf([&] {
-        for (int i = 0; i < list.getItemCount(); ++i)
-            length += int(list.getItemByIndex(QStringLiteral("CaptureDate"), i).size());
-    });
-    Bench::printFigure(QStringLiteral("calendar_marks_%1").arg(items), marks, reading, 3,
-                       QStringLiteral("both views, best of 21; at most 0.020 s"));
+    const Bench::Rounds marks = Bench::alternate(
+        [&] {
+            return Bench::timed([&] {
+                month->updateHighlightFlags();
+                week->updateHighlightFlags();
+                month->isHighlightDay(1, 1, 0);
+                week->isHighlightHour(0, 0);
+            });
+        },
+        [&] {
+            return Bench::timed([&] {
+                for (int i = 0; i < list.getItemCount(); ++i)
+                    length += int(list.getItemByIndex(QStringLiteral("CaptureDate"), i).size());
+            });
+        },
+        manyRounds());
+    Bench::printFigure(QStringLiteral("calendar_marks_%1").arg(items), marks, 3,
+                       {.note = QStringLiteral("both views; peer: reading the dates; at most "
+                                               "0.020 s")});
 
     for (QWidget *view : {static_cast<QWidget *>(month), static_cast<QWidget *>(week)}) {
         QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
-        const double paint = Bench::medianOf(kRuns, [&] {
-            QPainter painter(&canvas);
-            if (view == month)
-                month->paint(painter, month->rect());
-            else
-                week->paint(painter, week->rect());
-        });
+        const Bench::Rounds paint = Bench::repeat(
+            [&] {
+                return Bench::timed([&] {
+                    QPainter painter(&canvas);
+                    if (view == month)
+                        month->paint(painter, month->rect());
+                    else
+                        week->paint(painter, week->rect());
+                });
+            },
+            manyRounds());
         Bench::printFigure(view == month ? QStringLiteral("calendar_paint_month")
                                          : QStringLiteral("calendar_paint_week"),
                            paint, QStringLiteral("0.016"));
     }
 
     // A press on a day: the finder over every item, the highlight, the refreshes and the
-    // browser painted with the day's items lit.
+    // browser painted with the day's items lit; each round another day.
     pane.actionCalMonth();
     QWidget *browser = document.docWindow()->mainPane(AlbumWindow::MainTabBrowser);
-    std::vector<double> clicks;
-    for (int run = 0; run < kRuns; ++run) {
-        const int day = 1 + run % 28;
-        const QDate date(2009, 6, day);
-        const CalGeometry::CellLocation cell = CalGeometry::cellLocationOf(date);
-        const QPointF at = CalGeometry::toQt(CalGeometry::monthCellRect(month->width(), 6,
-                                                                        cell.week, cell.weekday),
-                                             CalGeometry::kMonthViewHeight)
-                               .center();
-        clicks.push_back(Bench::seconds([&] {
-            QMouseEvent press(QEvent::MouseButtonPress, at, month->mapToGlobal(at), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(month, &press);
-            browser->repaint();
-        }));
-        if (document.highLightedCount() == 0)
-            Bench::fail(QStringLiteral("day %1 found nothing").arg(day));
-    }
-    Bench::printFigure(QStringLiteral("calendar_day_click_%1").arg(items), Bench::median(clicks),
+    int run = 0;
+    const Bench::Rounds clicks = Bench::repeat(
+        [&] {
+            const int day = 1 + run++ % 28;
+            const QDate date(2009, 6, day);
+            const CalGeometry::CellLocation cell = CalGeometry::cellLocationOf(date);
+            const QPointF at = CalGeometry::toQt(CalGeometry::monthCellRect(
+                                                     month->width(), 6, cell.week, cell.weekday),
+                                                 CalGeometry::kMonthViewHeight)
+                                   .center();
+            const Bench::Measure m = Bench::timed([&] {
+                QMouseEvent press(QEvent::MouseButtonPress, at, month->mapToGlobal(at),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(month, &press);
+                browser->repaint();
+            });
+            return document.highLightedCount() > 0
+                       ? m
+                       : Bench::failed(QStringLiteral("day %1 found nothing").arg(day));
+        },
+        manyRounds());
+    Bench::printFigure(QStringLiteral("calendar_day_click_%1").arg(items), clicks,
                        QStringLiteral("0.05"));
     if (length < 0)
         std::fprintf(stderr, "unreachable\n");
 }
 
-// djpeg's wall time on a file, less its time on a tiny picture (the process start-up).
-double djpegSeconds(const QString &file, const QString &scale, double startUp)
+// The median over the photos of tjbench's decode at scale, as seconds and amount.
+Bench::Measure decodes(const QStringList &files, const QString &scale)
 {
-    const Bench::Measure run = Bench::median(3, [&] {
-        return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-scale"), scale,
-                           QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file});
-    });
-    return std::max(0.0, Bench::timeOf(run) - startUp);
+    std::vector<double> times;
+    for (const QString &file : files) {
+        const Bench::Measure one = Bench::tjbench(file, scale);
+        if (!one.ok())
+            return one;
+        times.push_back(one.seconds);
+    }
+    Bench::Measure m;
+    m.seconds = m.amount = Bench::median(times);
+    return m;
 }
 
 // An album of camera-like 6000 x 4000 photos.
@@ -179,12 +185,8 @@ bool detailFigures(OVSDocumentController &controller, const QString &folder, int
 {
     QStringList files;
     const QString package = makePhotoAlbum(folder, photos, &files);
-    const QString tiny = folder + QStringLiteral("/tiny.jpg");
-    QFile small(tiny);
-    if (package.isEmpty() || !small.open(QIODevice::WriteOnly) ||
-        !small.write(Bench::cameraLikeJpeg(QSize(8, 8))))
+    if (package.isEmpty())
         return false;
-    small.close();
     OVSDocument *document = controller.openDocumentWithContentsOfFile(package);
     if (!document || !AlbumPanes::of(*document))
         return false;
@@ -195,66 +197,77 @@ bool detailFigures(OVSDocumentController &controller, const QString &folder, int
     area->show();
     QCoreApplication::processEvents();
 
-    std::vector<double> shown, whole, decode;
+    // Each round shows every photo: its seconds the median time to the painted frame, its
+    // amount the median decode of the whole picture (as the view's worker decodes it, into the
+    // memory of the picture shown before).
+    std::vector<double> whole;
     QImage kept;
-    for (const QString &file : files) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray bytes = in.readAll();
-        // As the view's worker decodes it: into the memory of the picture shown before.
-        decode.push_back(
-            Bench::seconds([&] { kept = ImageCodec::decodeJpeg(bytes, 1, std::move(kept)); }));
-        QElapsedTimer clock;
-        clock.start();
-        view->showPicture(file);
-        view->repaint();
-        shown.push_back(clock.nsecsElapsed() / 1e9);
-        if (!view->hasImage())
-            return false;
-        while (!view->isFullPictureReady())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        whole.push_back(clock.nsecsElapsed() / 1e9);
-    }
-
-    // The loupe over the last photo, moved across the page one step at a time.
-    double worstMove = 0;
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(200, 200), QPointF(200, 200),
-                      Qt::LeftButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(view, &press);
-    QCoreApplication::processEvents();
-    for (int step = 0; step < 400; ++step) {
-        const QPointF at(200 + step * 4, 200 + step * 1.5);
-        QElapsedTimer clock;
-        clock.start();
-        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(view, &move);
-        QCoreApplication::processEvents();
-        worstMove = std::max(worstMove, clock.nsecsElapsed() / 1e9);
-    }
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(200, 200), QPointF(200, 200),
-                        Qt::LeftButton, Qt::NoButton, {});
-    QCoreApplication::sendEvent(view, &release);
-
-    const double startUp = Bench::timeOf(Bench::median(5, [&] {
-        return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                           QStringLiteral("/dev/null"), tiny});
-    }));
-    std::vector<double> half, full;
-    for (const QString &file : files) {
-        half.push_back(djpegSeconds(file, QStringLiteral("1/2"), startUp));
-        full.push_back(djpegSeconds(file, QStringLiteral("1/1"), startUp));
-    }
+    const Bench::Side shows = [&] {
+        std::vector<double> shown, decode;
+        for (const QString &file : files) {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                return Bench::failed(QStringLiteral("%1 does not open").arg(file));
+            const QByteArray bytes = in.readAll();
+            decode.push_back(
+                Bench::seconds([&] { kept = ImageCodec::decodeJpeg(bytes, 1, std::move(kept)); }));
+            QElapsedTimer clock;
+            clock.start();
+            view->showPicture(file);
+            view->repaint();
+            shown.push_back(clock.nsecsElapsed() / 1e9);
+            if (!view->hasImage())
+                return Bench::failed(QStringLiteral("%1 was not shown").arg(file));
+            while (!view->isFullPictureReady())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            whole.push_back(clock.nsecsElapsed() / 1e9);
+        }
+        Bench::Measure m;
+        m.seconds = Bench::median(shown);
+        m.amount = Bench::median(decode);
+        return m;
+    };
+    const Bench::Rounds rounds =
+        Bench::alternate(shows, {[&] { return decodes(files, QStringLiteral("1/2")); },
+                                 [&] { return decodes(files, {}); }});
     const QString note = QStringLiteral("median of %1 photos of 6000 x 4000").arg(photos);
-    Bench::printFigure(QStringLiteral("detail_show_24mp"), Bench::median(shown),
-                       Bench::median(half), 1.25,
-                       note + QStringLiteral(", to the painted 1920 x 1080 frame"));
-    Bench::printFigure(QStringLiteral("detail_full_decode_24mp"), Bench::median(decode),
-                       Bench::median(full), 1.2,
-                       note + QStringLiteral(", the worker's decode; %1 s from the new picture "
-                                             "to the whole one on the page")
-                                  .arg(Bench::median(whole), 0, 'f', 4));
-    Bench::printFigure(QStringLiteral("detail_loupe_frame"), worstMove, QStringLiteral("0.016"));
+    Bench::printFigure(QStringLiteral("detail_show_24mp"), rounds, 1.25,
+                       {.note = note + QStringLiteral(", to the painted 1920 x 1080 frame; peer: "
+                                                      "tjbench at 1/2")});
+    Bench::printFigure(QStringLiteral("detail_full_decode_24mp"), rounds, 1.2,
+                       {.note = note + QStringLiteral(", the worker's decode (%1 s from the new "
+                                                      "picture to the whole one on the page); "
+                                                      "peer: tjbench at 1/1")
+                                           .arg(Bench::median(whole), 0, 'f', 4),
+                        .quantity = Bench::Quantity::Amount,
+                        .peer = 1});
+
+    // The loupe over the last photo, moved across the page one step at a time; each round's
+    // figure is its worst move.
+    const Bench::Rounds loupe = Bench::repeat([&] {
+        double worstMove = 0;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(200, 200), QPointF(200, 200),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view, &press);
+        QCoreApplication::processEvents();
+        for (int step = 0; step < 400; ++step) {
+            const QPointF at(200 + step * 4, 200 + step * 1.5);
+            QElapsedTimer clock;
+            clock.start();
+            QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(view, &move);
+            QCoreApplication::processEvents();
+            worstMove = std::max(worstMove, clock.nsecsElapsed() / 1e9);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(200, 200), QPointF(200, 200),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view, &release);
+        Bench::Measure m;
+        m.seconds = worstMove;
+        return m;
+    });
+    Bench::printFigure(QStringLiteral("detail_loupe_frame"), loupe, QStringLiteral("0.016"),
+                       {.note = QStringLiteral("the worst of 400 moves")});
     return true;
 }
 

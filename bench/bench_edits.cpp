@@ -1,10 +1,15 @@
-// Photo edits: one quarter turn of a 24-megapixel photo in place beside jpegtran's lossless
-// turn of the same file; the rotate command on 50 such items of an album (turns, previews,
-// keys, save) beside jpegtran turning each file in sequence; the colour tables applied by
-// IPAdjustImage beside vips maplut and ImageMagick's convert -clut with the same tables; and
-// the preview rebuild of an album of 3000 x 2000 photos beside vipsthumbnail making both
-// sizes and djpeg decoding at 1/8, the peers running as many at once as our job does.
-// Usage: bench_edits [RUNS] [REBUILD_PHOTOS]   (defaults 3 and 1000)
+// Photo edits, each in rounds taken in turns with its peer:
+//   rotate_one_24mp: one quarter turn of a 24-megapixel photo in place beside jpegtran's
+//     lossless turn of the same file (the pictures both make checked equal);
+//   adjust_24mp_vs_vips, _vs_convert: the colour tables applied by IPAdjustImage beside vips
+//     maplut and ImageMagick's convert -clut with the same tables, each on one thread as ours;
+//   rotate_command_50x24mp: the rotate command on 50 such items of an album (turns, previews
+//     remade, keys, save) beside jpegtran turning each file and vipsthumbnail making its two
+//     previews from the turned one;
+//   rebuild_previews_1000: the preview rebuild of an album of 3000 x 2000 photos beside
+//     vipsthumbnail making both sizes and djpeg decoding at 1/8.
+// The peers of the jobs run as many at once as the job's threads, each on one thread.
+// Usage: bench_edits [REBUILD_PHOTOS]   (default 1000)
 #include "BenchHome.h"
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -21,12 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
-#include <cstdio>
-#include <limits>
-#include <thread>
 
 namespace {
 
@@ -56,45 +58,35 @@ bool makeAlbum(const QString &package, int count, const QByteArray &photo, QSize
     return list.saveToFile(package + QStringLiteral("/studio.data/studio.plist"));
 }
 
-// Wall time of a job of the album, from its start to its end handler; -1 when it did not start.
-double albumJob(OVSDocument &document, const std::function<bool(OVSDocument &)> &start)
+// A job of the album, from its start to its end handler.
+Bench::Measure albumJob(OVSDocument &document, const std::function<bool(OVSDocument &)> &start)
 {
-    double took = -1;
-    const double all = Bench::seconds([&] {
-        if (!start(document))
-            return;
-        while (document.isBusyNow())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        took = 0;
-    });
-    return took < 0 ? -1 : all;
+    return Bench::timedIf(
+        [&] {
+            if (!start(document))
+                return false;
+            while (document.isBusyNow())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return true;
+        },
+        QStringLiteral("the job did not start"));
 }
 
-// Wall time of the commands run workers at a time.
-double runParallel(const QList<QStringList> &commands, int workers)
+bool closeAlbum(OVSDocument *document)
 {
-    std::atomic<qsizetype> next{0};
-    std::atomic<int> failed{0};
-    const double took = Bench::seconds([&] {
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w)
-            threads.emplace_back([&] {
-                for (qsizetype i = next++; i < commands.size(); i = next++)
-                    if (Bench::run(commands[i]).status != 0)
-                        ++failed;
-            });
-        for (std::thread &thread : threads)
-            thread.join();
-    });
-    if (failed > 0) {
-        std::fprintf(stderr, "bench_edits: %d peer runs failed\n", int(failed));
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return took;
+    bool closed = false;
+    document->canCloseDocument([&](bool result) { closed = result; });
+    QCoreApplication::processEvents();
+    return closed;
+}
+
+QString photoName(int i)
+{
+    return QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
 }
 
 void rotateCommand(OVSDocumentController &controller, const QString &dir, const QByteArray &photo,
-                   const QSize size)
+                   const QSize size, int threads)
 {
     const int items = 50;
     const QString package = dir + QStringLiteral("/Rotate.album");
@@ -110,34 +102,46 @@ void rotateCommand(OVSDocumentController &controller, const QString &dir, const 
     QList<int> ids;
     for (int id = 1; id <= items; ++id)
         ids.append(id);
-    const double job =
-        albumJob(*document, [&](OVSDocument &d) { return PhotoEdits::rotateItems(d, ids, 270.0); });
-    const double ours = Bench::timeIf(
-        job >= 0 && document->dataListHandle()->getItemByID(QStringLiteral("Width"), items) ==
-                        QString::number(size.height()),
-        job, QStringLiteral("the rotate command did not turn every item"));
+    // Every round turns the photos a quarter more: their width is the height before.
+    const auto width = [&] {
+        return document->dataListHandle()->getItemByID(QStringLiteral("Width"), items);
+    };
     const QString photos = package + QStringLiteral("/studio.data/size_full/");
-    bool peerFailed = false;
-    const double peer = Bench::seconds([&] {
-        for (int i = 0; i < items; ++i) {
-            const QString file =
-                photos + QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
-            peerFailed |= Bench::run({QStringLiteral("jpegtran"), QStringLiteral("-rotate"),
-                                      QStringLiteral("90"), QStringLiteral("-outfile"),
-                                      dir + QStringLiteral("/turned.jpg"), file})
-                              .status != 0;
-        }
-    });
-    Bench::printFigure(QStringLiteral("rotate_command_50x24mp"), ours,
-                       peerFailed ? std::numeric_limits<double>::quiet_NaN() : peer, 0.5,
-                       QStringLiteral("jpegtran -rotate 90 per file in sequence"));
-    bool closed = false;
-    document->canCloseDocument([&](bool result) { closed = result; });
-    QCoreApplication::processEvents();
+    const QString out = dir + QStringLiteral("/turned");
+    QList<Bench::Job> jobs;
+    for (int i = 0; i < items; ++i) {
+        const QString turned = out + QLatin1Char('/') + photoName(i);
+        jobs.append({{QStringLiteral("jpegtran"), QStringLiteral("-rotate"), QStringLiteral("90"),
+                      QStringLiteral("-outfile"), turned, photos + photoName(i)},
+                     {QStringLiteral("vipsthumbnail"), turned, QStringLiteral("-s"),
+                      QStringLiteral("256"), QStringLiteral("-o"), QStringLiteral("%s_256.jpg")},
+                     {QStringLiteral("vipsthumbnail"), turned, QStringLiteral("-s"),
+                      QStringLiteral("128"), QStringLiteral("-o"), QStringLiteral("%s_128.jpg")}});
+    }
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            const QString before = width();
+            const Bench::Measure m = albumJob(
+                *document, [&](OVSDocument &d) { return PhotoEdits::rotateItems(d, ids, 270.0); });
+            if (m.ok() && width() == before)
+                return Bench::failed(QStringLiteral("the rotate command did not turn every item"));
+            return m;
+        },
+        [&] {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            return Bench::runAll(jobs, threads);
+        });
+    Bench::printFigure(
+        QStringLiteral("rotate_command_50x24mp"), rounds, 0.5,
+        {.note = QStringLiteral("peer: jpegtran -rotate 90, then vipsthumbnail 256 and 128"),
+         .threads = threads});
+    closeAlbum(document);
     QDir(package).removeRecursively();
+    QDir(out).removeRecursively();
 }
 
-void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int photos)
+void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int photos, int threads)
 {
     const QSize size(3000, 2000);
     const QByteArray photo = Bench::cameraLikeJpeg(size, 85);
@@ -151,39 +155,51 @@ void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int 
         Bench::fail(QStringLiteral("the album did not open"));
         return;
     }
-    const double job = albumJob(*document, &MaintenanceJobs::reloadAllFiles);
-    const double ours =
-        Bench::timeIf(job >= 0, job, QStringLiteral("the preview rebuild did not start"));
-    const int workers = std::max(1, QThread::idealThreadCount());
     const QString folder = package + QStringLiteral("/studio.data/size_full/");
     const QString out = dir + QStringLiteral("/peer");
-    QDir().mkpath(out);
-    QList<QStringList> thumbnails;
+    QStringList files;
     QList<QStringList> decodes;
     for (int i = 0; i < photos; ++i) {
-        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
-        for (const char *side : {"256", "128"})
-            thumbnails.append(
-                {QStringLiteral("vipsthumbnail"), folder + name, QStringLiteral("-s"),
-                 QLatin1String(side), QStringLiteral("-o"),
-                 out + QStringLiteral("/%s_") + QLatin1String(side) + QStringLiteral(".jpg")});
+        files.append(folder + photoName(i));
         decodes.append({QStringLiteral("djpeg"), QStringLiteral("-scale"), QStringLiteral("1/8"),
-                        QStringLiteral("-outfile"), out + QLatin1Char('/') + name + ".ppm",
-                        folder + name});
+                        QStringLiteral("-outfile"), out + QLatin1Char('/') + photoName(i) + ".ppm",
+                        folder + photoName(i)});
     }
-    const double vips = runParallel(thumbnails, workers);
-    const double djpeg = runParallel(decodes, workers);
+    QList<QStringList> thumbnails;
+    for (const QStringList &group : Bench::groups(files, photos / (threads * 4) + 1))
+        for (const char *side : {"256", "128"})
+            thumbnails.append(QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("-s"),
+                                          QLatin1String(side), QStringLiteral("-o"),
+                                          out + QStringLiteral("/%s_") + QLatin1String(side) +
+                                              QStringLiteral(".jpg")} +
+                              group);
+    const auto peer = [&](const QList<QStringList> &commands) {
+        return [&, commands] {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            return Bench::runAll(commands, threads);
+        };
+    };
+    const Bench::Rounds rounds =
+        Bench::alternate([&] { return albumJob(*document, &MaintenanceJobs::reloadAllFiles); },
+                         {peer(thumbnails), peer(decodes)});
     const QString name = QStringLiteral("rebuild_previews_%1").arg(photos);
-    const QString workersNote = QStringLiteral("%1 workers").arg(workers);
-    Bench::printFigure(name + QStringLiteral("_vs_vipsthumbnail"), ours, vips, 0.5,
-                       QStringLiteral("vipsthumbnail 256 and 128, ") + workersNote);
-    Bench::printFigure(name + QStringLiteral("_vs_djpeg"), ours, djpeg, 1.3,
-                       QStringLiteral("djpeg -scale 1/8, ") + workersNote);
-    bool closed = false;
-    document->canCloseDocument([&](bool result) { closed = result; });
-    QCoreApplication::processEvents();
+    Bench::printFigure(
+        name + QStringLiteral("_vs_vipsthumbnail"), rounds, 0.5,
+        {.note = QStringLiteral("peer: vipsthumbnail 256 and 128"), .threads = threads});
+    Bench::printFigure(
+        name + QStringLiteral("_vs_djpeg"), rounds, 1.3,
+        {.note = QStringLiteral("peer: djpeg -scale 1/8"), .threads = threads, .peer = 1});
+    closeAlbum(document);
     QDir(package).removeRecursively();
     QDir(out).removeRecursively();
+}
+
+QImage pixelsOf(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read();
 }
 
 } // namespace
@@ -194,8 +210,10 @@ int main(int argc, char *argv[])
     Bench::useScratchHome(dir.path());
     QApplication app(argc, argv);
     Bench::keepSettingsIn(dir.path());
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int rebuildPhotos = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
+    const int rebuildPhotos = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+    const int threads = std::max(1, QThread::idealThreadCount());
+    // The peers' programs on one thread each, as ours turns or makes each picture on one.
+    qputenv("VIPS_CONCURRENCY", "1");
     const QByteArray photo = Bench::cameraLikeJpeg(QSize(6000, 4000), 85);
     const QString source = dir.path() + QStringLiteral("/source.jpg");
     const QString work = dir.path() + QStringLiteral("/work.jpg");
@@ -204,27 +222,26 @@ int main(int argc, char *argv[])
         return Bench::exitStatus();
     }
 
-    const Bench::Measure ours = Bench::median(runs, [&] {
-        write(work, photo);
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] {
-            m.status =
-                PhotoRotation::rotatePhotoFile(work, 270.0) == PhotoRotation::Outcome::Lossless ? 0
-                                                                                                : 1;
+    const QString turned = dir.path() + QStringLiteral("/peer.jpg");
+    Bench::Rounds turn = Bench::alternate(
+        [&] {
+            write(work, photo);
+            return Bench::timedIf(
+                [&] {
+                    return PhotoRotation::rotatePhotoFile(work, 270.0) ==
+                           PhotoRotation::Outcome::Lossless;
+                },
+                QStringLiteral("the turn was not lossless"));
+        },
+        [&] {
+            return Bench::run({QStringLiteral("jpegtran"), QStringLiteral("-rotate"),
+                               QStringLiteral("90"), QStringLiteral("-perfect"),
+                               QStringLiteral("-copy"), QStringLiteral("all"),
+                               QStringLiteral("-outfile"), turned, source});
         });
-        return m;
-    });
-    const Bench::Measure peer = Bench::median(runs, [&] {
-        return Bench::run(
-            {QStringLiteral("jpegtran"), QStringLiteral("-rotate"), QStringLiteral("90"),
-             QStringLiteral("-perfect"), QStringLiteral("-copy"), QStringLiteral("all"),
-             QStringLiteral("-outfile"), dir.path() + QStringLiteral("/peer.jpg"), source});
-    });
-    if (ours.status != 0 || peer.status != 0)
-        std::fprintf(stderr, "bench_edits: a turn failed (ours %d, jpegtran %d)\n", ours.status,
-                     peer.status);
-    Bench::printFigure(QStringLiteral("rotate_one_24mp"), Bench::timeOf(ours), Bench::timeOf(peer),
-                       1.1);
+    turn.check(pixelsOf(work) == pixelsOf(turned), QStringLiteral("the turned pictures differ"));
+    Bench::printFigure(QStringLiteral("rotate_one_24mp"), turn, 1.1,
+                       {.note = QStringLiteral("peer: jpegtran -rotate 90 -perfect")});
 
     uint8_t red[256], green[256], blue[256];
     QImage lut(256, 1, QImage::Format_RGB32);
@@ -236,32 +253,46 @@ int main(int argc, char *argv[])
     }
     const QString lutPath = dir.path() + QStringLiteral("/lut.png");
     lut.save(lutPath);
-    const Bench::Measure adjust = Bench::median(runs, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] {
-            m.status = IPAdjustImage(source, dir.path() + QStringLiteral("/adjusted.jpg"), red,
-                                     green, blue);
-        });
-        return m;
-    });
-    const Bench::Measure vips = Bench::median(runs, [&] {
-        return Bench::run({QStringLiteral("vips"), QStringLiteral("maplut"), source,
-                           dir.path() + QStringLiteral("/vips.jpg[Q=75]"), lutPath});
-    });
-    Bench::printFigure(QStringLiteral("adjust_24mp_vs_vips"), Bench::timeOf(adjust),
-                       Bench::timeOf(vips), 1.2, QStringLiteral("vips maplut"));
-    const Bench::Measure clut = Bench::median(runs, [&] {
-        return Bench::run({QStringLiteral("/usr/bin/convert"), source, lutPath,
-                           QStringLiteral("-clut"), QStringLiteral("-quality"),
-                           QStringLiteral("75"), dir.path() + QStringLiteral("/clut.jpg")});
-    });
-    if (clut.status != 0)
-        std::fprintf(stderr, "bench_edits: convert -clut failed (%d)\n", clut.status);
-    Bench::printFigure(QStringLiteral("adjust_24mp_vs_convert"), Bench::timeOf(adjust),
-                       Bench::timeOf(clut), 0.6, QStringLiteral("convert -clut"));
+    const QString adjusted = dir.path() + QStringLiteral("/adjusted.jpg");
+    const QString vipsOut = dir.path() + QStringLiteral("/vips.jpg");
+    const QString clutOut = dir.path() + QStringLiteral("/clut.jpg");
+    Bench::Rounds adjust = Bench::alternate(
+        [&] {
+            Bench::Measure m;
+            m.seconds = Bench::seconds(
+                [&] { m.status = IPAdjustImage(source, adjusted, red, green, blue); });
+            if (!m.ok())
+                m.failure = QStringLiteral("IPAdjustImage failed with %1").arg(m.status);
+            return m;
+        },
+        {[&] {
+             return Bench::run({QStringLiteral("vips"), QStringLiteral("maplut"), source,
+                                vipsOut + QStringLiteral("[Q=75]"), lutPath});
+         },
+         [&] {
+             return Bench::run({QStringLiteral("/usr/bin/convert"), QStringLiteral("-limit"),
+                                QStringLiteral("thread"), QStringLiteral("1"), source, lutPath,
+                                QStringLiteral("-clut"), QStringLiteral("-quality"),
+                                QStringLiteral("75"), clutOut});
+         }});
+    const double vipsAlike = Bench::psnr(adjusted, vipsOut);
+    const double clutAlike = Bench::psnr(adjusted, clutOut);
+    adjust.check(vipsAlike >= 30 && clutAlike >= 30,
+                 QStringLiteral("the adjusted pictures differ: %1 dB from vips, %2 dB from convert")
+                     .arg(vipsAlike, 0, 'f', 1)
+                     .arg(clutAlike, 0, 'f', 1));
+    Bench::printFigure(
+        QStringLiteral("adjust_24mp_vs_vips"), adjust, 1.2,
+        {.note =
+             QStringLiteral("peer: vips maplut, one thread; psnr %1dB").arg(vipsAlike, 0, 'f', 1)});
+    Bench::printFigure(
+        QStringLiteral("adjust_24mp_vs_convert"), adjust, 0.6,
+        {.note =
+             QStringLiteral("peer: convert -clut, one thread; psnr %1dB").arg(clutAlike, 0, 'f', 1),
+         .peer = 1});
 
     OVSDocumentController controller;
-    rotateCommand(controller, dir.path(), photo, QSize(6000, 4000));
-    rebuildPreviews(controller, dir.path(), rebuildPhotos);
+    rotateCommand(controller, dir.path(), photo, QSize(6000, 4000), threads);
+    rebuildPreviews(controller, dir.path(), rebuildPhotos, threads);
     return Bench::exitStatus();
 }

@@ -1,15 +1,14 @@
 // bench_exif FILE|FOLDER...: reads the tags an import needs from every JPEG given, 100 times
-// over, and runs `exiv2 -pa` on the same files as many times in the same run.
+// over, in rounds taken in turns with one `exiv2 -pa` given the same files as many times over
+// (the same reads, in one process as ours).
 #include "BenchSupport.h"
 #include "store/JpegWrapper.h"
 #include "store/PhotoItemTags.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <cstdio>
 
 namespace {
@@ -55,12 +54,6 @@ qint64 headerBytes(const QString &path)
     return data.size();
 }
 
-void figure(const char *name, double ours, double peer, double target)
-{
-    std::fflush(stdout);
-    Bench::printFigure(QLatin1String(name), ours, peer, target);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,43 +65,40 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    qint64 readBytes = 0, header = 0;
+    qsizetype keys = 0;
+    QStringList many;
+    for (int round = 0; round < Rounds; ++round)
+        many += files;
+    const Bench::Rounds tags = Bench::alternate(
+        [&] {
+            keys = 0;
+            return Bench::timed([&] {
+                for (int round = 0; round < Rounds; ++round)
+                    for (const QString &file : files)
+                        keys += ReadPhotoItemTags(file).size() + GetEXIFRotation(file);
+            });
+        },
+        [&] {
+            return Bench::run(QStringList{QStringLiteral("exiv2"), QStringLiteral("-pa")} + many);
+        });
+    Bench::printFigure(QStringLiteral("exif_import_tags"), tags, 0.3,
+                       {.note = QStringLiteral("files %1 times %2 values %3; peer: exiv2 -pa")
+                                    .arg(files.size())
+                                    .arg(Rounds)
+                                    .arg(keys)});
+
+    // Bytes, not seconds: what the reader took from disk against the sections before the scan,
+    // the same every run.
+    Bench::Measure read, header;
     for (const QString &file : files) {
         JpegWrapper reader;
         if (reader.OpenFile(file) == 0)
-            readBytes += reader.bytesRead();
-        header += headerBytes(file);
+            read.amount += double(reader.bytesRead());
+        header.amount += double(headerBytes(file));
     }
-
-    QElapsedTimer clock;
-    clock.start();
-    qsizetype keys = 0;
-    for (int round = 0; round < Rounds; ++round)
-        for (const QString &file : files)
-            keys += ReadPhotoItemTags(file).size() + GetEXIFRotation(file);
-    const double ours = double(clock.nsecsElapsed()) / 1e9;
-
-    double peer = 0;
-    QElapsedTimer peerClock;
-    peerClock.start();
-    for (int round = 0; round < Rounds; ++round) {
-        QProcess exiv2;
-        exiv2.setStandardOutputFile(QProcess::nullDevice());
-        exiv2.setStandardErrorFile(QProcess::nullDevice());
-        exiv2.start(QStringLiteral("exiv2"), QStringList{"-pa"} + files);
-        if (!exiv2.waitForFinished(600000)) {
-            std::fputs("exiv2 did not run\n", stderr);
-            peer = 0;
-            break;
-        }
-        peer = double(peerClock.nsecsElapsed()) / 1e9;
-    }
-
-    const QString summary =
-        QStringLiteral("files %1 rounds %2 values %3\n").arg(files.size()).arg(Rounds).arg(keys);
-    std::fputs(summary.toUtf8().constData(), stdout);
-    figure("exif_import_tags", ours, peer, 0.3);
-    // Bytes, not seconds: what the reader took from disk against the sections before the scan.
-    figure("exif_bytes_read", double(readBytes), double(header), 1.0);
-    return 0;
+    Bench::printFigure(QStringLiteral("exif_bytes_read"),
+                       Bench::once([&] { return read; }, {[&] { return header; }}), 1.0,
+                       {.note = QStringLiteral("peer: the bytes before the scan"),
+                        .quantity = Bench::Quantity::Amount});
+    return Bench::exitStatus();
 }

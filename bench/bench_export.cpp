@@ -1,9 +1,9 @@
 // Export package figures on generated 24-megapixel photos.
 //   export_package_200_24mp: size_1 and size_2 (1280 box) made from the photos (no previews
-//     in the album), against vipsthumbnail -s 256 and -s 1280 per photo, as many at once as
-//     our threads.
-//   desktop_copy_cross_fs: the package with all four sizes, on /dev/shm, delivered to a
-//     Desktop on disk, against cp -r of the same tree.
+//     in the album), against vipsthumbnail -s 256 and -s 1280 of the same photos, as many
+//     processes at once as our threads, each on one thread.
+//   desktop_copy_cross_fs: the package with all four sizes, on /dev/shm, moved to a Desktop
+//     on disk, against cp of the same tree (as many at once as our copying threads) and rm.
 // Usage: bench_export [--count N] [--work FOLDER]   (FOLDER on disk; default /var/tmp)
 #include "BenchSupport.h"
 #include "export/DesktopDelivery.h"
@@ -13,15 +13,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -92,28 +93,6 @@ ExportSnapshot snapshotOf(const QString &package, const AlbumExportArguments &ar
                               package + "/non-photo.files", arguments, album, {});
 }
 
-// Runs every command, as many at once as threads.
-void runAll(const std::vector<QStringList> &commands, int threads)
-{
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < commands.size(); i = next++)
-                QProcess::execute(commands[i].front(), commands[i].mid(1));
-        });
-    for (std::thread &thread : pool)
-        thread.join();
-}
-
-qint64 treeBytes(const QString &path)
-{
-    QProcess du;
-    du.start("du", {"-sb", path});
-    du.waitForFinished(-1);
-    return du.readAllStandardOutput().split('\t').value(0).toLongLong();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +108,8 @@ int main(int argc, char **argv)
             work = args[i + 1];
     }
     const int threads = QThread::idealThreadCount();
+    // One thread each, as many processes at once as our threads.
+    qputenv("VIPS_CONCURRENCY", "1");
 
     // 1. The pictures, ours against vipsthumbnail.
     {
@@ -139,30 +120,65 @@ int main(int argc, char **argv)
         arguments.exportMode = kExportModeAlbumPackage;
         arguments.bNeedExportThumbnail = false;
         arguments.lStandardWidth = arguments.lStandardHeight = 1280;
-        ExportPackageBuilder builder(snapshotOf(package, arguments));
-        PackageReport report;
-        double ours = Bench::seconds([&] { report = builder.build({}); });
-        ours = Bench::timeIf(
-            report.itemCount == count, ours,
-            QStringLiteral("only %1 of %2 items exported").arg(report.itemCount).arg(count));
-
         const QString peerOut = folder.path() + "/vips";
-        QDir().mkpath(peerOut + "/256");
-        QDir().mkpath(peerOut + "/1280");
-        std::vector<QStringList> commands;
-        for (int i = 0; i < count; ++i) {
-            const QString source =
-                package + QString::asprintf("/studio.data/size_full/p%04d.jpg", i);
+        QStringList sources;
+        for (int i = 0; i < count; ++i)
+            sources.append(package + QString::asprintf("/studio.data/size_full/p%04d.jpg", i));
+        QList<Bench::Job> jobs;
+        for (const QStringList &group : Bench::groups(sources, count / (threads * 4) + 1)) {
+            Bench::Job job;
             for (const char *size : {"256", "1280"})
-                commands.push_back(
-                    {"vipsthumbnail", "-s", size, "-o", peerOut + "/" + size + "/%s.jpg", source});
+                job.append(QStringList{"vipsthumbnail", "-s", size, "-o",
+                                       peerOut + "/" + size + "/%s.jpg"} +
+                           group);
+            jobs.append(job);
         }
-        const double peer = Bench::seconds([&] { runAll(commands, threads); });
-        Bench::printFigure(QStringLiteral("export_package_%1_24mp").arg(count), ours, peer, 0.5,
-                           QStringLiteral("%1 threads").arg(threads));
+        Bench::Rounds rounds = Bench::alternate(
+            [&] {
+                ExportPackageBuilder builder(snapshotOf(package, arguments));
+                PackageReport report;
+                const Bench::Measure m = Bench::timed([&] { report = builder.build({}); });
+                return report.itemCount == count
+                           ? m
+                           : Bench::failed(QStringLiteral("only %1 of %2 items exported")
+                                               .arg(report.itemCount)
+                                               .arg(count));
+            },
+            [&] {
+                QDir(peerOut).removeRecursively();
+                QDir().mkpath(peerOut + "/256");
+                QDir().mkpath(peerOut + "/1280");
+                return Bench::runAll(jobs, threads);
+            });
+        // The same pictures: the sizes both made of the first photo.
+        const auto sizeOf = [](const QString &path) { return QImageReader(path).size(); };
+        const QString first = package + "/album.data/size_%1/p0000.jpg";
+        const QSize small = sizeOf(first.arg(1)), standard = sizeOf(first.arg(2));
+        const QSize peerSmall = sizeOf(peerOut + "/256/p0000.jpg");
+        const QSize peerStandard = sizeOf(peerOut + "/1280/p0000.jpg");
+        // Rounding may put the shorter side a pixel apart.
+        const auto near = [](QSize a, QSize b) {
+            return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+        };
+        rounds.check(near(small, peerSmall) && near(standard, peerStandard) && standard.isValid(),
+                     QStringLiteral("the pictures made differ in size: %1x%2 and %3x%4, the "
+                                    "peer's %5x%6 and %7x%8")
+                         .arg(small.width())
+                         .arg(small.height())
+                         .arg(standard.width())
+                         .arg(standard.height())
+                         .arg(peerSmall.width())
+                         .arg(peerSmall.height())
+                         .arg(peerStandard.width())
+                         .arg(peerStandard.height()));
+        Bench::printFigure(
+            QStringLiteral("export_package_%1_24mp").arg(count), rounds, 0.5,
+            {.note = QStringLiteral("peer: vipsthumbnail -s 256 and -s 1280"), .threads = threads});
     }
 
-    // 2. The Desktop delivery across file systems, ours against cp -r.
+    // 2. The Desktop delivery across file systems: a move, so each round moves a fresh copy
+    // of the package; the peer copies it (as cp -r, as many at once as our copying threads)
+    // and removes it.
     {
         QTemporaryDir shm(QStringLiteral("/dev/shm/bench-export-XXXXXX"));
         QTemporaryDir disk(work + "/bench-export-XXXXXX");
@@ -174,26 +190,58 @@ int main(int argc, char **argv)
         arguments.lStandardWidth = arguments.lStandardHeight = 1280;
         ExportPackageBuilder builder(snapshotOf(package, arguments));
         builder.build({});
-        const QString source = package + "/album.data";
-        const qint64 bytes = treeBytes(source);
-
-        QProcess::execute("sync", {});
-        const double peer = Bench::seconds([&] {
-            QProcess::execute("cp", {"-r", source, disk.path() + "/peer.data"});
-            QProcess::execute("sync", {});
-        });
+        const QString master = package + "/album.data";
+        const qint64 bytes = Bench::treeBytes(master);
+        const QString source = shm.path() + "/source.data";
         const QString desktop = disk.path() + "/Desktop";
+        const QString peerCopy = disk.path() + "/peer.data";
         QDir().mkpath(desktop);
-        DesktopDelivery::Outcome outcome;
-        double ours = Bench::seconds([&] {
-            outcome = DesktopDelivery::deliver(source, desktop, DesktopDelivery::Kind::AlbumPackage,
-                                               "Bench");
+        const int copying = std::clamp(threads, 1, 8);
+        QString delivered;
+        QStringList oursFiles, peerFiles;
+        const auto fresh = [&] {
+            QDir(source).removeRecursively();
+            if (!delivered.isEmpty())
+                QDir(delivered).removeRecursively();
+            QDir(peerCopy).removeRecursively();
+            QProcess::execute("cp", {"-r", master, source});
             QProcess::execute("sync", {});
-        });
-        ours = Bench::timeIf(outcome.ok, ours,
-                             QStringLiteral("delivery failed: %1").arg(outcome.reason));
-        Bench::printFigure(QStringLiteral("desktop_copy_cross_fs"), ours, peer, 1.1,
-                           QStringLiteral("%1 MB").arg(bytes / 1000000));
+        };
+        Bench::Rounds rounds = Bench::alternate(
+            [&] {
+                fresh();
+                DesktopDelivery::Outcome outcome;
+                const Bench::Measure m = Bench::timed([&] {
+                    outcome = DesktopDelivery::deliver(
+                        source, desktop, DesktopDelivery::Kind::AlbumPackage, "Bench");
+                    QProcess::execute("sync", {});
+                });
+                delivered = outcome.path;
+                oursFiles = Bench::filesIn(delivered);
+                if (!outcome.ok)
+                    return Bench::failed(QStringLiteral("delivery failed: %1").arg(outcome.reason));
+                return Bench::treeBytes(outcome.path) == bytes
+                           ? m
+                           : Bench::failed(QStringLiteral("the delivered copy is not whole"));
+            },
+            [&] {
+                fresh();
+                Bench::Measure m = Bench::copyTree(source, peerCopy, copying);
+                m.seconds += Bench::seconds([&] {
+                    QDir(source).removeRecursively();
+                    QProcess::execute("sync", {});
+                });
+                peerFiles = Bench::filesIn(peerCopy);
+                return !m.ok() || Bench::treeBytes(peerCopy) == bytes
+                           ? m
+                           : Bench::failed(QStringLiteral("the copy is not whole"));
+            });
+        rounds.check(oursFiles == peerFiles && !oursFiles.isEmpty(),
+                     QStringLiteral("the delivered and copied trees differ"));
+        Bench::printFigure(
+            QStringLiteral("desktop_copy_cross_fs"), rounds, 1.1,
+            {.note = QStringLiteral("%1 MB; peer: cp of the tree, then rm").arg(bytes / 1000000),
+             .threads = copying});
     }
     return Bench::exitStatus();
 }

@@ -1,9 +1,11 @@
 // bench_flash [PHOTOS] [THUMBNAILS]: the Flash gallery's generator and its delivery to the
 // Desktop for an export package of PHOTOS (200) pictures made from 24-megapixel JPEGs
 // (size_1 in the 256 box, size_2 in the 1280 x 720 box), the package on /dev/shm and the
-// Desktop on disk, beside `cp -r` of the delivered folder; and the first paint of a gallery of
-// THUMBNAILS (1000) items in headless Chromium at 1280 x 800 on loopback: from the navigation's
-// start to the latest Element Timing render time of the thumbnails on the first screen.
+// Desktop on disk, in rounds taken in turns with moving the delivered folder's files the same
+// way (copied from /dev/shm to the disk as cp does, as many at once as our delivery copies, the
+// source removed); and the first paint of a gallery of THUMBNAILS (1000) items in headless
+// Chromium at 1280 x 800 on loopback: from the navigation's start to the latest Element Timing
+// render time of the thumbnails on the first screen.
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "export/DesktopDelivery.h"
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -92,35 +95,52 @@ void galleryDelivery(int photos)
     }
     AlbumExportArguments arguments;
     FlashGallery::fillArguments(FlashGallery::Choices(), arguments);
-    std::vector<double> ours, peer;
-    for (int run = 0; run < 3; ++run) {
-        const QString package = memory.path() + QStringLiteral("/Bench.album/album.data");
-        QDir().mkpath(memory.path() + "/Bench.album");
-        copyTree(master, package);
-        const QString desktop = disk.path() + QStringLiteral("/Desktop%1").arg(run);
-        QDir().mkpath(desktop);
-        DesktopDelivery::Outcome delivered;
-        bool generated = false;
-        ours.push_back(Bench::seconds([&] {
-            QString error;
-            generated = FlashGallery::generate(package, arguments, &error);
-            QFile::remove(package + "/album.plist");
-            delivered = DesktopDelivery::deliver(package, desktop,
-                                                 DesktopDelivery::Kind::FlashGallery, "Bench");
-        }));
-        if (!generated || !delivered.ok) {
-            Bench::fail(QStringLiteral("the gallery was not delivered: %1").arg(delivered.reason));
-            return;
-        }
-        QProcess::execute("sync", {});
-        const QString copy = disk.path() + QStringLiteral("/copy%1").arg(run);
-        peer.push_back(Bench::seconds([&] { copyTree(delivered.path, copy); }));
-        QDir(desktop).removeRecursively();
-        QDir(copy).removeRecursively();
-        QProcess::execute("sync", {});
-    }
-    Bench::printFigure(QStringLiteral("flash_gallery_%1").arg(photos), Bench::median(ours),
-                       Bench::median(peer), 1.2);
+    const QString package = memory.path() + QStringLiteral("/Bench.album/album.data");
+    const QString peerSource = memory.path() + QStringLiteral("/peer.data");
+    const QString copy = disk.path() + QStringLiteral("/copy");
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    QString delivered;
+    int round = 0;
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            QDir(package).removeRecursively();
+            QDir().mkpath(memory.path() + "/Bench.album");
+            copyTree(master, package);
+            const QString desktop = disk.path() + QStringLiteral("/Desktop%1").arg(++round);
+            QDir().mkpath(desktop);
+            QProcess::execute("sync", {});
+            DesktopDelivery::Outcome outcome;
+            bool generated = false;
+            const Bench::Measure m = Bench::timed([&] {
+                QString error;
+                generated = FlashGallery::generate(package, arguments, &error);
+                QFile::remove(package + "/album.plist");
+                outcome = DesktopDelivery::deliver(package, desktop,
+                                                   DesktopDelivery::Kind::FlashGallery, "Bench");
+            });
+            if (!generated || !outcome.ok)
+                return Bench::failed(
+                    QStringLiteral("the gallery was not delivered: %1").arg(outcome.reason));
+            // The peer moves what ours delivered; the last delivery goes once it has a copy.
+            if (!delivered.isEmpty())
+                QDir(delivered).removeRecursively();
+            delivered = outcome.path;
+            return m;
+        },
+        [&] {
+            QDir(peerSource).removeRecursively();
+            QDir(copy).removeRecursively();
+            copyTree(delivered, peerSource);
+            QProcess::execute("sync", {});
+            Bench::Measure m = Bench::copyTree(peerSource, copy, threads);
+            m.seconds += Bench::seconds([&] { QDir(peerSource).removeRecursively(); });
+            return !m.ok() || Bench::filesIn(copy) == Bench::filesIn(delivered)
+                       ? m
+                       : Bench::failed(QStringLiteral("the copy differs from the delivery"));
+        });
+    Bench::printFigure(QStringLiteral("flash_gallery_%1").arg(photos), rounds, 1.2,
+                       {.note = QStringLiteral("peer: the delivered files moved as cp and rm"),
+                        .threads = threads});
 }
 
 void firstPaint(int thumbnails)
@@ -160,8 +180,9 @@ void firstPaint(int thumbnails)
         " new PerformanceObserver(list => { for (const e of list.getEntries()) if (e.element)"
         " seen.set(e.element, e.renderTime || e.loadTime); check(); })"
         ".observe({type: 'element', buffered: true}); setInterval(check, 50); })";
-    std::vector<double> times;
-    for (int run = 0; run < 3 && port != 0; ++run) {
+    const Bench::Rounds rounds = Bench::repeat([&] {
+        if (port == 0)
+            return Bench::failed(QStringLiteral("no page server"));
         QProcess browser;
         browser.start("/usr/bin/python3",
                       {QStringLiteral(ORVO_SOURCE_DIR) + "/tests/support/devtools.py", "--width",
@@ -171,20 +192,16 @@ void firstPaint(int thumbnails)
         const QJsonObject answer =
             QJsonDocument::fromJson(browser.readAllStandardOutput().trimmed()).object();
         const QJsonArray results = answer["results"].toArray();
-        if (!answer["error"].isNull() || results.isEmpty()) {
-            Bench::fail(answer["error"].toString("no answer from the browser"));
-            break;
-        }
-        times.push_back(results[0].toDouble());
-    }
+        if (!answer["error"].isNull() || results.isEmpty())
+            return Bench::failed(answer["error"].toString("no answer from the browser"));
+        Bench::Measure m;
+        m.seconds = results[0].toDouble();
+        return m;
+    });
     server.terminate();
     server.waitForFinished();
-    if (times.size() != 3) {
-        Bench::fail(QStringLiteral("the gallery's first paint was not measured"));
-        return;
-    }
-    Bench::printFigure(QStringLiteral("flash_gallery_first_paint_%1").arg(thumbnails),
-                       Bench::median(times), QStringLiteral("0.5"));
+    Bench::printFigure(QStringLiteral("flash_gallery_first_paint_%1").arg(thumbnails), rounds,
+                       QStringLiteral("0.5"), {.note = QStringLiteral("a new browser each")});
 }
 
 } // namespace

@@ -1,16 +1,13 @@
-// Uploads and downloads 200 MB through FTPEngine to pyftpdlib and vsftpd on 127.0.0.1 and
-// prints our times beside curl's against the same server in the same run, then the peak
-// memory, which must not grow with the file size.
+// Uploads and downloads 200 MB through FTPEngine to pyftpdlib and vsftpd on 127.0.0.1, in
+// rounds taken in turns with curl doing the same transfer with the same server, then prints the
+// peak memory, which must not grow with the file size.
 #include "BenchSupport.h"
 #include "FtpTestServer.h"
 #include "publish/ftp/FTPEngine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -19,7 +16,6 @@
 namespace {
 
 constexpr qint64 fileSize = 200LL * 1024 * 1024;
-constexpr int rounds = 7;
 // Our throughput at least 0.9 of curl's: our time at most 1 / 0.9 of its time.
 constexpr double target = 1.11;
 
@@ -48,47 +44,20 @@ bool writeFile(const QString &path, qint64 size)
     return true;
 }
 
-// Seconds of one run; negative when it failed.
-double timed(const std::function<bool()> &work)
+Bench::Measure curl(const QStringList &arguments)
 {
-    QElapsedTimer clock;
-    clock.start();
-    if (!work())
-        return -1;
-    return double(clock.nsecsElapsed()) / 1e9;
+    return Bench::run(QStringList{QStringLiteral("curl"), QStringLiteral("-s")} + arguments);
 }
 
-// The best of each, the runs taken in turns so that a slow moment of the machine meets both;
-// each work is handed the round's number, and afterRound runs untimed between rounds.
-QList<double> bestInTurns(const QList<std::function<bool(int)>> &works,
-                          const std::function<void(int)> &afterRound)
+// A transfer that ended well but left a file of another size did not do its work.
+Bench::Measure sized(Bench::Measure m, const QString &path, qint64 size)
 {
-    QList<double> best(works.size(), -1);
-    for (int round = 0; round < rounds; ++round) {
-        for (qsizetype i = 0; i < works.size(); ++i) {
-            const double seconds = timed([&] { return works[i](round); });
-            if (seconds < 0)
-                return QList<double>(works.size(), -1);
-            if (best[i] < 0 || seconds < best[i])
-                best[i] = seconds;
-        }
-        afterRound(round);
-    }
-    return best;
-}
-
-bool curl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s")} + arguments);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-void figure(const QString &name, double ours, double peer)
-{
-    Bench::printFigure(name, ours, peer, target, QStringLiteral("peer: curl"));
-    std::fflush(stdout);
+    if (m.ok() && QFileInfo(path).size() != size)
+        return Bench::failed(QStringLiteral("%1 holds %2 of %3 bytes")
+                                 .arg(path)
+                                 .arg(QFileInfo(path).size())
+                                 .arg(size));
+    return m;
 }
 
 int measure(FtpTestServer &server, const QString &source, const QString &localFolder)
@@ -100,40 +69,61 @@ int measure(FtpTestServer &server, const QString &source, const QString &localFo
         std::fprintf(stderr, "login to %s failed\n", qPrintable(server.name()));
         return 1;
     }
-    // Every round uploads under new names: over an old upload, the server's open would first
-    // wait for the disk to take that file's 200 MB, which is the disk's time, not the client's,
-    // and falls on whichever upload comes after the most writes.
-    const auto upload = [&](const char *who, int round) {
-        const QString name = QStringLiteral("%1-%2.bin").arg(QLatin1String(who)).arg(round);
+    const qint64 size = QFileInfo(source).size();
+    const auto remote = [&](const QString &name) {
         return folder.isEmpty() ? name : folder + u'/' + name;
     };
-    const QString oursDown = localFolder + QStringLiteral("/ours-down.bin");
-    const QString curlDown = localFolder + QStringLiteral("/curl-down.bin");
-    const QList<double> times = bestInTurns(
-        {
-            [&](int round) { return engine.putTo(source, upload("ours", round)); },
-            [&](int round) {
-                return curl({QStringLiteral("-T"), source, server.url(upload("curl", round))});
-            },
-            // Far past the cap meant for server lists, which this download is not.
-            [&](int round) {
-                return engine.getTo(upload("curl", round), oursDown, QFileInfo(source).size());
-            },
-            [&](int round) {
-                return curl({QStringLiteral("-o"), curlDown, server.url(upload("ours", round))});
-            },
+    // Every upload goes to a new name, deleted once it is timed: over an old upload, the
+    // server's open would first wait for the disk to take that file's 200 MB, which is the
+    // disk's time, not the client's.
+    int uploads = 0;
+    const auto upload = [&](const std::function<Bench::Measure(const QString &)> &put) {
+        const QString name = remote(QStringLiteral("up-%1.bin").arg(++uploads));
+        const Bench::Measure m = sized(put(name), server.localPath(name), size);
+        QFile::remove(server.localPath(name));
+        return m;
+    };
+    const Bench::Rounds put = Bench::alternate(
+        [&] {
+            return upload([&](const QString &name) {
+                return Bench::timedIf([&] { return engine.putTo(source, name); },
+                                      QStringLiteral("our upload failed"));
+            });
         },
-        [&](int round) {
-            QFile::remove(server.localPath(upload("ours", round)));
-            QFile::remove(server.localPath(upload("curl", round)));
+        [&] {
+            return upload([&](const QString &name) {
+                return curl({QStringLiteral("-T"), source, server.url(name)});
+            });
         });
-    engine.disconnect();
-    if (times[0] < 0) {
-        std::fprintf(stderr, "a transfer with %s failed\n", qPrintable(server.name()));
+    const QString name = QStringLiteral("ftp_put_200MB_%1").arg(server.name());
+    Bench::printFigure(name, put, target, {.note = QStringLiteral("peer: curl")});
+
+    // Both download the same file, far past the cap meant for server lists.
+    const QString shared = remote(QStringLiteral("down.bin"));
+    if (!QFile::copy(source, server.localPath(shared))) {
+        std::fprintf(stderr, "no file to download from %s\n", qPrintable(server.name()));
         return 1;
     }
-    figure(QStringLiteral("ftp_put_200MB_%1").arg(server.name()), times[0], times[1]);
-    figure(QStringLiteral("ftp_get_200MB_%1").arg(server.name()), times[2], times[3]);
+    const QString down = localFolder + QStringLiteral("/down.bin");
+    const auto download = [&](const std::function<Bench::Measure()> &get) {
+        QFile::remove(down);
+        return sized(get(), down, size);
+    };
+    const Bench::Rounds get = Bench::alternate(
+        [&] {
+            return download([&] {
+                return Bench::timedIf([&] { return engine.getTo(shared, down, size); },
+                                      QStringLiteral("our download failed"));
+            });
+        },
+        [&] {
+            return download([&] { return curl({QStringLiteral("-o"), down, server.url(shared)}); });
+        });
+    Bench::printFigure(QStringLiteral("ftp_get_200MB_%1").arg(server.name()), get, target,
+                       {.note = QStringLiteral("peer: curl")});
+    QFile::remove(down);
+    QFile::remove(server.localPath(shared));
+    engine.disconnect();
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // The global search over a tree of album packages, warm cache: a text found in two albums, a
-// capture-day range and a distance, each beside grep looking for the rare text in the same
-// lists (it reads nearly all of every list: the read floor)
-// and python3 plistlib loading them and filtering by the same rules (also a check of our
-// results). Then the main thread's longest stall while the search window runs a search.
+// capture-day range and a distance, each in rounds taken in turns with grep looking for the
+// rare text in the same lists (it reads nearly all of every list: the read floor) and python3
+// plistlib loading them and filtering by the same rules (also a check of our results), both
+// as many at once as our search's threads, each on a share of the tree's folders. Then the
+// main thread's longest stall while the search window runs a search.
 //     bench_global_search [ALBUMS [ITEMS]]     (200 albums of 1,000 items by default)
 #include "BenchSupport.h"
 #include "app/document/OVSDocumentController.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +30,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -151,44 +157,33 @@ QString resultsText(const QList<GlobalSearchRecord> &records)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-struct Run
+// The tree's folders the walk enters, each a share of the peers' work.
+QStringList shares(const QString &root)
 {
-    double seconds = 0;
-    QList<GlobalSearchRecord> records;
-};
-
-Run ours(const GlobalSearchQuery &query, const QString &root)
-{
-    Run best;
-    best.seconds = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        Run run;
-        QElapsedTimer timer;
-        timer.start();
-        GlobalSearchJob::searchFolders(
-            {root}, {}, GlobalSearchMatcher(query), std::max(1, QThread::idealThreadCount()),
-            [] { return false; }, [&](GlobalSearchRecord r) { run.records.append(std::move(r)); });
-        run.seconds = timer.nsecsElapsed() / 1e9;
-        if (run.seconds < best.seconds)
-            best = run;
-    }
-    return best;
+    QStringList folders;
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (!name.endsWith(QLatin1String(".app")))
+            folders.append(root + QLatin1Char('/') + name);
+    return folders;
 }
 
-double timed(const QStringList &command, QByteArray *output = nullptr)
+// The JSON records sorted by location, for comparing results found in shares.
+QString sortedRecords(const QByteArray &json)
 {
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(command.first(), command.mid(1));
-    process.waitForFinished(-1);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return seconds;
+    QList<QJsonValue> sorted;
+    for (const QByteArray &line : json.split('\n'))
+        for (const QJsonValue &record : QJsonDocument::fromJson(line).array())
+            sorted.append(record);
+    std::sort(sorted.begin(), sorted.end(), [](const QJsonValue &a, const QJsonValue &b) {
+        return a[QStringLiteral("location")].toString() < b[QStringLiteral("location")].toString();
+    });
+    QJsonArray array;
+    for (const QJsonValue &record : sorted)
+        array.append(record);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-double mainThreadStall(const QString &root, OVSDocumentController &controller)
+Bench::Measure mainThreadStall(const QString &root, OVSDocumentController &controller)
 {
     GlobalSearchWindow window(&controller);
     window.dataSourceListDomain()->setListDomain({{true, root}});
@@ -215,7 +210,9 @@ double mainThreadStall(const QString &root, OVSDocumentController &controller)
     ticker.stop();
     std::printf("stall run: %d albums, %d photos matched\n", window.totalMatchedAlbums(),
                 window.totalMatchedPhotos());
-    return std::max<qint64>(worst, 0) / 1e9;
+    Bench::Measure m;
+    m.seconds = std::max<qint64>(worst, 0) / 1e9;
+    return m;
 }
 
 } // namespace
@@ -251,39 +248,83 @@ int main(int argc, char *argv[])
     const Case cases[] = {
         {"text", text, kRare}, {"date", dates, kRare}, {"distance", distance, kRare}};
 
-    // Warm the cache.
-    timed({QStringLiteral("grep"), QStringLiteral("-rlF"), QStringLiteral("--include=studio.plist"),
-           QStringLiteral("x"), root});
+    const int threads = std::max(1, QThread::idealThreadCount());
+    const QStringList folders = shares(root);
+    const QString out = QDir::tempPath() + QStringLiteral("/orvo-bench-global-search-out");
     for (const Case &c : cases) {
-        const Run run = ours(c.query, root);
-        const double grep = timed({QStringLiteral("grep"), QStringLiteral("-rliF"),
-                                   QStringLiteral("--include=studio.plist"), c.grepText, root});
+        QList<GlobalSearchRecord> records;
+        const Bench::Side ours = [&] {
+            records.clear();
+            return Bench::timed([&] {
+                GlobalSearchJob::searchFolders(
+                    {root}, {}, GlobalSearchMatcher(c.query), threads, [] { return false; },
+                    [&](GlobalSearchRecord r) { records.append(std::move(r)); });
+            });
+        };
+        QList<QStringList> greps;
+        for (const QString &folder : folders)
+            greps.append({QStringLiteral("grep"), QStringLiteral("-rliF"),
+                          QStringLiteral("--include=studio.plist"), c.grepText, folder});
+        // grep exits 1 in a share where it finds nothing: a search, not a failure.
+        const Bench::Side grep = [&] {
+            Bench::Measure m = Bench::runAll(greps, threads);
+            if (m.status == 1)
+                m = Bench::Measure{m.seconds, m.cpuSeconds, 0, m.peakKilobytes, 0, {}};
+            return m;
+        };
+        // Each share's results in a file of its own, read after the clock stopped.
+        const QString query = QString::fromUtf8(QJsonDocument(queryJson(c.query)).toJson());
+        const Bench::Side plistlib = [&] {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            std::atomic<int> next{0}, failed{0};
+            const Bench::Measure m = Bench::timed([&] {
+                std::vector<std::thread> pool;
+                for (int t = 0; t < threads; ++t)
+                    pool.emplace_back([&] {
+                        for (int i = next++; i < folders.size(); i = next++)
+                            if (!Bench::run(
+                                     {QStringLiteral("/usr/bin/python3"),
+                                      QString::fromUtf8(reference), query, folders.at(i)},
+                                     out +
+                                         QStringLiteral("/%1.json").arg(i, 3, 10, QLatin1Char('0')))
+                                     .ok())
+                                ++failed;
+                    });
+                for (std::thread &thread : pool)
+                    thread.join();
+            });
+            return failed == 0 ? m : Bench::failed(QStringLiteral("the reference search failed"));
+        };
+        Bench::Rounds rounds = Bench::alternate(ours, {plistlib, grep});
         QByteArray python;
-        const double plistlib =
-            timed({QStringLiteral("/usr/bin/python3"), QString::fromUtf8(reference),
-                   QString::fromUtf8(QJsonDocument(queryJson(c.query)).toJson()), root},
-                  &python);
-        const QString expected =
-            QString::fromUtf8(QJsonDocument::fromJson(python).toJson(QJsonDocument::Compact));
-        const bool same = expected == resultsText(run.records);
+        for (const QString &name : QDir(out).entryList(QDir::Files, QDir::Name)) {
+            QFile file(out + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly))
+                python += file.readAll().trimmed() + '\n';
+        }
+        const bool same = sortedRecords(python) == sortedRecords(resultsText(records).toUtf8());
+        rounds.check(same, QStringLiteral("our results differ from plistlib's"));
         int photos = 0;
-        for (const GlobalSearchRecord &r : run.records)
+        for (const GlobalSearchRecord &r : records)
             photos += r.matched.isEmpty() ? r.photo : int(r.matched.size());
         const QString note =
             QStringLiteral("%1 albums, %2 photos matched; results %3 plistlib's")
-                .arg(run.records.size())
+                .arg(records.size())
                 .arg(photos)
                 .arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFER FROM"));
         Bench::printFigure(QStringLiteral("search_%1_vs_plistlib").arg(QLatin1String(c.name)),
-                           run.seconds, plistlib, 0.1, note);
-        Bench::printFigure(QStringLiteral("search_%1_vs_grep").arg(QLatin1String(c.name)),
-                           run.seconds, grep, 2);
+                           rounds, 0.1, {.note = note, .threads = threads});
+        Bench::printFigure(
+            QStringLiteral("search_%1_vs_grep").arg(QLatin1String(c.name)), rounds, 2,
+            {.note = QStringLiteral("peer: grep -rliF"), .threads = threads, .peer = 1});
     }
+    QDir(out).removeRecursively();
 
     UserDefaults::useFile(QDir::tempPath() + QStringLiteral("/orvo-bench-global-search.ini"));
     OVSDocumentController controller;
-    const double stall = mainThreadStall(root, controller);
-    Bench::printFigure(QStringLiteral("search_main_thread_stall_max"), stall,
-                       QStringLiteral("0.05"));
+    Bench::printFigure(QStringLiteral("search_main_thread_stall_max"),
+                       Bench::repeat([&] { return mainThreadStall(root, controller); }),
+                       QStringLiteral("0.05"), {.note = QStringLiteral("the longest of a search")});
     return Bench::exitStatus();
 }

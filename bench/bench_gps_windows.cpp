@@ -1,7 +1,8 @@
 // bench_gps_windows [POINTS] [PHOTOS]: the GPS logs window's file import of an NMEA log of
 // POINTS (200,000) fixes written here, beside gpsbabel converting the same log to GPX; then the
 // EXIF writing job on PHOTOS (1,000) photos of 4 megapixels (position, note, three keywords)
-// beside one exiftool run reading an argument file that writes the same tags.
+// beside one exiftool run reading an argument file that writes the same tags; each in rounds
+// taken in turns, the photos copied afresh for every round.
 #include "BenchSupport.h"
 #include "app/edit/MetadataJobs.h"
 #include "geo/gps/GPSPanelModel.h"
@@ -65,9 +66,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::size_t imported = 0;
-    const Bench::Measure ours = Bench::median(3, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] {
+    const Bench::Side ours = [&] {
+        const Bench::Measure m = Bench::timed([&] {
             GPSPanelModel model;
             const QString gpx = dir.filePath("ours.gpx");
             const auto result = GPSImport::convertFileToGPXFile(nmea, "nmea", gpx, dir.path());
@@ -78,19 +78,19 @@ int main(int argc, char **argv)
             for (const GPSTrack &track : model.trackProcessor().list())
                 imported += std::size_t(track.TRKPT.size());
         });
-        m.status = imported == std::size_t(points) ? 0 : 1;
-        return m;
-    });
+        return imported == std::size_t(points)
+                   ? m
+                   : Bench::failed(QStringLiteral("the file import read %1 of %2 points")
+                                       .arg(imported)
+                                       .arg(points));
+    };
     const QString gpsbabel = Task::findProgram("gpsbabel");
-    const Bench::Measure peer = Bench::median(3, [&] {
+    const Bench::Rounds import = Bench::alternate(ours, [&] {
         return Bench::run(
             {gpsbabel, "-i", "nmea", "-f", nmea, "-o", "gpx", "-F", dir.filePath("peer.gpx")});
     });
-    if (ours.status != 0)
-        Bench::fail(
-            QStringLiteral("the file import read %1 of %2 points").arg(imported).arg(points));
-    Bench::printFigure(QStringLiteral("gps_file_import_%1").arg(points), ours, peer, 1.25,
-                       QStringLiteral("points=%1").arg(imported));
+    Bench::printFigure(QStringLiteral("gps_file_import_%1").arg(points), import, 1.25,
+                       {.note = QStringLiteral("points=%1; peer: gpsbabel to GPX").arg(imported)});
 
     // EXIF job: one exiftool for all files against one exiftool reading an argument file.
     QImage picture(2304, 1728, QImage::Format_RGB32);
@@ -120,9 +120,6 @@ int main(int argc, char **argv)
         return targets;
     };
     const QList<MetadataJobs::ExifTarget> oursTargets = copies(dir.filePath("ours"));
-    MetadataJobs::ExifRunResult result;
-    const double exifOurs =
-        Bench::seconds([&] { result = MetadataJobs::writeEXIF(oursTargets, {}, {}); });
     const QList<MetadataJobs::ExifTarget> peerTargets = copies(dir.filePath("peer"));
     const QString arguments = dir.filePath("arguments.txt");
     {
@@ -130,15 +127,32 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(MetadataJobs::exiftoolArgumentStream(peerTargets));
     }
-    const Bench::Measure exifPeer = Bench::run({Task::findProgram("exiftool"), "-@", arguments});
-    if (result.written.size() != photos)
-        Bench::fail(QStringLiteral("the EXIF job wrote %1 of %2 photos")
-                        .arg(result.written.size())
-                        .arg(photos));
-    Bench::printFigure(QStringLiteral("exif_job_%1_photos").arg(photos), exifOurs,
-                       Bench::timeOf(exifPeer), 1.15,
-                       QStringLiteral("written=%1 failed=%2")
-                           .arg(result.written.size())
-                           .arg(result.failed.size()));
+    // Every round writes to fresh copies, in the page cache as the first round's were.
+    const auto fresh = [&](const QList<MetadataJobs::ExifTarget> &targets) {
+        for (const MetadataJobs::ExifTarget &t : targets) {
+            QFile::remove(t.path);
+            QFile::copy(original, t.path);
+        }
+    };
+    MetadataJobs::ExifRunResult result;
+    const Bench::Rounds exif = Bench::alternate(
+        [&] {
+            fresh(oursTargets);
+            const Bench::Measure m =
+                Bench::timed([&] { result = MetadataJobs::writeEXIF(oursTargets, {}, {}); });
+            return result.written.size() == photos
+                       ? m
+                       : Bench::failed(QStringLiteral("the EXIF job wrote %1 of %2 photos")
+                                           .arg(result.written.size())
+                                           .arg(photos));
+        },
+        [&] {
+            fresh(peerTargets);
+            return Bench::run({Task::findProgram("exiftool"), "-@", arguments});
+        });
+    Bench::printFigure(QStringLiteral("exif_job_%1_photos").arg(photos), exif, 1.15,
+                       {.note = QStringLiteral("written=%1 failed=%2; peer: exiftool -@")
+                                    .arg(result.written.size())
+                                    .arg(result.failed.size())});
     return Bench::exitStatus();
 }

@@ -1,7 +1,7 @@
 // Times an import by copy into a new album through the album document, headless, against the
 // same work done by standard tools: cp into the album, vipsthumbnail at 256 and at 128, and
-// exiv2 -pa for the tags. Both get the same files; both runs start with the files in the
-// page cache.
+// exiv2 -pa for the tags, as many groups of files at once as our import's threads. Both get
+// the same files, in the page cache; a failed step of either fails the figure.
 // Usage: bench_import [FOLDER]   (default: the fixture photos and 200 generated 24-megapixel
 // JPEGs with EXIF)
 
@@ -97,35 +97,33 @@ void warmCache(const QStringList &paths)
     }
 }
 
-double runPeer(const QStringList &paths, const QString &folder)
+// The same work by the standard tools, as many groups of files at once as our import's
+// threads, each group copied, made into previews and thumbnails, and its tags read; every step
+// must succeed.
+QList<Bench::Job> peerJobs(const QStringList &paths, const QString &folder, int threads)
 {
     const QString copies = folder + QStringLiteral("/copies");
     const QString previews = folder + QStringLiteral("/previews");
     const QString thumbnails = folder + QStringLiteral("/thumbnails");
-    for (const QString &sub : {copies, previews, thumbnails})
-        QDir().mkpath(sub);
-    QStringList copied;
-    for (const QString &path : paths)
-        copied.append(copies + '/' + QFileInfo(path).fileName());
-    const QList<QStringList> steps = {
-        QStringList{QStringLiteral("cp"), QStringLiteral("-p")} + paths + QStringList{copies},
-        QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("-s"), QStringLiteral("256"),
-                    QStringLiteral("-o"), previews + QStringLiteral("/%s.jpg")} +
-            copied,
-        QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("-s"), QStringLiteral("128"),
-                    QStringLiteral("-o"), thumbnails + QStringLiteral("/%s.jpg")} +
-            copied,
-        QStringList{QStringLiteral("exiv2"), QStringLiteral("-pa")} + copied,
-    };
-    double total = 0;
-    for (const QStringList &step : steps) {
-        const Bench::Measure measure = Bench::run(step);
-        // exiv2 exits 253 when a file carries no metadata; the work was still done.
-        if (measure.status != 0 && step.first() != QLatin1String("exiv2"))
-            QTextStream(stderr) << "peer step failed: " << step.first() << "\n";
-        total += measure.seconds;
+    QList<Bench::Job> jobs;
+    for (const QStringList &group : Bench::groups(paths, int(paths.size() / (threads * 4)) + 1)) {
+        QStringList copied;
+        for (const QString &path : group)
+            copied.append(copies + '/' + QFileInfo(path).fileName());
+        jobs.append({
+            QStringList{QStringLiteral("cp"), QStringLiteral("-p")} + group + QStringList{copies},
+            QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("-s"),
+                        QStringLiteral("256"), QStringLiteral("-o"),
+                        previews + QStringLiteral("/%s.jpg")} +
+                copied,
+            QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("-s"),
+                        QStringLiteral("128"), QStringLiteral("-o"),
+                        thumbnails + QStringLiteral("/%s.jpg")} +
+                copied,
+            QStringList{QStringLiteral("exiv2"), QStringLiteral("-pa")} + copied,
+        });
     }
-    return total;
+    return jobs;
 }
 
 } // namespace
@@ -157,37 +155,73 @@ int main(int argc, char *argv[])
     warmCache(paths);
 
     OVSDocumentController controller;
-    OVSDocument *document =
-        controller.newDocumentAtPath(scratch.path() + QStringLiteral("/Bench.album"));
-    if (!document)
-        return 1;
-    auto questions = std::make_unique<NoQuestions>();
-    NoQuestions *answers = questions.get();
-    document->importPipeline().setQuestions(std::move(questions));
-    QCoreApplication::processEvents();
-    const double ours = Bench::seconds([&] {
-        if (!document->importPipeline().importFiles(paths, 1))
-            return;
-        while (document->threadWorker())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    });
-    const int items = document->dataListHandle()->getItemCount();
-
-    warmCache(paths);
-    const double peer = runPeer(paths, scratch.path() + QStringLiteral("/peer"));
+    const int threads = QThread::idealThreadCount();
+    // The peer's processes one thread each, as many at once as our import's threads.
+    qputenv("VIPS_CONCURRENCY", "1");
+    int rounds = 0;
+    int items = 0;
+    QStringList failures;
+    const Bench::Side ours = [&] {
+        const QString package = scratch.path() + QStringLiteral("/Bench%1.album").arg(++rounds);
+        OVSDocument *document = controller.newDocumentAtPath(package);
+        if (!document)
+            return Bench::failed(QStringLiteral("no new album"));
+        auto questions = std::make_unique<NoQuestions>();
+        NoQuestions *answers = questions.get();
+        document->importPipeline().setQuestions(std::move(questions));
+        document->importPipeline().setParallelLoads(threads);
+        QCoreApplication::processEvents();
+        bool started = false;
+        const Bench::Measure m = Bench::timed([&] {
+            started = document->importPipeline().importFiles(paths, 1);
+            while (started && document->threadWorker())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        items = document->dataListHandle()->getItemCount();
+        failures = answers->failures;
+        bool closed = false;
+        document->updateChangeCount(OVSDocument::ChangeCleared);
+        document->canCloseDocument([&](bool result) { closed = result; });
+        QCoreApplication::processEvents();
+        QDir(package).removeRecursively();
+        if (!started || items != paths.size() || !failures.isEmpty() || !closed)
+            return Bench::failed(QStringLiteral("%1 of %2 files imported (%3)")
+                                     .arg(items)
+                                     .arg(paths.size())
+                                     .arg(failures.join(QStringLiteral(", "))));
+        return m;
+    };
+    const QString peerFolder = scratch.path() + QStringLiteral("/peer");
+    const QList<Bench::Job> jobs = peerJobs(paths, peerFolder, threads);
+    const Bench::Side peer = [&] {
+        QDir(peerFolder).removeRecursively();
+        for (const char *sub : {"copies", "previews", "thumbnails"})
+            QDir().mkpath(peerFolder + QLatin1Char('/') + QLatin1String(sub));
+        const Bench::Measure m = Bench::runAll(jobs, threads);
+        const qsizetype made =
+            QDir(peerFolder + QStringLiteral("/thumbnails")).entryList(QDir::Files).size();
+        return !m.ok() || made == paths.size()
+                   ? m
+                   : Bench::failed(QStringLiteral("the peer made %1 of %2 thumbnails")
+                                       .arg(made)
+                                       .arg(paths.size()));
+    };
+    const Bench::Rounds measured = Bench::alternate(ours, peer);
 
     QTextStream out(stdout);
     qint64 bytes = 0;
     for (const QString &path : paths)
         bytes += QFileInfo(path).size();
+    const Bench::Summary summary = Bench::summarize(measured);
     out << "files " << paths.size() << " (" << bytes / (1 << 20) << " MB) items " << items
-        << " failed " << answers->failures.size() << " cores " << QThread::idealThreadCount()
-        << "\n";
-    out << "photos per second: ours " << QString::number(items / ours, 'f', 1) << " peer "
-        << QString::number(paths.size() / peer, 'f', 1) << "\n";
+        << " cores " << threads << "\n";
+    if (measured.ok())
+        out << "photos per second: ours " << QString::number(paths.size() / summary.ours, 'f', 1)
+            << " peer " << QString::number(paths.size() / summary.peer, 'f', 1) << "\n";
     out.flush();
     // A throughput 1.5 times the peer's is a time ratio of 1/1.5.
-    Bench::printFigure(QStringLiteral("import_copy_%1").arg(paths.size()), ours, peer, 0.667,
-                       QStringLiteral("peer: cp, vipsthumbnail 256 and 128, exiv2 -pa"));
-    return items == paths.size() - answers->failures.size() ? Bench::exitStatus() : 1;
+    Bench::printFigure(QStringLiteral("import_copy_%1").arg(paths.size()), measured, 0.667,
+                       {.note = QStringLiteral("peer: cp, vipsthumbnail 256 and 128, exiv2 -pa"),
+                        .threads = threads});
+    return Bench::exitStatus();
 }

@@ -1,12 +1,12 @@
 // bench_loggers [SECTORS]: downloads SECTORS (300) log sectors from the simulated SkyTraq
-// logger paced at 115200 baud and prints our time beside the line-speed floor, the time the
-// bytes of the exchange need on the wire (10 bits a byte).
+// logger paced at 115200 baud, in rounds, beside the line-speed floor: the time the bytes of
+// the exchange need on the wire (10 bits a byte).
+#include "BenchSupport.h"
 #include "SkytraqEntries.h"
 #include "SkytraqSimulator.h"
 #include "geo/loggers/SkytraqLogger.h"
 
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,23 +30,28 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const auto start = std::chrono::steady_clock::now();
-    const SkytraqDownloadResult result =
-        skytraqDownloadLog(logger.devicePath(), dir.filePath(QStringLiteral("log.txt")));
-    const double ours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.status != SkytraqDownloadResult::Status::Complete || result.sectorsRead != sectors) {
-        std::fprintf(stderr, "bench_loggers: download incomplete (%d of %d sectors)\n",
-                     result.sectorsRead, sectors);
-        return 1;
-    }
+    const Bench::Side ours = [&] {
+        SkytraqDownloadResult result;
+        const Bench::Measure m = Bench::timed([&] {
+            result =
+                skytraqDownloadLog(logger.devicePath(), dir.filePath(QStringLiteral("log.txt")));
+        });
+        if (result.status != SkytraqDownloadResult::Status::Complete ||
+            result.sectorsRead != sectors)
+            return Bench::failed(QStringLiteral("download incomplete (%1 of %2 sectors)")
+                                     .arg(result.sectorsRead)
+                                     .arg(sectors));
+        return m;
+    };
     // Per sector: the request (9 bytes, 12 for the multi-sector read), its acknowledgement
     // (9), the data and the 19-byte trailer.
     double bytes = 0;
     for (int i = 0; i < sectors; ++i)
         bytes += (i < 256 ? 9 : 12) + 9 + 4096 + 19;
-    const double floor = bytes * 10 / baud;
-    std::printf("figure skytraq_download_%d_sectors ours=%.3f peer=%.3f ratio=%.3f target=1.3\n",
-                sectors, ours, floor, ours / floor);
-    return 0;
+    Bench::Measure floor;
+    floor.seconds = bytes * 10 / baud;
+    Bench::printFigure(QStringLiteral("skytraq_download_%1_sectors").arg(sectors),
+                       Bench::alternate(ours, [&] { return floor; }), 1.3,
+                       {.note = QStringLiteral("peer: the bytes' time on the wire")});
+    return Bench::exitStatus();
 }

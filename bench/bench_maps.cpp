@@ -1,9 +1,11 @@
 // bench_maps [ITEMS]: the drawn map at 1280 x 800 with ITEMS (10,000) located photos, 20 tracks
 // of 1,000 points and 100 waypoints, painted warm; a level-0 satellite view drawn cold (its
-// cells read and decoded) beside libjpeg-turbo, djpeg's decoder, decoding the same cells in the
-// same run without a process start-up (tjbench), and the same view drawn warm. With "web" as second
-// argument (run under xvfb-run), the web map of an album of ITEMS located photos from reset to the
-// page reporting its markers shown, first with the page's load and then a rebuild alone.
+// cells read and decoded side by side) beside libjpeg-turbo, djpeg's decoder, decoding the same
+// cells without a process start-up (tjbench, from memory), as many at once as our threads and
+// laid out over them in order as ours takes them; and the same view drawn warm. With "web" as
+// second argument (run under xvfb-run), the web map of an album of ITEMS located photos from
+// reset to the page reporting its markers shown, each round in a new album window (the first,
+// the warm-up, also starts Chromium), and a rebuild alone.
 #include "BenchSupport.h"
 #include "app/document/AlbumMapTab.h"
 #include "app/document/AlbumWindow.h"
@@ -21,14 +23,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -45,24 +46,6 @@ struct Album : OVSMapViewDelegate
     void showBrowser() override {}
     void beep() override {}
 };
-
-// Seconds one decode of the JPEG file takes in tjbench (from memory, no start-up); 0 when it
-// did not run.
-double tjbenchSeconds(const QString &file)
-{
-    QProcess tjbench;
-    tjbench.start(QStringLiteral("tjbench"),
-                  {file, QStringLiteral("-benchtime"), QStringLiteral("0.2"),
-                   QStringLiteral("-warmup"), QStringLiteral("0.05"), QStringLiteral("-nowrite")});
-    if (!tjbench.waitForFinished(120000) || tjbench.exitCode() != 0)
-        return 0;
-    static const QRegularExpression rate(
-        QStringLiteral("Decompress\\s*-->\\s*Frame rate:\\s*([0-9.]+)"));
-    const QRegularExpressionMatch found =
-        rate.match(QString::fromUtf8(tjbench.readAllStandardOutput()));
-    const double perSecond = found.hasMatch() ? found.captured(1).toDouble() : 0;
-    return perSecond > 0 ? 1.0 / perSecond : 0;
-}
 
 MapContent content(int items)
 {
@@ -109,6 +92,50 @@ QString writeAlbum(const QString &folder, int items)
     return package;
 }
 
+// An album window showing its web map; none when it did not open.
+struct WebMap
+{
+    OVSDocument *document = nullptr;
+    GMapWebView *web = nullptr;
+    int shown = -1;
+    QElapsedTimer sincePage;
+};
+
+std::unique_ptr<WebMap> openWebMap(OVSDocumentController &controller, const QString &package)
+{
+    auto map = std::make_unique<WebMap>();
+    map->document = controller.openDocumentWithContentsOfFile(package, true);
+    GeoMapsServices *services = map->document ? GeoMapsServices::of(*map->document) : nullptr;
+    if (!services || !services->showWebMap())
+        return {};
+    map->web = services->webMap();
+    WebMap *self = map.get();
+    QObject::connect(map->web, &GMapWebView::markersShown,
+                     [self](int count) { self->shown = count; });
+    QObject::connect(map->web, &WebPage::pageLoadFinished, [self] { self->sincePage.start(); });
+    map->document->docWindow()->resize(1200, 800);
+    map->document->docWindow()->show();
+    map->document->switchMainTab(AlbumWindow::MainTabMap);
+    return map;
+}
+
+// Until the page reports its markers shown (a page that never does measured nothing).
+bool untilShown(QApplication &application, const WebMap &map)
+{
+    QElapsedTimer cap;
+    cap.start();
+    while (map.shown < 0 && cap.elapsed() < 120000)
+        application.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return map.shown >= 0;
+}
+
+void closeWebMap(WebMap &map)
+{
+    bool closed = false;
+    map.document->canCloseDocument([&](bool result) { closed = result; });
+    QCoreApplication::processEvents();
+}
+
 void webMap(QApplication &application, int items)
 {
     QTemporaryDir folder;
@@ -117,50 +144,45 @@ void webMap(QApplication &application, int items)
     GeoMapsServices::install();
     OVSDocumentController controller;
     controller.awakeFromNib();
-    OVSDocument *document =
-        controller.openDocumentWithContentsOfFile(writeAlbum(folder.path(), items), true);
-    GeoMapsServices *services = document ? GeoMapsServices::of(*document) : nullptr;
-    if (!services || !services->showWebMap()) {
+    const QString package = writeAlbum(folder.path(), items);
+    int shown = -1;
+    // The reset with the page's load, and (its amount) the part after the page loaded.
+    const Bench::Rounds loads = Bench::repeat([&] {
+        const std::unique_ptr<WebMap> map = openWebMap(controller, package);
+        if (!map)
+            return Bench::failed(QStringLiteral("the album did not open"));
+        Bench::Measure m = Bench::timedIf(
+            [&] {
+                AlbumMapTab::of(*map->document)->actionSelectMapGoogle();
+                return untilShown(application, *map);
+            },
+            QStringLiteral("the web map never showed its markers"));
+        m.amount = map->sincePage.isValid() ? map->sincePage.elapsed() / 1000.0 : 0;
+        shown = map->shown;
+        closeWebMap(*map);
+        return m;
+    });
+    Bench::printFigure(QStringLiteral("web_map_reset_with_page_load_%1_items").arg(shown), loads,
+                       QStringLiteral("2"), {.note = QStringLiteral("a new album window each")});
+    Bench::printFigure(QStringLiteral("web_map_reset_after_page_loaded_%1_items").arg(shown), loads,
+                       QStringLiteral("2"), {.quantity = Bench::Quantity::Amount});
+
+    const std::unique_ptr<WebMap> map = openWebMap(controller, package);
+    if (!map) {
         Bench::fail(QStringLiteral("the album did not open"));
         return;
     }
-    GMapWebView *web = services->webMap();
-    int shown = -1;
-    QObject::connect(web, &GMapWebView::markersShown, [&](int count) { shown = count; });
-    document->docWindow()->resize(1200, 800);
-    document->docWindow()->show();
-    document->switchMainTab(AlbumWindow::MainTabMap);
-    // A page that never reports its markers shown measured nothing.
-    const auto untilShown = [&] {
-        QElapsedTimer cap;
-        cap.start();
-        while (shown < 0 && cap.elapsed() < 120000)
-            application.processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (shown < 0)
-            Bench::fail(QStringLiteral("the web map never showed its markers"));
-    };
-    const auto timeOf = [&](double seconds) {
-        return shown < 0 ? std::numeric_limits<double>::quiet_NaN() : seconds;
-    };
-    QElapsedTimer sincePage;
-    QObject::connect(web, &WebPage::pageLoadFinished, [&] { sincePage.start(); });
-    const double loaded = Bench::seconds([&] {
-        AlbumMapTab::of(*document)->actionSelectMapGoogle();
-        untilShown();
+    AlbumMapTab::of(*map->document)->actionSelectMapGoogle();
+    untilShown(application, *map);
+    const Bench::Rounds rebuilds = Bench::repeat([&] {
+        map->shown = -1;
+        return Bench::timedIf(
+            [&] { return map->web->updateAllMarkers() && untilShown(application, *map); },
+            QStringLiteral("the web map never showed its markers"));
     });
-    const double afterPage = sincePage.elapsed() / 1000.0;
-    // The first web view of the process also starts Chromium in this figure.
-    Bench::printFigure(QStringLiteral("web_map_reset_with_page_load_%1_items").arg(shown),
-                       timeOf(loaded), QStringLiteral("2"));
-    Bench::printFigure(QStringLiteral("web_map_reset_after_page_loaded_%1_items").arg(shown),
-                       timeOf(afterPage), QStringLiteral("2"));
-    shown = -1;
-    const double rebuilt = Bench::seconds([&] {
-        web->updateAllMarkers();
-        untilShown();
-    });
-    Bench::printFigure(QStringLiteral("web_map_rebuild_%1_items").arg(shown), timeOf(rebuilt),
+    Bench::printFigure(QStringLiteral("web_map_rebuild_%1_items").arg(map->shown), rebuilds,
                        QStringLiteral("2"));
+    closeWebMap(*map);
 }
 
 } // namespace
@@ -191,9 +213,12 @@ int main(int argc, char **argv)
     map.setCentreAndScale({10, 49}, 18.0 / 1280);
     map.renderImage();
     application.processEvents();
-    const double warmPaint = Bench::medianOf(15, [&] { map.renderImage(); });
-    Bench::printFigure(QStringLiteral("drawn_map_warm_paint_%1_items").arg(items), warmPaint,
-                       QStringLiteral("0.016"));
+    // A paint takes milliseconds: more rounds, so that one interrupted by the machine's other
+    // programs decides nothing.
+    const int manyRounds = std::max(15, Bench::roundCount());
+    const auto paint = [&] { return Bench::timed([&] { map.renderImage(); }); };
+    Bench::printFigure(QStringLiteral("drawn_map_warm_paint_%1_items").arg(items),
+                       Bench::repeat(paint, manyRounds), QStringLiteral("0.016"));
 
     // A level-0 satellite view over Europe: 1280 x 800 points cover 21.3 x 13.3 degrees.
     map.setContent({});
@@ -209,28 +234,21 @@ int main(int argc, char **argv)
             cells.append(Resources::path(name->relativePath()));
     cells.removeAll(QString());
 
-    const double cold = Bench::medianOf(5, [&] {
-        NASAMapCells::shared().clear();
-        map.renderImage();
-    });
-    // A djpeg run on a 300 x 300 cell is almost all process start-up, which left nothing once
-    // taken off; tjbench times the same decoder (libjpeg-turbo's) on each cell in a loop of its
-    // own, from memory, so no start-up is in its figure at all.
-    double decode = 0;
-    for (const QString &cell : cells) {
-        const double seconds = tjbenchSeconds(cell);
-        if (seconds <= 0) {
-            std::fprintf(stderr, "bench_maps: tjbench did not time %s\n", qPrintable(cell));
-            decode = 0;
-            break;
-        }
-        decode += seconds;
-    }
+    // Ours reads the cells on the calling thread and the shared pool of at most eight.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
     Bench::printFigure(
-        QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()), cold, decode, 1.0,
-        QStringLiteral("peer: tjbench, libjpeg-turbo's decode of the same cells from memory"));
-    const double warm = Bench::medianOf(15, [&] { map.renderImage(); });
-    Bench::printFigure(QStringLiteral("satellite_level0_warm_%1_cells").arg(cells.size()), warm,
-                       QStringLiteral("0.016"));
+        QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()),
+        Bench::alternate(
+            [&] {
+                NASAMapCells::shared().clear();
+                return paint();
+            },
+            [&] { return Bench::tjbenchSideBySide(cells, threads); }),
+        1.0,
+        {.note = QStringLiteral("peer: tjbench, libjpeg-turbo's decode of the same cells from "
+                                "memory"),
+         .threads = threads});
+    Bench::printFigure(QStringLiteral("satellite_level0_warm_%1_cells").arg(cells.size()),
+                       Bench::repeat(paint, manyRounds), QStringLiteral("0.016"));
     return Bench::exitStatus();
 }

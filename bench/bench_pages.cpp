@@ -1,4 +1,4 @@
-// Page and KMZ figures, each beside a peer on the same bytes in the same run:
+// Page and KMZ figures, each in rounds taken in turns with a peer on the same bytes:
 //   page_lightbox_N, page_coverflow_N, page_map_N_10000pts, page_webvideo_N: the generator on a
 //     ready package of N items (its pictures in size_0, size_1 and size_2, the map page with
 //     tracks of 10,000 points), against cp -r of that package.
@@ -83,38 +83,35 @@ QString tracksGPX(int points)
     return gpx + QStringLiteral("</gpx>\n");
 }
 
-// Median of three: each run on a fresh copy of the template (the copy not counted); no time
-// when a run failed.
-double timedOnCopy(const QString &work, const QString &templateFolder,
+// A run of the generator on a fresh copy of the template (the copy not counted).
+Bench::Side onCopy(const QString &work, const QString &templateFolder,
                    const std::function<bool(const QString &)> &generate)
 {
-    return Bench::timeOf(Bench::median(3, [&] {
+    return [=] {
         const QString copy = work + QStringLiteral("/run");
         QDir(copy).removeRecursively();
-        Bench::Measure m =
+        const Bench::Measure copied =
             Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), templateFolder, copy});
-        bool ok = false;
-        if (m.status == 0)
-            m.seconds = Bench::seconds([&] { ok = generate(copy); });
-        if (!ok) {
-            std::fprintf(stderr, "generator failed on %s\n", qPrintable(copy));
-            m.status = 1;
-        }
+        if (!copied.ok())
+            return copied;
+        const Bench::Measure m = Bench::timedIf(
+            [&] { return generate(copy); }, QStringLiteral("the generator failed on %1").arg(copy));
         QDir(copy).removeRecursively();
         return m;
-    }));
+    };
 }
 
-double copyPeer(const QString &work, const QString &templateFolder)
+// cp -r of the template, the copy removed once timed.
+Bench::Side copyOf(const QString &work, const QString &templateFolder)
 {
-    const QString copy = work + QStringLiteral("/peer");
-    return Bench::timeOf(Bench::median(3, [&] {
+    return [=] {
+        const QString copy = work + QStringLiteral("/peer");
         QDir(copy).removeRecursively();
-        const Bench::Measure measure =
+        const Bench::Measure m =
             Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), templateFolder, copy});
         QDir(copy).removeRecursively();
-        return measure;
-    }));
+        return m;
+    };
 }
 
 } // namespace
@@ -141,9 +138,6 @@ int main(int argc, char *argv[])
         Bench::fail(QStringLiteral("cannot write the packages in %1").arg(work.path()));
         return Bench::exitStatus();
     }
-    const double photosPeer = copyPeer(work.path(), photos);
-    const double clipsPeer = copyPeer(work.path(), clips);
-
     AlbumExportArguments a;
     a.lStandardWidth = 640;
     a.lStandardHeight = 480;
@@ -151,17 +145,22 @@ int main(int argc, char *argv[])
     a.lThumbnailTextMode = 3;
     a.bShowAlbumTitle = a.bShowAlbumDescription = true;
     QString error;
+    const QString peerNote = QStringLiteral("peer: cp -r of the package");
     Bench::printFigure(
         QStringLiteral("page_lightbox_%1").arg(count),
-        timedOnCopy(work.path(), photos,
-                    [&](const QString &p) { return LightboxPage::generateLightbox(p, a, &error); }),
-        photosPeer, 1.3);
+        Bench::alternate(
+            onCopy(work.path(), photos,
+                   [&](const QString &p) { return LightboxPage::generateLightbox(p, a, &error); }),
+            copyOf(work.path(), photos)),
+        1.3, {.note = peerNote});
     Bench::printFigure(QStringLiteral("page_coverflow_%1").arg(count),
-                       timedOnCopy(work.path(), photos,
-                                   [&](const QString &p) {
-                                       return CoverFlowPage::generateCoverflow(p, a, &error);
-                                   }),
-                       photosPeer, 1.3);
+                       Bench::alternate(onCopy(work.path(), photos,
+                                               [&](const QString &p) {
+                                                   return CoverFlowPage::generateCoverflow(p, a,
+                                                                                           &error);
+                                               }),
+                                        copyOf(work.path(), photos)),
+                       1.3, {.note = peerNote});
     const QString gpx = tracksGPX(10000);
     AlbumExportArguments map = a;
     map.bShowTracks = map.bShowOverview = map.bMapFitBounds = true;
@@ -169,19 +168,23 @@ int main(int argc, char *argv[])
     map.lTracksColor = 0x7fffff;
     map.dTracksWidth = 2;
     map.dTracksOpacity = 0.8;
-    Bench::printFigure(QStringLiteral("page_map_%1_10000pts").arg(count),
-                       timedOnCopy(work.path(), photos,
-                                   [&](const QString &p) {
-                                       return PageFolders::writeText(
-                                                  p + QStringLiteral("/tracks.xml"), gpx, &error) &&
-                                              MapPage::generateGMap(p, map, true, &error);
-                                   }),
-                       photosPeer, 1.3);
+    Bench::printFigure(
+        QStringLiteral("page_map_%1_10000pts").arg(count),
+        Bench::alternate(onCopy(work.path(), photos,
+                                [&](const QString &p) {
+                                    return PageFolders::writeText(p + QStringLiteral("/tracks.xml"),
+                                                                  gpx, &error) &&
+                                           MapPage::generateGMap(p, map, true, &error);
+                                }),
+                         copyOf(work.path(), photos)),
+        1.3, {.note = peerNote});
     Bench::printFigure(
         QStringLiteral("page_webvideo_%1").arg(count),
-        timedOnCopy(work.path(), clips,
-                    [&](const QString &p) { return WebVideoPage::generateWebVideo(p, a, &error); }),
-        clipsPeer, 1.3);
+        Bench::alternate(
+            onCopy(work.path(), clips,
+                   [&](const QString &p) { return WebVideoPage::generateWebVideo(p, a, &error); }),
+            copyOf(work.path(), clips)),
+        1.3, {.note = peerNote});
 
     // KMZ: the pictures as the package holds them in size_2, 640 x 480.
     const QString kmzPackage = work.path() + QStringLiteral("/kmz");
@@ -209,25 +212,27 @@ int main(int argc, char *argv[])
         Bench::fail(QStringLiteral("KML fragments missing"));
         return Bench::exitStatus();
     }
-    const double kmzOurs = timedOnCopy(work.path(), kmzPackage, [&](const QString &p) {
-        return KMZFile::generateKMZ(p, EarthKML::document(fragments, input), &error);
-    });
     // The peer zips the same KML and pictures, laid out as the archive holds them.
     const QString peerFolder = work.path() + QStringLiteral("/kmzpeer");
     Bench::run({QStringLiteral("cp"), QStringLiteral("-r"), kmzPackage, peerFolder});
     QDir().rename(peerFolder + QStringLiteral("/size_2"), peerFolder + QStringLiteral("/files"));
     PageFolders::writeText(peerFolder + QStringLiteral("/doc.kml"),
                            EarthKML::document(fragments, input), &error);
-    const Bench::Measure kmzPeer = Bench::median(3, [&] {
+    const Bench::Side zip = [&] {
         QFile::remove(peerFolder + QStringLiteral("/peer.kmz"));
         Task zip(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("peer.kmz"),
                                          QStringLiteral("doc.kml"), QStringLiteral("files")});
         zip.setWorkingDirectory(peerFolder);
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] { m.status = zip.run().ok() ? 0 : 1; });
-        return m;
-    });
-    Bench::printFigure(QStringLiteral("kmz_%1").arg(placemarks), kmzOurs, Bench::timeOf(kmzPeer),
-                       1.1);
+        return Bench::timedIf([&] { return zip.run().ok(); }, QStringLiteral("zip failed"));
+    };
+    Bench::printFigure(QStringLiteral("kmz_%1").arg(placemarks),
+                       Bench::alternate(onCopy(work.path(), kmzPackage,
+                                               [&](const QString &p) {
+                                                   return KMZFile::generateKMZ(
+                                                       p, EarthKML::document(fragments, input),
+                                                       &error);
+                                               }),
+                                        zip),
+                       1.1, {.note = QStringLiteral("peer: zip -r of the same KML and pictures")});
     return Bench::exitStatus();
 }

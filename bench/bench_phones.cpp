@@ -1,7 +1,8 @@
 // Phone pictures of 24-megapixel photos: each photo loaded into the crop view, the default
-// selection of a 240 x 400 screen, the picture made and saved; beside ImageMagick cropping and
-// scaling the same rectangles in the same run. Both outputs must have the screen's size and
-// agree to at least 30 dB PSNR.
+// selection of a 240 x 400 screen, the picture made and saved; beside one ImageMagick convert
+// cropping and scaling the same rectangles, one photo after the other on one thread as ours, in
+// rounds taken in turns. Both outputs must have the screen's size and agree to at least 30 dB
+// PSNR.
 // Usage: bench_phones [COUNT]   (default 200)
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -16,25 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <cstdio>
-
-namespace {
-
-double psnr(const QString &a, const QString &b)
-{
-    QProcess compare;
-    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("PSNR"), a,
-                                              b, QStringLiteral("null:")});
-    compare.waitForFinished(-1);
-    return QString::fromLatin1(compare.readAllStandardError())
-        .section(QLatin1Char(' '), 0, 0)
-        .toDouble();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -69,39 +53,64 @@ int main(int argc, char *argv[])
     window.actionShowScreenSizeWhenSelectModel();
 
     QList<QRect> rectangles;
-    const double ours = Bench::seconds([&] {
-        for (const QString &path : paths) {
-            window.setFilePath(path);
-            MobilePictureView *view = window.pictureView();
-            rectangles.append(MobileGeometry::CropSourceRect(
-                view->selectionRect(), view->zoomRate(), view->imageHeight()));
-            window.makePicture(dir.filePath(QStringLiteral("ours/")) + QFileInfo(path).fileName());
-        }
-    });
-    const double peer = Bench::seconds([&] {
+    const QString ours = dir.filePath(QStringLiteral("ours/"));
+    const QString peer = dir.filePath(QStringLiteral("peer/"));
+    const Bench::Side oursSide = [&] {
+        rectangles.clear();
+        return Bench::timed([&] {
+            for (const QString &path : paths) {
+                window.setFilePath(path);
+                MobilePictureView *view = window.pictureView();
+                rectangles.append(MobileGeometry::CropSourceRect(
+                    view->selectionRect(), view->zoomRate(), view->imageHeight()));
+                window.makePicture(ours + QFileInfo(path).fileName());
+            }
+        });
+    };
+    // One convert for all the photos, on one thread as ours: each photo read, cut, scaled and
+    // written in turn, so that no process start-up is counted per photo.
+    const Bench::Side peerSide = [&] {
+        QStringList command{QStringLiteral("/usr/bin/convert"), QStringLiteral("-limit"),
+                            QStringLiteral("thread"), QStringLiteral("1")};
         for (int i = 0; i < paths.size(); ++i) {
-            const QRect r = rectangles.at(i);
-            Bench::run(
-                {QStringLiteral("/usr/bin/convert"), paths.at(i), QStringLiteral("-crop"),
-                 QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
-                 QStringLiteral("+repage"), QStringLiteral("-resize"), QStringLiteral("240x400!"),
-                 QStringLiteral("-quality"), QStringLiteral("75"),
-                 dir.filePath(QStringLiteral("peer/")) + QFileInfo(paths.at(i)).fileName()});
+            const QRect r = rectangles.value(i);
+            const bool last = i + 1 == paths.size();
+            if (!last)
+                command << QStringLiteral("(");
+            command << paths.at(i) << QStringLiteral("-crop")
+                    << QStringLiteral("%1x%2+%3+%4")
+                           .arg(r.width())
+                           .arg(r.height())
+                           .arg(r.x())
+                           .arg(r.y())
+                    << QStringLiteral("+repage") << QStringLiteral("-resize")
+                    << QStringLiteral("240x400!") << QStringLiteral("-quality")
+                    << QStringLiteral("75");
+            const QString out = peer + QFileInfo(paths.at(i)).fileName();
+            if (last)
+                command << out;
+            else
+                command << QStringLiteral("-write") << out << QStringLiteral("+delete")
+                        << QStringLiteral(")");
         }
-    });
+        return Bench::run(command);
+    };
+    Bench::Rounds rounds = Bench::alternate(oursSide, peerSide);
     double worst = 1000;
+    bool sized = true;
     for (const QString &path : paths.mid(0, 8)) {
         const QString name = QFileInfo(path).fileName();
-        const QString a = dir.filePath(QStringLiteral("ours/")) + name;
-        const QString b = dir.filePath(QStringLiteral("peer/")) + name;
-        if (QImageReader(a).size() != QSize(240, 400) ||
-            QImageReader(b).size() != QSize(240, 400)) {
-            std::fprintf(stderr, "%s: wrong size\n", qPrintable(name));
-            return 1;
-        }
-        worst = std::min(worst, psnr(a, b));
+        const QString a = ours + name;
+        const QString b = peer + name;
+        sized = sized && QImageReader(a).size() == QSize(240, 400) &&
+                QImageReader(b).size() == QSize(240, 400);
+        worst = std::min(worst, Bench::psnr(a, b));
     }
-    Bench::printFigure(QStringLiteral("phone_pictures_%1_24mp").arg(count), ours, peer, 0.5,
-                       QStringLiteral("psnr_min=%1dB").arg(worst, 0, 'f', 1));
-    return worst >= 30 ? Bench::exitStatus() : 1;
+    rounds.check(sized, QStringLiteral("a picture is not of the screen's size"));
+    rounds.check(worst >= 30, QStringLiteral("the pictures differ: %1 dB").arg(worst, 0, 'f', 1));
+    Bench::printFigure(
+        QStringLiteral("phone_pictures_%1_24mp").arg(count), rounds, 0.5,
+        {.note =
+             QStringLiteral("psnr_min=%1dB; peer: one convert, one thread").arg(worst, 0, 'f', 1)});
+    return Bench::exitStatus();
 }

@@ -1,9 +1,10 @@
-// The full-screen slide show and the movie picture on a 1920 x 1080 screen: a step by the arrow
-// key to the next, already decoded 24-megapixel photo until its frame is painted (through the
-// album window's show, median and 95th percentile of 50 steps); the decode of the next photo
-// for that screen beside djpeg -scale 1/2 (process start-up taken off); and a seek in a paused
-// 1080p clip until the frame is painted (60 s of H.264 with 250-frame groups, and MJPEG) beside
-// ffmpeg -ss writing that one raw frame.
+// The full-screen slide show and the movie picture on a 1920 x 1080 screen, each in rounds: a
+// step by the arrow key to the next, already decoded 24-megapixel photo until its frame is
+// painted (through the album window's show; each round steps through the album, its median and
+// 95th percentile); the decode of the next photo for that screen beside libjpeg-turbo decoding
+// it at 1/2 from memory (tjbench); and 20 seeks in a paused 1080p clip, each until the frame is
+// painted (60 s of H.264 with 250-frame groups, and MJPEG), beside one ffmpeg seeking the same
+// 20 times (an input a seek) and writing each raw frame, the mean seek of each.
 // Usage: bench_slideshow [photoCount]
 #include "BenchHome.h"
 #include "BenchPictures.h"
@@ -103,58 +104,59 @@ void stepFigures(const QString &package, int count)
     for (int turn = 0;
          turn < 1000 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++turn)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    window->setCurrentItemID(1);
     PaintCounter counter;
     window->slideView()->installEventFilter(&counter);
-    std::vector<double> steps;
-    for (int i = 2; i <= count; ++i) {
-        const int paintsBefore = counter.paints;
-        window->slideView()->waitForBackup();
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-        // The key goes in and the frame is painted at the next turn of the event loop.
-        steps.push_back(Bench::seconds([&] {
-            QApplication::sendEvent(window, &key);
-            QElapsedTimer cap;
-            cap.start();
-            while (counter.paints == paintsBefore && cap.elapsed() < 10000)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }));
-        if (document->currentItemID() != i || counter.paints == paintsBefore ||
-            !window->slideView()->currentImagePath().endsWith(
-                QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')))) {
-            Bench::fail(QStringLiteral("step %1 did not paint its photo").arg(i));
-            return;
+    // Each round from the first photo to the last; its seconds the median step, its amount
+    // the 95th percentile.
+    const Bench::Rounds rounds = Bench::repeat([&] {
+        document->setCurrentItem(1);
+        window->setCurrentItemID(1);
+        QElapsedTimer shown;
+        shown.start();
+        while (!window->slideView()->currentImagePath().endsWith(QStringLiteral("IMG_0001.jpg")) &&
+               shown.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        std::vector<double> steps;
+        for (int i = 2; i <= count; ++i) {
+            const int paintsBefore = counter.paints;
+            window->slideView()->waitForBackup();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            // The key goes in and the frame is painted at the next turn of the event loop.
+            steps.push_back(Bench::seconds([&] {
+                QApplication::sendEvent(window, &key);
+                QElapsedTimer cap;
+                cap.start();
+                while (counter.paints == paintsBefore && cap.elapsed() < 10000)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }));
+            if (document->currentItemID() != i || counter.paints == paintsBefore ||
+                !window->slideView()->currentImagePath().endsWith(
+                    QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'))))
+                return Bench::failed(QStringLiteral("step %1 did not paint its photo").arg(i));
         }
-    }
-    Bench::printFigure(QStringLiteral("slideshow_step_preloaded"), Bench::median(steps),
-                       QStringLiteral("0.016"),
-                       QStringLiteral("median of %1 steps").arg(steps.size()));
-    Bench::printFigure(QStringLiteral("slideshow_step_preloaded_p95"), percentile(steps, 0.95),
-                       QStringLiteral("0.016"));
+        Bench::Measure m;
+        m.seconds = Bench::median(steps);
+        m.amount = percentile(steps, 0.95);
+        return m;
+    });
+    Bench::printFigure(QStringLiteral("slideshow_step_preloaded"), rounds, QStringLiteral("0.016"),
+                       {.note = QStringLiteral("median of %1 steps").arg(count - 1)});
+    Bench::printFigure(QStringLiteral("slideshow_step_preloaded_p95"), rounds,
+                       QStringLiteral("0.016"), {.quantity = Bench::Quantity::Amount});
     show->close();
 }
 
-void preloadFigure(const QString &package, const QString &scratch)
+void preloadFigure(const QString &package)
 {
     const QString photo =
         AlbumFolders::forPackage(package).photos + QStringLiteral("/IMG_0001.jpg");
-    const Bench::Measure ours = Bench::median(7, [&] {
-        Bench::Measure m;
-        m.seconds = Bench::seconds([&] { SlideView::loadScaled(photo, kScreen); });
-        return m;
-    });
-    const QString tiny = scratch + QStringLiteral("/tiny.jpg");
-    QImage(8, 8, QImage::Format_RGB32).save(tiny, "JPEG");
-    const auto djpeg = [](const QString &file) {
-        return Bench::timeOf(Bench::median(7, [&] {
-            return Bench::run({QStringLiteral("djpeg"), QStringLiteral("-scale"),
-                               QStringLiteral("1/2"), QStringLiteral("-outfile"),
-                               QStringLiteral("/dev/null"), file});
-        }));
-    };
-    const double peer = djpeg(photo) - djpeg(tiny);
-    Bench::printFigure(QStringLiteral("slideshow_preload_24mp"), Bench::timeOf(ours), peer, 1.3,
-                       QStringLiteral("peer: djpeg -scale 1/2, process start-up taken off"));
+    Bench::printFigure(
+        QStringLiteral("slideshow_preload_24mp"),
+        Bench::alternate(
+            [&] { return Bench::timed([&] { SlideView::loadScaled(photo, kScreen); }); },
+            [&] { return Bench::tjbench(photo, QStringLiteral("1/2")); }),
+        1.3, {.note = QStringLiteral("peer: tjbench, djpeg's decoder at 1/2 from memory")});
 }
 
 // A 60 s 1080p clip; false when ffmpeg could not make it.
@@ -185,23 +187,35 @@ void seekFigure(const QString &name, const QString &clip)
     QList<qint64> positions;
     for (int k = 0; k < 20; ++k)
         positions.append(1000 + qint64(k) * 2897 % 58000); // spread over the clip, in no order
-    std::vector<double> ours;
+    QStringList ffmpeg{QStringLiteral("ffmpeg"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                       QStringLiteral("error")};
     for (qint64 ms : positions)
-        ours.push_back(Bench::seconds([&] {
-            player->setPosition(ms);
-            picture.repaint();
-        }));
-    std::vector<double> peer;
-    for (qint64 ms : positions)
-        peer.push_back(Bench::timeOf(Bench::run(
-            {QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
-             QStringLiteral("-ss"), QString::number(double(ms) / 1000.0, 'f', 3),
-             QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"),
-             QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-             QStringLiteral("bgra"), QStringLiteral("-y"), QStringLiteral("/dev/null")})));
+        ffmpeg << QStringLiteral("-ss") << QString::number(double(ms) / 1000.0, 'f', 3)
+               << QStringLiteral("-i") << clip;
+    for (int k = 0; k < positions.size(); ++k)
+        ffmpeg << QStringLiteral("-map") << QStringLiteral("%1:v").arg(k)
+               << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-f")
+               << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("bgra")
+               << QStringLiteral("-y") << QStringLiteral("/dev/null");
+    const auto perSeek = [&](Bench::Measure m) {
+        m.seconds /= double(positions.size());
+        return m;
+    };
     Bench::printFigure(
-        name, Bench::median(ours), Bench::median(peer), 1.0,
-        QStringLiteral("medians of 20 seeks; peer: ffmpeg -ss writing the raw frame"));
+        name,
+        Bench::alternate(
+            [&] {
+                return perSeek(Bench::timed([&] {
+                    for (qint64 ms : positions) {
+                        player->setPosition(ms);
+                        picture.repaint();
+                    }
+                }));
+            },
+            [&] { return perSeek(Bench::run(ffmpeg)); }),
+        1.0,
+        {.note = QStringLiteral("mean of 20 seeks; peer: one ffmpeg, an input a seek, writing "
+                                "each raw frame")});
 }
 
 } // namespace
@@ -221,7 +235,7 @@ int main(int argc, char *argv[])
         return Bench::exitStatus();
     }
     stepFigures(package, photos);
-    preloadFigure(package, home.path());
+    preloadFigure(package);
     QDir(package).removeRecursively();
 
     const QString h264 = home.path() + QStringLiteral("/clip_h264.mp4");

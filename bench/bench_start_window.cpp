@@ -1,5 +1,5 @@
 // The start window's list of ten recent albums of 10,000 items each: what our head-only
-// reading costs against loading each album's whole data list.
+// reading costs, in rounds taken in turns with loading each album's whole data list.
 #include "BenchSupport.h"
 #include "app/document/OVSStartWindow.h"
 #include "app/package/AlbumPackage.h"
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdio>
 
 namespace {
 
@@ -80,22 +79,12 @@ int main(int argc, char *argv[])
                     loaded += int(items->array() ? items->array()->size() : 0);
         }
     };
-    ours(); // warm the file cache
-    QList<double> oursTimes;
-    QList<double> wholeTimes;
-    for (int run = 0; run < 5; ++run) {
-        oursTimes.append(Bench::seconds(ours));
-        wholeTimes.append(Bench::seconds(whole));
-    }
-    std::sort(oursTimes.begin(), oursTimes.end());
-    std::sort(wholeTimes.begin(), wholeTimes.end());
-    if (counted != kAlbums * kItems || loaded != kAlbums * kItems) {
-        std::fprintf(stderr, "item counts differ: %d and %d\n", counted, loaded);
-        return 1;
-    }
-    Bench::printFigure(QStringLiteral("start_window_ten_albums_vs_whole_lists"), oursTimes[2],
-                       wholeTimes[2], 0.5);
-    Bench::printFigure(QStringLiteral("start_window_ten_albums"), oursTimes[2],
-                       QStringLiteral("0.25"));
+    Bench::Rounds rounds =
+        Bench::alternate([&] { return Bench::timed(ours); }, [&] { return Bench::timed(whole); });
+    rounds.check(counted == kAlbums * kItems && loaded == kAlbums * kItems,
+                 QStringLiteral("item counts differ: %1 and %2").arg(counted).arg(loaded));
+    Bench::printFigure(QStringLiteral("start_window_ten_albums_vs_whole_lists"), rounds, 0.5,
+                       {.note = QStringLiteral("peer: each whole list read")});
+    Bench::printFigure(QStringLiteral("start_window_ten_albums"), rounds, QStringLiteral("0.25"));
     return Bench::exitStatus();
 }

@@ -1,11 +1,10 @@
-// bench_swf [SLIDES]: builds a Flash slide show of 24-megapixel JPEGs with the ovswf program
-// and compares its time with copying the same JPEG bytes into one file with cat, and its
-// peak memory with that of a movie of a tenth as many slides.
+// bench_swf [SLIDES]: builds a Flash slide show of 24-megapixel JPEGs with the ovswf program, in
+// rounds taken in turns with copying the same JPEG bytes into one file with cat (its time) and
+// with ovswf building a movie of a tenth as many slides (its peak memory).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -14,11 +13,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
-#include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -89,24 +83,25 @@ int main(int argc, char *argv[])
         totalBytes += QFileInfo(photo).size();
     out << "input: " << totalBytes / 1048576 << " MB\n";
     out.flush();
-    // Medians of three runs each, so that a busy moment of the machine does not decide it.
     const QString plist = writePlist(dir.path(), photos, movie);
-    const Bench::Measure ours = Bench::median(3, [&] { return Bench::run({ovswf, plist}); });
-    const Bench::Measure copy = Bench::median(3, [&] {
-        return Bench::run(QStringList{QStringLiteral("cat")} + photos,
-                          dir.filePath(QStringLiteral("copy.bin")));
-    });
     const QStringList tenth = photos.mid(0, std::max(1, slides / 10));
-    const Bench::Measure small = Bench::run({ovswf, writePlist(dir.path(), tenth, movie)});
-
-    if (ours.status != 0 || small.status != 0) {
-        out << "ovswf failed with status " << ours.status << "\n";
-        return 1;
-    }
-    Bench::printFigure(QStringLiteral("swf_build_%1_slides").arg(slides), ours.seconds,
-                       copy.seconds, 1.5, QStringLiteral("peer: cat of the same JPEG bytes"));
-    Bench::printFigure(QStringLiteral("swf_peak_memory_kb"), double(ours.peakKilobytes),
-                       double(small.peakKilobytes), 1.1,
-                       QStringLiteral("peer: a movie of %1 slides").arg(tenth.size()));
+    const QString tenthPlist = writePlist(dir.path(), tenth, movie);
+    const Bench::Rounds rounds = Bench::alternate(
+        [&] {
+            return Bench::run({ovswf, plist});
+        },
+        {[&] {
+             return Bench::run(QStringList{QStringLiteral("cat")} + photos,
+                               dir.filePath(QStringLiteral("copy.bin")));
+         },
+         [&] {
+             return Bench::run({ovswf, tenthPlist});
+         }});
+    Bench::printFigure(QStringLiteral("swf_build_%1_slides").arg(slides), rounds, 1.5,
+                       {.note = QStringLiteral("peer: cat of the same JPEG bytes")});
+    Bench::printFigure(QStringLiteral("swf_peak_memory_kb"), rounds, 1.1,
+                       {.note = QStringLiteral("peer: a movie of %1 slides").arg(tenth.size()),
+                        .quantity = Bench::Quantity::PeakKilobytes,
+                        .peer = 1});
     return Bench::exitStatus();
 }

@@ -1,17 +1,17 @@
 // Album server synchronisation figures over FTP, on generated 12-megapixel photos and vsftpd on
-// loopback (run as root), with the synchronisation form's three sizes (128, 256, 640 box).
+// loopback (run as root), with the synchronisation form's three sizes (128, 256, 640 box), in
+// rounds taken in turns with the peer.
 //   sync_first_<N>: the first run (package list, every item's pictures made and sent, the
 //     server's list in the middle of the run while the pictures pay for it, and at the end),
-//     against the time our picture making alone takes for the same items plus lftp's
-//     `mirror -R --only-newer` of the finished tree (lftp 4.9), each to its own server. The
-//     _bytes figure: bytes received per vsftpd's xferlog, against lftp's (the pictures and
-//     the list once).
+//     each round to a server emptied first, against our picture making alone for the same
+//     items, as many at once as ours makes them, plus lftp's `mirror -R --only-newer` of the
+//     finished tree (lftp 4.9, one connection as ours), each to its own server. The _bytes
+//     figure: bytes received per vsftpd's xferlog, against lftp's (the pictures and the list
+//     once).
 //   sync_incremental_10_of_<N>: 10 items changed, then a second run, against making those
 //     10 items' pictures plus lftp's mirror of the tree; time and bytes.
-//   sync_first_<L>_bytes: the first run of a large album: all bytes received against the
-//     picture files' bytes, both per xferlog.
-// Usage: bench_sync [--count N] [--large L] [--work FOLDER]   (default 1000, 10000, /var/tmp;
-//   --large 0 leaves the large album out)
+//   sync_first_<L>_bytes: the first run of a large album, once (the bytes are the same every
+//     run): all bytes received against the picture files' bytes, both per xferlog.
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "FtpTestServer.h"
@@ -25,8 +25,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -81,14 +86,16 @@ QString makeAlbum(const QString &folder, int count)
     return list.saveToFile(data + "/studio.plist") ? package : QString();
 }
 
-// The first `changed` items as edited later.
-bool touchItems(const QString &package, int changed)
+// The first `changed` items as edited later, the edit-th time.
+bool touchItems(const QString &package, int changed, int edit)
 {
     DataListHandle list;
     if (!list.openFromFile(package + "/studio.data/studio.plist"))
         return false;
+    const QString modified =
+        QStringLiteral("2026-12-02 10:%1:00").arg(edit, 2, 10, QLatin1Char('0'));
     for (int i = 0; i < changed; ++i)
-        list.setItemToValueByIndex("Modified", "2026-12-02 10:00:00", i);
+        list.setItemToValueByIndex("Modified", modified, i);
     return list.saveToFile(package + "/studio.data/studio.plist");
 }
 
@@ -129,19 +136,39 @@ WebSyncFtpJob::Outcome synchronise(const QString &package, const FtpTestServer &
     return job.run(hooks);
 }
 
+// As many items' pictures at once as ours makes ahead of its uploads.
+int pictureThreads()
+{
+    return std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+}
+
 // The package as the peer sends it: the list, and the pictures of every item (or of the
-// first `only`, the changed ones); the time the pictures took.
-double makePeerTree(const QString &package, const FtpTestServer &server, int only = -1)
+// first `only`, the changed ones), made as many at once as ours makes them; the time the
+// pictures took.
+Bench::Measure makePeerTree(const QString &package, const FtpTestServer &server, int only = -1)
 {
     const AlbumExportArguments arguments = syncArguments(server);
     ExportSnapshot snapshot = snapshotOf(package, arguments);
     const int count = int(snapshot.items.size());
     ExportPackageBuilder builder(std::move(snapshot));
     builder.build({});
-    return Bench::seconds([&] {
-        for (int i = 0; i < (only < 0 ? count : only); ++i)
-            builder.transferForUpload(itemName(i), false);
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    const int items = only < 0 ? count : only;
+    const Bench::Measure m = Bench::timed([&] {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < pictureThreads(); ++t)
+            pool.emplace_back([&] {
+                for (int i = next++; i < items; i = next++)
+                    if (!builder.transferForUpload(itemName(i), false))
+                        ++failed;
+            });
+        for (std::thread &thread : pool)
+            thread.join();
     });
+    return failed == 0
+               ? m
+               : Bench::failed(QStringLiteral("%1 items' pictures failed").arg(int(failed)));
 }
 
 struct Received
@@ -169,16 +196,54 @@ Received xferlogBytes(const QString &path)
     return received;
 }
 
-double lftpMirror(const QString &tree, const FtpTestServer &server)
+Bench::Measure lftpMirror(const QString &tree, const FtpTestServer &server)
 {
     const QString script =
         QStringLiteral("set ftp:passive-mode on; set net:max-retries 1; "
                        "mirror -R --only-newer --no-perms %1 %2/data/Bench.data; quit")
             .arg(tree, server.writableFolder());
-    return Bench::seconds([&] {
-        QProcess::execute("lftp", {"-u", server.user() + "," + server.password(), "-p",
-                                   QString::number(server.port()), "-e", script, "127.0.0.1"});
-    });
+    return Bench::run({"lftp", "-u", server.user() + "," + server.password(), "-p",
+                       QString::number(server.port()), "-e", script, "127.0.0.1"});
+}
+
+// The server's data folder emptied, for a first run.
+void emptyServer(const FtpTestServer &server)
+{
+    const QString data = server.localPath(server.writableFolder() + "/data");
+    QDir(data).removeRecursively();
+    QDir().mkpath(data);
+    QFile::setPermissions(data, QFile::Permissions(0x7777));
+}
+
+// One run of ours, its bytes (per the server's log) as its amount.
+Bench::Measure oursRun(const QString &package, const FtpTestServer &server, const QString &log,
+                       int uploads, const char *what)
+{
+    const qint64 before = xferlogBytes(log).all;
+    WebSyncFtpJob::Outcome outcome;
+    Bench::Measure m = Bench::timed([&] { outcome = synchronise(package, server); });
+    if (outcome.kind != WebSyncFtpJob::Outcome::Kind::Done || outcome.uploaded != uploads)
+        return Bench::failed(QStringLiteral("%1: %2 of %3 items, %4")
+                                 .arg(QLatin1String(what))
+                                 .arg(outcome.uploaded)
+                                 .arg(uploads)
+                                 .arg(outcome.error));
+    m.amount = double(xferlogBytes(log).all - before);
+    return m;
+}
+
+// The peer's run: the pictures, then lftp's mirror; its bytes as its amount.
+Bench::Measure peerRun(const QString &package, const FtpTestServer &server, const QString &log,
+                       int only)
+{
+    const qint64 before = xferlogBytes(log).all;
+    Bench::Measure m = makePeerTree(package, server, only);
+    const Bench::Measure mirror = m.ok() ? lftpMirror(package + "/album.data", server) : m;
+    if (!mirror.ok())
+        return mirror;
+    m.seconds += mirror.seconds;
+    m.amount = double(xferlogBytes(log).all - before);
+    return m;
 }
 
 } // namespace
@@ -220,47 +285,41 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // First run.
-    WebSyncFtpJob::Outcome outcome;
-    double oursFirst = Bench::seconds([&] { outcome = synchronise(package, *ours); });
-    oursFirst = Bench::timeIf(
-        outcome.kind == WebSyncFtpJob::Outcome::Kind::Done && outcome.uploaded == count, oursFirst,
-        QStringLiteral("first run: %1 of %2 items, %3")
-            .arg(outcome.uploaded)
-            .arg(count)
-            .arg(outcome.error));
-    const qint64 oursFirstBytes = xferlogBytes(oursLog).all;
-    const double picturesFirst = makePeerTree(peerPackage, *peer);
-    const double lftpFirst = lftpMirror(peerPackage + "/album.data", *peer);
-    const qint64 peerFirstBytes = xferlogBytes(peerLog).all;
+    // First runs, each to an emptied server.
+    const Bench::Rounds first = Bench::alternate(
+        [&] {
+            emptyServer(*ours);
+            return oursRun(package, *ours, oursLog, count, "first run");
+        },
+        [&] {
+            emptyServer(*peer);
+            return peerRun(peerPackage, *peer, peerLog, -1);
+        });
     const QString name = QStringLiteral("sync_first_%1").arg(count);
-    Bench::printFigure(name, oursFirst, picturesFirst + lftpFirst, 1.0,
-                       QStringLiteral("pictures %1 s + lftp %2 s")
-                           .arg(picturesFirst, 0, 'f', 2)
-                           .arg(lftpFirst, 0, 'f', 2));
-    Bench::printFigure(name + "_bytes", double(oursFirstBytes), double(peerFirstBytes), 1.1,
-                       QStringLiteral("lftp sends the pictures and the list once"));
+    Bench::printFigure(name, first, 1.0,
+                       {.note = QStringLiteral("peer: the pictures, then lftp mirror"),
+                        .threads = pictureThreads()});
+    Bench::printFigure(name + "_bytes", first, 1.1,
+                       {.note = QStringLiteral("lftp sends the pictures and the list once"),
+                        .quantity = Bench::Quantity::Amount});
 
-    // Ten items changed.
-    touchItems(package, kChanged);
-    double oursIncremental = Bench::seconds([&] { outcome = synchronise(package, *ours); });
-    oursIncremental = Bench::timeIf(
-        outcome.kind == WebSyncFtpJob::Outcome::Kind::Done && outcome.uploaded == kChanged,
-        oursIncremental,
-        QStringLiteral("second run: %1 items, %2").arg(outcome.uploaded).arg(outcome.error));
-    const qint64 oursIncrementalBytes = xferlogBytes(oursLog).all - oursFirstBytes;
-    touchItems(peerPackage, kChanged);
-    sleep(1); // lftp compares times to the second
-    const double picturesIncremental = makePeerTree(peerPackage, *peer, kChanged);
-    const double lftpIncremental = lftpMirror(peerPackage + "/album.data", *peer);
-    const qint64 peerIncrementalBytes = xferlogBytes(peerLog).all - peerFirstBytes;
+    // Ten items changed before each run, later each round.
+    int edits = 0;
+    const Bench::Rounds incremental = Bench::alternate(
+        [&] {
+            touchItems(package, kChanged, ++edits);
+            return oursRun(package, *ours, oursLog, kChanged, "second run");
+        },
+        [&] {
+            touchItems(peerPackage, kChanged, ++edits);
+            sleep(1); // lftp compares times to the second
+            return peerRun(peerPackage, *peer, peerLog, kChanged);
+        });
     const QString changed = QStringLiteral("sync_incremental_%1_of_%2").arg(kChanged).arg(count);
-    Bench::printFigure(changed, oursIncremental, picturesIncremental + lftpIncremental, 1.0,
-                       QStringLiteral("pictures %1 s + lftp %2 s")
-                           .arg(picturesIncremental, 0, 'f', 2)
-                           .arg(lftpIncremental, 0, 'f', 2));
-    Bench::printFigure(changed + "_bytes", double(oursIncrementalBytes),
-                       double(peerIncrementalBytes), 1.0);
+    Bench::printFigure(changed, incremental, 1.0,
+                       {.note = QStringLiteral("peer: the pictures, then lftp mirror"),
+                        .threads = pictureThreads()});
+    Bench::printFigure(changed + "_bytes", incremental, 1.0, {.quantity = Bench::Quantity::Amount});
 
     if (large > 0) {
         // A fresh server of its own, so that its log holds this run alone.
@@ -276,18 +335,18 @@ int main(int argc, char **argv)
         const QString data = server->localPath(server->writableFolder() + "/data");
         QDir().mkpath(data);
         QFile::setPermissions(data, QFile::Permissions(0x7777));
-        outcome = synchronise(largePackage, *server);
-        const Received received = xferlogBytes(largeLog);
-        Bench::printFigure(QStringLiteral("sync_first_%1_bytes").arg(large),
-                           Bench::timeIf(outcome.kind == WebSyncFtpJob::Outcome::Kind::Done &&
-                                             outcome.uploaded == large,
-                                         double(received.all),
-                                         QStringLiteral("large run: %1 of %2 items, %3")
-                                             .arg(outcome.uploaded)
-                                             .arg(large)
-                                             .arg(outcome.error)),
-                           double(received.pictures), 1.1,
-                           QStringLiteral("all bytes received against the pictures' bytes"));
+        Bench::Measure pictures;
+        const Bench::Rounds run = Bench::once(
+            [&] {
+                Bench::Measure m = oursRun(largePackage, *server, largeLog, large, "large run");
+                pictures.amount = double(xferlogBytes(largeLog).pictures);
+                return m;
+            },
+            {[&] { return pictures; }});
+        Bench::printFigure(
+            QStringLiteral("sync_first_%1_bytes").arg(large), run, 1.1,
+            {.note = QStringLiteral("all bytes received against the pictures' bytes"),
+             .quantity = Bench::Quantity::Amount});
     }
     return Bench::exitStatus();
 }

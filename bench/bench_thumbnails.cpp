@@ -1,6 +1,8 @@
 // Makes the 256-pixel preview and the 128-pixel thumbnail of every photo in a folder, as the
-// import does, and times the same work done by vipsthumbnail, ImageMagick's convert and the
-// djpeg decode floor, one file at a time each.
+// import does, one photo after the other on one thread, and sets beside it in rounds taken in
+// turns the same work done by vipsthumbnail (one run per size for all the photos) and
+// ImageMagick's convert (one run for all), each on one thread as ours, and the floor of
+// libjpeg-turbo (djpeg's decoder) decoding each at 1/8 from memory, in tjbench.
 //
 //   bench_thumbnails [PHOTO_FOLDER...] [--generated N]
 //
@@ -8,13 +10,11 @@
 // 24-megapixel JPEGs, kept in the temporary folder between runs.
 #include "BenchSupport.h"
 #include "platform/ImageCodec.h"
-#include "platform/Task.h"
 #include "store/ImageFileOperations.h"
 #include "store/ImageProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -75,35 +75,29 @@ QStringList generatedPhotos(int count)
     return files;
 }
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    const Task::Result result = Task::run(program, arguments, 120000);
-    if (!result.ok())
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     result.standardError.constData());
-    return result.ok();
-}
-
-double timeOurs(const QStringList &files, const QString &out, bool *sizesOk)
+Bench::Measure timeOurs(const QStringList &files, const QString &out)
 {
     QDir().mkpath(out + QStringLiteral("/size_preview"));
     QDir().mkpath(out + QStringLiteral("/size_thumbnail"));
-    // One call before the clock starts: the libraries' one-time set-up belongs to the start of
-    // the application, not to each photo of an import.
-    IPResizeImage2_Auto(files.first(), out + QStringLiteral("/warm-up.jpg"), {}, kPreview, kPreview,
-                        0, 0);
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &file : files) {
-        const QString name = JpegFileName(QFileInfo(file).fileName());
-        IPResizeImage2_Auto(file, out + QStringLiteral("/size_preview/") + name,
-                            out + QStringLiteral("/size_thumbnail/") + name, kPreview, kPreview,
-                            kThumbnail, kThumbnail);
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    // The sizes are checked after the clock stopped: the fit rule on the stored size (never
-    // enlarged; panoramas cut to 16:9 first).
-    *sizesOk = true;
+    int made = kIPDone;
+    const Bench::Measure m = Bench::timed([&] {
+        for (const QString &file : files) {
+            const QString name = JpegFileName(QFileInfo(file).fileName());
+            const int result =
+                IPResizeImage2_Auto(file, out + QStringLiteral("/size_preview/") + name,
+                                    out + QStringLiteral("/size_thumbnail/") + name, kPreview,
+                                    kPreview, kThumbnail, kThumbnail);
+            made = made == kIPDone ? result : made;
+        }
+    });
+    return made == kIPDone ? m
+                           : Bench::failed(QStringLiteral("a picture was not made (%1)").arg(made));
+}
+
+// The sizes, checked after the clock stopped: the fit rule on the stored size (never
+// enlarged; panoramas cut to 16:9 first).
+QString wrongSizes(const QStringList &files, const QString &out)
+{
     for (const QString &file : files) {
         const QString name = JpegFileName(QFileInfo(file).fileName());
         QImageReader source(file);
@@ -119,68 +113,80 @@ double timeOurs(const QStringList &files, const QString &out, bool *sizesOk)
                 expected = fitted;
             QImageReader made(out + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') +
                               name);
-            if (made.size() != expected) {
-                Bench::fail(QStringLiteral("size mismatch %1 in %2: %3x%4, expected %5x%6")
-                                .arg(name, QLatin1String(folder))
-                                .arg(made.size().width())
-                                .arg(made.size().height())
-                                .arg(expected.width())
-                                .arg(expected.height()));
-                *sizesOk = false;
-            }
+            if (made.size() != expected)
+                return QStringLiteral("size mismatch %1 in %2: %3x%4, expected %5x%6")
+                    .arg(name, QLatin1String(folder))
+                    .arg(made.size().width())
+                    .arg(made.size().height())
+                    .arg(expected.width())
+                    .arg(expected.height());
         }
     }
-    return seconds;
+    return {};
 }
 
-double timeVips(const QStringList &files, const QString &out)
+QList<QStringList> vipsCommands(const QStringList &files, const QString &out)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &file : files) {
-        for (int size : {kPreview, kThumbnail}) {
-            run(QStringLiteral("vipsthumbnail"),
-                {file, QStringLiteral("--size"), QString::number(size), QStringLiteral("-o"),
-                 out + QStringLiteral("/%s_") + QString::number(size) + QStringLiteral(".jpg")});
-        }
-    }
-    return timer.nsecsElapsed() / 1e9;
+    QList<QStringList> commands;
+    for (int size : {kPreview, kThumbnail})
+        commands.append(QStringList{QStringLiteral("vipsthumbnail"), QStringLiteral("--size"),
+                                    QString::number(size), QStringLiteral("-o"),
+                                    out + QStringLiteral("/%s_") + QString::number(size) +
+                                        QStringLiteral(".jpg")} +
+                        files);
+    return commands;
 }
 
-double timeImageMagick(const QStringList &files, const QString &out)
+// One convert for every photo and both sizes, each photo read once and its two pictures made
+// from it, as ours does.
+QStringList convertCommand(const QStringList &files, const QString &out)
 {
-    const QString convert = QFileInfo::exists(QStringLiteral("/usr/bin/convert"))
-                                ? QStringLiteral("/usr/bin/convert")
-                                : QStringLiteral("convert");
-    QElapsedTimer timer;
-    timer.start();
-    int n = 0;
-    for (const QString &file : files) {
+    QStringList command{QStringLiteral("/usr/bin/convert"), QStringLiteral("-limit"),
+                        QStringLiteral("thread"), QStringLiteral("1")};
+    for (int n = 0; n < files.size(); ++n) {
+        command << QStringLiteral("(") << files.at(n);
         for (int size : {kPreview, kThumbnail}) {
             const QString box = QString::number(size) + QLatin1Char('x') + QString::number(size);
-            run(convert, {file, QStringLiteral("-thumbnail"), box,
-                          out + QStringLiteral("/im-%1-%2.jpg").arg(n).arg(size)});
+            command << QStringLiteral("(") << QStringLiteral("+clone")
+                    << QStringLiteral("-thumbnail") << box << QStringLiteral("-write")
+                    << out + QStringLiteral("/im-%1-%2.jpg").arg(n).arg(size)
+                    << QStringLiteral("+delete") << QStringLiteral(")");
         }
-        ++n;
+        command << QStringLiteral(")");
+        // The photo itself goes too, but for the last, which the command's output takes.
+        if (n + 1 < files.size())
+            command << QStringLiteral("+delete");
     }
-    return timer.nsecsElapsed() / 1e9;
+    command << QStringLiteral("null:");
+    return command;
 }
 
-double timeDecodeFloor(const QStringList &files)
+// libjpeg-turbo, djpeg's decoder, decoding each photo at 1/8 from memory (tjbench): the
+// decode floor, without a process start-up per photo.
+Bench::Measure decodeFloor(const QStringList &files)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &file : files)
-        run(QStringLiteral("djpeg"),
-            {QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"),
-             QStringLiteral("/dev/null"), file});
-    return timer.nsecsElapsed() / 1e9;
+    Bench::Measure floor;
+    for (const QString &file : files) {
+        const Bench::Measure one = Bench::tjbench(file, QStringLiteral("1/8"));
+        if (!one.ok())
+            return one;
+        floor.seconds += one.seconds;
+    }
+    return floor;
 }
 
-void figure(const QString &name, double ours, double peer, double target)
+// A peer's run that must leave count pictures in folder.
+Bench::Side leaving(const std::function<Bench::Measure()> &run, const QString &folder, int count)
 {
-    std::fflush(stdout);
-    Bench::printFigure(name, ours, peer, target);
+    return [=] {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const Bench::Measure m = run();
+        const qsizetype made = QDir(folder).entryList(QDir::Files).size();
+        return !m.ok() || made == count
+                   ? m
+                   : Bench::failed(QStringLiteral("%1 of %2 pictures made").arg(made).arg(count));
+    };
 }
 
 void measure(const QString &set, const QStringList &files)
@@ -188,18 +194,30 @@ void measure(const QString &set, const QStringList &files)
     if (files.isEmpty())
         return;
     QTemporaryDir out;
-    bool sizesOk = false;
-    const double ours = timeOurs(files, out.path(), &sizesOk);
-    std::printf("# %s: %lld files, output sizes %s\n", qPrintable(set),
-                static_cast<long long>(files.size()), sizesOk ? "match the fit rule" : "WRONG");
-    const double floor = timeDecodeFloor(files);
-    figure(QStringLiteral("thumbnails_%1_vs_djpeg_floor").arg(set), ours, floor, 1.2);
-    if (!Task::findProgram(QStringLiteral("vipsthumbnail")).isEmpty())
-        figure(QStringLiteral("thumbnails_%1_vs_vipsthumbnail").arg(set), ours,
-               timeVips(files, out.path()), 0.6);
-    figure(QStringLiteral("thumbnails_%1_vs_imagemagick").arg(set), ours,
-           timeImageMagick(files, out.path()), 0.2);
+    const QString ours = out.filePath(QStringLiteral("ours"));
+    const QString vips = out.filePath(QStringLiteral("vips"));
+    const QString magick = out.filePath(QStringLiteral("magick"));
+    const int count = int(files.size()) * 2;
+    const QList<QStringList> vipsRuns = vipsCommands(files, vips);
+    const QStringList convert = convertCommand(files, magick);
+    Bench::Rounds rounds =
+        Bench::alternate([&] { return timeOurs(files, ours); },
+                         {[&] { return decodeFloor(files); },
+                          leaving([&] { return Bench::runAll(vipsRuns, 1); }, vips, count),
+                          leaving([&] { return Bench::run(convert); }, magick, count)});
+    const QString wrong = wrongSizes(files, ours);
+    rounds.check(wrong.isEmpty(), wrong);
+    std::printf("# %s: %lld files\n", qPrintable(set), static_cast<long long>(files.size()));
     std::fflush(stdout);
+    Bench::printFigure(
+        QStringLiteral("thumbnails_%1_vs_djpeg_floor").arg(set), rounds, 1.2,
+        {.note = QStringLiteral("peer: tjbench, djpeg's decoder at 1/8 from memory")});
+    Bench::printFigure(
+        QStringLiteral("thumbnails_%1_vs_vipsthumbnail").arg(set), rounds, 0.6,
+        {.note = QStringLiteral("peer: vipsthumbnail, one run a size, one thread"), .peer = 1});
+    Bench::printFigure(
+        QStringLiteral("thumbnails_%1_vs_imagemagick").arg(set), rounds, 0.2,
+        {.note = QStringLiteral("peer: one convert -thumbnail, one thread"), .peer = 2});
 }
 
 } // namespace
@@ -207,6 +225,8 @@ void measure(const QString &set, const QStringList &files)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The peers on one thread, as ours.
+    qputenv("VIPS_CONCURRENCY", "1");
     QStringList folders;
     int generated = 50;
     const QStringList arguments = app.arguments().mid(1);

@@ -1,6 +1,7 @@
 // Uploads of 100 generated 12-megapixel JPEGs, without resizing, to the Flickr and online album
-// stand-ins on loopback (HTTPS), beside a curl loop of the same multipart posts (one `curl -F`
-// per post, pre-signed, the same certificate) in the same run.
+// stand-ins on loopback (HTTPS), in rounds taken in turns with one curl making the same
+// multipart posts (--next between them, pre-signed, the same certificate): like ours, one
+// process and a new connection for each post, as the stand-ins close each after its reply.
 // Usage: bench_upload [COUNT]   (default 100)
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -28,17 +29,23 @@ namespace {
 const QString kKey = QStringLiteral("9a0554259914a86fb9e7eb014e4e5d52");
 const QString kSecret = QStringLiteral("000005fab4534d05");
 
-Bench::Measure curl(const QStringList &arguments)
+// One curl for all the posts; a post the stand-in refuses fails it.
+Bench::Measure curl(const QList<QStringList> &posts)
 {
-    // No "Expect: 100-continue": the stand-ins never send the interim reply, and curl would
-    // wait a second for it on every post.
-    return Bench::run(QStringList{QStringLiteral("curl"), QStringLiteral("-s"),
-                                  QStringLiteral("-H"), QStringLiteral("Expect:"),
-                                  QStringLiteral("-o"), QStringLiteral("/dev/null")} +
-                      arguments);
+    QStringList command{QStringLiteral("curl")};
+    for (const QStringList &post : posts) {
+        if (command.size() > 1)
+            command << QStringLiteral("--next");
+        // No "Expect: 100-continue": the stand-ins never send the interim reply, and curl
+        // would wait a second for it on every post.
+        command << QStringLiteral("-s") << QStringLiteral("-f") << QStringLiteral("-H")
+                << QStringLiteral("Expect:") << QStringLiteral("-o") << QStringLiteral("/dev/null")
+                << post;
+    }
+    return Bench::run(command);
 }
 
-double flickr(const QStringList &photos, const QString &folder, double *peer)
+Bench::Rounds flickr(const QStringList &photos, const QString &folder)
 {
     HttpsStandIn standIn(
         QStringLiteral("web/flickr_standin.py"),
@@ -75,36 +82,40 @@ double flickr(const QStringList &photos, const QString &folder, double *peer)
     plan.info.bResize = false;
     for (const QString &photo : photos)
         plan.photos.append({QFileInfo(photo).fileName(), QString(), QString()});
-    int uploaded = 0;
-    const double ours =
-        Bench::seconds([&] { uploaded = OVSFlickr::runUploadJob(plan, {}, {}).uploaded; });
-    // The peer's posts are signed before the clock starts.
+    const Bench::Side ours = [&] {
+        int uploaded = 0;
+        const Bench::Measure m =
+            Bench::timed([&] { uploaded = OVSFlickr::runUploadJob(plan, {}, {}).uploaded; });
+        return uploaded == photos.size() ? m
+                                         : Bench::failed(QStringLiteral("flickr: %1 of %2 uploaded")
+                                                             .arg(uploaded)
+                                                             .arg(photos.size()));
+    };
+    // The peer's posts are signed before its clock starts, afresh each round.
     const QString url = standIn.base() + QStringLiteral("/services/upload/");
-    QList<QStringList> commands;
-    for (const QString &photo : photos) {
-        const auto fields = OAuthSigner::sign("POST", url,
-                                              {{QStringLiteral("is_public"), QStringLiteral("1")},
-                                               {QStringLiteral("is_friend"), QStringLiteral("0")},
-                                               {QStringLiteral("is_family"), QStringLiteral("0")},
-                                               {QStringLiteral("description"), QString()},
-                                               {QStringLiteral("tags"), QString()}},
-                                              kKey, kSecret, token, secret);
-        QStringList arguments{QStringLiteral("--cacert"), standIn.certificate()};
-        for (const auto &[name, value] : fields)
-            arguments << QStringLiteral("-F") << name + QLatin1Char('=') + value;
-        arguments << QStringLiteral("-F") << QStringLiteral("photo=@") + photo << url;
-        commands.append(arguments);
-    }
-    *peer = Bench::seconds([&] {
-        for (const QStringList &arguments : commands)
-            curl(arguments);
-    });
-    return Bench::timeIf(
-        uploaded == photos.size(), ours,
-        QStringLiteral("flickr: %1 of %2 uploaded").arg(uploaded).arg(photos.size()));
+    const Bench::Side peer = [&] {
+        QList<QStringList> posts;
+        for (const QString &photo : photos) {
+            const auto fields =
+                OAuthSigner::sign("POST", url,
+                                  {{QStringLiteral("is_public"), QStringLiteral("1")},
+                                   {QStringLiteral("is_friend"), QStringLiteral("0")},
+                                   {QStringLiteral("is_family"), QStringLiteral("0")},
+                                   {QStringLiteral("description"), QString()},
+                                   {QStringLiteral("tags"), QString()}},
+                                  kKey, kSecret, token, secret);
+            QStringList arguments{QStringLiteral("--cacert"), standIn.certificate()};
+            for (const auto &[name, value] : fields)
+                arguments << QStringLiteral("-F") << name + QLatin1Char('=') + value;
+            arguments << QStringLiteral("-F") << QStringLiteral("photo=@") + photo << url;
+            posts.append(arguments);
+        }
+        return curl(posts);
+    };
+    return Bench::alternate(ours, peer);
 }
 
-double onlineAlbum(const QStringList &photos, const QString &folder, double *peer)
+Bench::Rounds onlineAlbum(const QStringList &photos, const QString &folder)
 {
     HttpsStandIn site(QStringLiteral("web/album_site_standin.py"), {});
     OVSWebSyncKit::setCaFile(site.certificate());
@@ -118,28 +129,32 @@ double onlineAlbum(const QStringList &photos, const QString &folder, double *pee
     plan.info.resize = false;
     for (const QString &photo : photos)
         plan.candidates.append({{QStringLiteral("File"), QFileInfo(photo).fileName()}});
-    int uploaded = 0;
-    const double ours =
-        Bench::seconds([&] { uploaded = OVSWebSync2::runUpload(plan, {}, {}).uploadedCount; });
+    const Bench::Side ours = [&] {
+        int uploaded = 0;
+        const Bench::Measure m =
+            Bench::timed([&] { uploaded = OVSWebSync2::runUpload(plan, {}, {}).uploadedCount; });
+        return uploaded == photos.size()
+                   ? m
+                   : Bench::failed(QStringLiteral("online album: %1 of %2 uploaded")
+                                       .arg(uploaded)
+                                       .arg(photos.size()));
+    };
     const QString cacert = site.certificate();
-    *peer = Bench::seconds([&] {
-        for (int i = 0; i < photos.size(); ++i) {
-            curl({QStringLiteral("--cacert"), cacert, QStringLiteral("-F"),
-                  QStringLiteral("token=tk1"), QStringLiteral("-F"), QStringLiteral("album=BENCH"),
-                  QStringLiteral("-F"),
-                  QStringLiteral("filename=") + QFileInfo(photos[i]).fileName(),
-                  QStringLiteral("-F"), QStringLiteral("isfullsize=1"), QStringLiteral("-F"),
-                  QStringLiteral("photofile=@") + photos[i],
-                  site.base() + QStringLiteral("/service/uploadphoto.php")});
-            curl({QStringLiteral("--cacert"), cacert,
-                  site.base() +
-                      QStringLiteral("/websync2/updatephoto/?token=tk1&album=BENCH&photoid=%1")
-                          .arg(i + 1)});
-        }
-    });
-    return Bench::timeIf(
-        uploaded == photos.size(), ours,
-        QStringLiteral("online album: %1 of %2 uploaded").arg(uploaded).arg(photos.size()));
+    QList<QStringList> posts;
+    for (int i = 0; i < photos.size(); ++i) {
+        posts.append({QStringLiteral("--cacert"), cacert, QStringLiteral("-F"),
+                      QStringLiteral("token=tk1"), QStringLiteral("-F"),
+                      QStringLiteral("album=BENCH"), QStringLiteral("-F"),
+                      QStringLiteral("filename=") + QFileInfo(photos[i]).fileName(),
+                      QStringLiteral("-F"), QStringLiteral("isfullsize=1"), QStringLiteral("-F"),
+                      QStringLiteral("photofile=@") + photos[i],
+                      site.base() + QStringLiteral("/service/uploadphoto.php")});
+        posts.append(
+            {QStringLiteral("--cacert"), cacert,
+             site.base() + QStringLiteral("/websync2/updatephoto/?token=tk1&album=BENCH&photoid=%1")
+                               .arg(i + 1)});
+    }
+    return Bench::alternate(ours, [&] { return curl(posts); });
 }
 
 } // namespace
@@ -163,10 +178,10 @@ int main(int argc, char *argv[])
         file.write(pictures.at(i % pictures.size()));
         photos.append(path);
     }
-    double peer = 0;
-    const double ours = flickr(photos, dir.path(), &peer);
-    Bench::printFigure(QStringLiteral("flickr_upload_%1").arg(count), ours, peer, 1.0);
-    const double oursAlbum = onlineAlbum(photos, dir.path(), &peer);
-    Bench::printFigure(QStringLiteral("online_album_upload_%1").arg(count), oursAlbum, peer, 1.0);
+    Bench::printFigure(QStringLiteral("flickr_upload_%1").arg(count), flickr(photos, dir.path()),
+                       1.0, {.note = QStringLiteral("peer: one curl, --next between the posts")});
+    Bench::printFigure(QStringLiteral("online_album_upload_%1").arg(count),
+                       onlineAlbum(photos, dir.path()), 1.0,
+                       {.note = QStringLiteral("peer: one curl, --next between the posts")});
     return Bench::exitStatus();
 }
