@@ -258,13 +258,15 @@ bool writeEXIF(OVSDocument &document)
             t.note = value("Description");
             t.keywords = value("Keywords");
         }
-        const QString photo = album.readableIn(album.photos, value("File"));
+        t.package = album.package;
+        // A link leading out is refused, and listed, when the job opens it.
+        const QString photo = JoinSinglePathComponent(album.photos, value("File"));
         if (options.bWriteToJPEG && !photo.isEmpty()) {
             t.path = photo;
             targets.append(t);
             owners.append({id, k, false});
         }
-        const QString raw = album.readableIn(album.raw, value("RawFile"));
+        const QString raw = JoinSinglePathComponent(album.raw, value("RawFile"));
         if (options.bWriteToRAW && !raw.isEmpty()) {
             t.path = raw;
             targets.append(t);

@@ -1,5 +1,6 @@
 #include "app/edit/MetadataJobs.h"
 
+#include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/Task.h"
 #include "platform/WholeFile.h"
@@ -8,9 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace MetadataJobs {
 
@@ -124,23 +130,124 @@ std::optional<std::pair<int, bool>> parseResultLine(const QString &line)
     return std::pair{index, status == 0};
 }
 
+namespace {
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool copyAll(int from, int to)
+{
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t wrote = ::write(to, buffer + put, size_t(got - put));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote < 0)
+                return false;
+            put += wrote;
+        }
+        at += got;
+    }
+}
+
+// The target's file copied, from the descriptor its checked open gave, into a new hidden file
+// beside it; the copy's path and the file's mode, or empty with why in *cause.
+QString workingCopy(const ExifTarget &target, mode_t *mode, QString *cause)
+{
+    PackageFile file = PackageFile::open(FileSource(target.package, target.path));
+    struct stat facts = {};
+    if (!file.isOpen() || ::fstat(file.descriptor(), &facts) != 0) {
+        *cause = file.isOpen() ? systemWords(errno) : file.why();
+        return {};
+    }
+    *mode = facts.st_mode & 07777;
+    const QFileInfo info(target.path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (;;) {
+        const QString copy = info.path() + QStringLiteral("/.orvo-exif-") +
+                             QString::number(QRandomGenerator::system()->generate64(), 36) + suffix;
+        const QByteArray name = QFile::encodeName(copy);
+        const int out =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno == EEXIST)
+            continue;
+        if (out < 0) {
+            *cause = writeFailureCause(target.path, systemWords(errno));
+            return {};
+        }
+        // The file's own mode comes when the copy takes its place: exiftool may need to write
+        // a copy of a read-only file.
+        const bool copied = copyAll(file.descriptor(), out);
+        const int error = errno;
+        if (::close(out) == 0 && copied)
+            return copy;
+        ::unlink(name.constData());
+        *cause = writeFailureCause(target.path, systemWords(copied ? errno : error));
+        return {};
+    }
+}
+
+// The rewritten copy takes the file's place, with the file's mode; false with errno set.
+bool replaceWith(const QString &copy, const QString &path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(copy);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool kept = ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!kept) {
+        errno = error;
+        return false;
+    }
+    return ::rename(name.constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+} // namespace
+
 ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bool()> &cancelled,
                         const std::function<void(int index)> &done)
 {
     ExifRunResult result;
-    const QByteArray stream = exiftoolArgumentStream(targets);
+    QList<ExifTarget> copies = targets;
+    QHash<int, mode_t> modes;
     QSet<int> expected;
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const ExifTarget &t = targets[i];
         if (WriteEXIFArguments(t.path, t.note, t.keywords, t.longitude, t.latitude, t.elevation,
                                t.heading)
-                .isEmpty())
+                .isEmpty()) {
             result.nothingToWrite.append(int(i));
-        else
+            copies[i].path.clear();
+            continue;
+        }
+        QString cause;
+        copies[i].path = workingCopy(t, &modes[int(i)], &cause);
+        if (copies[i].path.isEmpty()) {
+            result.failed.append(int(i));
+            result.causes.insert(int(i), cause);
+        } else {
             expected.insert(int(i));
+        }
     }
+    // Whatever copy did not take its file's place goes.
+    auto removeCopies = qScopeGuard([&] {
+        for (const ExifTarget &copy : copies)
+            if (!copy.path.isEmpty())
+                ::unlink(QFile::encodeName(copy.path).constData());
+    });
     if (expected.isEmpty())
         return result;
+    const QByteArray stream = exiftoolArgumentStream(copies);
     QSet<int> reported;
     Task task(QStringLiteral("exiftool"), {QStringLiteral("-@"), QStringLiteral("-")});
     task.addEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -152,8 +259,16 @@ ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bo
         const auto parsed = parseResultLine(line);
         if (!parsed || !expected.contains(parsed->first) || reported.contains(parsed->first))
             return;
-        reported.insert(parsed->first);
-        (parsed->second ? result.written : result.failed).append(parsed->first);
+        const int index = parsed->first;
+        reported.insert(index);
+        bool written = parsed->second;
+        if (written && !replaceWith(copies[index].path, targets[index].path, modes[index])) {
+            written = false;
+            result.causes.insert(index, writeFailureCause(targets[index].path, systemWords(errno)));
+        }
+        if (written)
+            copies[index].path.clear();
+        (written ? result.written : result.failed).append(index);
         if (done)
             done(parsed->first);
     });
@@ -166,10 +281,11 @@ ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bo
                 result.failed.append(index);
     std::sort(result.failed.begin(), result.failed.end());
     const QHash<QString, QString> said = errorsByFile(QString::fromUtf8(run.standardError));
-    for (int index : result.failed) {
-        const QString &path = targets[index].path;
-        result.causes.insert(index, writeFailureCause(path, said.value(path, run.errorString)));
-    }
+    for (int index : result.failed)
+        if (!result.causes.contains(index))
+            result.causes.insert(
+                index, writeFailureCause(targets[index].path,
+                                         said.value(copies[index].path, run.errorString)));
     return result;
 }
 

@@ -50,7 +50,8 @@ inline constexpr int kPauseMsecs = 1000;
 // One file of an EXIF job and what goes into it.
 struct ExifTarget
 {
-    QString path; // absolute
+    QString package; // the album the file belongs to
+    QString path;    // absolute
     QString note, keywords;
     double longitude = 0, latitude = 0, elevation = 0, heading = -1;
 };
@@ -71,6 +72,10 @@ struct ExifRunResult
     bool cancelled = false;
 };
 // Runs one exiftool for all targets; done(index) is called as each file's result comes in.
+// Each file is opened through PackageFile (a refusal fails it with its reason) and copied from
+// that descriptor into a hidden file made beside it; exiftool rewrites the copy, which then
+// takes the file's place. The file itself is never opened by name, so a link or pipe swapped
+// in is refused, and a failed write leaves it as it was.
 ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bool()> &cancelled,
                         const std::function<void(int index)> &done);
 // exiftool's error for each file it names in its standard error ("Error writing output file").

@@ -6,7 +6,9 @@
 #include "AlbumFixture.h"
 #include "AppFixture.h"
 #include "AppTestEnvironment.h"
+#include "HostileEntries.h"
 #include "LoopbackHttpServer.h"
+#include "OpenWatch.h"
 #include "TestSupport.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -349,6 +352,60 @@ TEST_F(MetadataJobsTest, ExiftoolWritesWhatExiv2ReadsBack)
     EXPECT_TRUE(alerts[0]->informativeText().contains("broken.jpg"));
     EXPECT_FALSE(alerts[0]->informativeText().contains("a.jpg"));
     EXPECT_TRUE(document->isDocumentEdited());
+}
+
+// A photo that is a link out of the album or a pipe is refused and listed; the file outside is
+// never opened, nor its bytes written into the album, and the photo beside still gets its tags.
+TEST_F(MetadataJobsTest, HostilePhotosAreRefusedAndTheOthersWritten)
+{
+    if (!TestSupport::haveProgram("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    using HostileEntries::Kind;
+    OVSDocument *document = open({{{"File", "a.jpg"}, {"Description", "kept"}},
+                                  {{"File", "out.jpg"}, {"Description", "kept"}},
+                                  {{"File", "pipe.jpg"}, {"Description", "kept"}}});
+    ASSERT_NE(document, nullptr);
+    const QString photos = document->getPhotoFilesPath();
+    const QString outside = AppTestEnvironment::newFolder("outside") + "/secret.jpg";
+    ASSERT_TRUE(QDir().mkpath(photos));
+    ASSERT_TRUE(AppTestEnvironment::copyFixturePhoto("Canon_40D.jpg", photos + "/a.jpg"));
+    ASSERT_TRUE(AppTestEnvironment::copyFixturePhoto("Canon_40D.jpg", outside));
+    ASSERT_TRUE(HostileEntries::make(Kind::AbsoluteLinkOut, photos + "/out.jpg", outside));
+    ASSERT_TRUE(HostileEntries::make(Kind::Pipe, photos + "/pipe.jpg", outside));
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(photos + "/a.jpg", mode));
+    const QByteArray secret = TestSupport::readFile(outside);
+    OpenWatch watch(outside);
+    ASSERT_TRUE(watch.watching());
+
+    EXIFToolsArguments options;
+    options.bWriteIPTC = options.bWriteToJPEG = true;
+    document->setEXIFToolsArguments(options);
+    ASSERT_TRUE(MetadataCommands::writeEXIF(*document));
+    ASSERT_TRUE(waitForJob(document));
+
+    EXPECT_EQ(watch.opens(), 0);
+    EXPECT_EQ(TestSupport::readFile(outside), secret);
+    EXPECT_TRUE(QFileInfo(photos + "/out.jpg").isSymLink());
+    struct stat pipe = {};
+    EXPECT_TRUE(::lstat(QFile::encodeName(photos + "/pipe.jpg").constData(), &pipe) == 0 &&
+                S_ISFIFO(pipe.st_mode));
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-s3", "-IPTC:Caption-Abstract", photos + "/a.jpg"});
+    ASSERT_TRUE(exiftool.waitForFinished(60000));
+    EXPECT_EQ(exiftool.readAllStandardOutput().trimmed(), "kept");
+    EXPECT_EQ(QFile::permissions(photos + "/a.jpg") & ~(QFile::ReadUser | QFile::WriteUser), mode);
+    EXPECT_EQ(QDir(photos)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .size(),
+              3)
+        << "no working copy is left behind";
+    const QList<QMessageBox *> alerts = Alerts::openAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    const QString listed = alerts[0]->informativeText();
+    EXPECT_TRUE(listed.contains("out.jpg: leads out of the album")) << listed.toStdString();
+    EXPECT_TRUE(listed.contains("pipe.jpg: not a regular file")) << listed.toStdString();
+    EXPECT_FALSE(listed.contains("a.jpg:")) << listed.toStdString();
 }
 
 } // namespace
