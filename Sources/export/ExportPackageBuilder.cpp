@@ -1,14 +1,14 @@
 #include "export/ExportPackageBuilder.h"
 
 #include "export/VideoTaskFile.h"
+#include "platform/PackageFile.h"
+#include "platform/PackageImageReader.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
-#include "store/PackagePaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QThread>
 #include <atomic>
 #include <filesystem>
@@ -96,6 +96,20 @@ ExportSnapshot ExportSnapshot::of(const QString &albumPath, const QString &photo
     return snapshot;
 }
 
+// The files one item is made from, each opened once: every picture of the item is made from
+// what was checked, whatever its names hold meanwhile. A file that is missing is no refusal
+// (the transfer that needs it fails, or a preview is made from the photo).
+struct ExportPackageBuilder::Sources
+{
+    std::shared_ptr<PackageFile> photo, thumbnail, preview, clip;
+    QString refusal; // why a file was refused; empty when none was
+
+    static bool refused(const PackageFile &file)
+    {
+        return !file.isOpen() && file.refusal() != PackageFile::Refusal::Missing;
+    }
+};
+
 struct ExportPackageBuilder::Planned
 {
     const ExportSnapshot::Item *item = nullptr;
@@ -156,21 +170,51 @@ bool ExportPackageBuilder::prepareFolder(PackageReport &report)
     return true;
 }
 
-int ExportPackageBuilder::resizeStandard(const QString &file, const QString &target, int width,
+ExportPackageBuilder::Sources ExportPackageBuilder::openSources(const QString &file,
+                                                                const QString &clip) const
+{
+    const AlbumExportArguments &arguments = snapshot.arguments;
+    const QString &album = snapshot.albumPath;
+    const QString studio = album + QStringLiteral("/studio.data/");
+    const QString small = JpegFileName(file);
+    const auto open = [&album](const QString &path) {
+        return PackageFile::openShared({album, path});
+    };
+    Sources sources;
+    sources.photo = open(fileIn(snapshot.photosPath, file));
+    if (arguments.bNeedExportThumbnail)
+        sources.thumbnail = open(studio + QStringLiteral("size_thumbnail/") + small);
+    if (arguments.bNeedExportPreview)
+        sources.preview = open(studio + QStringLiteral("size_preview/") + small);
+    if (!clip.isEmpty())
+        sources.clip = open(fileIn(snapshot.videosPath, clip));
+    for (const std::shared_ptr<PackageFile> &opened :
+         {sources.photo, sources.thumbnail, sources.preview, sources.clip}) {
+        if (opened && Sources::refused(*opened)) {
+            sources.refusal = opened->why();
+            break;
+        }
+    }
+    return sources;
+}
+
+int ExportPackageBuilder::resizeStandard(const Sources &sources, const QString &target, int width,
                                          int height) const
 {
     const AlbumExportArguments &arguments = snapshot.arguments;
-    const QString photo = fileIn(snapshot.photosPath, file);
     if (!arguments.bNeedAddWatermark)
-        return IPResizeImage_ReduceOnly(photo, target, width, height);
+        return IPResizeImage_ReduceOnly(sources.photo, target, width, height);
+    const FileSource watermark = watermarkFile
+                                     ? FileSource(watermarkFile)
+                                     : FileSource(snapshot.albumPath, snapshot.watermarkPath());
     return IPResizeImageAndAddWatermark(
-        photo, target, width, height, snapshot.watermarkPath(), kWatermarkOpacity,
+        sources.photo, target, width, height, watermark, kWatermarkOpacity,
         arguments.bPlaceWatermarkAtLeftTop, arguments.bPlaceWatermarkAtLeftBottom,
         arguments.bPlaceWatermarkAtRightTop, arguments.bPlaceWatermarkAtRightBottom,
         arguments.bPlaceWatermarkAtCenter);
 }
 
-bool ExportPackageBuilder::makesPreviewFromStandard(const QString &photo) const
+bool ExportPackageBuilder::makesPreviewFromStandard(const Sources &sources) const
 {
     // The same pictures as two separate fits: no watermark to carry over, a standard box that
     // holds the preview's, and no panorama (whose preview is cut to 16:9 first).
@@ -178,40 +222,38 @@ bool ExportPackageBuilder::makesPreviewFromStandard(const QString &photo) const
     if (!arguments.bNeedExportStandard || arguments.bNeedAddWatermark ||
         arguments.lStandardWidth < kPreviewBox || arguments.lStandardHeight < kPreviewBox)
         return false;
-    QImageReader reader(photo);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
+    const QSize size = PackageImageReader(sources.photo).size();
     return size.isValid() && !IsPanorama(size.width(), size.height());
 }
 
 bool ExportPackageBuilder::transferPictureToAlbumPackage(const QString &file,
+                                                         const Sources &sources,
                                                          QStringList &made) const
 {
     const AlbumExportArguments &arguments = snapshot.arguments;
     const QString package = snapshot.packagePath();
-    const QString studio = snapshot.albumPath + QStringLiteral("/studio.data/");
-    const QString small = JpegFileName(file);
     if (arguments.bNeedExportThumbnail) {
         const QString target = fileIn(package + QStringLiteral("/size_0"), file);
-        if (!QFile::copy(studio + QStringLiteral("size_thumbnail/") + small, target))
+        if (!sources.thumbnail->copyTo(target))
             return false;
         made << target;
     }
     bool standardMade = false;
     if (arguments.bNeedExportPreview) {
         const QString target = fileIn(package + QStringLiteral("/size_1"), file);
-        if (!QFile::copy(studio + QStringLiteral("size_preview/") + small, target)) {
-            const QString photo = fileIn(snapshot.photosPath, file);
+        if (!sources.preview->copyTo(target)) {
             const QString standard = fileIn(package + QStringLiteral("/size_2"), file);
-            if (makesPreviewFromStandard(photo)) {
+            if (makesPreviewFromStandard(sources)) {
                 // One decode for both: the preview is scaled from the standard picture.
                 made << standard << target;
-                if (IPResizeImage2_Options(photo, standard, target, arguments.lStandardWidth,
-                                           arguments.lStandardHeight, kPreviewBox, kPreviewBox, {},
-                                           {}, true, false) != kIPDone)
+                if (IPResizeImage2_Options(sources.photo, standard, target,
+                                           arguments.lStandardWidth, arguments.lStandardHeight,
+                                           kPreviewBox, kPreviewBox, {}, {}, true,
+                                           false) != kIPDone)
                     return false;
                 standardMade = true;
-            } else if (IPResizeImage_Auto(photo, target, kPreviewBox, kPreviewBox) != kIPDone) {
+            } else if (IPResizeImage_Auto(sources.photo, target, kPreviewBox, kPreviewBox) !=
+                       kIPDone) {
                 return false;
             }
         }
@@ -219,14 +261,14 @@ bool ExportPackageBuilder::transferPictureToAlbumPackage(const QString &file,
     }
     if (arguments.bNeedExportStandard && !standardMade) {
         const QString target = fileIn(package + QStringLiteral("/size_2"), file);
-        if (resizeStandard(file, target, arguments.lStandardWidth, arguments.lStandardHeight) !=
+        if (resizeStandard(sources, target, arguments.lStandardWidth, arguments.lStandardHeight) !=
             kIPDone)
             return false;
         made << target;
     }
     if (arguments.bNeedExportFull) {
         const QString target = fileIn(package + QStringLiteral("/size_full"), file);
-        if (!QFile::copy(fileIn(snapshot.photosPath, file), target))
+        if (!sources.photo->copyTo(target))
             return false;
         made << target;
     }
@@ -234,42 +276,27 @@ bool ExportPackageBuilder::transferPictureToAlbumPackage(const QString &file,
 }
 
 bool ExportPackageBuilder::transferPanoramaPictureToAlbumPackage(const QString &file,
+                                                                 const Sources &sources,
                                                                  QStringList &made) const
 {
     if (!snapshot.arguments.bNeedExportStandard)
         return true;
     const QString target = snapshot.packagePath() + QStringLiteral("/size_2/_panorama_") + file;
-    if (resizeStandard(file, target, kPanoramaWidth, snapshot.arguments.lStandardHeight) != kIPDone)
+    if (resizeStandard(sources, target, kPanoramaWidth, snapshot.arguments.lStandardHeight) !=
+        kIPDone)
         return false;
     made << target;
     return true;
 }
 
-bool ExportPackageBuilder::readsOutside(const QString &file, const QString &clip) const
-{
-    const AlbumExportArguments &arguments = snapshot.arguments;
-    const QString studio = snapshot.albumPath + QStringLiteral("/studio.data/");
-    const QString small = JpegFileName(file);
-    QStringList read{fileIn(snapshot.photosPath, file)};
-    if (arguments.bNeedExportThumbnail)
-        read << studio + QStringLiteral("size_thumbnail/") + small;
-    if (arguments.bNeedExportPreview)
-        read << studio + QStringLiteral("size_preview/") + small;
-    if (!clip.isEmpty())
-        read << fileIn(snapshot.videosPath, clip);
-    if (arguments.bNeedAddWatermark)
-        read << snapshot.watermarkPath();
-    return std::any_of(read.cbegin(), read.cend(), [this](const QString &path) {
-        return PackagePaths::leadsOut(path, snapshot.albumPath);
-    });
-}
-
 bool ExportPackageBuilder::transferForUpload(const QString &file, bool panorama) const
 {
+    if (!IsSinglePathComponent(file))
+        return false;
+    const Sources sources = openSources(file, QString());
     QStringList made;
-    return IsSinglePathComponent(file) && !readsOutside(file, QString()) &&
-           transferPictureToAlbumPackage(file, made) &&
-           (!panorama || transferPanoramaPictureToAlbumPackage(file, made));
+    return sources.refusal.isEmpty() && transferPictureToAlbumPackage(file, sources, made) &&
+           (!panorama || transferPanoramaPictureToAlbumPackage(file, sources, made));
 }
 
 void ExportPackageBuilder::transfer(Planned &planned) const
@@ -285,15 +312,17 @@ void ExportPackageBuilder::transfer(Planned &planned) const
         planned.failure = QStringLiteral("VideoFile");
         return;
     }
-    if (readsOutside(file, clip)) {
-        planned.failure = QStringLiteral("link out of the album");
+    const Sources sources = openSources(file, clip);
+    if (!sources.refusal.isEmpty()) {
+        planned.failure = sources.refusal;
         return;
     }
     if (snapshot.arguments.exportMode == kExportModeWebSync)
         return; // the synchronisation makes the pictures of the items it uploads
-    if (!transferPictureToAlbumPackage(file, planned.made))
+    if (!transferPictureToAlbumPackage(file, sources, planned.made))
         planned.failure = QStringLiteral("picture");
-    else if (planned.panorama && !transferPanoramaPictureToAlbumPackage(file, planned.made))
+    else if (planned.panorama &&
+             !transferPanoramaPictureToAlbumPackage(file, sources, planned.made))
         planned.failure = QStringLiteral("panorama");
 }
 
@@ -305,18 +334,14 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
     const auto cancelled = [&hooks] { return hooks.isCancelled && hooks.isCancelled(); };
 
     if (arguments.bNeedAddWatermark && mode != kExportModeWebSync) {
-        if (PackagePaths::leadsOut(snapshot.watermarkPath(), snapshot.albumPath)) {
-            report.outcome = PackageReport::Outcome::WatermarkUnreadable;
-            report.folder = snapshot.watermarkPath();
-            report.reason = QStringLiteral("a link leading out of the album");
-            return report;
-        }
-        QImageReader reader(snapshot.watermarkPath());
-        reader.setAutoTransform(false);
+        // Opened once: every picture of the package is marked with what was checked here.
+        watermarkFile = PackageFile::openShared({snapshot.albumPath, snapshot.watermarkPath()});
+        PackageImageReader reader(watermarkFile);
         if (reader.read().isNull()) {
             report.outcome = PackageReport::Outcome::WatermarkUnreadable;
             report.folder = snapshot.watermarkPath();
-            report.reason = reader.errorString();
+            report.reason = reader.why();
+            watermarkFile.reset();
             return report;
         }
     }

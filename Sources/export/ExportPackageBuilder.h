@@ -3,8 +3,9 @@
 // album.plist. Works on a snapshot of the album taken on the main thread, so it runs on a
 // job's thread without touching the document; the pictures of several items are made at
 // once, in album order in the list. Every transfer is checked: an item whose files could
-// not all be made, whose names are not single path components, or whose files are links
-// leading out of the album, is left out (the package IDs stay 1..n) and named in the report. One
+// not all be made, whose names are not single path components, or whose files are refused
+// (links, pipes, devices: see PackageFile), is left out (the package IDs stay 1..n) and named
+// in the report with the reason. One
 // builder per export; used on one thread.
 #pragma once
 
@@ -16,8 +17,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class DataListHandle;
+class PackageFile;
 
 struct ExportSnapshot
 {
@@ -88,15 +91,19 @@ public:
 
 private:
     struct Planned;
+    struct Sources;
     bool prepareFolder(PackageReport &report);
     void transfer(Planned &planned) const;
-    // Whether a file the item's pictures or clip are made from is a link leading out of the
-    // album; clip is empty for an item whose clip is not exported.
-    bool readsOutside(const QString &file, const QString &clip) const;
-    bool transferPictureToAlbumPackage(const QString &file, QStringList &made) const;
-    bool transferPanoramaPictureToAlbumPackage(const QString &file, QStringList &made) const;
-    bool makesPreviewFromStandard(const QString &photo) const;
-    int resizeStandard(const QString &file, const QString &target, int width, int height) const;
+    // Opens the files the item's pictures or clip are made from (see PackageFile); clip is
+    // empty for an item whose clip is not exported.
+    Sources openSources(const QString &file, const QString &clip) const;
+    bool transferPictureToAlbumPackage(const QString &file, const Sources &sources,
+                                       QStringList &made) const;
+    bool transferPanoramaPictureToAlbumPackage(const QString &file, const Sources &sources,
+                                               QStringList &made) const;
+    bool makesPreviewFromStandard(const Sources &sources) const;
+    int resizeStandard(const Sources &sources, const QString &target, int width, int height) const;
 
     ExportSnapshot snapshot;
+    std::shared_ptr<PackageFile> watermarkFile; // opened by build(), read by every item
 };

@@ -6,6 +6,7 @@
 #include "export/AlbumExportServices.h"
 #include "export/OVSAlbumExporter.h"
 #include "export/WebSyncHttpJob.h"
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
 #include "platform/Worker.h"
@@ -30,7 +31,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QIntValidator>
 #include <QLabel>
@@ -176,9 +176,8 @@ QImage imageFromMime(const QMimeData *mime)
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
-        QImageReader reader(url.toLocalFile());
-        reader.setAutoTransform(false);
-        const QImage image = reader.read();
+        // A pipe or a device dropped here is refused at once rather than waited on.
+        const QImage image = PackageImageReader(url.toLocalFile()).read();
         if (!image.isNull())
             return image;
     }
@@ -425,9 +424,9 @@ void ExportWindow::awakeFromNib()
 
     _maskImage = QImage();
     if (_arguments.bNeedAddWatermark && document) {
-        QImageReader reader(watermarkPath(document->fileName()));
-        reader.setAutoTransform(false);
-        setMaskImage(reader.read());
+        // A crafted album's watermark may be a link out or a pipe: refused, the well is empty.
+        setMaskImage(
+            PackageImageReader({document->fileName(), watermarkPath(document->fileName())}).read());
     } else {
         setMaskImage({});
     }
@@ -554,10 +553,15 @@ bool ExportWindow::writeWatermark()
     const QString path = watermarkPath(document->fileName());
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: the exports of this album read it for every picture.
-    // TIFF is written with seeks, so it is made in memory first.
+    // TIFF is written with seeks, so it is made in memory first. The TIFF writer keeps the
+    // alpha of 32-bit pictures only: a palette with transparency (a common logo PNG) would
+    // lose it and stamp a box.
+    const QImage mark = _maskImage.hasAlphaChannel()
+                            ? _maskImage.convertToFormat(QImage::Format_ARGB32)
+                            : _maskImage;
     QBuffer tiff;
     tiff.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&tiff, "tiff").write(_maskImage) || !WholeFile::writeFile(path, tiff.data()))
+    if (!QImageWriter(&tiff, "tiff").write(mark) || !WholeFile::writeFile(path, tiff.data()))
         return false;
     _arguments.bNeedAddWatermark = true;
     return true;

@@ -718,7 +718,8 @@ void OVSAlbumExporter::finishWebSyncHTTP()
         break;
     case Kind::Done:
         spec.message =
-            text("MessageWebSyncHTTPDone").arg(outcome.identification, outcome.adminPage);
+            text("MessageWebSyncHTTPDone").arg(outcome.identification, outcome.adminPage) +
+            leftOutReport(*run);
         break;
     }
     if (!answered) {
@@ -741,7 +742,7 @@ void OVSAlbumExporter::finishWebSync()
     case Kind::Cancelled:
         break;
     case Kind::Done:
-        spec.message = withName("MessageWebSyncDone", outcome.identification);
+        spec.message = withName("MessageWebSyncDone", outcome.identification) + leftOutReport(*run);
         if (!outcome.failedItems.isEmpty()) {
             spec.style = Alerts::Style::Warning;
             spec.message +=

@@ -1,12 +1,12 @@
 #include "export/WebSyncFtpJob.h"
 
+#include "platform/PackageFile.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
-#include "store/PackagePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -337,10 +337,12 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             names << QStringLiteral("size_2/_panorama_") + file;
         qint64 itemBytes = 0;
         for (const QString &name : names) {
-            const QString local = packagePath() + QLatin1Char('/') + name;
-            ok = ok && !PackagePaths::leadsOut(local, albumPath) &&
-                 ftp.putTo(local, folder + QLatin1Char('/') + name);
-            itemBytes += QFileInfo(local).size();
+            // What goes up is what was opened, checked, inside the album.
+            const PackageFile local =
+                PackageFile::open({albumPath, packagePath() + QLatin1Char('/') + name});
+            ok = ok && local.isOpen() &&
+                 ftp.putTo(local.descriptorPath(), folder + QLatin1Char('/') + name);
+            itemBytes += local.size();
         }
         if (ok) {
             ++outcome.uploaded;

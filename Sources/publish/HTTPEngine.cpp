@@ -1,6 +1,8 @@
 #include "publish/HTTPEngine.h"
 
 #include "platform/HttpRequest.h"
+#include "platform/InputLimits.h"
+#include "platform/PackageFile.h"
 #include "store/DataListHandle.h"
 
 #include <QFile>
@@ -44,9 +46,10 @@ QByteArray HTTPEngine::generateFormData(const Parameters &parameters, const QByt
                 body += "Content-Disposition: form-data; name=\"" + quotedName(name) +
                         "\"; filename=\"" + quotedName(url.fileName()) + "\"\r\n";
                 body += "Content-Type: application/octet-stream\r\n\r\n";
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    body += file.readAll(); // unreadable: an empty part
+                // Unreadable, a pipe or a device: an empty part.
+                QByteArray bytes;
+                if (PackageFile::open(path).readAll(&bytes, InputLimits::kServerFile))
+                    body += bytes;
             }
         } else {
             body += "Content-Disposition: form-data; name=\"" + quotedName(name) + "\"\r\n\r\n";

@@ -64,38 +64,33 @@ QString RawTimestampFromIdentifyOutput(const QByteArray &output)
     return QString();
 }
 
-QString IPGetRawTimestamp(const QString &rawPath)
+QString IPGetRawTimestamp(const FileSource &rawPath)
 {
-    const Task::Result result =
-        runTool(QStringLiteral("dcraw"),
-                {QStringLiteral("-i"), QStringLiteral("-v"), QFileInfo(rawPath).absoluteFilePath()},
-                DcrawTimeoutMsecs);
+    const PackageFile raw = PackageFile::open(rawPath);
+    if (!raw.isOpen())
+        return QString();
+    const Task::Result result = runTool(
+        QStringLiteral("dcraw"), {QStringLiteral("-i"), QStringLiteral("-v"), raw.descriptorPath()},
+        DcrawTimeoutMsecs);
     if (result.status != Task::Status::Finished || result.standardOutput.isEmpty())
         return QString();
     return RawTimestampFromIdentifyOutput(result.standardOutput);
 }
 
-QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const QString &fromPath)
+QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const FileSource &from)
 {
-    // exiftool reads "%d", "%f" and the like in a source name as parts of the target's name,
-    // with no escape: such a source is read through a link of a plain name.
-    QString from = QFileInfo(fromPath).absoluteFilePath();
-    QString link;
-    if (from.contains(QLatin1Char('%'))) {
-        const QString folder = GetTemporaryFilesPath();
-        link = folder + QLatin1Char('/') + GetUUID() + QLatin1Char('.') + QFileInfo(from).suffix();
-        if (!QDir().mkpath(folder) || !QFile::link(from, link))
-            return {};
-        from = link;
-    }
-    const Task::Result result = runTool(
-        QStringLiteral("exiftool"),
-        {QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-tagsFromFile"), from,
-         QStringLiteral("-EXIF:all"), QStringLiteral("-IPTC:all"), QStringLiteral("-XMP:all"),
-         QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-")},
-        ExiftoolTimeoutMsecs, jpeg);
-    if (!link.isEmpty())
-        QFile::remove(link);
+    // The descriptor's name also keeps exiftool from reading "%d", "%f" and the like in a
+    // source name as parts of the target's name.
+    const PackageFile source = PackageFile::open(from);
+    if (!source.isOpen())
+        return {};
+    const Task::Result result =
+        runTool(QStringLiteral("exiftool"),
+                {QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-tagsFromFile"),
+                 source.descriptorPath(), QStringLiteral("-EXIF:all"), QStringLiteral("-IPTC:all"),
+                 QStringLiteral("-XMP:all"), QStringLiteral("-o"), QStringLiteral("-"),
+                 QStringLiteral("-")},
+                ExiftoolTimeoutMsecs, jpeg);
     if (!result.ok() || !result.standardOutput.startsWith("\xff\xd8"))
         return {};
     return result.standardOutput;

@@ -4,19 +4,22 @@
 // Stateless; each call runs one program and waits for it on the calling thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 // The capture time of a RAW file as a data-list date ("%Y-%m-%d %H:%M:%S"), or a null
 // string when the RAW identifier gives none.
-QString IPGetRawTimestamp(const QString &rawPath);
+QString IPGetRawTimestamp(const FileSource &rawPath);
 // The date in dcraw's "-i -v" output, or a null string.
 QString RawTimestampFromIdentifyOutput(const QByteArray &output);
 
 // The JPEG bytes with the EXIF (GPS included), IPTC and XMP tags of another picture file
-// copied in by exiftool; an empty array when exiftool failed.
-QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const QString &fromPath);
+// copied in by exiftool; an empty array when exiftool failed. Both programs read the file
+// opened by PackageFile, through its descriptor.
+QByteArray CopyMetadataIntoJpeg(const QByteArray &jpeg, const FileSource &from);
 
 // Resets the EXIF orientation to 1; false when exiftool failed.
 bool DeleteEXIFRotation(const QString &photoPath);

@@ -61,10 +61,10 @@ ConverterSetting &psdConverter()
 }
 
 // A source must name a file in an existing folder; making the reference never creates it.
-bool sourceReference(const QString &path)
+bool sourceReference(const FileSource &source)
 {
     FSSpec spec;
-    return MakeFSSpec(spec, path);
+    return source.opened || MakeFSSpec(spec, source.path);
 }
 
 // A destination must lie in an existing folder (and not be a folder itself).
@@ -94,7 +94,7 @@ int save(ImageProcess &engine, const QString &destination, Output kind = Output:
 }
 
 template <typename Edit>
-int singleEdit(const QString &source, const QString &destination, Edit edit)
+int singleEdit(const FileSource &source, const QString &destination, Edit edit)
 {
     if (!sourceReference(source))
         return kIPSourceRefFailed;
@@ -117,9 +117,9 @@ int writeOutput(const QString &path, const QByteArray &bytes)
 // Pictures whose EXIF, IPTC or XMP our decoders do not hand over.
 constexpr std::string_view kForeignMetadataSuffixes[] = {"tif", "tiff", "png", "psd"};
 
-bool carriesForeignMetadata(const QString &path)
+bool carriesForeignMetadata(const FileSource &source)
 {
-    return HasFileSuffix(path, kForeignMetadataSuffixes);
+    return HasFileSuffix(source.path, kForeignMetadataSuffixes);
 }
 
 // --- Stereo split -------------------------------------------------------------------------
@@ -260,34 +260,34 @@ void IPSetPsdConverter(const QString &program, int timeoutMsecs)
     psdConverter().set(program, timeoutMsecs);
 }
 
-int IPRotateImage(const QString &source, const QString &destination, double degrees)
+int IPRotateImage(const FileSource &source, const QString &destination, double degrees)
 {
     return singleEdit(source, destination, [&](ImageProcess &e) { return e.RotateImage(degrees); });
 }
 
-int IPSepiaEffect(const QString &source, const QString &destination)
+int IPSepiaEffect(const FileSource &source, const QString &destination)
 {
     return singleEdit(source, destination, [](ImageProcess &e) { return e.SepiaEffect(); });
 }
 
-int IPBWEffect(const QString &source, const QString &destination)
+int IPBWEffect(const FileSource &source, const QString &destination)
 {
     return singleEdit(source, destination, [](ImageProcess &e) { return e.BWEffect(); });
 }
 
-int IPAutoContrast(const QString &source, const QString &destination)
+int IPAutoContrast(const FileSource &source, const QString &destination)
 {
     return singleEdit(source, destination, [](ImageProcess &e) { return e.AutoContrast(); });
 }
 
-int IPAdjustImage(const QString &source, const QString &destination, const uint8_t red[256],
+int IPAdjustImage(const FileSource &source, const QString &destination, const uint8_t red[256],
                   const uint8_t green[256], const uint8_t blue[256])
 {
     return singleEdit(source, destination,
                       [&](ImageProcess &e) { return e.AdjustImage(red, green, blue); });
 }
 
-int IPCropImage(const QString &source, const QString &destination, const QRectF &rect)
+int IPCropImage(const FileSource &source, const QString &destination, const QRectF &rect)
 {
     return singleEdit(source, destination, [&](ImageProcess &e) {
         ImageRect bounds;
@@ -301,18 +301,19 @@ int IPCropImage(const QString &source, const QString &destination, const QRectF 
     });
 }
 
-QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &cancel)
+QString IPConvertRawToTempTiff(const FileSource &rawPath, const IPCancelPredicate &cancel)
 {
-    const QFileInfo raw(rawPath);
-    if (rawPath.isEmpty() || !raw.isFile())
+    const PackageFile raw = PackageFile::open(rawPath);
+    if (!raw.isOpen())
         return {};
     const QString folder = GetTemporaryFilesPath();
     if (!QDir().mkpath(folder))
         return {};
     const QString tiffPath = folder + QLatin1Char('/') + GetUUID() + QStringLiteral(".tiff");
-    // An absolute path never reads as an option.
+    // The converter reads the checked file through this process's descriptor, never the name;
+    // an absolute path never reads as an option.
     Task task = rawConverter().task(
-        {QStringLiteral("-c"), QStringLiteral("-T"), QStringLiteral("-w"), raw.absoluteFilePath()},
+        {QStringLiteral("-c"), QStringLiteral("-T"), QStringLiteral("-w"), raw.descriptorPath()},
         cancel);
     const Task::Result result = task.run();
     if (!result.ok() || result.standardOutput.isEmpty())
@@ -320,13 +321,11 @@ QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &
     return writeOutput(tiffPath, result.standardOutput) == kIPDone ? tiffPath : QString();
 }
 
-QByteArray IPConvertPsdToTiffData(const QString &psdPath, const IPCancelPredicate &cancel)
+QByteArray IPConvertPsdToTiffData(const FileSource &psdPath, const IPCancelPredicate &cancel)
 {
-    QFile file(psdPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 2 * ImageCodec::kMaxImageBytes)
-        return {};
-    const QByteArray psd = file.readAll();
-    if (psd.size() != file.size())
+    PackageFile file = PackageFile::open(psdPath);
+    QByteArray psd;
+    if (!file.readAll(&psd, 2 * ImageCodec::kMaxImageBytes))
         return {};
     // The bytes come on standard input under a named decoder: ImageMagick then neither reads
     // the file name for coders, frames or sequences nor guesses the format from the content.
@@ -341,27 +340,28 @@ QByteArray IPConvertPsdToTiffData(const QString &psdPath, const IPCancelPredicat
     return result.standardOutput;
 }
 
-int IPConvertToJpegImage(const QString &source, const QString &destination,
+int IPConvertToJpegImage(const FileSource &source, const QString &destination,
                          const IPCancelPredicate &cancel)
 {
     if (!sourceReference(source))
         return kIPSourceRefFailed;
+    const std::shared_ptr<PackageFile> file = PackageFile::openShared(source);
     ImageProcess engine;
-    if (IsPsdFile(source)) {
-        const QByteArray tiff = IPConvertPsdToTiffData(source, cancel);
+    if (IsPsdFile(source.path)) {
+        const QByteArray tiff = IPConvertPsdToTiffData(file, cancel);
         if (tiff.isEmpty())
             return kIPRawConversionFailed;
         if (engine.ReadImageData(tiff) != ImageProcess::noErr)
             return kIPReadFailed;
-    } else if (IsRawFile(source) && !IsTiffFile(source)) {
-        const QString temporaryTiff = IPConvertRawToTempTiff(source, cancel);
+    } else if (IsRawFile(source.path) && !IsTiffFile(source.path)) {
+        const QString temporaryTiff = IPConvertRawToTempTiff(file, cancel);
         if (temporaryTiff.isEmpty())
             return kIPRawConversionFailed;
         const int read = engine.ReadImageFile(temporaryTiff);
         QFile::remove(temporaryTiff);
         if (read != ImageProcess::noErr)
             return kIPReadFailed;
-    } else if (engine.ReadImageFile(source) != ImageProcess::noErr) {
+    } else if (engine.ReadImageFile(file) != ImageProcess::noErr) {
         return kIPReadFailed;
     }
     if (!carriesForeignMetadata(source))
@@ -374,18 +374,21 @@ int IPConvertToJpegImage(const QString &source, const QString &destination,
     const QByteArray plain = engine.EncodeImage();
     if (plain.isEmpty())
         return kIPWriteFailed;
-    const QByteArray tagged = CopyMetadataIntoJpeg(plain, source);
+    const QByteArray tagged = CopyMetadataIntoJpeg(plain, file);
     return writeOutput(destination, tagged.isEmpty() ? plain : tagged);
 }
 
-int IPResizeImageAndAddWatermark(const QString &source, const QString &destination, int maxWidth,
-                                 int maxHeight, const QString &watermark, float opacity,
+int IPResizeImageAndAddWatermark(const FileSource &source, const QString &destination, int maxWidth,
+                                 int maxHeight, const FileSource &watermark, float opacity,
                                  bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
                                  bool center, const QString &text)
 {
-    // A picture that cannot be found is refused before anything is written.
-    if (!sourceReference(source) || !sourceReference(watermark) || !QFileInfo(source).isFile() ||
-        !QFileInfo(watermark).isFile())
+    // A picture that cannot be read is refused before anything is written.
+    if (!sourceReference(source) || !sourceReference(watermark))
+        return kIPSourceRefFailed;
+    const std::shared_ptr<PackageFile> picture = PackageFile::openShared(source);
+    const std::shared_ptr<PackageFile> mark = PackageFile::openShared(watermark);
+    if (!picture->isOpen() || !mark->isOpen())
         return kIPSourceRefFailed;
     if (maxWidth <= 0 || maxHeight <= 0)
         return kIPEditFailed;
@@ -395,12 +398,12 @@ int IPResizeImageAndAddWatermark(const QString &source, const QString &destinati
         output = outputSize(size, maxWidth, maxHeight, true);
         return output;
     };
-    if (engine.ReadImageFile(source, wanted, &natural) != ImageProcess::noErr)
+    if (engine.ReadImageFile(picture, wanted, &natural) != ImageProcess::noErr)
         return kIPReadFailed;
     if (!fitTo(engine, output))
         return kIPEditFailed;
     int result = kIPDone;
-    if (engine.SetWaterMark(watermark) != ImageProcess::noErr) {
+    if (engine.SetWaterMark(mark) != ImageProcess::noErr) {
         result = kIPWatermarkReadFailed;
     } else {
         const unsigned bits =
@@ -416,7 +419,7 @@ int IPResizeImageAndAddWatermark(const QString &source, const QString &destinati
     return saved != kIPDone ? saved : result;
 }
 
-int IPResizeImage2_Options(const QString &source, const QString &firstDestination,
+int IPResizeImage2_Options(const FileSource &source, const QString &firstDestination,
                            const QString &secondDestination, int firstWidth, int firstHeight,
                            int secondWidth, int secondHeight, const QString &firstText,
                            const QString &secondText, bool reduceOnly, bool autoCrop)
@@ -495,7 +498,7 @@ int IPResizeImage2_Options(const QString &source, const QString &firstDestinatio
     return result;
 }
 
-int IPResizeImage2_Auto(const QString &source, const QString &firstDestination,
+int IPResizeImage2_Auto(const FileSource &source, const QString &firstDestination,
                         const QString &secondDestination, int firstWidth, int firstHeight,
                         int secondWidth, int secondHeight)
 {
@@ -503,41 +506,39 @@ int IPResizeImage2_Auto(const QString &source, const QString &firstDestination,
                                   firstHeight, secondWidth, secondHeight, {}, {}, true, true);
 }
 
-int IPResizeImage(const QString &source, const QString &destination, int width, int height)
+int IPResizeImage(const FileSource &source, const QString &destination, int width, int height)
 {
     return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, false,
                                   false);
 }
 
-int IPResizeImage_Auto(const QString &source, const QString &destination, int width, int height)
+int IPResizeImage_Auto(const FileSource &source, const QString &destination, int width, int height)
 {
     return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, true, true);
 }
 
-int IPResizeImage_ReduceOnly(const QString &source, const QString &destination, int width,
+int IPResizeImage_ReduceOnly(const FileSource &source, const QString &destination, int width,
                              int height)
 {
     return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, {}, {}, true,
                                   false);
 }
 
-int IPResizeImage_Options(const QString &source, const QString &destination, int width, int height,
-                          const QString &text, bool reduceOnly, bool autoCrop)
+int IPResizeImage_Options(const FileSource &source, const QString &destination, int width,
+                          int height, const QString &text, bool reduceOnly, bool autoCrop)
 {
     return IPResizeImage2_Options(source, destination, {}, width, height, 0, 0, text, {},
                                   reduceOnly, autoCrop);
 }
 
-int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
+int IPMakeJpegForStereoImage(const FileSource &stereoPath, const QString &leftPath,
                              const QString &rightPath)
 {
     if (!sourceReference(stereoPath))
         return kIPSourceRefFailed;
-    QFile file(stereoPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return kIPReadFailed;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFile::NoError)
+    QByteArray data;
+    if (PackageFile file = PackageFile::open(stereoPath);
+        !file.readAll(&data, 2 * ImageCodec::kMaxImageBytes))
         return kIPReadFailed;
     if (leftPath.isEmpty() && rightPath.isEmpty())
         return kIPDone;

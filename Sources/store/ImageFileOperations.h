@@ -6,6 +6,7 @@
 // below, never shown.
 #pragma once
 
+#include "platform/PackageFile.h"
 #include "store/FileKinds.h"
 
 #include <QByteArray>
@@ -18,7 +19,8 @@ enum : int {
     kIPDone = 0,
     kIPReadFailed = 1001,           // reading (decoding) the source picture failed
     kIPWriteFailed = 1002,          // writing the JPEG failed
-    kIPSourceRefFailed = 1003,      // the source (or watermark) path cannot name a file
+    kIPSourceRefFailed = 1003,      // the source (or watermark) path cannot name a file, or
+                                    // names none that may be read (see PackageFile)
     kIPDestinationRefFailed = 1004, // the destination path cannot name a file
     kIPRawConversionFailed = 1005,  // converting the RAW file failed
     kIPEditFailed = 2001,           // the edit itself failed
@@ -43,56 +45,59 @@ void IPSetRawConverter(const QString &program, int timeoutMsecs = 120000);
 // standard output, and how long it may run.
 void IPSetPsdConverter(const QString &program, int timeoutMsecs = 120000);
 
+// Every source (and watermark) is read through PackageFile: a FileSource naming a file of an
+// album is opened beneath the package, and one that is refused fails as unreadable.
+
 // Single edits: destination may equal source (an edit in place replaces the file only once
 // the new one is complete).
-int IPRotateImage(const QString &source, const QString &destination, double degrees);
-int IPSepiaEffect(const QString &source, const QString &destination);
-int IPBWEffect(const QString &source, const QString &destination);
-int IPAutoContrast(const QString &source, const QString &destination);
-int IPAdjustImage(const QString &source, const QString &destination, const uint8_t red[256],
+int IPRotateImage(const FileSource &source, const QString &destination, double degrees);
+int IPSepiaEffect(const FileSource &source, const QString &destination);
+int IPBWEffect(const FileSource &source, const QString &destination);
+int IPAutoContrast(const FileSource &source, const QString &destination);
+int IPAdjustImage(const FileSource &source, const QString &destination, const uint8_t red[256],
                   const uint8_t green[256], const uint8_t blue[256]);
 // rect: x, y, width, height with the origin at the picture's bottom-left corner, y up.
-int IPCropImage(const QString &source, const QString &destination, const QRectF &rect);
+int IPCropImage(const FileSource &source, const QString &destination, const QRectF &rect);
 
 // Any readable picture, or a RAW or PSD file through its converter, to JPEG (1005 when the
 // converter fails). The EXIF (GPS included), IPTC and XMP of a TIFF, PNG or PSD source come
 // into the JPEG through exiftool; without exiftool the JPEG is written without them.
-int IPConvertToJpegImage(const QString &source, const QString &destination,
+int IPConvertToJpegImage(const FileSource &source, const QString &destination,
                          const IPCancelPredicate &cancel = {});
 // A new TIFF file in the Temporary Files folder, or an empty string. Nothing is left behind
 // on failure; the caller removes the TIFF when done.
-QString IPConvertRawToTempTiff(const QString &rawPath, const IPCancelPredicate &cancel = {});
+QString IPConvertRawToTempTiff(const FileSource &rawPath, const IPCancelPredicate &cancel = {});
 // The composite picture of a PSD file as TIFF bytes, or an empty array.
-QByteArray IPConvertPsdToTiffData(const QString &psdPath, const IPCancelPredicate &cancel = {});
+QByteArray IPConvertPsdToTiffData(const FileSource &psdPath, const IPCancelPredicate &cancel = {});
 
 // Fits into the box without enlarging, draws the watermark at the flagged places with the
 // opacity, then the text when given, and saves.
-int IPResizeImageAndAddWatermark(const QString &source, const QString &destination, int maxWidth,
-                                 int maxHeight, const QString &watermark, float opacity,
+int IPResizeImageAndAddWatermark(const FileSource &source, const QString &destination, int maxWidth,
+                                 int maxHeight, const FileSource &watermark, float opacity,
                                  bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
                                  bool center, const QString &text = {});
 
 // One read, up to two outputs; the second is scaled from the first. An empty destination is
 // skipped; a given destination whose folder is missing fails with 1004.
-int IPResizeImage2_Options(const QString &source, const QString &firstDestination,
+int IPResizeImage2_Options(const FileSource &source, const QString &firstDestination,
                            const QString &secondDestination, int firstWidth, int firstHeight,
                            int secondWidth, int secondHeight, const QString &firstText,
                            const QString &secondText, bool reduceOnly, bool autoCrop);
 // The import's call: the preview and the thumbnail of one photo, never enlarged, panoramas
 // first cut to their centred 16:9 part.
-int IPResizeImage2_Auto(const QString &source, const QString &firstDestination,
+int IPResizeImage2_Auto(const FileSource &source, const QString &firstDestination,
                         const QString &secondDestination, int firstWidth, int firstHeight,
                         int secondWidth, int secondHeight);
-int IPResizeImage(const QString &source, const QString &destination, int width, int height);
-int IPResizeImage_Auto(const QString &source, const QString &destination, int width, int height);
-int IPResizeImage_ReduceOnly(const QString &source, const QString &destination, int width,
+int IPResizeImage(const FileSource &source, const QString &destination, int width, int height);
+int IPResizeImage_Auto(const FileSource &source, const QString &destination, int width, int height);
+int IPResizeImage_ReduceOnly(const FileSource &source, const QString &destination, int width,
                              int height);
-int IPResizeImage_Options(const QString &source, const QString &destination, int width, int height,
-                          const QString &text, bool reduceOnly, bool autoCrop);
+int IPResizeImage_Options(const FileSource &source, const QString &destination, int width,
+                          int height, const QString &text, bool reduceOnly, bool autoCrop);
 
 // Splits a stereo (MPO) file into its first and second pictures; either output may be empty.
 // 1001 when the file cannot be read or holds no second picture, 1004/1002 for an output.
-int IPMakeJpegForStereoImage(const QString &stereoPath, const QString &leftPath,
+int IPMakeJpegForStereoImage(const FileSource &stereoPath, const QString &leftPath,
                              const QString &rightPath);
 
 bool IsPanorama(int width, int height);

@@ -28,17 +28,22 @@ bool withinLimits(QSize size)
            qint64(size.width()) * size.height() * 4 <= ImageCodec::kMaxImageBytes;
 }
 
-int readWholeFile(const QString &path, QByteArray *out)
+int readWholeFile(const FileSource &source, QByteArray *out, QString *refusal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QFileInfo::exists(path) ? ImageProcess::ioErr : ImageProcess::fnfErr;
-    const qint64 size = file.size();
+    PackageFile file = PackageFile::open(source);
     // A file larger than any picture the engine would hold is refused before it is read.
-    if (size > 2 * ImageCodec::kMaxImageBytes)
+    if (file.readAll(out, 2 * ImageCodec::kMaxImageBytes))
+        return ImageProcess::noErr;
+    if (refusal)
+        *refusal = file.why();
+    switch (file.refusal()) {
+    case PackageFile::Refusal::Missing:
+        return ImageProcess::fnfErr;
+    case PackageFile::Refusal::TooLarge:
         return ImageProcess::memFullErr;
-    *out = file.readAll();
-    return out->size() == size ? ImageProcess::noErr : ImageProcess::ioErr;
+    default:
+        return ImageProcess::ioErr;
+    }
 }
 
 // Any format Qt's image plugins read, pixels as stored, refused before allocation when the
@@ -117,18 +122,18 @@ int ImageProcess::EncoderQuality(unsigned quality)
     return std::clamp(int((clamped * 100 + kMaxJPEGQuality / 2) / kMaxJPEGQuality), 1, 100);
 }
 
-int ImageProcess::ReadImageFile(const QString &path)
+int ImageProcess::ReadImageFile(const FileSource &path)
 {
     return ReadImageFile(path, std::function<QSize(QSize)>(), nullptr);
 }
 
-int ImageProcess::ReadImageFile(const QString &path, QSize wanted, QSize *naturalSize)
+int ImageProcess::ReadImageFile(const FileSource &path, QSize wanted, QSize *naturalSize)
 {
     return ReadImageFile(
         path, [wanted](QSize) { return wanted; }, naturalSize);
 }
 
-int ImageProcess::ReadImageFile(const QString &path,
+int ImageProcess::ReadImageFile(const FileSource &path,
                                 const std::function<QSize(QSize natural)> &wanted,
                                 QSize *naturalSize)
 {
@@ -136,8 +141,9 @@ int ImageProcess::ReadImageFile(const QString &path,
     workDescription = {};
     metadata.clear();
     colourProfile.clear();
+    readRefusal.clear();
     QByteArray data;
-    if (const int status = readWholeFile(path, &data); status != noErr)
+    if (const int status = readWholeFile(path, &data, &readRefusal); status != noErr)
         return status;
     return readData(data, wanted, naturalSize);
 }
@@ -158,9 +164,9 @@ int ImageProcess::ReadImageData(const QByteArray &data,
     return readData(data, wanted, naturalSize);
 }
 
-int ImageProcess::ReadFileData(const QString &path, QByteArray *out)
+int ImageProcess::ReadFileData(const FileSource &path, QByteArray *out, QString *refusal)
 {
-    return readWholeFile(path, out);
+    return readWholeFile(path, out, refusal);
 }
 
 int ImageProcess::readData(const QByteArray &data, const std::function<QSize(QSize)> &wanted,
@@ -448,12 +454,13 @@ int ImageProcess::AutoContrast()
     return AdjustImage(table, table, table);
 }
 
-int ImageProcess::SetWaterMark(const QString &path)
+int ImageProcess::SetWaterMark(const FileSource &path)
 {
     watermarkImage = QImage();
     watermarkDescription = {};
+    readRefusal.clear();
     QByteArray data;
-    const int status = readWholeFile(path, &data);
+    const int status = readWholeFile(path, &data, &readRefusal);
     if (status != noErr)
         return status;
     QImage image;

@@ -4,6 +4,8 @@
 // (text marks need a QGuiApplication for fonts).
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -94,13 +96,15 @@ public:
     // preference values 640, 768, 896 and 1023 give 63, 75, 88 and 100.
     static int EncoderQuality(unsigned quality);
 
+    // Files are opened by PackageFile: one of an album is refused (ioErr, refusal() says why)
+    // when it is a link, a pipe or a device.
     // Decodes the file at its natural size, pixels as stored.
-    int ReadImageFile(const QString &path);
+    int ReadImageFile(const FileSource &path);
     // Decodes a JPEG at the smallest DCT scale that still covers wanted (other formats at
     // their natural size) and reports the natural size; the work image is the decoded size.
-    int ReadImageFile(const QString &path, QSize wanted, QSize *naturalSize);
+    int ReadImageFile(const FileSource &path, QSize wanted, QSize *naturalSize);
     // The same with the wanted size worked out from the natural size once it is known.
-    int ReadImageFile(const QString &path, const std::function<QSize(QSize natural)> &wanted,
+    int ReadImageFile(const FileSource &path, const std::function<QSize(QSize natural)> &wanted,
                       QSize *naturalSize);
     // Decodes a picture held in memory at its natural size.
     int ReadImageData(const QByteArray &data);
@@ -109,7 +113,10 @@ public:
                       QSize *naturalSize);
     // The bytes of a file, refused (memFullErr) before reading when larger than any picture
     // the engine would hold.
-    static int ReadFileData(const QString &path, QByteArray *out);
+    static int ReadFileData(const FileSource &path, QByteArray *out, QString *refusal = nullptr);
+    // Why the last read of a file (picture or watermark) failed before decoding: missing,
+    // refused or unreadable; empty when its bytes were read.
+    const QString &refusal() const { return readRefusal; }
     // Writes the work image as JPEG whole or not at all (the destination, which may be the
     // file that was read, is replaced only once the new file is complete and on disk).
     int SaveImageFile(const QString &path);
@@ -129,7 +136,7 @@ public:
     int AdjustImage(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
     int AutoContrast();
 
-    int SetWaterMark(const QString &path);
+    int SetWaterMark(const FileSource &path);
     int DrawWaterMark(const ImageDrawRect &rect, float opacity);
     int DrawWaterMark(unsigned positionBits, float opacity);
     int DrawTextMark(const QString &text);
@@ -180,4 +187,5 @@ private:
     QByteArray metadata;
     QByteArray colourProfile;
     unsigned jpegQuality = kDefaultJPEGQuality;
+    QString readRefusal;
 };

@@ -137,27 +137,27 @@ JpegWrapper::~JpegWrapper()
     CloseFile();
 }
 
-int JpegWrapper::OpenFile(const QString &path)
+int JpegWrapper::OpenFile(const char *pathUtf8)
 {
-    return OpenFile(QFile::encodeName(path).constData());
+    if (!pathUtf8)
+        return open ? -2 : -1;
+    return OpenFile(FileSource(QString::fromUtf8(pathUtf8)));
 }
 
-int JpegWrapper::OpenFile(const char *pathUtf8)
+int JpegWrapper::OpenFile(const FileSource &path)
 {
     if (open)
         return -2;
-    if (!pathUtf8)
-        return -1;
-    filePath = QString::fromUtf8(pathUtf8);
+    filePath = path.path;
     bytesFromDisk = 0;
-    // Non-blocking so that a FIFO given as a photo can never stall the import.
-    const int fd = ::open(pathUtf8, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Non-blocking, a regular file only: a FIFO given as a photo can never stall the import.
+    const int fd = PackageFile::open(path).release();
     if (fd < 0)
         return -1;
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return -1;
     }
@@ -661,7 +661,7 @@ int JpegWrapper::ReadGPSTags(double *longitude, double *latitude, double *altitu
     return ReadGPSTags(longitude, latitude, altitude, nullptr);
 }
 
-int GetEXIFRotation(const QString &path)
+int GetEXIFRotation(const FileSource &path)
 {
     JpegWrapper reader;
     if (reader.OpenFile(path) != 0)

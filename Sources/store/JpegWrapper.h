@@ -3,6 +3,7 @@
 // One reader per thread (the import makes one per file); it holds no shared state.
 #pragma once
 
+#include "platform/PackageFile.h"
 #include "store/TagReadObserver.h"
 
 #include <QByteArray>
@@ -36,8 +37,10 @@ public:
     JpegWrapper &operator=(const JpegWrapper &) = delete;
 
     // 0 read; -1 missing, unreadable or not a JPEG up to its start of scan; -2 already open.
+    // The file is opened by PackageFile: one of an album that is a link, pipe or device is
+    // refused (-1).
     int OpenFile(const char *pathUtf8);
-    int OpenFile(const QString &path);
+    int OpenFile(const FileSource &path);
     void CloseFile();
 
     // EXIF walk: 0 walked; -1 no observer, no APP1, no "Exif" header or no byte-order mark.
@@ -140,4 +143,4 @@ private:
 };
 
 // The EXIF orientation of a JPEG file, 1 to 8; 1 when the file cannot be read or holds none.
-int GetEXIFRotation(const QString &path);
+int GetEXIFRotation(const FileSource &path);

@@ -109,7 +109,7 @@ QString CaptureDateFromExif(const char *bytes, unsigned byteCount)
     return TextFromPicture(date.constData(), date.size());
 }
 
-QMap<QString, QString> ReadPhotoItemTags(const QString &path, bool *opened)
+QMap<QString, QString> ReadPhotoItemTags(const FileSource &path, bool *opened)
 {
     QMap<QString, QString> values;
     JpegWrapper reader;

@@ -2,14 +2,16 @@
 // strings the data list stores. Stateless; safe on any thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QMap>
 #include <QString>
 
 // Keys: Width, Height, CameraMaker, CameraModel, CaptureDate (EXIF only), Aperture,
 // FocalLength, FocusDistance, ShutterSpeed, Flash, ISOSpeed, CPU, Description, Keywords,
 // Longitude, Latitude, Elevation, Heading. A value the file does not give is left out.
-// *opened tells whether the file could be read as a JPEG at all.
-QMap<QString, QString> ReadPhotoItemTags(const QString &path, bool *opened = nullptr);
+// *opened tells whether the file could be read as a JPEG at all (see JpegWrapper::OpenFile).
+QMap<QString, QString> ReadPhotoItemTags(const FileSource &path, bool *opened = nullptr);
 
 // The EXIF DateTimeOriginal bytes as a data-list date, or "" when they are malformed or zero.
 QString CaptureDateFromExif(const char *bytes, unsigned byteCount);

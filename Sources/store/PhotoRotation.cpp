@@ -6,7 +6,6 @@
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
 
-#include <QFile>
 #include <cmath>
 
 namespace PhotoRotation {
@@ -118,18 +117,19 @@ QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome)
     return turned;
 }
 
-Outcome rotatePhotoFile(const QString &path, double degrees)
+Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal)
 {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
+    QByteArray original;
+    if (const int read = ImageProcess::ReadFileData(photo, &original, refusal);
+        read != ImageProcess::noErr)
         return Outcome::Failed;
-    const QByteArray original = source.readAll();
-    source.close();
+    if (refusal)
+        refusal->clear();
     Outcome outcome = Outcome::Failed;
     const QByteArray turned = turnedJpeg(original, degrees, &outcome);
     if (turned.isEmpty())
         return Outcome::Failed;
-    return WholeFile::writeFile(path, turned) ? outcome : Outcome::Failed;
+    return WholeFile::writeFile(photo.path, turned) ? outcome : Outcome::Failed;
 }
 
 } // namespace PhotoRotation

@@ -3,6 +3,8 @@
 // the file is replaced only by a complete new one. Safe on any thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,7 +20,9 @@ bool resetExifOrientation(QByteArray &jpeg);
 // empty for any other angle or when neither way succeeds. outcome says which way was taken.
 QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome = nullptr);
 
-// Turns the photo file; on failure the file is left as it was, byte for byte.
-Outcome rotatePhotoFile(const QString &path, double degrees);
+// Turns the photo file, read through PackageFile and replaced whole at its path (a link or pipe
+// there is replaced, never followed); on failure the file is left as it was, byte for byte.
+// refusal, when given, says why a file that was not read was refused ("" otherwise).
+Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal = nullptr);
 
 } // namespace PhotoRotation

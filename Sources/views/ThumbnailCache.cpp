@@ -1,10 +1,10 @@
 #include "views/ThumbnailCache.h"
 
 #include "platform/ImageCodec.h"
-#include "store/PackagePaths.h"
+#include "platform/PackageFile.h"
+#include "platform/PackageImageReader.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <sys/stat.h>
 
 namespace {
@@ -31,24 +31,21 @@ ThumbnailCache &ThumbnailCache::shared()
 
 QImage ThumbnailCache::readImage(const QString &path, const QString &package)
 {
-    if (PackagePaths::leadsOut(path, package))
+    // One open, checked, for whichever decoder reads it: a link, pipe or device reads as none.
+    const std::shared_ptr<PackageFile> file = PackageFile::openShared({package, path});
+    if (!file->isOpen())
         return QImage();
     // Thumbnails are small JPEGs: libjpeg-turbo straight from the bytes skips the reader's
     // plugin and device set-up, which costs more than the decoding itself at this size.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() < (qint64(8) << 20)) {
-        const QByteArray bytes = file.readAll();
-        if (ImageCodec::looksLikeJpeg(bytes)) {
-            ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
-            const QImage image = ImageCodec::decodeJpeg(bytes, 1, &failure);
-            if (!image.isNull() || failure == ImageCodec::DecodeFailure::TooLarge)
-                return image;
-        }
+    QByteArray bytes;
+    if (file->size() < (qint64(8) << 20) && file->readAll(&bytes, qint64(8) << 20) &&
+        ImageCodec::looksLikeJpeg(bytes)) {
+        ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
+        const QImage image = ImageCodec::decodeJpeg(bytes, 1, &failure);
+        if (!image.isNull() || failure == ImageCodec::DecodeFailure::TooLarge)
+            return image;
     }
-    ImageCodec::raiseReaderAllocationLimit();
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    return reader.read();
+    return PackageImageReader(file).read();
 }
 
 const ThumbnailCache::Entry *ThumbnailCache::current(const QString &path, Stamp modified)
@@ -167,12 +164,7 @@ QSize ThumbnailCache::imageSize(const QString &path, const QString &package)
     const auto known = _sizes.constFind(path);
     if (known != _sizes.constEnd() && known->modified == *modified)
         return known->size;
-    QSize size;
-    if (!PackagePaths::leadsOut(path, package)) {
-        QImageReader reader(path);
-        reader.setAutoTransform(false);
-        size = reader.size();
-    }
+    const QSize size = PackageImageReader({package, path}).size();
     _sizes.insert(path, {*modified, size});
     return size;
 }

@@ -17,8 +17,8 @@ class ThumbnailCache
 public:
     explicit ThumbnailCache(qint64 budgetBytes = qint64(96) << 20);
 
-    // Every file read is one of the package: a file that is a link leading out of it is not
-    // opened, and counts as unreadable.
+    // Every file read is one of the package, opened by PackageFile: a link, pipe or device
+    // counts as unreadable, and nothing it leads to is opened.
     // The decoded picture of the file (null when it is missing or unreadable).
     QImage image(const QString &path, const QString &package);
     // Hands take each file's picture (a shown screen of thumbnails) in the order of paths, as

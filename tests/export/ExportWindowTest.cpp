@@ -23,6 +23,7 @@
 #include "platform/ui/Alerts.h"
 #include "publish/RecentServerSettings.h"
 #include "store/DataListHandle.h"
+#include "store/ImageFileOperations.h"
 #include "store/MD5.h"
 #include "views/AlbumViews.h"
 
@@ -30,10 +31,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -269,6 +272,60 @@ TEST_F(ExportWindowTest, ConfirmingChecksTheBoxAndStoresTheSettings)
     sheet->actionDoRemoveMaskImage();
     sheet->actionDoContinue();
     EXPECT_FALSE(document->albumExportArguments().bNeedAddWatermark);
+}
+
+TEST_F(ExportWindowTest, DroppedPaletteWatermarkKeepsItsTransparency)
+{
+    // A logo as a palette PNG: a transparent field around an opaque white square.
+    QImage logo(64, 64, QImage::Format_Indexed8);
+    logo.setColorTable({qRgba(0, 0, 0, 0), qRgba(255, 255, 255, 255)});
+    logo.fill(0);
+    for (int y = 24; y < 40; ++y)
+        for (int x = 24; x < 40; ++x)
+            logo.setPixel(x, y, 1);
+    const QString png = AppTestEnvironment::newFolder("logos") + QStringLiteral("/logo.png");
+    ASSERT_TRUE(logo.save(png, "PNG"));
+    ASSERT_EQ(QImage(png).format(), QImage::Format_Indexed8);
+
+    OVSDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    ExportWindow *sheet = ExportWindow::of(*document);
+    AlbumExportServices services(document);
+    services.runSheet(ExportServices::Sheet::AlbumExport, [](int) {});
+    ASSERT_TRUE(sheet->isSheetOpen());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(png)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet, &drop);
+    ASSERT_FALSE(sheet->maskImage().isNull());
+    sheet->checkPlace(4)->setChecked(true);
+    sheet->actionDoContinue();
+    ASSERT_FALSE(sheet->isSheetOpen());
+
+    // A grey photo marked at its centre: away from the square, every pixel is the photo's.
+    const QString folder = AppTestEnvironment::newFolder("marked");
+    QImage grey(400, 400, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    const QString photo = folder + QStringLiteral("/grey.jpg");
+    ASSERT_TRUE(grey.save(photo, "JPEG", 95));
+    const QString marked = folder + QStringLiteral("/marked.jpg");
+    ASSERT_EQ(
+        IPResizeImageAndAddWatermark(
+            photo, marked, 400, 400,
+            FileSource(document->fileName(), ExportWindow::watermarkPath(document->fileName())),
+            1.0f, false, false, false, false, true),
+        kIPDone);
+    const QImage out(marked);
+    ASSERT_EQ(out.size(), QSize(400, 400));
+    // The mark is drawn in a 64 x 64 box around the centre; its field spans 168..232.
+    for (const QPoint at :
+         {QPoint(172, 172), QPoint(228, 172), QPoint(172, 228), QPoint(200, 172)}) {
+        const QRgb pixel = out.pixel(at);
+        EXPECT_NEAR(qGray(pixel), 128, 6) << at.x() << "," << at.y();
+    }
+    EXPECT_GT(qGray(out.pixel(200, 200)), 240);
 }
 
 TEST_F(ExportWindowTest, RefusedPasswordIsReportedOnceAfterTheExportStarts)

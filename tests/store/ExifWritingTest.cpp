@@ -128,6 +128,7 @@ TEST(ExifWritingTest, RawTimestampFromTheIdentifier)
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+    ASSERT_TRUE(TestSupport::writeFile(dir.filePath("x.nef"), "raw"));
     EXPECT_EQ(IPGetRawTimestamp(dir.filePath("x.nef")), "2009-03-07 09:05:01");
     qputenv("PATH", oldPath);
 

@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -655,6 +656,7 @@ TEST_F(ImageFileOperations, RawConverterFailuresLeaveNothingBehind)
     const QString tiff =
         copyFixture(QStringLiteral("photos/tiff/BSG1.tiff"), QStringLiteral("good.tiff"));
     const QString arguments = path(QStringLiteral("arguments.txt"));
+    const QString readBack = path(QStringLiteral("read-back.raw"));
     struct Case
     {
         const char *name;
@@ -669,7 +671,8 @@ TEST_F(ImageFileOperations, RawConverterFailuresLeaveNothingBehind)
         {"killed by a signal", "kill -9 $$\n", false, kIPRawConversionFailed},
         {"cancelled while it runs", "exec sleep 30\n", true, kIPRawConversionFailed},
         {"writes a TIFF",
-         "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\ncat '" + tiff.toUtf8() + "'\n",
+         "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\ncat \"$4\" > '" +
+             readBack.toUtf8() + "'\ncat '" + tiff.toUtf8() + "'\n",
          false, kIPDone},
     };
     for (const Case &c : cases) {
@@ -683,9 +686,12 @@ TEST_F(ImageFileOperations, RawConverterFailuresLeaveNothingBehind)
             << c.name << ": the temporary TIFF stays behind";
     }
     EXPECT_EQ(storedSize(path(QStringLiteral("photo.jpg"))), storedSize(tiff));
-    // The RAW path goes last and absolute, so a name starting with "-" is no option.
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(arguments)),
-              QStringLiteral("-c\n-T\n-w\n") + raw + QLatin1Char('\n'));
+    // The RAW goes last, as the checked file's descriptor (absolute, so never an option).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^-c\n-T\n-w\n/proc/[0-9]+/fd/[0-9]+\n$"))
+                    .match(QString::fromUtf8(TestSupport::readFile(arguments)))
+                    .hasMatch())
+        << TestSupport::readFile(arguments).toStdString();
+    EXPECT_EQ(TestSupport::readFile(readBack), TestSupport::readFile(raw));
 }
 
 TEST_F(ImageFileOperations, RealDcrawConvertsARawFile)

@@ -760,16 +760,20 @@ bool ImportPipeline::loadFile(const QString &path, const std::optional<ItemValue
     return true;
 }
 
-bool ImportPipeline::reloadFileAtIndex(int index)
+bool ImportPipeline::reloadFileAtIndex(int index, QString *leftOut)
 {
     const QPointer<OVSDocument> self = document;
     const QString file = Worker::runOnMainThread([&] {
         return self ? self->dataListHandle()->getItemByIndex(QStringLiteral("File"), index)
                     : QString();
     });
-    const std::optional<ItemValues> values = ItemLoader::remakePreviews(folders(), file);
-    if (!values)
+    QString refusal;
+    const std::optional<ItemValues> values = ItemLoader::remakePreviews(folders(), file, &refusal);
+    if (!values) {
+        if (leftOut && !refusal.isEmpty())
+            *leftOut = QStringLiteral("%1 (%2)").arg(file, refusal);
         return false;
+    }
     Worker::runOnMainThread([&] {
         if (!self)
             return;

@@ -75,8 +75,9 @@ public:
     // main thread). False when no item was made.
     bool loadFile(const QString &path, const std::optional<ItemValues> &info, int index,
                   int operation);
-    // On any thread: remakes the preview and thumbnail and refreshes the item's facts.
-    bool reloadFileAtIndex(int index);
+    // On any thread: remakes the preview and thumbnail and refreshes the item's facts. A photo
+    // that is refused (see PackageFile) is named in leftOut as "file (why)".
+    bool reloadFileAtIndex(int index, QString *leftOut = nullptr);
 
     AlbumFolders folders() const;
 

@@ -6,8 +6,10 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/AlbumSummary.h"
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/Worker.h"
 #include "store/CommonFunctions.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
@@ -19,7 +21,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -147,7 +148,7 @@ RecentAlbumRecord OVSStartWindow::recordForAlbum(const QString &packagePath)
     RecentAlbumRecord record;
     record.path = packagePath;
     const std::optional<AlbumSummary> summary = ReadAlbumSummary(
-        packagePath + QLatin1Char('/') + QLatin1String(AlbumPackage::kStudioPlist));
+        {packagePath, packagePath + QLatin1Char('/') + QLatin1String(AlbumPackage::kStudioPlist)});
     if (!summary)
         return record;
     record.itemCount = summary->itemCount;
@@ -217,21 +218,15 @@ void OVSStartWindow::setAutoShow(bool on)
     checkAutoShow->setChecked(on);
 }
 
-QPixmap OVSStartWindow::imageForRecord(const RecentAlbumRecord &record) const
+QImage OVSStartWindow::coverForRecord(const RecentAlbumRecord &record)
 {
-    QImage image;
-    if (!record.coverFile.isEmpty()) {
-        QImageReader reader(record.coverFile);
-        reader.setAutoTransform(false);
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(fitIntoSquare(size));
-        image = reader.read();
-    }
-    if (!image.isNull())
-        return QPixmap::fromImage(image);
-    const QIcon icon = QFileIconProvider().icon(QFileInfo(record.path));
-    return icon.pixmap(kImageSide, kImageSide);
+    if (record.coverFile.isEmpty())
+        return QImage();
+    PackageImageReader reader({record.path, record.coverFile});
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.reader().setScaledSize(fitIntoSquare(size));
+    return reader.read();
 }
 
 void OVSStartWindow::refreshRecentAlbumList()
@@ -243,16 +238,58 @@ void OVSStartWindow::refreshRecentAlbumList()
 
     labelNoRecentAlbum->hide();
     const QIcon arrow = style()->standardIcon(QStyle::SP_ArrowRight);
+    QFileIconProvider icons;
     for (const RecentAlbumRecord &record : std::as_const(_arrayRecentAlbums)) {
         auto *info = new QStandardItem(titleForRecord(record));
         info->setData(infoForRecord(record), kInfoRole);
-        info->setData(imageForRecord(record), Qt::DecorationRole);
+        info->setData(icons.icon(QFileInfo(record.path)).pixmap(kImageSide, kImageSide),
+                      Qt::DecorationRole);
         info->setToolTip(record.path);
         auto *open = new QStandardItem;
         open->setData(arrow.pixmap(24, 24), Qt::DecorationRole);
         model->appendRow({info, open});
     }
     labelNoRecentAlbum->setVisible(model->rowCount() == 0);
+    readCovers();
+}
+
+void OVSStartWindow::readCovers()
+{
+    const int round = ++coverRound;
+    if (coverReader) {
+        coverReader->cancel();
+        coverReader->deleteLater();
+    }
+    coverReader = new Worker(this);
+    const QList<RecentAlbumRecord> records = _arrayRecentAlbums;
+    coverReader->startJob(
+        this,
+        [records](const QVariant &, Worker &worker) {
+            QVariantList covers;
+            for (const RecentAlbumRecord &record : records) {
+                if (worker.isCancelled())
+                    break;
+                covers.append(coverForRecord(record));
+            }
+            return QVariant(covers);
+        },
+        {},
+        [this, round](const QVariant &result) {
+            if (round != coverRound)
+                return;
+            const QVariantList covers = result.toList();
+            for (qsizetype row = 0; row < covers.size() && row < model->rowCount(); ++row) {
+                const QImage cover = covers[row].value<QImage>();
+                if (!cover.isNull())
+                    model->item(int(row), kColumnInfo)
+                        ->setData(QPixmap::fromImage(cover), Qt::DecorationRole);
+            }
+        });
+}
+
+bool OVSStartWindow::isReadingCovers() const
+{
+    return coverReader && coverReader->isRunning();
 }
 
 void OVSStartWindow::center()

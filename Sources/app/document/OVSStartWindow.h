@@ -4,6 +4,7 @@
 // Created and owned by the OVSDocumentController, which shows and hides it. Main thread only.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QSize>
@@ -13,6 +14,7 @@
 
 class OVSDocumentController;
 class QAbstractItemDelegate;
+class Worker;
 class QCheckBox;
 class QLabel;
 class QStandardItemModel;
@@ -54,9 +56,16 @@ public:
     static bool shouldShow(ShowRequest request, bool autoShow, int openDocuments,
                            bool globalSearchVisible);
 
+    // The cover of a record, fitted into the square, read through PackageFile: a cover that is
+    // a link, pipe or device, or no picture, reads as null. Any thread.
+    static QImage coverForRecord(const RecentAlbumRecord &record);
+
     bool isAutoShow() const;
     void setAutoShow(bool on);
+    // Rows show the album's plain icon at once; the covers are read off the main thread and
+    // replace it as they come.
     void refreshRecentAlbumList();
+    bool isReadingCovers() const;
     const QList<RecentAlbumRecord> &records() const { return _arrayRecentAlbums; }
     void center();
     QTableView *table() const { return tableRecentAlbumList; }
@@ -67,7 +76,7 @@ public:
 
 private:
     void actionOpenAlbum();
-    QPixmap imageForRecord(const RecentAlbumRecord &record) const;
+    void readCovers();
 
     OVSDocumentController *controller;
     QCheckBox *checkAutoShow = nullptr;
@@ -75,4 +84,6 @@ private:
     QTableView *tableRecentAlbumList = nullptr;
     QStandardItemModel *model = nullptr;
     QList<RecentAlbumRecord> _arrayRecentAlbums;
+    Worker *coverReader = nullptr;
+    int coverRound = 0; // covers of an older list are dropped
 };

@@ -7,6 +7,7 @@
 #include "app/edit/PhotoEdits.h"
 #include "app/package/EditJournal.h"
 #include "app/widgets/ProgressSheet.h"
+#include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -125,24 +127,29 @@ bool reloadAllFiles(OVSDocument &document)
         [self, count, album](const QVariant &, Worker &, JobProgress &progress) {
             progress.setMaximum(count);
             QDir().mkpath(album.previews);
+            QStringList leftOut(count); // "file (why)" at the item's place, in album order
             const int width = std::max(1, QThread::idealThreadCount());
             for (int start = 0; start < count; start += width) {
                 const int end = std::min(count, start + width);
                 std::vector<std::thread> threads;
                 for (int i = start; i < end; ++i)
-                    threads.emplace_back([self, i] {
+                    threads.emplace_back([self, i, refused = &leftOut[i]] {
                         if (self)
-                            self->importPipeline().reloadFileAtIndex(i);
+                            self->importPipeline().reloadFileAtIndex(i, refused);
                     });
                 for (std::thread &thread : threads)
                     thread.join();
                 progress.setValue(end);
             }
-            return QVariant();
+            leftOut.removeAll(QString());
+            return QVariant(leftOut);
         },
         {},
-        [self](const QVariant &) {
-            if (!self || !self->panes())
+        [self](const QVariant &leftOut) {
+            if (!self)
+                return;
+            PhotoEdits::reportLeftOut(*self, leftOut.toStringList());
+            if (!self->panes())
                 return;
             self->panes()->actionChangeThumbnailSize();
         },
@@ -204,21 +211,35 @@ bool autoRotateWithEXIF(OVSDocument &document)
     if (!journal)
         return false;
     QPointer<OVSDocument> self(&document);
+    // "file (why)" for each photo refused (see PackageFile); written by the job, read at its end.
+    const auto leftOut = std::make_shared<QStringList>();
     return document.startJob(
         QStringLiteral("Processing"),
-        [facts, album, journal](const QVariant &, Worker &, JobProgress &progress) {
+        [facts, album, journal, leftOut](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
-                const QString photo = album.readableIn(album.photos, item.file);
-                const int orientation =
-                    item.width > item.height && !photo.isEmpty() ? GetEXIFRotation(photo) : 1;
+                if (item.width <= item.height)
+                    return false;
+                const auto refused = [&](const QString &why) {
+                    leftOut->prepend(QStringLiteral("%1 (%2)").arg(item.file, why));
+                    return false;
+                };
+                const QString path = JoinSinglePathComponent(album.photos, item.file);
+                if (path.isEmpty())
+                    return false;
+                const std::shared_ptr<PackageFile> photo =
+                    PackageFile::openShared({album.package, path});
+                if (!photo->isOpen())
+                    return refused(photo->why());
+                const int orientation = GetEXIFRotation(photo);
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
                 if (degrees == 0.0 || !journal->noteRewrites({item.file}))
                     return false;
+                QString refusal;
                 const std::optional<ItemValues> values =
-                    PhotoEdits::rotateItemFile(album, item.file, degrees);
+                    PhotoEdits::rotateItemFile(album, item.file, degrees, &refusal);
                 if (!values)
-                    return false;
+                    return refusal.isEmpty() ? false : refused(refusal);
                 progress.changeDataList([&](DataListHandle &list) {
                     if (list.getItemByIndex(QStringLiteral("File"), i) != item.file)
                         return;
@@ -229,12 +250,13 @@ bool autoRotateWithEXIF(OVSDocument &document)
             });
         },
         {},
-        [self, journal](const QVariant &result) {
+        [self, journal, leftOut](const QVariant &result) {
             if (!self)
                 return;
             const QList<int> turned = idsOf(*self, result);
             showItems(*self, turned);
             PhotoEdits::reportStopped(*self, int(turned.size()), journal->failure());
+            PhotoEdits::reportLeftOut(*self, *leftOut);
         });
 }
 

@@ -33,6 +33,7 @@ struct Turn
     int itemID = 0;
     QString file;
     std::optional<ItemValues> values;
+    QString refusal; // why the photo was not read
 };
 
 bool turnsAtIndex(const DataListHandle &list, int index)
@@ -66,10 +67,12 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
         if (!journal.noteRewrites(files))
             return;
         std::vector<std::thread> threads;
+        const auto turn = [&](size_t i) {
+            turns[i].values = rotateItemFile(album, turns[i].file, degrees, &turns[i].refusal);
+        };
         for (size_t i = start + 1; i < end; ++i)
-            threads.emplace_back(
-                [&, i] { turns[i].values = rotateItemFile(album, turns[i].file, degrees); });
-        turns[start].values = rotateItemFile(album, turns[start].file, degrees);
+            threads.emplace_back(turn, i);
+        turn(start);
         for (std::thread &thread : threads)
             thread.join();
         StopPoint::reach("turn-done");
@@ -211,6 +214,18 @@ void reportStopped(OVSDocument &document, int done, const QString &failure)
                        document.docWindow());
 }
 
+void reportLeftOut(OVSDocument &document, const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    Alerts::beginSheet({Alerts::Style::Warning,
+                        LocalizedString(QStringLiteral("FilesLeftOut")),
+                        LocalizedString(QStringLiteral("MessageFilesLeftOut"))
+                            .replace(QLatin1String("%@"), lines.join(QLatin1Char('\n'))),
+                        {LocalizedString(QStringLiteral("OK"))}},
+                       document.docWindow());
+}
+
 namespace {
 
 void reportStayed(OVSDocument &document, const QStringList &stayed)
@@ -229,11 +244,11 @@ void reportStayed(OVSDocument &document, const QStringList &stayed)
 } // namespace
 
 std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
-                                         double degrees)
+                                         double degrees, QString *refusal)
 {
-    const QString path = album.readableIn(album.photos, file);
-    if (path.isEmpty() ||
-        PhotoRotation::rotatePhotoFile(path, degrees) == PhotoRotation::Outcome::Failed)
+    const QString path = JoinSinglePathComponent(album.photos, file);
+    if (path.isEmpty() || PhotoRotation::rotatePhotoFile({album.package, path}, degrees, refusal) ==
+                              PhotoRotation::Outcome::Failed)
         return std::nullopt;
     StopPoint::reach("turn-turned");
     if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
@@ -295,6 +310,11 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
             const auto turned = std::count_if(turns->cbegin(), turns->cend(),
                                               [](const Turn &turn) { return bool(turn.values); });
             reportStopped(*self, int(turned), result.toString());
+            QStringList leftOut;
+            for (const Turn &turn : *turns)
+                if (!turn.values && !turn.refusal.isEmpty())
+                    leftOut << QStringLiteral("%1 (%2)").arg(turn.file, turn.refusal);
+            reportLeftOut(*self, leftOut);
         },
         [self] {
             if (self)

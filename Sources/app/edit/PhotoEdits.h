@@ -22,9 +22,10 @@ namespace PhotoEdits {
 
 // Turns an item's photo file by 90 (anticlockwise) or 270 (clockwise) degrees and remakes its
 // preview and thumbnail; the item's new Size, Modified, Width and Height, nothing when the
-// file was left as it was. Any thread.
+// file was left as it was. The photo is read through PackageFile: a link, pipe or device is
+// left as it stands, and refusal (when given) says why. Any thread.
 std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
-                                         double degrees);
+                                         double degrees, QString *refusal = nullptr);
 
 // The same for the item at index: only photo and RAW items with a File turn (a RAW item's
 // JPEG, never the RAW file); the keys are written into the list. False when nothing turned.
@@ -38,7 +39,12 @@ std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFol
 // be written (failure says why); says nothing when failure is empty.
 void reportStopped(OVSDocument &document, int done, const QString &failure);
 
-// Rotates the items (IDs) as a job of the document; then selects them again and saves.
+// Tells the album's window which items a job left out and why, one "file (why)" line each;
+// says nothing when there are none.
+void reportLeftOut(OVSDocument &document, const QStringList &lines);
+
+// Rotates the items (IDs) as a job of the document; then selects them again, names the photos
+// that were refused, and saves.
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);
 
 // Deletes the items (IDs, any order) with their files, as a job of the document behind the

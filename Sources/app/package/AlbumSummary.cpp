@@ -386,16 +386,18 @@ private:
 
 } // namespace
 
-std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath,
+std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath,
                                              AlbumSummaryItems *items)
 {
-    QFile file(studioPlistPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > kMaximumListBytes)
+    const std::unique_ptr<QFile> file = PackageFile::open(studioPlistPath).takeDevice();
+    if (!file || file->size() <= 0 || file->size() > kMaximumListBytes)
         return std::nullopt;
-    const uchar *bytes = file.map(0, file.size());
+    const uchar *bytes = file->map(0, file->size());
     QByteArray copy;
     if (!bytes) {
-        copy = file.readAll();
+        copy = file->readAll();
+        if (copy.size() != file->size())
+            return std::nullopt;
         bytes = reinterpret_cast<const uchar *>(copy.constData());
     }
     const char *begin = reinterpret_cast<const char *>(bytes);
@@ -403,5 +405,5 @@ std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath,
         items->ids.clear();
         items->values.clear();
     }
-    return SummaryReader(begin, begin + file.size(), items).read();
+    return SummaryReader(begin, begin + file->size(), items).read();
 }

@@ -4,6 +4,8 @@
 // functions; safe on any thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,8 @@ struct AlbumSummaryItems
     QList<QStringList> values; // per item, in the order of keys; "" when missing or no String
 };
 
-// nullopt when the list is missing, unreadable or not a data list. With items, the values of
-// items->keys are read for every item too.
-std::optional<AlbumSummary> ReadAlbumSummary(const QString &studioPlistPath,
+// nullopt when the list is missing, unreadable, refused (a link, pipe or device: see
+// PackageFile) or not a data list. With items, the values of items->keys are read for every
+// item too.
+std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath,
                                              AlbumSummaryItems *items = nullptr);

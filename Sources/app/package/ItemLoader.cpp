@@ -2,6 +2,7 @@
 
 #include "app/package/AlbumPackage.h"
 #include "app/package/IptcText.h"
+#include "platform/PackageFile.h"
 #include "platform/WholeFile.h"
 #include "platform/Workspace.h"
 #include "store/DataListHandle.h"
@@ -148,7 +149,7 @@ void undo(const QList<Placement> &done)
     }
 }
 
-bool makePreviews(const AlbumFolders &album, const QString &picture, const QString &file)
+bool makePreviews(const AlbumFolders &album, const FileSource &picture, const QString &file)
 {
     return IPResizeImage2_Auto(picture, album.previewOf(file), album.thumbnailOf(file),
                                ItemLoader::kPreviewSide, ItemLoader::kPreviewSide,
@@ -680,14 +681,23 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
     list.deleteItemByIndex(index);
 }
 
-std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file)
+std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
+                                         QString *refusal)
 {
-    const QString picture = album.readableIn(album.photos, file);
-    if (picture.isEmpty() || !makePreviews(album, picture, file))
+    const QString path = JoinSinglePathComponent(album.photos, file);
+    if (path.isEmpty())
         return std::nullopt;
-    const QFileInfo info(picture);
-    ItemValues values{{QStringLiteral("Size"), QString::number(info.size())},
-                      {QStringLiteral("Modified"), localDate(info.lastModified())}};
+    // One open for the pictures, the size and the tags: all of them come from what was checked.
+    const std::shared_ptr<PackageFile> picture = PackageFile::openShared({album.package, path});
+    if (!picture->isOpen()) {
+        if (refusal)
+            *refusal = picture->why();
+        return std::nullopt;
+    }
+    if (!makePreviews(album, picture, file))
+        return std::nullopt;
+    ItemValues values{{QStringLiteral("Size"), QString::number(picture->size())},
+                      {QStringLiteral("Modified"), localDate(picture->lastModified())}};
     bool opened = false;
     const ItemValues tags = ReadPhotoItemTags(picture, &opened);
     if (opened) {

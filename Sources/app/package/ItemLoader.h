@@ -108,9 +108,10 @@ TrashOutcome trashItemFiles(const AlbumFolders &album, const ItemFileNames &name
 void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outcome);
 
 // The preview and thumbnail made again from the item's picture, and its Size, Modified,
-// Height and Width; nothing when the previews could not be made, or the picture is a link
-// leading out of the album.
-std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file);
+// Height and Width; nothing when the previews could not be made, or the picture is refused
+// (a link, pipe or device: see PackageFile), which refusal then names.
+std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
+                                         QString *refusal = nullptr);
 
 // Each keyword not empty and not yet in a slot takes the first free slot; dropped when full.
 void loadKeywords(QStringList &slotList, const QStringList &keywords);

@@ -1,5 +1,6 @@
 #include "publish/ftp/FTPEngine.h"
 
+#include "platform/PackageFile.h"
 #include "platform/SocketStream.h"
 #include "platform/TcpSocket.h"
 #include "platform/UserDefaults.h"
@@ -776,10 +777,11 @@ bool FTPEngine::send(QIODevice &source, const QString &remoteName)
 
 bool FTPEngine::putTo(const QString &localPath, const QString &remoteName)
 {
-    QFile file(localPath);
-    if (!QFileInfo(localPath).isFile() || !file.open(QIODevice::ReadOnly))
+    // A pipe or device is refused at once instead of waited on or read without end.
+    const std::unique_ptr<QFile> file = PackageFile::open(localPath).takeDevice();
+    if (!file)
         return fail(errOpenLocal);
-    return send(file, remoteName);
+    return send(*file, remoteName);
 }
 
 bool FTPEngine::putData(const QByteArray &bytes, const QString &remoteName)

@@ -1,6 +1,7 @@
 #include "publish/websync/OVSWebSync2.h"
 
 #include "app/document/OVSDocument.h"
+#include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/RunHold.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +17,6 @@
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
 #include "store/ImageProcess.h"
-#include "store/PackagePaths.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -60,7 +60,7 @@ QMutex openerMutex;
 std::function<bool(const QUrl &)> urlOpener;
 
 // The copy to upload: fitted without enlarging and stamped, or nothing when any step fails.
-bool makeUploadCopy(const QString &photo, const QString &copy, const _UploadWebSync2Info &info)
+bool makeUploadCopy(const FileSource &photo, const QString &copy, const _UploadWebSync2Info &info)
 {
     ImageProcess engine;
     if (engine.ReadImageFile(photo) != ImageProcess::noErr)
@@ -463,20 +463,23 @@ OVSWebSync2::runUpload(const Plan &plan, const std::function<bool()> &cancelled,
         if (file.isEmpty() || !IsSinglePathComponent(file))
             continue;
         ++handled;
-        const QString photo = plan.photosPath + QLatin1Char('/') + file;
-        if (PackagePaths::leadsOut(photo, plan.albumPath)) {
+        // Opened once, checked: what goes up is made from that file whatever its name holds.
+        const std::shared_ptr<PackageFile> photo =
+            PackageFile::openShared({plan.albumPath, plan.photosPath + QLatin1Char('/') + file});
+        if (!photo->isOpen()) {
             ++result.failedCount;
+            result.leftOut << QStringLiteral("%1 (%2)").arg(file, photo->why());
             continue;
         }
-        QString sent = photo;
+        const QString sent = folder + QLatin1Char('/') + file;
         bool fullSize = !plan.info.resize;
-        if (plan.info.resize || plan.info.watermark) {
-            const QString copy = folder + QLatin1Char('/') + file;
-            if (makeUploadCopy(photo, copy, plan.info)) {
-                sent = copy;
-            } else {
-                // The photo goes unchanged, and the site is told it is the full size.
-                fullSize = true;
+        const bool changed = plan.info.resize || plan.info.watermark;
+        if (!changed || !makeUploadCopy(photo, sent, plan.info)) {
+            // The photo goes unchanged, and the site is told it is the full size.
+            fullSize = true;
+            if (!photo->copyTo(sent)) {
+                ++result.failedCount;
+                continue;
             }
         }
         if (progress)
@@ -567,6 +570,9 @@ void OVSWebSync2::didUpload(const Result &result)
         texts << LocalizedString(QStringLiteral("MessageUpdateOnlineAlbumFailed"));
     if (result.failedCount > 0)
         texts << LocalizedString(QStringLiteral("MessageUploadReport")).arg(result.failedCount);
+    if (!result.leftOut.isEmpty())
+        texts << LocalizedString(QStringLiteral("MessageFilesLeftOut"))
+                     .replace(QLatin1String("%@"), result.leftOut.join(QLatin1Char('\n')));
     if (result.albumPage.isValid() && result.messageKey.isEmpty())
         openURL(result.albumPage);
     showAlerts(texts, [this, result] { emit runEnded(result); });

@@ -66,6 +66,7 @@ public:
         bool beep = false;   // cancelled before the photos
         bool rebuildFailed = false;
         int failedCount = 0;
+        QStringList leftOut; // "file (why)" for each photo refused (see PackageFile)
         int uploadedCount = 0;
         QList<int> uploadedPositions;
         QUrl albumPage; // opened when the run got that far

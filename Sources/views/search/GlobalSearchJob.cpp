@@ -36,8 +36,8 @@ std::optional<GlobalSearchRecord> searchPackage(const QString &packagePath,
     items.keys = {QStringLiteral("Keywords"),  QStringLiteral("Description"),
                   QStringLiteral("File"),      QStringLiteral("CaptureDate"),
                   QStringLiteral("Longitude"), QStringLiteral("Latitude")};
-    const std::optional<AlbumSummary> summary =
-        ReadAlbumSummary(StudioPlistOfPackage(packagePath), withItems ? &items : nullptr);
+    const std::optional<AlbumSummary> summary = ReadAlbumSummary(
+        {packagePath, StudioPlistOfPackage(packagePath)}, withItems ? &items : nullptr);
     if (!summary)
         return std::nullopt;
     AlbumSnapshot album;

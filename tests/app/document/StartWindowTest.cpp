@@ -261,6 +261,7 @@ TEST_F(StartWindowTest, WindowListsRecentAlbumsAndOpensTheChosenOne)
     EXPECT_FALSE(window->noRecentAlbumLabel()->isVisible());
     QAbstractItemModel *model = window->table()->model();
     ASSERT_EQ(model->rowCount(), 3);
+    ASSERT_TRUE(pumpUntil([&] { return !window->isReadingCovers(); }));
     EXPECT_NE(qobject_cast<ImageAndInfoCell *>(window->table()->itemDelegateForColumn(0)), nullptr);
     struct Row
     {

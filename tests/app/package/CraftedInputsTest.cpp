@@ -9,6 +9,7 @@
 #include "AppTestEnvironment.h"
 #include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
+#include "OpenWatch.h"
 #include "TestSupport.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -690,45 +691,6 @@ QStringList filesHolding(const QString &folder, const QByteArray &needle)
     return found;
 }
 
-// Counts the opens of one file by any process, this one and its children alike.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString &path) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd >= 0)
-            watch = ::inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN);
-    }
-    ~OpenWatch()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenWatch(const OpenWatch &) = delete;
-    OpenWatch &operator=(const OpenWatch &) = delete;
-    bool watching() const { return watch >= 0; }
-    // The opens since the last call (the kernel queues the event as the file is opened).
-    int opens()
-    {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t length = ::read(fd, buffer, sizeof buffer);
-            if (length <= 0)
-                return count;
-            for (ssize_t at = 0; at < length;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                count += (event->mask & IN_OPEN) ? 1 : 0;
-                at += ssize_t(sizeof(inotify_event)) + event->len;
-            }
-        }
-    }
-
-private:
-    int fd = -1;
-    int watch = -1;
-};
-
 // An album whose files are links leading out of it, one kind in each folder, beside items
 // whose files are its own (one through a link that stays inside).
 struct LinkedAlbum
@@ -791,7 +753,9 @@ QStringList leftOutAsLinks(const QStringList &names)
 {
     QStringList lines;
     for (const QString &name : names)
-        lines << name + QStringLiteral(" (link out of the album)");
+        lines << name + (name == QLatin1String("inner.jpg")
+                             ? QStringLiteral(" (not a regular file)")
+                             : QStringLiteral(" (leads out of the album)"));
     return lines;
 }
 
@@ -810,13 +774,9 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
         arguments.bNeedExportFull = true;
         const PackageReport report = ExportPackageBuilder(album.snapshot(arguments)).build({});
         EXPECT_EQ(report.outcome, PackageReport::Outcome::Built);
-        EXPECT_EQ(report.itemCount, 2); // good.jpg, and inner.jpg through its link inside
+        EXPECT_EQ(report.itemCount, 1); // good.jpg: a link is never followed, even inside
         EXPECT_EQ(report.leftOut,
-                  leftOutAsLinks({"full.jpg", "prev.jpg", "thumb.jpg", "both.jpg"}));
-        EXPECT_EQ(TestSupport::readFile(album.package +
-                                        QStringLiteral("/album.data/size_full/inner.jpg")),
-                  TestSupport::readFile(album.package +
-                                        QStringLiteral("/studio.data/size_full/good.jpg")));
+                  leftOutAsLinks({"full.jpg", "prev.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
         EXPECT_EQ(filesHolding(album.package, kSecret), QStringList());
         EXPECT_EQ(watch.opens(), 0);
 
@@ -847,7 +807,8 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
         const PackageReport report = pictures.build({});
         ASSERT_EQ(report.outcome, PackageReport::Outcome::Built);
         // The previews are not sent: prev.jpg goes up whole.
-        EXPECT_EQ(report.leftOut, leftOutAsLinks({"full.jpg", "thumb.jpg", "both.jpg"}));
+        EXPECT_EQ(report.leftOut,
+                  leftOutAsLinks({"full.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
         WebSyncFtpJob job(album.package, arguments, ftp->port(), 20000);
         WebSyncFtpJob::Hooks hooks;
         hooks.transfer = [&pictures](const QString &file, bool panorama) {
@@ -856,11 +817,11 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
         const WebSyncFtpJob::Outcome outcome = job.run(hooks);
         EXPECT_EQ(outcome.kind, WebSyncFtpJob::Outcome::Kind::Done) << outcome.error.toStdString();
         EXPECT_EQ(outcome.failedItems, QStringList());
-        EXPECT_EQ(outcome.uploaded, 3);
+        EXPECT_EQ(outcome.uploaded, 2);
         // Asked for the pictures of an item left out, the synchronisation makes none.
         EXPECT_FALSE(pictures.transferForUpload(QStringLiteral("full.jpg"), false));
         EXPECT_TRUE(QFileInfo::exists(
-            ftp->localPath(prefix + QStringLiteral("data/crafted.data/size_full/inner.jpg"))));
+            ftp->localPath(prefix + QStringLiteral("data/crafted.data/size_full/good.jpg"))));
         EXPECT_EQ(filesHolding(ftp->rootPath(), kSecret), QStringList());
         EXPECT_EQ(watch.opens(), 0);
     }
