@@ -1,6 +1,7 @@
 #include "app/ServiceSettings.h"
 
 #include "platform/Keychain.h"
+#include "platform/LegacySecret.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 
@@ -27,11 +28,9 @@ void setOrRemove(const char *key, const QString &value)
 
 QString stored(const QString &account, const char *legacyKey)
 {
-    const Keychain::Result found =
-        Keychain::findPassword(QLatin1String(kFlickrKeychainService), account);
-    if (found.ok())
-        return found.password;
-    return UserDefaults::standard().stringForKey(QLatin1String(legacyKey)).trimmed();
+    return findSecretMovingLegacy(QLatin1String(kFlickrKeychainService), account,
+                                  QLatin1String(legacyKey))
+        .trimmed();
 }
 
 bool store(const QString &account, const QString &value, QString *error)

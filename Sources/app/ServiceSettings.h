@@ -26,7 +26,7 @@ void setGeoNamesUser(const QString &account);
 
 inline constexpr const char *kFlickrKeychainService = "Orvo Studio Flickr";
 // Older settings files kept them as user defaults; they are still read, and leave the
-// defaults file when the page stores them in the keychain.
+// defaults file for the keychain as soon as a keychain takes them.
 inline constexpr const char *kLegacyFlickrKeyKey = "Flickr.APIKey";
 inline constexpr const char *kLegacyFlickrSecretKey = "Flickr.APISecret";
 

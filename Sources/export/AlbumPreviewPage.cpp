@@ -30,7 +30,7 @@ QString nameInURL(const QString &name)
 
 QString keywordsShown(const QString &keywords)
 {
-    return escaped(keywords).replace(QLatin1Char(';'), QStringLiteral("; "));
+    return XMLEncodedKeywords(keywords, QStringLiteral("; "));
 }
 
 } // namespace

@@ -198,14 +198,31 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
                                                    {arguments.bNeedExportPreview, "size_1"},
                                                    {arguments.bNeedExportStandard, "size_2"},
                                                    {arguments.bNeedExportFull, "size_full"}};
-    // Every run: a size switched on since the last one needs its folder. An existing folder
-    // is refused, which is fine.
-    ftp.makeDirectory(folder);
-    for (const auto &[wanted, name] : sizes)
-        if (wanted)
-            ftp.makeDirectory(folder + QLatin1Char('/') + QLatin1String(name));
+    // The album's folders are made on its first run or a forced one; a size switched on since
+    // then gets its folder when the first upload into it is refused, once per run.
+    QSet<QString> madeFolders;
+    const auto makeFolder = [&](const QString &path) {
+        madeFolders.insert(path);
+        ftp.makeDirectory(path);
+    };
+    if (forceUpdateAll) {
+        makeFolder(folder);
+        for (const auto &[wanted, name] : sizes)
+            if (wanted)
+                makeFolder(folder + QLatin1Char('/') + QLatin1String(name));
+    }
     if (!ftp.fileExists(folder))
         return fail();
+    const auto putPicture = [&](const QString &local, const QString &name) {
+        const QString remote = folder + QLatin1Char('/') + name;
+        if (ftp.putTo(local, remote))
+            return true;
+        const QString sizeFolder = folder + QLatin1Char('/') + name.section(QLatin1Char('/'), 0, 0);
+        if (madeFolders.contains(sizeFolder))
+            return false;
+        makeFolder(sizeFolder);
+        return ftp.putTo(local, remote);
+    };
 
     // Sent under another name and renamed over the old list, so that the server's list is
     // always whole: the old one or the new one.
@@ -340,8 +357,7 @@ WebSyncFtpJob::Outcome WebSyncFtpJob::run(const Hooks &hooks)
             // What goes up is what was opened, checked, inside the album.
             const PackageFile local =
                 PackageFile::open({albumPath, packagePath() + QLatin1Char('/') + name});
-            ok = ok && local.isOpen() &&
-                 ftp.putTo(local.descriptorPath(), folder + QLatin1Char('/') + name);
+            ok = ok && local.isOpen() && putPicture(local.descriptorPath(), name);
             itemBytes += local.size();
         }
         if (ok) {

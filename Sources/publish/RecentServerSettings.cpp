@@ -1,6 +1,7 @@
 #include "publish/RecentServerSettings.h"
 
 #include "platform/Keychain.h"
+#include "platform/LegacySecret.h"
 #include "platform/UserAccount.h"
 #include "platform/UserDefaults.h"
 
@@ -20,23 +21,9 @@ QString service()
     return QString::fromLatin1(RecentServerSettings::kKeychainService);
 }
 
-// The keychain's password; else a clear value of an older version, moved to the keychain
-// (its clear copy removed once the keychain holds it).
 QString password(const QString &account, const QString &legacyKey)
 {
-    const Keychain::Result stored = Keychain::findPassword(service(), account);
-    if (stored.ok())
-        return stored.password;
-    UserDefaults &defaults = UserDefaults::standard();
-    if (!defaults.containsKey(legacyKey))
-        return {};
-    const QString legacy = defaults.stringForKey(legacyKey);
-    if (stored.status == Keychain::Status::NotFound &&
-        Keychain::storePassword(service(), account, legacy).ok()) {
-        defaults.removeObjectForKey(legacyKey);
-        defaults.synchronize();
-    }
-    return legacy;
+    return findSecretMovingLegacy(service(), account, legacyKey);
 }
 
 bool storePassword(const QString &account, const QString &legacyKey, const QString &value,

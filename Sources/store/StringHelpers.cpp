@@ -63,6 +63,11 @@ QString XMLEncode(const QString &text)
     return HTMLEncodeWithApostrophe(kept);
 }
 
+QString XMLEncodedKeywords(const QString &keywords, const QString &separator)
+{
+    return XMLEncode(QString(keywords).replace(QLatin1Char(';'), separator));
+}
+
 std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,
                                                       const QString &right)
 {

@@ -26,6 +26,9 @@ QString HTMLEncodeWithApostrophe(const QString &text);
 // characters XML 1.0 cannot hold (control characters but tab and line breaks, U+FFFE,
 // U+FFFF) left out.
 QString XMLEncode(const QString &text);
+// Stored keywords ("a;b;") as text for a page: every ";" replaced by separator, then
+// XMLEncode, so that no separator lands inside an entity ("<i>;" -> "&lt;i&gt;; ").
+QString XMLEncodedKeywords(const QString &keywords, const QString &separator);
 // The text between the first left marker and the first right marker after it, spaces and tabs
 // trimmed at both ends; nothing when either marker is missing.
 std::optional<QString> substringWithinBoundsLeftRight(const QString &text, const QString &left,

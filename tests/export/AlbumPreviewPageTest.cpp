@@ -1,7 +1,8 @@
 // The preview page of an album package export: every value escaped (a camera model or a
-// title can carry markup), keywords shown with a blank after each ";", one block per item,
-// a page an HTML parser reads without complaint (xmllint), and pictures and links whose names
-// hold "#", "?" or "%" that headless Chromium (tests/support/devtools.py) loads from file://.
+// title can carry markup), keywords shown with a blank after each ";" and escaped after that
+// (so "<i>;" keeps its entities whole), one block per item, a page an HTML parser reads
+// without complaint (xmllint), and pictures and links whose names hold "#", "?" or "%" that
+// headless Chromium (tests/support/devtools.py) loads from file://.
 #include "export/AlbumPreviewPage.h"
 
 #include "AppTestEnvironment.h"
@@ -26,7 +27,7 @@ TEST(AlbumPreviewPageTest, ValuesAreEscapedAndThePageParses)
     DataListHandle list;
     list.setHeadToValue("Title", "<b>Trip</b>");
     list.setHeadToValue("Identification", "Trip\"><i>");
-    list.setHeadToValue("Keywords", "a;b;");
+    list.setHeadToValue("Keywords", "<i>;Tom & Ann;");
     for (const char *model : {"<script>alert(1)</script>", "O'Neil & Sons"}) {
         list.addItem();
         const int index = list.getItemCount() - 1;
@@ -51,7 +52,7 @@ TEST(AlbumPreviewPageTest, ValuesAreEscapedAndThePageParses)
         {"&lt;script&gt;alert(1)&lt;/script&gt;", true},
         {"O&#39;Neil &amp; Sons", true},
         {"Trip&quot;&gt;&lt;i&gt;", true},
-        {"a; b; ", true},
+        {"<p>&lt;i&gt;; Tom &amp; Ann; </p>", true},
         {"x; y; ", true},
         {"p&#39;1.jpg", true},
         {"id=\"item2\"", true},

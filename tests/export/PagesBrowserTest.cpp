@@ -253,6 +253,11 @@ TEST_F(PagesBrowserTest, Lightbox)
     a.lTitleColor = 0xffffff;
     a.lDescriptionColor = 0xc0c0c0;
     a.lThumbnailColor = 0x303030;
+    // A title of one long word, as names run together make it.
+    DataListHandle list;
+    ASSERT_TRUE(list.openFromFile(package + "/album.plist"));
+    list.setHeadToValue("Title", "Tom's <trip> & ]]> Zürich " + QString(60, u'W'));
+    ASSERT_TRUE(list.saveToFile(package + "/album.plist"));
     QString error;
     ASSERT_TRUE(LightboxPage::generateLightbox(package, a, &error)) << qPrintable(error);
     StaticServer server(package);
@@ -267,11 +272,13 @@ TEST_F(PagesBrowserTest, Lightbox)
                 "eval:!!document.querySelector('#lightbox_caption a')",
                 "eval:document.querySelectorAll('a[rel^=lightbox]')[2].click(), true",
                 "wait:" + kClipReady, "shot:" + shots + "/lightbox-clip.png",
-                "eval:window.hacked === undefined"});
-    ASSERT_EQ(results.size(), 10);
+                "eval:window.hacked === undefined",
+                "eval:(s => s.scrollWidth <= s.clientWidth)(document.getElementById('sidebar'))"});
+    ASSERT_EQ(results.size(), 11);
     EXPECT_EQ(results[1].toInt(), 3);
     EXPECT_FALSE(results[5].toBool()) << "a script link is never offered";
     EXPECT_TRUE(results[9].toBool()) << "no note's or link's script ran";
+    EXPECT_TRUE(results[10].toBool()) << "the title stays within the sidebar";
     expectServed(server,
                  {"/128x128/a&b #1.jpg", "/128x128/50%.jpg", "/128x128/Tom's party.jpg",
                   "/640x480/a&b #1.jpg", "/640x480/Tom's party.jpg", "/video/" + kClip,

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -200,6 +201,42 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebSyncFtpJobTest, ::testing::Values(false, tr
                          [](const auto &info) {
                              return std::string(info.param ? "vsftpd" : "pyftpdlib");
                          });
+
+TEST(WebSyncFtpJob, FoldersAreMadeOnTheFirstRunAndForcedRunsOnly)
+{
+    auto server = start(false, {QStringLiteral("log-commands")});
+    ASSERT_TRUE(server);
+    const QString log = QFileInfo(server->ftp->rootPath()).path() + QStringLiteral("/commands.log");
+    const QStringList made = {"MKD trip.data", "MKD trip.data/size_0", "MKD trip.data/size_2"};
+    auto changed = items(2);
+    changed[1].second = QStringLiteral("2026-02-02");
+    const struct
+    {
+        const char *name;
+        QList<std::pair<QString, QString>> items;
+        bool force;
+        QStringList folders;
+    } steps[] = {
+        {"first", items(2), false, made},
+        {"unchanged", items(2), false, {}},
+        {"one modified", changed, false, {}},
+        {"forced", changed, true, made},
+    };
+    Album album;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QFile::remove(log);
+        album.package(step.items);
+        const SyncRun run = sync(*server, album, step.force);
+        EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done)
+            << run.outcome.error.toStdString();
+        EXPECT_TRUE(run.outcome.failedItems.isEmpty());
+        const QStringList commands =
+            QString::fromUtf8(TestSupport::readFile(log)).split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^MKD "))).join(u'|'),
+                  step.folders.join(u'|'));
+    }
+}
 
 TEST(WebSyncFtpJob, ListGoesUpAfterEveryTenthItemWhileThePicturesPayForIt)
 {

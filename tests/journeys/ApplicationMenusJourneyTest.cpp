@@ -19,11 +19,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -165,6 +167,41 @@ TEST_F(ApplicationMenusJourneyTest, ToolsEditAndHelpOpenTheStartWindowsWindows)
         return AlbumJourney::controller().services().updater().state() ==
                UpdateChecker::State::Idle;
     }));
+    UserDefaults::standard().removeObjectForKey(QLatin1String(UpdateChecker::kUpdateHostKey));
+}
+
+// About and the update check's result open over the start window: whole, in front and active,
+// About large enough to read and centred on the screen.
+TEST_F(ApplicationMenusJourneyTest, AboutAndUpdateResultOpenInFrontOfTheStartWindow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(chooseStartMenuEntry(LocalizedString(QStringLiteral("AboutOrvoStudio"))));
+    QWidget *about = AlbumJourney::controller().services().aboutWindow();
+    ASSERT_TRUE(about && AlbumJourney::waitUntil([&] { return about->isActiveWindow(); }));
+    const QRect frame = about->frameGeometry();
+    EXPECT_GE(frame.width(), 320);
+    EXPECT_GE(frame.height(), 160);
+    EXPECT_LE((frame.center() - screen.center()).manhattanLength(), 8)
+        << "at " << frame.x() << "," << frame.y();
+    about->hide();
+
+    LoopbackHttpServer updates([](const LoopbackHttpServer::Request &) {
+        return LoopbackHttpServer::Reply{
+            200, "<html><head><title>Orvo Studio 9</title></head><body>New</body></html>",
+            "text/html"};
+    });
+    UserDefaults::standard().setString(QLatin1String(UpdateChecker::kUpdateHostKey),
+                                       updates.baseUrl());
+    AlbumJourney::controller().actionShowStartWindow();
+    QWidget *start = AlbumJourney::controller().startWindow();
+    ASSERT_TRUE(start && AlbumJourney::waitUntil([&] { return start->isActiveWindow(); }));
+    ASSERT_TRUE(chooseStartMenuEntry(LocalizedString(QStringLiteral("CheckForUpdates"))));
+    UpdateChecker &updater = AlbumJourney::controller().services().updater();
+    ASSERT_TRUE(AlbumJourney::waitUntil(
+        [&] { return updater.resultWindow() && updater.resultWindow()->isVisible(); }));
+    EXPECT_TRUE(AlbumJourney::waitUntil([&] { return updater.resultWindow()->isActiveWindow(); }));
+    EXPECT_TRUE(screen.contains(updater.resultWindow()->frameGeometry()));
+    updater.actionUpdaterClose();
     UserDefaults::standard().removeObjectForKey(QLatin1String(UpdateChecker::kUpdateHostKey));
 }
 

@@ -7,14 +7,25 @@
 #include "geo/panel/GPSPanel.h"
 #include "geo/panel/GPSSetupWindow.h"
 #include "platform/Resources.h"
+#include "publish/mobile/MobilePictureWindow.h"
 #include "store/DataListHandle.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,6 +144,104 @@ TEST_F(WindowJourneyTest, NewAlbumWindowsCascade)
     EXPECT_NE(second.window()->pos(), first.window()->pos());
     EXPECT_EQ(second.window()->pos() - first.window()->pos(), QPoint(24, 24));
     EXPECT_TRUE(screenArea().contains(second.window()->frameGeometry()));
+}
+
+// The tool bar's buttons say what they do beside the number label while the mouse is over
+// them, and the text goes when the mouse leaves.
+TEST_F(WindowJourneyTest, ToolBarButtonsExplainThemselvesWhileHovered)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Hover"),
+                                                       AppTestEnvironment::numberedItems(2)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    journey.showBrowser();
+    QLabel *label = journey.window()->findChild<QLabel *>(QStringLiteral("labelExplanation"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    QWidget *away = journey.window()->tabViewMain();
+    for (const auto &[name, key] : {std::pair{"buttonRotateLeft", "ExplainRotateLeft"},
+                                    std::pair{"buttonDelete", "ExplainMoveToTrash"},
+                                    std::pair{"buttonShowDrawer", "ExplainShowDrawer"}}) {
+        SCOPED_TRACE(name);
+        auto *button = journey.window()->findChild<QToolButton *>(QLatin1String(name));
+        ASSERT_TRUE(button && button->isVisible());
+        QTest::mouseMove(button);
+        EXPECT_TRUE(journey.waitUntil([&] {
+            return label->isVisible() && label->text() == LocalizedString(QLatin1String(key));
+        })) << label->text().toStdString();
+        QTest::mouseMove(away);
+        EXPECT_TRUE(journey.waitUntil([&] { return !label->isVisible(); }));
+    }
+}
+
+// The drawer opened at its width of a new album shows each tab's whole title.
+TEST_F(WindowJourneyTest, DrawerTabTitlesShowWholeAtItsFirstWidth)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Drawer"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    if (!journey.window()->drawer()->isVisible()) {
+        ASSERT_TRUE(journey.triggerKeys({"View", "ShowDrawer"})) << journey.failure().toStdString();
+    }
+    QTabBar *tabs = journey.window()->tabViewExtra()->tabBar();
+    ASSERT_TRUE(journey.waitUntil([&] { return tabs->isVisible() && tabs->width() > 0; }));
+    // The room each title asks for, as a bar of the same titles reckons it.
+    struct Titles : QTabBar
+    {
+        using QTabBar::tabSizeHint;
+    } titles;
+    titles.setFont(tabs->font());
+    titles.setShape(tabs->shape());
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.addTab(tabs->tabText(i));
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        const QRect tab = tabs->tabRect(i);
+        EXPECT_GE(tab.width(), titles.tabSizeHint(i).width());
+        EXPECT_GE(tab.height(), titles.tabSizeHint(i).height());
+        EXPECT_TRUE(tabs->rect().contains(tab)) << "no tab scrolled away";
+    }
+}
+
+// Each arrange command's confirmation names the order it asks for, direction and all.
+TEST_F(WindowJourneyTest, ArrangeConfirmationsNameTheirOrder)
+{
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Arrange"),
+                                                       AppTestEnvironment::numberedItems(2)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    for (const char *command : {"ArrangeByTime", "ArrangeByTimeDesc", "ArrangeByFile",
+                                "ArrangeByFileDesc", "ArrangeByFileType"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(journey.triggerKeys({"MenuAlbum", command})) << journey.failure().toStdString();
+        QMessageBox *box = AlbumJourney::waitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), LocalizedString(QLatin1String(command)).toStdString());
+        ASSERT_TRUE(AlbumJourney::pressButton(box, LocalizedString(QStringLiteral("No"))));
+        ASSERT_TRUE(journey.waitUntilIdle());
+    }
+}
+
+// The phone picture's Save As opens on the Pictures folder, not wherever the program was
+// started: the photo's own folder is inside the album, where the picture may not go.
+TEST_F(WindowJourneyTest, PhonePictureSaveAsOpensOnThePicturesFolder)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    AlbumJourney journey(AppTestEnvironment::makeAlbum(QStringLiteral("Phone"),
+                                                       AppTestEnvironment::numberedItems(1)));
+    ASSERT_TRUE(journey.isOpen()) << journey.failure().toStdString();
+    ASSERT_TRUE(journey.clickItem(1));
+    ASSERT_TRUE(journey.triggerKeys({"MenuExport", "MenuMobileReady"}))
+        << journey.failure().toStdString();
+    auto *phone = AlbumJourney::waitForWindow<MobilePictureWindow>();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(phone->saveAsButton()->isEnabled());
+    phone->saveAsButton()->click();
+    QFileDialog *panel = AlbumJourney::waitForFileDialog();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->directory().absolutePath().toStdString(), pictures.toStdString());
+    ASSERT_TRUE(AlbumJourney::cancelFileDialog());
+    phone->close();
+    ASSERT_TRUE(journey.waitUntilIdle());
 }
 
 } // namespace

@@ -83,7 +83,8 @@ void AlbumAnnotation::doArrangePhotosByKey(const QString &key, bool ascending)
 {
     if (refused())
         return;
-    const QString name = LocalizedString(key);
+    // A reversed order is named with its direction, as its command is.
+    const QString name = LocalizedString(ascending ? key : key + QStringLiteral("Descending"));
     QPointer<AlbumAnnotation> self(this);
     Alerts::beginSheet({Alerts::Style::Warning,
                         text("ArrangePhotos").arg(name),

@@ -111,7 +111,14 @@ void AlbumWindow::buildPanes()
     _fieldSearch = new OVSSearchField(central);
     _fieldSearch->setObjectName(QStringLiteral("fieldSearch"));
     _fieldSearch->setMaximumWidth(240);
+    // Hidden but while a button is explained; the stretch after it keeps the other controls
+    // in place when it comes and goes.
+    _labelExplanation = new QLabel(central);
+    _labelExplanation->setObjectName(QStringLiteral("labelExplanation"));
+    _labelExplanation->hide();
     top->addWidget(_labelNumber);
+    top->addSpacing(12);
+    top->addWidget(_labelExplanation);
     top->addStretch();
     top->addWidget(_fieldSearch);
     layout->addLayout(top);
@@ -137,7 +144,9 @@ void AlbumWindow::buildDrawer()
 
     _tabViewExtra = new QTabWidget(content);
     _tabViewExtra->setObjectName(QStringLiteral("tabViewExtra"));
-    // Five tabs must fit the narrowest drawer.
+    // Down the drawer's side, where its height has room for the five titles whole at every
+    // width it may take; across its top they were cut short.
+    _tabViewExtra->setTabPosition(QTabWidget::West);
     _tabViewExtra->setUsesScrollButtons(true);
     _tabViewExtra->setElideMode(Qt::ElideRight);
     for (const TabName &tab : kExtraTabs)

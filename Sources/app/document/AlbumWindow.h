@@ -81,6 +81,8 @@ public:
     QPlainTextEdit *textItemDescription() const { return _textItemDescription; }
     QLineEdit *textItemInfoURL() const { return _textItemInfoURL; }
     QLabel *labelNumber() const { return _labelNumber; }
+    // Where the tool bar's buttons explain themselves while the mouse is over them.
+    QLabel *labelExplanation() const { return _labelExplanation; }
     OVSSearchField *fieldSearch() const { return _fieldSearch; }
     ProgressSheet *panelProcess() const { return _panelProcess; }
 
@@ -110,6 +112,7 @@ private:
     QPlainTextEdit *_textItemDescription = nullptr;
     QLineEdit *_textItemInfoURL = nullptr;
     QLabel *_labelNumber = nullptr;
+    QLabel *_labelExplanation = nullptr;
     OVSSearchField *_fieldSearch = nullptr;
     ProgressSheet *_panelProcess = nullptr;
 };

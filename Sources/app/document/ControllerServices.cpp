@@ -1,6 +1,5 @@
 #include "app/document/ControllerServices.h"
 
-#include "platform/ServiceHosts.h"
 #include "app/ServiceSettings.h"
 #include "app/TBBrowser.h"
 #include "app/document/AlbumPanes.h"
@@ -8,6 +7,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/update/UpdateChecker.h"
 #include "platform/Resources.h"
+#include "platform/ServiceHosts.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/ui/WindowPlacement.h"
@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFont>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@ namespace {
 const QString kShowFileName = QStringLiteral("Options.ShowFileNameInThumbnail");
 const QString kShowFTPLog = QStringLiteral("Options.ShowFTPLogInConsole");
 const QString kJPEGQuality = QStringLiteral("Options.JPEGQuality");
+constexpr int kAboutWidth = 380;
 
 QUrl pageOn(const char *key, const char *fallback, const QString &pathAndQuery)
 {
@@ -113,12 +115,29 @@ void ControllerServices::actionAbout()
     if (!_aboutWindow) {
         auto *window = new QWidget(nullptr, Qt::Dialog);
         window->setObjectName(QStringLiteral("aboutWindow"));
-        window->setWindowTitle(GetApplicationDisplayName());
+        window->setWindowTitle(LocalizedString(QStringLiteral("AboutOrvoStudio")));
+        window->setMinimumWidth(kAboutWidth);
         auto *layout = new QVBoxLayout(window);
-        layout->addWidget(new QLabel(GetApplicationDisplayName(), window), 0, Qt::AlignHCenter);
+        layout->setContentsMargins(24, 24, 24, 24);
+        auto *icon = new QLabel(window);
+        icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *name = new QLabel(GetApplicationDisplayName(), window);
+        QFont large = name->font();
+        large.setBold(true);
+        large.setPointSizeF(large.pointSizeF() * 1.5);
+        name->setFont(large);
+        layout->addWidget(name, 0, Qt::AlignHCenter);
         labelVersion = new QLabel(window);
         labelVersion->setObjectName(QStringLiteral("labelVersion"));
         layout->addWidget(labelVersion, 0, Qt::AlignHCenter);
+        for (const char *key : {"AboutDescription", "AboutCredits"}) {
+            auto *line = new QLabel(LocalizedString(QLatin1String(key)), window);
+            line->setWordWrap(true);
+            line->setAlignment(Qt::AlignHCenter);
+            layout->addSpacing(8);
+            layout->addWidget(line);
+        }
         _aboutWindow = window;
     }
     const QString version = QCoreApplication::applicationVersion();

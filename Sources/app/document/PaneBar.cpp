@@ -3,6 +3,7 @@
 #include "app/document/AlbumLaunchers.h"
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
+#include "app/widgets/OVSButton.h"
 #include "platform/Resources.h"
 
 #include <QButtonGroup>
@@ -52,16 +53,22 @@ QIcon themedIcon(const char *iconName)
     return QIcon(Resources::path(QStringLiteral("images/icons/") + name + QStringLiteral(".svg")));
 }
 
-// An icon button; its title stays as the tool tip and the name read out to the user.
-QToolButton *makeButton(QToolBar *bar, const char *name, const QString &text, const char *iconName)
+// An icon button; its title stays as the tool tip and the name read out to the user. With a
+// label, it explains itself there while the mouse is over it.
+OVSButton *makeButton(QToolBar *bar, const char *name, const QString &text, const char *iconName,
+                      QLabel *label = nullptr, const char *explanationKey = nullptr)
 {
-    auto *button = new QToolButton(bar);
+    auto *button = new OVSButton(text, bar);
     button->setObjectName(QLatin1String(name));
-    button->setText(text);
     button->setIcon(themedIcon(iconName));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setToolTip(text);
     button->setAccessibleName(text);
+    if (label && explanationKey) {
+        button->setLabelExplanation(label);
+        button->setAlternateTitle(LocalizedString(QLatin1String(explanationKey)));
+    }
+    button->awakeFromNib();
+    button->setToolTip(text);
     bar->addWidget(button);
     return button;
 }
@@ -92,21 +99,29 @@ PaneBar::PaneBar(AlbumPanes &panes, AlbumWindow *window)
     _controls.labelMain1->setObjectName(QStringLiteral("labelMain1"));
     _controls.labelMain1->hide();
     bar->addSeparator();
-    _controls.buttonBack = makeButton(bar, "buttonBack", QStringLiteral("Back"), "go-previous");
+    QLabel *explanation = window ? window->labelExplanation() : nullptr;
+    const auto explained = [bar, explanation](const char *name, const QString &text,
+                                              const char *iconName, const char *explanationKey) {
+        return makeButton(bar, name, text, iconName, explanation, explanationKey);
+    };
+    _controls.buttonBack =
+        explained("buttonBack", QStringLiteral("Back"), "go-previous", "ExplainBack");
     _controls.buttonForward =
-        makeButton(bar, "buttonForward", QStringLiteral("Forward"), "go-next");
+        explained("buttonForward", QStringLiteral("Forward"), "go-next", "ExplainForward");
     _controls.buttonRotateLeft =
-        makeButton(bar, "buttonRotateLeft", LocalizedString(QStringLiteral("RotateLeft")),
-                   "object-rotate-left");
+        explained("buttonRotateLeft", LocalizedString(QStringLiteral("RotateLeft")),
+                  "object-rotate-left", "ExplainRotateLeft");
     _controls.buttonRotateRight =
-        makeButton(bar, "buttonRotateRight", LocalizedString(QStringLiteral("RotateRight")),
-                   "object-rotate-right");
-    _controls.buttonDelete = makeButton(
-        bar, "buttonDelete", LocalizedString(QStringLiteral("MoveToTrash")), "user-trash");
-    _controls.buttonPlay = makeButton(bar, "buttonPlay", LocalizedString(QStringLiteral("Play")),
-                                      "media-playback-start");
-    _controls.buttonShowDrawer = makeButton(
-        bar, "buttonShowDrawer", LocalizedString(QStringLiteral("ShowDrawer")), "view-dual");
+        explained("buttonRotateRight", LocalizedString(QStringLiteral("RotateRight")),
+                  "object-rotate-right", "ExplainRotateRight");
+    _controls.buttonDelete =
+        explained("buttonDelete", LocalizedString(QStringLiteral("MoveToTrash")), "user-trash",
+                  "ExplainMoveToTrash");
+    _controls.buttonPlay = explained("buttonPlay", LocalizedString(QStringLiteral("Play")),
+                                     "media-playback-start", "ExplainPlay");
+    _controls.buttonShowDrawer =
+        explained("buttonShowDrawer", LocalizedString(QStringLiteral("ShowDrawer")), "view-dual",
+                  "ExplainShowDrawer");
     _controls.progressIndicator = new QProgressBar(bar);
     _controls.progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     _controls.progressIndicator->setRange(0, 0);

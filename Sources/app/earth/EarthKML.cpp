@@ -48,8 +48,7 @@ QString balloon(const QMap<QString, QString> &item, const Input &input)
 {
     const QString date = item.value(QStringLiteral("CaptureDate"));
     const QString note = item.value(QStringLiteral("Description"));
-    const QString keywords =
-        item.value(QStringLiteral("Keywords")).replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString keywords = item.value(QStringLiteral("Keywords"));
     const QString file = item.value(QStringLiteral("File"));
     const QSize size = fitted(item.value(QStringLiteral("Width")).toInt(),
                               item.value(QStringLiteral("Height")).toInt(), input.balloon);
@@ -58,7 +57,7 @@ QString balloon(const QMap<QString, QString> &item, const Input &input)
     if (!note.isEmpty())
         html += escaped(note) + QStringLiteral("<br/>");
     if (!keywords.isEmpty())
-        html += escaped(keywords) + QStringLiteral("<br/>");
+        html += XMLEncodedKeywords(keywords, QStringLiteral(" ")) + QStringLiteral("<br/>");
     html += QStringLiteral("<br/></div><div align='center'>");
     html +=
         QStringLiteral("<img src='%1' width='%2' height='%3' /><br/><span style='font-size:10px; "

@@ -1,11 +1,12 @@
 #include "app/update/UpdateChecker.h"
 
-#include "platform/ServiceHosts.h"
 #include "app/update/UpdatePage.h"
 #include "platform/HttpRequest.h"
 #include "platform/Resources.h"
+#include "platform/ServiceHosts.h"
 #include "platform/UserDefaults.h"
 #include "platform/Worker.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/CommonFunctions.h"
 
 #include <QCoreApplication>
@@ -175,8 +176,9 @@ void UpdateChecker::pageLoaded(int statusCode, const QString &loadedTitle, const
     } else {
         viewUpdater->setHtml(flatHtml);
         updater2Window->setWindowTitle(title);
-        updater2Window->show();
-        updater2Window->raise();
+        // Over whatever window is active now: the start window shown at launch would keep it
+        // behind.
+        WindowPlacement::showInFront(updater2Window, nullptr);
         updater1Window->hide();
     }
     if (answered) {

@@ -3,9 +3,12 @@
 #include <QEnterEvent>
 #include <QLabel>
 
-OVSButton::OVSButton(QWidget *parent) : QPushButton(parent) {}
+OVSButton::OVSButton(QWidget *parent) : QToolButton(parent) {}
 
-OVSButton::OVSButton(const QString &title, QWidget *parent) : QPushButton(title, parent) {}
+OVSButton::OVSButton(const QString &title, QWidget *parent) : QToolButton(parent)
+{
+    setText(title);
+}
 
 void OVSButton::awakeFromNib()
 {
@@ -24,13 +27,13 @@ void OVSButton::awakeFromNib()
 
 void OVSButton::enterEvent(QEnterEvent *event)
 {
-    QPushButton::enterEvent(event);
+    QToolButton::enterEvent(event);
     mouseEntered();
 }
 
 void OVSButton::leaveEvent(QEvent *event)
 {
-    QPushButton::leaveEvent(event);
+    QToolButton::leaveEvent(event);
     mouseExited();
 }
 

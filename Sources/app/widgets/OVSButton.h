@@ -1,13 +1,13 @@
-// A push button that shows an explanation in a label of its window while the mouse is over
-// it. Several buttons may share one label. Created by the window that lays it out, which
-// owns it as a Qt child. Main thread only.
+// A button that shows an explanation in a label of its window while the mouse is over it.
+// Several buttons may share one label. Created by the window that lays it out, which owns it
+// as a Qt child. Main thread only.
 #pragma once
 
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
+#include <QToolButton>
 
-class OVSButton : public QPushButton
+class OVSButton : public QToolButton
 {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "export/galleries/GalleryLists.h"
 #include "export/pages/PageFolders.h"
+#include "export/pages/PageText.h"
 #include "platform/Resources.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
@@ -198,9 +199,12 @@ QString imageList(const DataListHandle &package)
     return xml;
 }
 
-QString page(const QString &templateText, const AlbumExportArguments &arguments)
+QString page(const QString &templateText, const AlbumExportArguments &arguments,
+             const QString &albumTitle)
 {
-    QString filled = PageTemplate(templateText).fill(pageValues(arguments));
+    PageTemplate::Values values = pageValues(arguments);
+    values.insert(QStringLiteral("AlbumTitle"), PageText::markup(albumTitle));
+    QString filled = PageTemplate(templateText).fill(values);
     const QStringList parameters = playerParameters(arguments);
     if (!parameters.isEmpty())
         filled = findReplace(filled, QLatin1String(kPlayerFile),
@@ -230,8 +234,9 @@ bool generate(const QString &packageFolder, const AlbumExportArguments &argument
             *error = QStringLiteral("the page template ovgallery_index.html is missing");
         return false;
     }
-    return PageFolders::writeText(packageFolder + QStringLiteral("/index.html"),
-                                  page(pageTemplate.source(), arguments), error);
+    return PageFolders::writeText(
+        packageFolder + QStringLiteral("/index.html"),
+        page(pageTemplate.source(), arguments, package.getHead(QStringLiteral("Title"))), error);
 }
 
 } // namespace FlashGallery

@@ -62,9 +62,10 @@ QStringList playerParameters(const AlbumExportArguments &arguments);
 PageTemplate::Values pageValues(const AlbumExportArguments &arguments);
 // imagelist.xml of an export package's list, every text escaped.
 QString imageList(const DataListHandle &package);
-// The page from the template text: placeholders filled, then every player name given the
-// parameters.
-QString page(const QString &templateText, const AlbumExportArguments &arguments);
+// The page from the template text: placeholders filled ($AlbumTitle$ with the album's title),
+// then every player name given the parameters.
+QString page(const QString &templateText, const AlbumExportArguments &arguments,
+             const QString &albumTitle);
 
 // Writes imagelist.xml, the player and index.html into the package folder (which holds
 // album.plist); false with a reason when any of them could not be written.

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 using namespace MobileGeometry;
@@ -456,7 +457,10 @@ void MobilePictureWindow::error(const QString &key, const char *titleKey)
 
 void MobilePictureWindow::actionSaveAs()
 {
-    auto *panel = new QFileDialog(this, LocalizedString(QStringLiteral("SaveAsTitle")));
+    // The photo's own folder lies in the album, where the picture may not go.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    auto *panel = new QFileDialog(this, LocalizedString(QStringLiteral("SaveAsTitle")),
+                                  QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setNameFilter(QStringLiteral("JPEG (*.jpg *.JPG)"));

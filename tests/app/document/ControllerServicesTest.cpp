@@ -526,6 +526,40 @@ TEST_F(ControllerServicesTest, ServicesPageRoundTripsEachValueAndKeepsFlickrOutO
     EXPECT_EQ(ServiceSettings::flickrApplication().secret, QStringLiteral("oldsecret"));
 }
 
+// What an older version left in clear serves at once, and leaves the settings file for the
+// keychain on the first read that a keychain can take; without one it stays, still read.
+TEST_F(ControllerServicesTest, OlderSettingsFilesFlickrValuesMoveToTheKeychainWhenRead)
+{
+    const QString service = QLatin1String(ServiceSettings::kFlickrKeychainService);
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "keyring" : "no keyring");
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!keyring)
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        Keychain::useInMemoryStore(keyring);
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.setString(QLatin1String(ServiceSettings::kLegacyFlickrKeyKey), "oldkey");
+        defaults.setString(QLatin1String(ServiceSettings::kLegacyFlickrSecretKey), "oldsecret");
+        ASSERT_TRUE(defaultsFile().contains("oldsecret"));
+
+        const ServiceSettings::FlickrApplication read = ServiceSettings::flickrApplication();
+        const QByteArray file = defaultsFile();
+        const Keychain::Result key = Keychain::findPassword(service, "api-key");
+        const Keychain::Result secret = Keychain::findPassword(service, "api-secret");
+        Keychain::useInMemoryStore(true);
+        if (!bus.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+        EXPECT_EQ(read.key, QStringLiteral("oldkey"));
+        EXPECT_EQ(read.secret, QStringLiteral("oldsecret"));
+        EXPECT_EQ(file.contains("oldkey"), !keyring);
+        EXPECT_EQ(file.contains("oldsecret"), !keyring);
+        EXPECT_EQ(key.password, keyring ? QStringLiteral("oldkey") : QString());
+        EXPECT_EQ(secret.password, keyring ? QStringLiteral("oldsecret") : QString());
+        ResetUserDefaults();
+    }
+}
+
 // With no keyring on the bus, OK still closes Preferences: the tiles are saved, the Flickr key
 // and secret serve this run without being written anywhere, and the user is told.
 TEST_F(ControllerServicesTest, WithoutAKeyringPreferencesKeepFlickrForTheRunAndClose)

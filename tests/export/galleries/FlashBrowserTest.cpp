@@ -316,14 +316,16 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         AlbumExportArguments a;
         FlashGallery::fillArguments(choices, a);
         const QString file = QStringLiteral("case%1.html").arg(&c - cases);
-        // The delivered page itself stands for the light defaults.
+        // The delivered page itself, titled by its album, stands for the light defaults.
         if (&c == cases) {
             EXPECT_EQ(TestSupport::readFile(gallery + "/index.html"),
-                      FlashGallery::page(templateText, a).toUtf8());
+                      FlashGallery::page(templateText, a, "Trip").toUtf8());
+            EXPECT_TRUE(
+                TestSupport::readFile(gallery + "/index.html").contains("<title>Trip</title>"));
             QFile::copy(gallery + "/index.html", gallery + "/" + file);
         } else {
-            ASSERT_TRUE(TestSupport::writeFile(gallery + "/" + file,
-                                               FlashGallery::page(templateText, a).toUtf8()));
+            ASSERT_TRUE(TestSupport::writeFile(
+                gallery + "/" + file, FlashGallery::page(templateText, a, QString()).toUtf8()));
         }
         const QString shot = shots + "/" + file + ".png";
         browse(server.url(file), {kThumbnailsIn, "shot:" + shot});
@@ -375,8 +377,8 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         choices.stageTag = 3;
         choices.customWidth = choices.customHeight = 320;
         FlashGallery::fillArguments(choices, a);
-        ASSERT_TRUE(TestSupport::writeFile(gallery + "/small.html",
-                                           FlashGallery::page(templateText, a).toUtf8()));
+        ASSERT_TRUE(TestSupport::writeFile(
+            gallery + "/small.html", FlashGallery::page(templateText, a, QString()).toUtf8()));
         const QString loaded =
             "[...document.querySelectorAll('#ovgallery img')].filter(x => x.getAttribute('src')"
             " && x.complete && x.naturalWidth > 0).length";
@@ -397,8 +399,8 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         Choices choices;
         choices.startView = 2;
         FlashGallery::fillArguments(choices, a);
-        ASSERT_TRUE(TestSupport::writeFile(gallery + "/slide.html",
-                                           FlashGallery::page(templateText, a).toUtf8()));
+        ASSERT_TRUE(TestSupport::writeFile(
+            gallery + "/slide.html", FlashGallery::page(templateText, a, QString()).toUtf8()));
         const QString shot = shots + "/slide.png";
         const QJsonObject answer = browse(
             server.url("slide.html"),
@@ -490,12 +492,13 @@ TEST_F(FlashBrowserTest, SlideShowPlaysFromItsDesktopFolderAndItsPreview)
     browse(server.url("Show.swf.html"), {firstSlides[0], firstSlides[1]});
     browse(page, {firstSlides[0], firstSlides[1]}, {.allowFileAccess = true});
     // Where it does not, the page says how to serve the folder rather than show a refusal.
-    const QJsonObject refused =
-        browse(page,
-               {"wait:document.body.dataset.state === 'serve'", "eval:document.body.innerText",
-                "shot:" + shots + "/as-file.png"},
-               {.quiet = false});
+    const QJsonObject refused = browse(
+        page,
+        {"wait:document.body.dataset.state === 'serve'", "eval:document.body.innerText",
+         "eval:document.getElementById('movie').offsetHeight", "shot:" + shots + "/as-file.png"},
+        {.quiet = false});
     const QString said = refused["results"].toArray()[1].toString();
+    EXPECT_EQ(refused["results"].toArray()[2].toInt(-1), 0) << "no empty movie above the text";
     EXPECT_TRUE(said.contains("python3 -m http.server")) << qPrintable(said);
     EXPECT_TRUE(said.contains("http://localhost:8000/Show.swf.html")) << qPrintable(said);
     EXPECT_FALSE(said.contains("no longer supported")) << qPrintable(said);

@@ -328,11 +328,13 @@ TEST(FlashGallery, StagePresetFollowsThePictureShape)
 TEST(FlashGallery, PageValuesAndEveryPlayerName)
 {
     const QString templateText =
+        "<title>$AlbumTitle$</title>"
         "<body style=\"background:$PageColor$;margin:$PageMargin$\"><div style=\"width:"
         "$FlashWidth$;height:$FlashHeight$;background:$FlashColor$\"></div>"
         "<script src=\"ovgallery.js\"></script><!-- ovgallery.js $Other$ --></body>";
     AlbumExportArguments a = light();
-    EXPECT_EQ(FlashGallery::page(templateText, a),
+    EXPECT_EQ(FlashGallery::page(templateText, a, "Tom & Ann's <i>Alps</i>"),
+              "<title>Tom &amp; Ann&#39;s &lt;i&gt;Alps&lt;/i&gt;</title>"
               "<body style=\"background:#f0f0f0;margin:30px 0px 0px 0px\"><div style=\"width:"
               "660px;height:500px;background:#ffffff\"></div><script src=\"ovgallery.js\">"
               "</script><!-- ovgallery.js $Other$ --></body>");
@@ -341,7 +343,8 @@ TEST(FlashGallery, PageValuesAndEveryPlayerName)
     window.marginsTag = 1;
     window.startView = 2;
     FlashGallery::fillArguments(window, a);
-    EXPECT_EQ(FlashGallery::page(templateText, a),
+    EXPECT_EQ(FlashGallery::page(templateText, a, QString()),
+              "<title></title>"
               "<body style=\"background:#f0f0f0;margin:0px\"><div style=\"width:100%;height:"
               "100%;background:#ffffff\"></div><script src=\"ovgallery.js?slide=1&marginh=0&"
               "marginv=0\"></script><!-- ovgallery.js?slide=1&marginh=0&marginv=0 $Other$ -->"

@@ -25,6 +25,8 @@ Faults (--fault, may repeat):
                    album.plist.N (N from 1)
   stall-list       STOR of an album list takes its first 1000 bytes, then reads no more and
                    never replies
+  log-commands     every command received is appended, one a line, to commands.log in the
+                   folder that holds the root
   huge-list:MB     LIST sends MB megabytes of generated UNIX listing lines
   endless-lines    the greeting is a multi-line 220 reply that never ends, sent at full speed
   endless-line     the greeting is one line that never ends
@@ -145,6 +147,13 @@ def main():
         handle_read_event = handle_read
 
     class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            if "log-commands" in faults:
+                log = os.path.join(os.path.dirname(os.path.abspath(args.root)), "commands.log")
+                with open(log, "a") as out:
+                    out.write(line + "\n")
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
+
         def ftp_USER(self, line):
             if "user-230" in faults:
                 self.respond("230 No password needed.")
