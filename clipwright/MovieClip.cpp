@@ -414,17 +414,17 @@ MovieClip::~MovieClip()
     avformat_close_input(&m_input);
 }
 
-std::unique_ptr<MovieClip> MovieClip::open(const QString &path,
+std::unique_ptr<MovieClip> MovieClip::open(const FileSource &path,
                                            const volatile std::sig_atomic_t *cancelled)
 {
-    if (path.isEmpty())
-        return nullptr;
-    const QFileInfo info(path);
-    if (!info.isFile())
+    if (path.path.isEmpty())
         return nullptr;
     std::unique_ptr<MovieClip> clip(new MovieClip);
+    clip->m_file = PackageFile::open(path);
+    if (!clip->m_file.isOpen())
+        return nullptr;
     clip->m_cancelled = cancelled;
-    clip->m_path = info.absoluteFilePath();
+    clip->m_path = QFileInfo(path.path).absoluteFilePath();
 
     AVFormatContext *input = avformat_alloc_context();
     if (!input)
@@ -435,7 +435,7 @@ std::unique_ptr<MovieClip> MovieClip::open(const QString &path,
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kCameraFormats, 0);
-    const QByteArray url = "file:" + info.absoluteFilePath().toUtf8();
+    const QByteArray url = "file:" + clip->m_file.descriptorPath().toUtf8();
     const int opened = avformat_open_input(&input, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)

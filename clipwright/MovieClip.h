@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExportPresets.h"
+#include "platform/PackageFile.h"
 
 #include <QString>
 #include <csignal>
@@ -23,9 +24,10 @@ public:
     MovieClip(const MovieClip &) = delete;
     MovieClip &operator=(const MovieClip &) = delete;
 
-    // Only plain files of camera container formats open; nothing is fetched from elsewhere.
-    // Nothing when the file does not open or holds no picture.
-    static std::unique_ptr<MovieClip> open(const QString &path,
+    // Only regular files of camera container formats open, through PackageFile (beneath the
+    // album package when the source names one), and FFmpeg reads that descriptor; nothing is
+    // fetched from elsewhere. Nothing when the file does not open or holds no picture.
+    static std::unique_ptr<MovieClip> open(const FileSource &path,
                                            const volatile std::sig_atomic_t *cancelled);
 
     const QString &sourcePath() const { return m_path; }
@@ -53,6 +55,7 @@ private:
     struct Pipeline;
 
     QString m_path;
+    PackageFile m_file; // held open while the demuxer reads it through its /proc name
     AVFormatContext *m_input = nullptr;
     const volatile std::sig_atomic_t *m_cancelled = nullptr;
     int m_videoStream = -1;

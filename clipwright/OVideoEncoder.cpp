@@ -64,7 +64,7 @@ uint32_t OVideoEncoder::getVideoExportType(const QString &text)
            uint32_t(uint8_t(bytes[2])) << 8 | uint32_t(uint8_t(bytes[3]));
 }
 
-std::unique_ptr<MovieClip> OVideoEncoder::loadMovieFromFile(const QString &path, double begin,
+std::unique_ptr<MovieClip> OVideoEncoder::loadMovieFromFile(const FileSource &path, double begin,
                                                             double end)
 {
     std::unique_ptr<MovieClip> clip = MovieClip::open(path, &g_clipwrightCancelled);
@@ -119,9 +119,12 @@ bool OVideoEncoder::runTask(const QString &taskPath)
     bool failed = false;
     QList<Entry> entries;
     const int count = task.getItemCount();
+    // The clips of an album's export lie in the album: each is opened beneath it.
+    const QString package = task.getHead(QStringLiteral("AlbumPackage"));
     for (int itemID = 1; itemID <= count && !Cancelled(); ++itemID) {
+        const QString source = task.getItemByID(QStringLiteral("SourceFile"), itemID);
         std::unique_ptr<MovieClip> clip =
-            loadMovieFromFile(task.getItemByID(QStringLiteral("SourceFile"), itemID),
+            loadMovieFromFile(package.isEmpty() ? FileSource(source) : FileSource(package, source),
                               ReadNumber(task.getItemByID(QStringLiteral("BeginningTime"), itemID)),
                               ReadNumber(task.getItemByID(QStringLiteral("EndTime"), itemID)));
         if (!clip) {

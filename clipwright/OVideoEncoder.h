@@ -3,6 +3,8 @@
 // output. One instance per run, on the program's main thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QList>
 #include <QString>
 #include <csignal>
@@ -27,7 +29,7 @@ public:
 
     // The clip's range [begin, end] clamped to the clip; nothing when the file does not open
     // or the range is empty.
-    std::unique_ptr<MovieClip> loadMovieFromFile(const QString &path, double begin, double end);
+    std::unique_ptr<MovieClip> loadMovieFromFile(const FileSource &path, double begin, double end);
 
     // A text of exactly four characters and four UTF-8 bytes packed first character highest;
     // any other gives 'M4V '.

@@ -1,9 +1,9 @@
 #include "OVContentView.h"
 
+#include "platform/PackageImageReader.h"
 #include "platform/SideBySide.h"
 #include "store/FileKinds.h"
 #include "store/FileNames.h"
-#include "store/PackagePaths.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -70,16 +70,16 @@ QImage blurredAlpha(const QImage &mask, int radius)
 }
 
 // A picture larger than a cell is shown at half its size: a JPEG is decoded at that scale.
-QImage loadPicture(const QString &path, const QSizeF &cell)
+QImage loadPicture(const std::shared_ptr<PackageFile> &file, const QSizeF &cell)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
+    PackageImageReader picture(file);
+    QImageReader &reader = picture.reader();
     reader.setAllocationLimit(kImageAllocationLimitMB);
-    const QSize size = reader.size();
+    const QSize size = picture.size();
     const bool halve = size.width() > cell.width() || size.height() > cell.height();
     if (halve && size.isValid())
         reader.setScaledSize(QSize(size.width() / 2, size.height() / 2));
-    QImage image = reader.read();
+    QImage image = picture.read();
     if (halve && !image.isNull() && image.size() == size)
         image = image.scaled(size.width() / 2, size.height() / 2, Qt::IgnoreAspectRatio,
                              Qt::SmoothTransformation);
@@ -114,16 +114,25 @@ void OVContentView::sortItems()
 }
 
 // A name from the package's list is only ever a name inside its folders.
-QString OVContentView::previewImageFullPath(const QString &fileName) const
+std::shared_ptr<PackageFile> OVContentView::openPreviewImage(const QString &fileName,
+                                                             QString *why) const
 {
     if (_url.isEmpty() || !IsSinglePathComponent(fileName))
-        return {};
+        return nullptr;
     const QString name = JpegFileName(fileName);
-    const QString preview = _url + QStringLiteral("/studio.data/size_preview/") + name;
-    if (QFileInfo::exists(preview) && !PackagePaths::leadsOut(preview, _url))
+    std::shared_ptr<PackageFile> preview =
+        PackageFile::openShared({_url, _url + QStringLiteral("/studio.data/size_preview/") + name});
+    if (preview->isOpen())
         return preview;
-    const QString thumbnail = _url + QStringLiteral("/studio.data/size_thumbnail/") + name;
-    return PackagePaths::leadsOut(thumbnail, _url) ? QString() : thumbnail;
+    std::shared_ptr<PackageFile> thumbnail = PackageFile::openShared(
+        {_url, _url + QStringLiteral("/studio.data/size_thumbnail/") + name});
+    // Files that are merely missing leave the cell empty; a refused one is named.
+    for (const PackageFile *file : {thumbnail.get(), preview.get()})
+        if (!file->isOpen() && file->refusal() != PackageFile::Refusal::Missing) {
+            *why = file->why();
+            break;
+        }
+    return thumbnail;
 }
 
 void OVContentView::sizeToCells()
@@ -186,7 +195,7 @@ void OVContentView::drawRect(QPainter &painter, const QRectF &)
     struct Picture
     {
         int index; // the item's ID - 1
-        QString path;
+        std::shared_ptr<PackageFile> file;
         QImage image;
     };
     int drawn = 0;
@@ -207,16 +216,19 @@ void OVContentView::drawRect(QPainter &painter, const QRectF &)
             if (!ok || id < 1 || id > kMostPictures)
                 continue;
             const QString file = dict->string(u"File");
-            const QString path = previewImageFullPath(file);
-            if (path.isEmpty()) {
-                if (IsSinglePathComponent(file))
-                    _leftOut.append(file);
+            QString why;
+            std::shared_ptr<PackageFile> picture = openPreviewImage(file, &why);
+            if (!picture)
+                continue;
+            if (!picture->isOpen()) {
+                if (!why.isEmpty())
+                    _leftOut.append(QStringLiteral("%1 (%2)").arg(file, why));
                 continue;
             }
-            batch.push_back({int(id - 1), path, {}});
+            batch.push_back({int(id - 1), std::move(picture), {}});
         }
         runSideBySide(qsizetype(batch.size()), [&batch, this](qsizetype i) {
-            batch[size_t(i)].image = loadPicture(batch[size_t(i)].path, _cellSize);
+            batch[size_t(i)].image = loadPicture(batch[size_t(i)].file, _cellSize);
         });
         for (const Picture &picture : batch) {
             if (picture.image.isNull())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PeekView.h"
+#include "platform/PackageFile.h"
 #include "platform/PlistValue.h"
 
 #include <QHash>
@@ -20,10 +21,11 @@ public:
     void setURL(const QString &packagePath);
 
     void sortItems();
-    // The preview of the item's picture, else its thumbnail; empty for a name that is not a
-    // single path component or whose both files are links leading out of the package.
-    QString previewImageFullPath(const QString &fileName) const;
-    // The File names of items drawn without their picture because it leads out of the package.
+    // The preview of the item's picture, else its thumbnail, opened beneath the package (see
+    // PackageFile); null for a name that is not a single path component. When neither opens,
+    // why names the reason a file was refused ("" when they are only missing).
+    std::shared_ptr<PackageFile> openPreviewImage(const QString &fileName, QString *why) const;
+    // "name (why)" for each item drawn without its picture because its files were refused.
     QStringList leftOut() const { return _leftOut; }
     QSizeF cellSize() const { return _cellSize; }
     void sizeToCells();

@@ -51,7 +51,7 @@ int run(const QStringList &arguments)
         return NotAnAlbum;
     }
     for (const QString &name : request.leftOut())
-        err << "albumpeek: left out " << name << ", a link leading out of the album\n";
+        err << "albumpeek: left out " << name << "\n";
     if (!writePng(png.finish(request.picture()), arguments.at(2))) {
         err << "albumpeek: cannot write " << arguments.at(2) << "\n";
         return WriteFailed;

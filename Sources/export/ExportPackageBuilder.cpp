@@ -339,6 +339,7 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
     DataListHandle list;
     startList(list);
     VideoTaskFile task;
+    task.setPackage(snapshot.albumPath);
     listItems(planned, list, task, report);
     const bool wasCancelled = cancelled(hooks) || (!planned.empty() && !planned.back().done);
     if (!wasCancelled && !task.isEmpty() && !saveVideoTasks(task, report))

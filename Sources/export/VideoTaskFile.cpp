@@ -54,6 +54,8 @@ bool VideoTaskFile::save(const QString &path, bool mergeAll, QString *error) con
     list.setHeadToValue(QStringLiteral("Format"),
                         QStringLiteral("com.velnortech.ovencoder.datalist"));
     list.setHeadToValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+    if (!package.isEmpty())
+        list.setHeadToValue(QStringLiteral("AlbumPackage"), package);
     if (mergeAll)
         list.setHeadToValue(QStringLiteral("MergeAll"), QStringLiteral("1"));
     for (const Entry &entry : entries) {

@@ -36,13 +36,17 @@ public:
     bool isEmpty() const { return entries.isEmpty(); }
     const QList<Entry> &list() const { return entries; }
 
-    // Writes the task file (Head Format, Version and, with mergeAll, MergeAll "1").
+    // The album package the clips lie in: clipwright opens each beneath it, no link followed.
+    void setPackage(const QString &path) { package = path; }
+    // Writes the task file (Head Format, Version, AlbumPackage when set and, with mergeAll,
+    // MergeAll "1").
     bool save(const QString &path, bool mergeAll, QString *error = nullptr) const;
 
     // The destination names a task file lists; empty when it cannot be read.
     static QStringList destinationNames(const QString &path);
 
 private:
+    QString package;
     QList<Entry> entries;
     QSet<QString> taken;
 };

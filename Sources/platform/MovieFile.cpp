@@ -26,6 +26,7 @@ using FfmpegHandles::PacketPtr;
 
 struct MovieFile::State
 {
+    PackageFile file; // held open while FFmpeg reads it through its /proc name
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     int stream = -1;
@@ -54,14 +55,17 @@ void MovieFile::close()
     d.reset();
 }
 
-bool MovieFile::open(const QString &path)
+bool MovieFile::open(const FileSource &path)
 {
     close();
     FfmpegHandles::quietLog();
     auto state = std::make_unique<State>();
-    // The name is a file and nothing else: no protocol prefix taken from it, and a playlist
-    // inside the file may not reach out to the network.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    state->file = PackageFile::open(path);
+    if (!state->file.isOpen())
+        return false;
+    // The name is the checked file's descriptor and nothing else: no protocol prefix taken
+    // from it, and a playlist inside the file may not reach out to the network.
+    const QByteArray url = "file:" + QFile::encodeName(state->file.descriptorPath());
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int opened = avformat_open_input(&state->format, url.constData(), nullptr, &options);

@@ -3,6 +3,8 @@
 // A value owned by its caller and used on one thread at a time; any thread may make one.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QImage>
 #include <QList>
 #include <QPair>
@@ -19,7 +21,8 @@ public:
     MovieFile &operator=(const MovieFile &) = delete;
 
     // False when the file is not a movie with a video track FFmpeg can decode.
-    bool open(const QString &path);
+    // The file is opened by PackageFile and FFmpeg reads that descriptor, never the name.
+    bool open(const FileSource &path);
     void close();
     bool isOpen() const;
 

@@ -325,15 +325,19 @@ int PackageFile::release()
 
 std::unique_ptr<QFile> PackageFile::takeDevice()
 {
-    if (fd < 0)
-        return nullptr;
     auto device = std::make_unique<QFile>();
+    return openDevice(*device) ? std::move(device) : nullptr;
+}
+
+bool PackageFile::openDevice(QFile &device)
+{
+    device.close();
     // A shared file's copies share its position: each device starts from the beginning.
-    if (::lseek(fd, 0, SEEK_SET) != 0 ||
-        !device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return nullptr;
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0 ||
+        !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
     fd = -1;
-    return device;
+    return true;
 }
 
 QString PackageFile::descriptorPath() const

@@ -82,9 +82,11 @@ public:
     bool readAll(QByteArray *out, qint64 maxBytes);
     // The descriptor, which then belongs to the caller (this object is then closed).
     int release();
-    // A QFile reading this descriptor, which then belongs to it (this object is then closed).
-    // Null when the file was refused.
+    // A QFile reading this descriptor from its start, which then belongs to it (this object is
+    // then closed). Null when the file was refused.
     std::unique_ptr<QFile> takeDevice();
+    // The same into a QFile of the caller's (closed before); false when refused.
+    bool openDevice(QFile &device);
     // A name for this open file, for libraries and programs that take names: the same file
     // whatever the path now holds. Only this process and its children may open it (a child
     // reaches it through this process's descriptor table). Empty when refused.

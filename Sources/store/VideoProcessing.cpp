@@ -76,7 +76,7 @@ QVariantMap readMetadata(const MovieFile &movie)
     return values;
 }
 
-bool VPMakePreviewImageAndVideoInfo(const QString &moviePath, const QString &posterPath,
+bool VPMakePreviewImageAndVideoInfo(const FileSource &moviePath, const QString &posterPath,
                                     double seconds, QVariantMap *facts)
 {
     MovieFile movie;

@@ -3,6 +3,8 @@
 // opens its own movie).
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,7 +15,7 @@ class MovieFile;
 // (double, seconds), Width and Height (int, as displayed) and the entries of readMetadata.
 // With a poster path, writes the frame at the time (at 0 when the time is not before the
 // end) as JPEG; a frame that cannot be decoded writes no poster.
-bool VPMakePreviewImageAndVideoInfo(const QString &moviePath, const QString &posterPath,
+bool VPMakePreviewImageAndVideoInfo(const FileSource &moviePath, const QString &posterPath,
                                     double seconds, QVariantMap *facts);
 
 // Latitude, Longitude, Elevation (double), CaptureDate, TimeZone, CameraMaker, CameraModel

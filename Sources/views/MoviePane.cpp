@@ -191,7 +191,7 @@ void MoviePane::actionSelectSegmentTrim(int segment)
     panes.refreshInfo();
 }
 
-bool MoviePane::writePoster(const QString &clipPath, const QString &posterPath, double seconds)
+bool MoviePane::writePoster(const FileSource &clipPath, const QString &posterPath, double seconds)
 {
     MovieFile movie;
     if (!movie.open(clipPath))
@@ -225,7 +225,7 @@ void MoviePane::posterAnswered(int returnCode)
         return;
     const double t = view->currentTime();
     const QString poster = document.getCurrentFilePath();
-    if (poster.isEmpty() || !writePoster(clipPath(), poster, t)) {
+    if (poster.isEmpty() || !writePoster({document.fileName(), clipPath()}, poster, t)) {
         Alerts::Spec spec;
         spec.style = Alerts::Style::Warning;
         spec.title = LocalizedString(QStringLiteral("SetVideoPreviewImage"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/document/AlbumPanes.h"
+#include "platform/PackageFile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +42,7 @@ public:
     void actionSetVideoPreviewImage();
     // The poster from the frame at seconds; false (the poster untouched) when no frame
     // decodes there or the picture cannot be written.
-    static bool writePoster(const QString &clipPath, const QString &posterPath, double seconds);
+    static bool writePoster(const FileSource &clipPath, const QString &posterPath, double seconds);
 
     OVSMovieView *movieView() const { return view; }
     QWidget *page() const { return _page; }

@@ -4,6 +4,8 @@
 #include "app/document/ImportPipeline.h"
 #include "app/document/OVSDocument.h"
 #include "platform/ImageCodec.h"
+#include "platform/PackageFile.h"
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/AlbumFolders.h"
@@ -17,7 +19,6 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
@@ -53,12 +54,9 @@ bool covers(const QImage &picture, QSize size)
            picture.height() >= size.height();
 }
 
-QImage readOtherPicture(const QString &file)
+QImage readOtherPicture(const FileSource &file)
 {
-    ImageCodec::raiseReaderAllocationLimit();
-    QImageReader reader(file);
-    reader.setAutoTransform(false);
-    return reader.read();
+    return PackageImageReader(file).read();
 }
 
 } // namespace
@@ -105,15 +103,15 @@ void OVSDetailView::showPicture(const QString &file)
     *latest = ++generation;
     delete fullDecode;
     fullDecode = nullptr;
+    // One open beneath the album: a link, pipe or device shows nothing.
+    const std::shared_ptr<PackageFile> opened =
+        file.isEmpty() ? nullptr : PackageFile::openShared({document.fileName(), file});
     QByteArray bytes;
-    if (!file.isEmpty()) {
-        QFile in(file);
-        if (in.open(QIODevice::ReadOnly))
-            bytes = in.readAll();
-    }
+    if (opened)
+        opened->readAll(&bytes, 2 * ImageCodec::kMaxImageBytes);
     QSize natural;
     if (!ImageCodec::looksLikeJpeg(bytes) || !ImageCodec::readJpegSize(bytes, &natural)) {
-        setImage(bytes.isEmpty() ? QImage() : readOtherPicture(file));
+        setImage(bytes.isEmpty() ? QImage() : readOtherPicture(opened));
         return;
     }
     const QSize wanted = DetailGeometry::suitableSize(natural, pageSizeFor(natural)).toSize();

@@ -3,9 +3,9 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
-#include "store/PackagePaths.h"
 #include "views/DetailGeometry.h"
 
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -116,15 +115,14 @@ QSize SlideView::suitableSize(const QSize &image, const QSize &view)
     return DetailGeometry::suitableSize(image, view).toSize();
 }
 
-QImage SlideView::loadScaled(const QString &path, const QSize &view)
+QImage SlideView::loadScaled(const FileSource &path, const QSize &view)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
+    PackageImageReader reader(path);
     const QSize size = suitableSize(reader.size(), view);
     if (size.isEmpty())
         return QImage();
     // libjpeg scales down while decoding, far cheaper than a full decode and a scale.
-    reader.setScaledSize(size);
+    reader.reader().setScaledSize(size);
     QImage image = reader.read();
     if (!image.isNull() && image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -146,7 +144,7 @@ void SlideView::setCurrentImage(const QString &path)
         backup = {};
         backupLoading = {};
     } else {
-        current = {path, modified, loadScaled(path, size())};
+        current = {path, modified, loadScaled({package, path}, size())};
     }
     update();
 }
@@ -158,7 +156,9 @@ void SlideView::setBackupImage(const QString &path)
         return;
     waitForBackup();
     backup = {path, modified, QImage()};
-    backupLoading = std::async(std::launch::async, &SlideView::loadScaled, path, size()).share();
+    backupLoading =
+        std::async(std::launch::async, &SlideView::loadScaled, FileSource(package, path), size())
+            .share();
 }
 
 void SlideView::waitForBackup() const
@@ -244,6 +244,7 @@ SlideshowWindow::SlideshowWindow(OVSDocument &document, AlbumPanes &panes)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     _slideView = new SlideView(this);
+    _slideView->setPackage(document.fileName());
     _movieView = new SlideMovieView(this);
     _slideView->hide();
     connect(_movieView->player(), &MoviePlayer::rangeEnded, this, &SlideshowWindow::movieEnded);
@@ -305,7 +306,7 @@ void SlideshowWindow::setCurrentItemID(int itemID)
         const QString path = file.isEmpty() || file.contains(QLatin1Char('/'))
                                  ? QString()
                                  : document.getPhotoFilesPath() + QLatin1Char('/') + file;
-        return PackagePaths::leadsOut(path, document.fileName()) ? QString() : path;
+        return path;
     };
     _slideView->setCurrentImage(photo(itemID));
     _slideView->show();

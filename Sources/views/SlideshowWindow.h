@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/SlideShow.h"
+#include "platform/PackageFile.h"
 #include "views/OVSMovieView.h"
 
 #include <QDateTime>
@@ -52,6 +53,8 @@ class SlideView : public QWidget
 public:
     explicit SlideView(QWidget *parent = nullptr);
     ~SlideView() override;
+    // The album package the photos lie in: each is read beneath it (see PackageFile).
+    void setPackage(const QString &path) { package = path; }
     void setCurrentImage(const QString &path);
     void setBackupImage(const QString &path);
     const QImage &currentImage() const { return current.image; }
@@ -62,8 +65,8 @@ public:
     // The drawing size of an image of pixel size image in a view of size view; empty for an
     // image without sides.
     static QSize suitableSize(const QSize &image, const QSize &view);
-    // Reads path scaled for a view of that size; null when it does not decode.
-    static QImage loadScaled(const QString &path, const QSize &view);
+    // Reads path scaled for a view of that size; null when it does not decode or is refused.
+    static QImage loadScaled(const FileSource &path, const QSize &view);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,6 +79,7 @@ private:
         QImage image;
     };
     static QDateTime modifiedOf(const QString &path);
+    QString package;
     Slide current;
     Slide backup;
     std::shared_future<QImage> backupLoading;

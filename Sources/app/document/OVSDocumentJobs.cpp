@@ -6,7 +6,6 @@
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
 
 #include <QApplication>
@@ -120,7 +119,7 @@ void OVSDocument::applyProgress(const QVariant &progress)
         sheet->labelProcess()->setText(values.value(kStatus).toString());
     if (values.contains(kThumbnail)) {
         const QString thumbnail = values.value(kThumbnail).toString();
-        sheet->setThumbnail(PackagePaths::leadsOut(thumbnail, _fileName) ? QString() : thumbnail);
+        sheet->setThumbnail({_fileName, thumbnail});
     }
 }
 

@@ -112,7 +112,7 @@ void didCropImage(OVSDocument &document, int returnCode)
     if (!sheet || returnCode != 0 || document.currentItemID() <= 0)
         return;
     const QRectF rect = sheet->rectSelection();
-    EditedCopy::make(document, [rect](const QString &source, const QString &destination) {
+    EditedCopy::make(document, [rect](const FileSource &source, const QString &destination) {
         return IPCropImage(source, destination, rect);
     });
 }
@@ -127,11 +127,11 @@ void didAdjustImage(OVSDocument &document, int returnCode)
     AdjustImageWindow *sheet = adjustWindow(document);
     if (!sheet || returnCode != 0 || document.currentItemID() <= 0)
         return;
-    EditedCopy::make(
-        document, [red = sheet->tableRed(), green = sheet->tableGreen(),
-                   blue = sheet->tableBlue()](const QString &source, const QString &destination) {
-            return IPAdjustImage(source, destination, red.data(), green.data(), blue.data());
-        });
+    EditedCopy::make(document, [red = sheet->tableRed(), green = sheet->tableGreen(),
+                                blue = sheet->tableBlue()](const FileSource &source,
+                                                           const QString &destination) {
+        return IPAdjustImage(source, destination, red.data(), green.data(), blue.data());
+    });
 }
 
 void install()

@@ -60,9 +60,10 @@ bool make(OVSDocument &document, ImageFunction function)
     QPointer<OVSDocument> self(&document);
     const bool started = document.startJob(
         QStringLiteral("Processing"),
-        [function, source, destination](const QVariant &, Worker &, JobProgress &) {
-            const bool written =
-                function(source, destination) == kIPDone && QFileInfo(destination).isFile();
+        [function, source, destination, package = document.fileName()](const QVariant &, Worker &,
+                                                                       JobProgress &) {
+            const bool written = function({package, source}, destination) == kIPDone &&
+                                 QFileInfo(destination).isFile();
             if (!written)
                 QFile::remove(destination);
             return QVariant(written);

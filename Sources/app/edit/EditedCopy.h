@@ -5,6 +5,8 @@
 // end here. Main thread.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QString>
 #include <functional>
 
@@ -13,7 +15,8 @@ class OVSDocument;
 namespace EditedCopy {
 
 // Writes destination from source; returns the image engine's status (0 done).
-using ImageFunction = std::function<int(const QString &source, const QString &destination)>;
+// The source is the current photo, opened beneath the album (see PackageFile).
+using ImageFunction = std::function<int(const FileSource &source, const QString &destination)>;
 
 // Starts the copy of the current item; false when refused (busy, read-only, no current item).
 // The picture is made as a job; when it wrote nothing the album stays as it was, quietly.

@@ -1,5 +1,6 @@
 #include "app/widgets/ProgressSheet.h"
 
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 
 #include <QHBoxLayout>
@@ -52,9 +53,10 @@ void ProgressSheet::setValue(int value)
     bar->setValue(value);
 }
 
-void ProgressSheet::setThumbnail(const QString &path)
+void ProgressSheet::setThumbnail(const FileSource &path)
 {
-    const QPixmap picture = path.isEmpty() ? QPixmap() : QPixmap(path);
+    const QPixmap picture =
+        path.path.isEmpty() ? QPixmap() : QPixmap::fromImage(PackageImageReader(path).read());
     thumbnail->setVisible(!picture.isNull());
     thumbnail->setPixmap(picture.isNull() ? QPixmap()
                                           : picture.scaled(thumbnail->size(), Qt::KeepAspectRatio,

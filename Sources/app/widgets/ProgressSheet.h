@@ -3,6 +3,7 @@
 // child). Main thread only; jobs reach it through the document, which marshals their updates.
 #pragma once
 
+#include "platform/PackageFile.h"
 #include "platform/ui/Sheet.h"
 
 class QLabel;
@@ -25,7 +26,8 @@ public:
     void setMaximum(int maximum);
     void setValue(int value);
     // The picture of the file in hand beside the text; an empty or unreadable path hides it.
-    void setThumbnail(const QString &path);
+    // Read through PackageFile: a link, pipe or device shows no thumbnail.
+    void setThumbnail(const FileSource &path);
     QLabel *thumbnailView() const { return thumbnail; }
 
     // Commands that change many items at once without a job: the sheet on window with the

@@ -59,6 +59,8 @@ bool writeSettingsFile(const QString &path, const Settings &settings, QString *e
     for (const QString &photo : settings.photoFiles)
         photos << PlistValue(photo);
     PlistDict root;
+    if (!settings.package.isEmpty())
+        root.setString(QStringLiteral("albumPackage"), settings.package);
     root.insert(QStringLiteral("photoFilesArray"), PlistValue(photos));
     root.setString(QStringLiteral("lastPhotoFile"), QString());
     root.setString(QStringLiteral("musicFile"), QString());

@@ -29,6 +29,7 @@ int frames(double seconds);
 
 struct Settings
 {
+    QString package;        // the album package the slides lie in, opened beneath it
     QStringList photoFiles; // full paths, in showing order
     int width = 0;
     int height = 0;

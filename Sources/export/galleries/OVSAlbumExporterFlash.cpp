@@ -68,6 +68,7 @@ bool OVSAlbumExporter::generateFlashMovie(ExportRun &current)
         return false;
     }
     FlashMovie::Settings settings;
+    settings.package = current.snapshot.albumPath;
     for (int id = 1, count = list.getItemCount(); id <= count; ++id)
         settings.photoFiles << package + QStringLiteral("/size_2/") +
                                    list.getItemByID(QStringLiteral("File"), id);

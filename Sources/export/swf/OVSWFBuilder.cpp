@@ -104,11 +104,11 @@ QByteArray defineBitmapShape(int shapeId, int bitmapId, int width, int height)
 }
 
 // Defines the picture and its shape; the item is placed by its first fade frame.
-std::optional<OVSWFDisplayItem> addPicture(OVSWFMovie &movie, const QString &path,
+std::optional<OVSWFDisplayItem> addPicture(OVSWFMovie &movie, const OVSWFClip &clip,
                                            const OVSWFMovieSettings &settings)
 {
     SWFJpegSource jpeg;
-    if (!jpeg.open(path))
+    if (!jpeg.open(clip.file))
         return std::nullopt;
     const int bitmapId = movie.nextCharacterId++;
     movie.writer->beginLongTag(SWFMovieWriter::TagDefineBitsJPEG2);
@@ -166,7 +166,8 @@ void writeSoundBlock(OVSWFMovie &movie)
 } // namespace
 
 OVSWFMovie::OVSWFMovie(const OVSWFMovieSettings &settings)
-    : writer(std::make_unique<SWFMovieWriter>(settings.outputFile, kSwfVersion)),
+    : package(settings.package),
+      writer(std::make_unique<SWFMovieWriter>(settings.outputFile, kSwfVersion)),
       frameRate(settings.frameRate)
 {
 }
@@ -204,16 +205,43 @@ void OVSWFMovie::remove(OVSWFDisplayItem &item)
     item.placed = false;
 }
 
-std::optional<OVSWFClip> OVSWFOpenClip(OVSWFMovie &movie, const QString &path)
+std::optional<OVSWFClip> OVSWFOpenClip(OVSWFMovie &movie, const QString &path, QString *why)
 {
     if (movie.openFileCount >= kOVSWFMaxOpenFiles)
         return std::nullopt;
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly))
+    const std::shared_ptr<PackageFile> file = PackageFile::openShared(
+        movie.package.isEmpty() ? FileSource(path) : FileSource(movie.package, path));
+    if (!file->isOpen()) {
+        if (why)
+            *why = file->why();
         return std::nullopt;
+    }
     ++movie.openFileCount;
-    return OVSWFClip{path};
+    return OVSWFClip{path, file};
 }
+
+namespace {
+
+// A slide that could not be used, with the reason when its file was refused.
+QString skipped(const QString &path, const QString &why)
+{
+    return why.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, why);
+}
+
+// Opens the slide and defines its picture; none (the report then names it) when either fails.
+std::optional<OVSWFDisplayItem> addSlide(OVSWFMovie &movie, const QString &path,
+                                         const OVSWFMovieSettings &settings)
+{
+    QString why;
+    std::optional<OVSWFDisplayItem> item;
+    if (const std::optional<OVSWFClip> clip = OVSWFOpenClip(movie, path, &why))
+        item = addPicture(movie, *clip, settings);
+    if (!item)
+        movie.report.skippedFiles.append(skipped(path, why));
+    return item;
+}
+
+} // namespace
 
 void OVSWFFadeIn(OVSWFMovie &movie, OVSWFDisplayItem &item, OVSWFDisplayItem *previous, int n)
 {
@@ -257,16 +285,20 @@ int OVSWFAddMusic(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
         return 0;
     if (!movie.writer->isOpen())
         return -1;
-    if (!OVSWFOpenClip(movie, settings.musicFile)) {
-        movie.report.soundLeftOut = settings.musicFile + QStringLiteral(" cannot be read");
+    QString refusal;
+    const std::optional<OVSWFClip> clip = OVSWFOpenClip(movie, settings.musicFile, &refusal);
+    if (!clip) {
+        movie.report.soundLeftOut =
+            settings.musicFile + (refusal.isEmpty() ? QStringLiteral(" cannot be read")
+                                                    : QStringLiteral(" is ") + refusal);
         return -1;
     }
     auto sound = std::make_unique<SWFMp3Stream>();
-    if (!sound->open(settings.musicFile)) {
+    if (!sound->open(clip->file)) {
         // A movie's stream carries MP3 at 44.1, 22.05 or 11.025 kHz only: any other sound
-        // comes in as MP3 at 44.1 kHz.
+        // comes in as MP3 at 44.1 kHz, decoded from the file that was opened.
         QString why;
-        const QByteArray mp3 = SoundFile::toMp3(settings.musicFile, 44100, &why);
+        const QByteArray mp3 = SoundFile::toMp3(clip->file->descriptorPath(), 44100, &why);
         if (mp3.isEmpty() || !sound->openData(mp3)) {
             movie.report.soundLeftOut =
                 settings.musicFile + QLatin1Char(' ') +
@@ -312,13 +344,9 @@ int OVSWFAddSlideshow(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
             return -1;
         }
         // An unreadable slide is left out; the others still make the movie.
-        std::optional<OVSWFDisplayItem> item;
-        if (OVSWFOpenClip(movie, path))
-            item = addPicture(movie, path, settings);
-        if (!item) {
-            movie.report.skippedFiles.append(path);
+        std::optional<OVSWFDisplayItem> item = addSlide(movie, path, settings);
+        if (!item)
             continue;
-        }
         ++movie.report.slidesAdded;
         OVSWFFadeIn(movie, *item, previous ? &*previous : nullptr, fade);
         // Gone as soon as it is faded out, so nothing of it shows around a smaller picture.
@@ -343,13 +371,9 @@ int OVSWFAddLastSlide(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
         movie.report.droppedFiles.append(settings.lastPhotoFile);
         return -1;
     }
-    std::optional<OVSWFDisplayItem> item;
-    if (OVSWFOpenClip(movie, settings.lastPhotoFile))
-        item = addPicture(movie, settings.lastPhotoFile, settings);
-    if (!item) {
-        movie.report.skippedFiles.append(settings.lastPhotoFile);
+    std::optional<OVSWFDisplayItem> item = addSlide(movie, settings.lastPhotoFile, settings);
+    if (!item)
         return -1;
-    }
     const int fade = std::max(0, settings.interval);
     OVSWFFadeIn(movie, *item, nullptr, fade);
     OVSWFRetain(movie, std::max(0, settings.duration) + std::max(0, settings.frameRate));

@@ -6,6 +6,7 @@
 
 #include "export/swf/SWFMovieWriter.h"
 #include "export/swf/SWFMp3Stream.h"
+#include "platform/PackageFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,10 @@
 
 struct OVSWFMovieSettings
 {
+    // The folder every input lies beneath (an album package), each opened there with no link
+    // followed; empty when the inputs are the user's own files. Either way an input is read
+    // only when it is a regular file (see PackageFile).
+    QString package;
     QStringList photoFiles; // JPEG slides in showing order
     QString lastPhotoFile;  // closing slide; empty for none
     QString musicFile;      // any sound file FFmpeg reads; empty for none
@@ -30,7 +35,8 @@ struct OVSWFMovieSettings
 struct OVSWFBuildReport
 {
     int slidesAdded = 0;
-    QStringList skippedFiles; // slides that could not be opened or read as a JPEG
+    QStringList skippedFiles; // slides that could not be opened or read as a JPEG, each
+                              // refused one followed by the reason: "path (why)"
     bool fileLimitReached = false;
     QStringList droppedFiles; // slides past the open-file limit, never tried
     QString soundLeftOut;     // why the asked-for sound track is missing; empty when it is in
@@ -60,6 +66,7 @@ struct OVSWFMovie
 {
     explicit OVSWFMovie(const OVSWFMovieSettings &settings);
 
+    QString package;
     std::unique_ptr<SWFMovieWriter> writer;
     int nextCharacterId = 1;
     int nextDepth = 1;
@@ -79,6 +86,7 @@ struct OVSWFMovie
 struct OVSWFClip
 {
     QString path;
+    std::shared_ptr<PackageFile> file; // opened once: what was checked is what is read
 };
 
 constexpr int kOVSWFMaxOpenFiles = 200;
@@ -93,9 +101,10 @@ int OVSWFAddSlideshow(OVSWFMovie &movie, const OVSWFMovieSettings &settings);
 int OVSWFAddLastSlide(OVSWFMovie &movie, const OVSWFMovieSettings &settings);
 int OVSWFOutputMovie(OVSWFMovie &movie, const OVSWFMovieSettings &settings);
 
-// Records a file in the open-file table; none when the table is full or the file cannot
-// be opened for reading.
-std::optional<OVSWFClip> OVSWFOpenClip(OVSWFMovie &movie, const QString &path);
+// Opens a file and records it in the open-file table; none when the table is full or the file
+// cannot be opened for reading (why, when given, then says why it was refused).
+std::optional<OVSWFClip> OVSWFOpenClip(OVSWFMovie &movie, const QString &path,
+                                       QString *why = nullptr);
 
 void OVSWFFadeIn(OVSWFMovie &movie, OVSWFDisplayItem &item, OVSWFDisplayItem *previous, int n);
 void OVSWFRetain(OVSWFMovie &movie, int n);

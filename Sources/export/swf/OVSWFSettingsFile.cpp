@@ -37,6 +37,7 @@ bool OVSWFReadSettingsFile(const QString &path, OVSWFMovieSettings &settings, QS
             if (!photo.toString().isEmpty())
                 settings.photoFiles.append(photo.toString());
     }
+    settings.package = dict.string(u"albumPackage");
     settings.lastPhotoFile = dict.string(u"lastPhotoFile");
     settings.musicFile = dict.string(u"musicFile");
     settings.outputFile = dict.string(u"outputFile");

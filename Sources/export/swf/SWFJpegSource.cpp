@@ -16,12 +16,11 @@ bool isStartOfFrame(uint8_t marker)
 
 } // namespace
 
-bool SWFJpegSource::open(const QString &path)
+bool SWFJpegSource::open(const FileSource &path)
 {
-    _file.setFileName(path);
     _header.clear();
     _width = _height = 0;
-    if (!_file.open(QIODevice::ReadOnly))
+    if (!PackageFile::open(path).openDevice(_file))
         return false;
     if (!readHeaderSegments()) {
         _file.close();

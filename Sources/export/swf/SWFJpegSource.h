@@ -5,6 +5,8 @@
 // Streams the file; holds only its header segments. Not thread-safe.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -14,8 +16,9 @@ class SWFMovieWriter;
 class SWFJpegSource
 {
 public:
-    // False when the file cannot be opened or is not a JPEG a player can decode.
-    bool open(const QString &path);
+    // False when the file cannot be opened (see PackageFile) or is not a JPEG a player can
+    // decode.
+    bool open(const FileSource &path);
 
     int width() const { return _width; }
     int height() const { return _height; }

@@ -41,10 +41,9 @@ bool ParseMp3FrameHeader(const uint8_t h[4], SWFMp3FrameHeader &out)
     return true;
 }
 
-bool SWFMp3Stream::open(const QString &path)
+bool SWFMp3Stream::open(const FileSource &path)
 {
-    _file.setFileName(path);
-    return start(_file);
+    return PackageFile::open(path).openDevice(_file) && start(_file);
 }
 
 bool SWFMp3Stream::openData(const QByteArray &mp3)
@@ -57,7 +56,7 @@ bool SWFMp3Stream::openData(const QByteArray &mp3)
 bool SWFMp3Stream::start(QIODevice &in)
 {
     _in = &in;
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.isOpen() && !in.open(QIODevice::ReadOnly))
         return false;
     if (!findFirstFrame()) {
         in.close();

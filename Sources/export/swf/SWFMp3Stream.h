@@ -4,6 +4,8 @@
 // stream. Not thread-safe.
 #pragma once
 
+#include "platform/PackageFile.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -25,7 +27,8 @@ bool ParseMp3FrameHeader(const uint8_t header[4], SWFMp3FrameHeader &out);
 class SWFMp3Stream
 {
 public:
-    bool open(const QString &path);
+    // The file is opened by PackageFile.
+    bool open(const FileSource &path);
     // The same over MP3 frames in memory.
     bool openData(const QByteArray &mp3);
 

@@ -1,13 +1,12 @@
 #include "views/search/DataSourceListResult.h"
 
+#include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
-#include "store/PackagePaths.h"
 #include "views/search/DataSourceListDomain.h"
 #include "views/search/EarthMapView.h"
 
-#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
@@ -149,13 +148,11 @@ QPixmap DataSourceListResult::coverImage(const GlobalSearchRecord &record, doubl
     // A cover from an outside album is a name inside its package, never a way out of it.
     const QString cover = record.location + QStringLiteral("/studio.data/size_thumbnail/") +
                           JpegFileName(record.cover);
-    if (!record.cover.isEmpty() && IsSinglePathComponent(record.cover) &&
-        !PackagePaths::leadsOut(cover, record.location)) {
-        QImageReader reader(cover);
-        reader.setAutoTransform(false);
+    if (!record.cover.isEmpty() && IsSinglePathComponent(record.cover)) {
+        PackageImageReader reader({record.location, cover});
         const QSize size = reader.size();
         if (size.isValid())
-            reader.setScaledSize((QSizeF(size) * scale).toSize().expandedTo(QSize(1, 1)));
+            reader.reader().setScaledSize((QSizeF(size) * scale).toSize().expandedTo(QSize(1, 1)));
         const QImage read = reader.read();
         if (!read.isNull())
             image = QPixmap::fromImage(read);

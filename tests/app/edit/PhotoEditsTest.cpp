@@ -568,7 +568,7 @@ TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
     // An image function that writes nothing changes nothing and says nothing.
     const int after = list.getItemCount();
     ASSERT_TRUE(EditedCopy::make(
-        *document, [](const QString &, const QString &) { return int(kIPReadFailed); }));
+        *document, [](const FileSource &, const QString &) { return int(kIPReadFailed); }));
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
     AppTestEnvironment::runPendingTimers();
     EXPECT_FALSE(document->isBusyNow());

@@ -831,7 +831,7 @@ TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
             runProgram(album.dir.path(), QStringLiteral("albumpeek"),
                        {album.package, album.dir.filePath(QStringLiteral("peek.png"))});
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("left out both.jpg, a link leading out of the album"))
+        EXPECT_TRUE(run.err.contains("left out both.jpg (leads out of the album)"))
             << run.err.toStdString();
         EXPECT_EQ(watch.opens(), 0);
         // Not a red pixel: the outside picture is red, the album's own pictures green.
