@@ -34,8 +34,9 @@ struct AlbumFolders
     static AlbumFolders forPackage(const QString &packagePath);
     QString previewOf(const QString &file) const;
     QString thumbnailOf(const QString &file) const;
-    // The file name names in folder (one of these) for reading it: empty when name is not a
-    // single path component or the file is a link leading out of the package.
+    // The file name names in folder (one of these), for handing it to other programs: empty
+    // when name is not a single path component or the file is a link leading out of the
+    // package. The program's own reads open it through PackageFile.
     QString readableIn(const QString &folder, const QString &name) const;
 };
 

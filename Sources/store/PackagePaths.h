@@ -15,8 +15,9 @@ bool resolvesInside(const QString &path, const QString &packagePath);
 bool isRealFolderInside(const QString &path, const QString &packagePath);
 
 // True when something stands at path (a dangling link too) and, every link followed, it is not
-// inside the package. Every reader of a file of a package asks here before it opens the file,
-// and leaves out and names what leads out. Asking opens nothing: the outside file is not read.
+// inside the package. Asking opens nothing: the outside file is not read. A path check can be
+// outrun by a link swapped in after it: the program's own reads open through PackageFile
+// instead; this is for names handed to other programs, and for moves and deletes.
 bool leadsOut(const QString &path, const QString &packagePath);
 
 // The first of the package's own folders and list files (relative to the package, such as

@@ -21,18 +21,19 @@ struct Entry
 {
     Kind kind;
     const char *name;
+    const char *tag; // short, for file names
     const char *why; // the reason a reader gives when it refuses the entry
 };
 
 inline const std::vector<Entry> &all()
 {
     static const std::vector<Entry> entries = {
-        {Kind::AbsoluteLinkOut, "absolute link out", "leads out of the album"},
-        {Kind::RelativeLinkOut, "relative link out", "leads out of the album"},
-        {Kind::LinkToEndlessDevice, "link to /dev/zero", "leads out of the album"},
-        {Kind::Pipe, "pipe", "not a regular file"},
-        {Kind::LinkToPipe, "link to a pipe", "not a regular file"},
-        {Kind::Device, "device node", "not a regular file"},
+        {Kind::AbsoluteLinkOut, "absolute link out", "abs", "leads out of the album"},
+        {Kind::RelativeLinkOut, "relative link out", "rel", "leads out of the album"},
+        {Kind::LinkToEndlessDevice, "link to /dev/zero", "zero", "leads out of the album"},
+        {Kind::Pipe, "pipe", "pipe", "not a regular file"},
+        {Kind::LinkToPipe, "link to a pipe", "pipelink", "not a regular file"},
+        {Kind::Device, "device node", "dev", "not a regular file"},
     };
     return entries;
 }
@@ -93,6 +94,16 @@ inline bool make(Kind kind, const QString &path, const QString &outsideFile)
 inline bool canMake(Kind kind)
 {
     return kind != Kind::Device || ::geteuid() == 0;
+}
+
+// The entries this machine lets the test make.
+inline std::vector<Entry> makeable()
+{
+    std::vector<Entry> entries;
+    for (const Entry &entry : all())
+        if (canMake(entry.kind))
+            entries.push_back(entry);
+    return entries;
 }
 
 } // namespace HostileEntries

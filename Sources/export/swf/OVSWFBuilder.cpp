@@ -289,8 +289,8 @@ int OVSWFAddMusic(OVSWFMovie &movie, const OVSWFMovieSettings &settings)
     const std::optional<OVSWFClip> clip = OVSWFOpenClip(movie, settings.musicFile, &refusal);
     if (!clip) {
         movie.report.soundLeftOut =
-            settings.musicFile + (refusal.isEmpty() ? QStringLiteral(" cannot be read")
-                                                    : QStringLiteral(" is ") + refusal);
+            settings.musicFile + QStringLiteral(" cannot be read") +
+            (refusal.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(refusal));
         return -1;
     }
     auto sound = std::make_unique<SWFMp3Stream>();

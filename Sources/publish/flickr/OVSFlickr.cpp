@@ -2,6 +2,7 @@
 
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/RunHold.h"
 #include "platform/Worker.h"
@@ -12,7 +13,6 @@
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
-#include "store/PackagePaths.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -482,7 +482,9 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
     Result result;
     OVSFlickrKit kit;
     RunHold hold;
-    const QString runFolder = plan.info.bResize ? MakeUploadRunFolder(hold) : QString();
+    // Every photo goes up from a copy made from its checked open (see PackageFile), never by
+    // its name in the album.
+    const QString runFolder = MakeUploadRunFolder(hold);
     int processed = 0;
     const int total = int(plan.photos.size());
     for (const Photo &photo : plan.photos) {
@@ -490,15 +492,14 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
         if (photo.file.isEmpty() || !IsSinglePathComponent(photo.file))
             continue;
         ++processed;
-        QString path = plan.photosPath + QLatin1Char('/') + photo.file;
-        bool usable = !PackagePaths::leadsOut(path, plan.albumPath);
-        if (plan.info.bResize) {
-            const QString copy = runFolder + QLatin1Char('/') + photo.file;
-            usable = usable && !runFolder.isEmpty() &&
-                     IPResizeImage(path, copy, plan.info.newWidth, plan.info.newHeight) == 0 &&
-                     QFileInfo(copy).isFile();
-            path = copy;
-        }
+        const std::shared_ptr<PackageFile> opened = PackageFile::openShared(
+            {plan.albumPath, plan.photosPath + QLatin1Char('/') + photo.file});
+        const QString path = runFolder + QLatin1Char('/') + photo.file;
+        const bool usable = opened->isOpen() && !runFolder.isEmpty() &&
+                            (plan.info.bResize ? IPResizeImage(opened, path, plan.info.newWidth,
+                                                               plan.info.newHeight) == 0 &&
+                                                     QFileInfo(path).isFile()
+                                               : opened->copyTo(path));
         if (progress)
             progress(2 * processed - 1, 2 * total, photo.file);
         QString photoID;

@@ -7,35 +7,24 @@
 #include "AlbumFixture.h"
 #include "AppFixture.h"
 #include "AppTestEnvironment.h"
-#include "FtpTestServer.h"
 #include "LoopbackHttpServer.h"
-#include "OpenWatch.h"
 #include "TestSupport.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
-#include "app/document/PhotoInfoPasteboard.h"
-#include "app/edit/PhotoEdits.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/ItemLoader.h"
-#include "export/ExportPackageBuilder.h"
-#include "export/WebSyncFtpJob.h"
 #include "platform/HttpRequest.h"
 #include "platform/InputLimits.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "store/ExportSettingsStorage.h"
 #include "store/ImageProcess.h"
 #include "store/PackagePaths.h"
-#include "views/OVSTBCell.h"
-#include "views/OVSTBView.h"
-#include "views/ThumbnailCache.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -48,7 +37,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -657,243 +645,6 @@ TEST_F(CraftedInputsTest, AlbumsWithLinksLeadingOut)
          0, "a link leads out of the album: ", 0},
     };
     runCases(cases);
-}
-
-// What a crafted album's linked files lead to: a JPEG of its own, with a comment whose bytes
-// must never reach anything the program writes or sends.
-constexpr char kSecret[] = "the outside file's secret 5d1e";
-
-QByteArray jpegOf(QRgb colour, const QByteArray &comment = {})
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(colour);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    QByteArray bytes = buffer.data();
-    if (!comment.isEmpty()) {
-        const qsizetype length = comment.size() + 2;
-        bytes.insert(2, QByteArray("\xFF\xFE") + char(length >> 8) + char(length & 0xFF) + comment);
-    }
-    return bytes;
-}
-
-// The files under folder whose bytes hold needle.
-QStringList filesHolding(const QString &folder, const QByteArray &needle)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!QFileInfo(path).isSymLink() && TestSupport::readFile(path).contains(needle))
-            found << path;
-    }
-    return found;
-}
-
-// An album whose files are links leading out of it, one kind in each folder, beside items
-// whose files are its own (one through a link that stays inside).
-struct LinkedAlbum
-{
-    QTemporaryDir dir;
-    QString package;
-    QString canary;
-    QByteArray canaryBytes;
-
-    LinkedAlbum()
-    {
-        const QString outside = dir.filePath(QStringLiteral("outside"));
-        QDir().mkpath(outside);
-        canary = outside + QStringLiteral("/private.jpg");
-        canaryBytes = jpegOf(qRgb(255, 0, 0), kSecret);
-        TestSupport::writeFile(canary, canaryBytes);
-        QList<AlbumFixture::Values> items;
-        QMap<QString, QByteArray> files;
-        for (const char *name : {"good.jpg", "full.jpg", "prev.jpg", "thumb.jpg", "both.jpg"}) {
-            items.append({{QStringLiteral("File"), QLatin1String(name)},
-                          {QStringLiteral("Modified"), QStringLiteral("2026-01-01 10:00:00")}});
-            for (const char *folder : {"size_full", "size_preview", "size_thumbnail"})
-                files.insert(QStringLiteral("studio.data/%1/%2")
-                                 .arg(QLatin1String(folder), QLatin1String(name)),
-                             jpegOf(qRgb(0, 160, 64)));
-        }
-        items.append({{QStringLiteral("File"), QStringLiteral("inner.jpg")},
-                      {QStringLiteral("Modified"), QStringLiteral("2026-01-01 10:00:00")}});
-        for (const char *folder : {"size_preview", "size_thumbnail"})
-            files.insert(QStringLiteral("studio.data/%1/inner.jpg").arg(QLatin1String(folder)),
-                         jpegOf(qRgb(0, 160, 64)));
-        package = AlbumFixture::write(dir.path(), QStringLiteral("Crafted"), items, files);
-        const QString data = package + QStringLiteral("/studio.data/");
-        makeLink(canary, data + QStringLiteral("size_full/full.jpg"));
-        makeLink(canary, data + QStringLiteral("size_preview/prev.jpg"));
-        makeLink(QStringLiteral("../../../outside/private.jpg"),
-                 data + QStringLiteral("size_thumbnail/thumb.jpg"));
-        makeLink(canary, data + QStringLiteral("size_preview/both.jpg"));
-        makeLink(canary, data + QStringLiteral("size_thumbnail/both.jpg"));
-        makeLink(QStringLiteral("good.jpg"), data + QStringLiteral("size_full/inner.jpg"));
-        makeLink(canary, data + QStringLiteral("watermark.tif"));
-        DataListHandle list;
-        list.openFromFile(listFile(package));
-        list.setHeadToValue(QStringLiteral("Identification"), QStringLiteral("crafted"));
-        list.saveToFile(listFile(package));
-    }
-    bool ready() const { return !package.isEmpty() && QFileInfo(canary).isFile(); }
-
-    ExportSnapshot snapshot(const AlbumExportArguments &arguments) const
-    {
-        DataListHandle list;
-        EXPECT_TRUE(list.openFromFile(listFile(package)));
-        return ExportSnapshot::of(package, package + QStringLiteral("/studio.data/size_full"),
-                                  package + QStringLiteral("/non-photo.files"), arguments, list,
-                                  {});
-    }
-};
-
-QStringList leftOutAsLinks(const QStringList &names)
-{
-    QStringList lines;
-    for (const QString &name : names)
-        lines << name + (name == QLatin1String("inner.jpg")
-                             ? QStringLiteral(" (not a regular file)")
-                             : QStringLiteral(" (leads out of the album)"));
-    return lines;
-}
-
-TEST_F(CraftedInputsTest, NoFileOfAnAlbumLeadsAReadOutOfIt)
-{
-    LinkedAlbum album;
-    ASSERT_TRUE(album.ready());
-    OpenWatch watch(album.canary);
-    ASSERT_TRUE(watch.watching());
-
-    {
-        SCOPED_TRACE("package export of every size");
-        AlbumExportArguments arguments;
-        ResetAlbumExportArguments(arguments);
-        arguments.exportMode = kExportModeAlbumPackage;
-        arguments.bNeedExportFull = true;
-        const PackageReport report = ExportPackageBuilder(album.snapshot(arguments)).build({});
-        EXPECT_EQ(report.outcome, PackageReport::Outcome::Built);
-        EXPECT_EQ(report.itemCount, 1); // good.jpg: a link is never followed, even inside
-        EXPECT_EQ(report.leftOut,
-                  leftOutAsLinks({"full.jpg", "prev.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
-        EXPECT_EQ(filesHolding(album.package, kSecret), QStringList());
-        EXPECT_EQ(watch.opens(), 0);
-
-        arguments.bNeedAddWatermark = true;
-        arguments.bPlaceWatermarkAtCenter = true;
-        const PackageReport marked = ExportPackageBuilder(album.snapshot(arguments)).build({});
-        EXPECT_EQ(marked.outcome, PackageReport::Outcome::WatermarkUnreadable);
-        EXPECT_EQ(watch.opens(), 0);
-    }
-    {
-        SCOPED_TRACE("FTP synchronisation");
-        QString reason;
-        const std::unique_ptr<FtpTestServer> ftp = FtpTestServer::startPyftpdlib({}, &reason);
-        ASSERT_TRUE(ftp) << reason.toStdString();
-        const QString prefix =
-            ftp->writableFolder().isEmpty() ? QString() : ftp->writableFolder() + u'/';
-        QDir().mkpath(ftp->localPath(prefix + QStringLiteral("data")));
-        AlbumExportArguments arguments;
-        ResetAlbumExportArguments(arguments);
-        arguments.exportMode = kExportModeWebSync;
-        arguments.bNeedExportPreview = false;
-        arguments.bNeedExportFull = true;
-        arguments.strFTPServerAddress = QStringLiteral("127.0.0.1");
-        arguments.strFTPLoginName = ftp->user();
-        arguments.strFTPPassword = ftp->password();
-        arguments.strFTPDirectory = QLatin1Char('/') + ftp->writableFolder();
-        ExportPackageBuilder pictures(album.snapshot(arguments));
-        const PackageReport report = pictures.build({});
-        ASSERT_EQ(report.outcome, PackageReport::Outcome::Built);
-        // The previews are not sent: prev.jpg goes up whole.
-        EXPECT_EQ(report.leftOut,
-                  leftOutAsLinks({"full.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
-        WebSyncFtpJob job(album.package, arguments, ftp->port(), 20000);
-        WebSyncFtpJob::Hooks hooks;
-        hooks.transfer = [&pictures](const QString &file, bool panorama) {
-            return pictures.transferForUpload(file, panorama);
-        };
-        const WebSyncFtpJob::Outcome outcome = job.run(hooks);
-        EXPECT_EQ(outcome.kind, WebSyncFtpJob::Outcome::Kind::Done) << outcome.error.toStdString();
-        EXPECT_EQ(outcome.failedItems, QStringList());
-        EXPECT_EQ(outcome.uploaded, 2);
-        // Asked for the pictures of an item left out, the synchronisation makes none.
-        EXPECT_FALSE(pictures.transferForUpload(QStringLiteral("full.jpg"), false));
-        EXPECT_TRUE(QFileInfo::exists(
-            ftp->localPath(prefix + QStringLiteral("data/crafted.data/size_full/good.jpg"))));
-        EXPECT_EQ(filesHolding(ftp->rootPath(), kSecret), QStringList());
-        EXPECT_EQ(watch.opens(), 0);
-    }
-    {
-        SCOPED_TRACE("albumpeek");
-        const ChildRun run =
-            runProgram(album.dir.path(), QStringLiteral("albumpeek"),
-                       {album.package, album.dir.filePath(QStringLiteral("peek.png"))});
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("left out both.jpg (leads out of the album)"))
-            << run.err.toStdString();
-        EXPECT_EQ(watch.opens(), 0);
-        // Not a red pixel: the outside picture is red, the album's own pictures green.
-        const QImage peek(album.dir.filePath(QStringLiteral("peek.png")));
-        ASSERT_FALSE(peek.isNull());
-        bool red = false;
-        for (int y = 0; y < peek.height() && !red; ++y)
-            for (int x = 0; x < peek.width() && !red; ++x) {
-                const QRgb pixel = peek.pixel(x, y);
-                red = qAlpha(pixel) > 200 && qRed(pixel) > 200 && qGreen(pixel) < 80;
-            }
-        EXPECT_FALSE(red);
-    }
-    {
-        SCOPED_TRACE("items handed to other programs, previews remade, photos turned");
-        DataListHandle list;
-        ASSERT_TRUE(list.openFromFile(listFile(album.package)));
-        const AlbumFolders folders = AlbumFolders::forPackage(album.package);
-        const PhotoInfoPasteboard::Lists handed =
-            PhotoInfoPasteboard::listsForItems(list, {1, 2, 3, 4, 5, 6}, folders, true);
-        QStringList names;
-        for (const QString &file : handed.files)
-            names << QFileInfo(file).fileName();
-        EXPECT_EQ(names,
-                  QStringList({"good.jpg", "prev.jpg", "thumb.jpg", "both.jpg", "inner.jpg"}));
-        EXPECT_FALSE(ItemLoader::remakePreviews(folders, QStringLiteral("full.jpg")));
-        EXPECT_FALSE(PhotoEdits::rotateItemFile(folders, QStringLiteral("full.jpg"), 90));
-        EXPECT_TRUE(QFileInfo(album.package + QStringLiteral("/studio.data/size_full/full.jpg"))
-                        .isSymLink());
-        EXPECT_EQ(watch.opens(), 0);
-    }
-    {
-        SCOPED_TRACE("thumbnail grid, then the album opened and its thumbnails repaired");
-        DataListHandle list;
-        ASSERT_TRUE(list.openFromFile(listFile(album.package)));
-        ThumbnailCache cache;
-        OVSTBView view;
-        view.setThumbnailCache(&cache);
-        view.setAlbum(&list, [&album] { return album.package; });
-        view.resize(600, 480);
-        view.sizeToCells(QSizeF(600, 480));
-        view.refresh();
-        QImage shown(view.size(), QImage::Format_RGB32);
-        view.render(&shown);
-        EXPECT_GT(cache.decodeCount(), 0);
-        EXPECT_FALSE(view.cellByID(1)->image(cache).isNull());
-        EXPECT_TRUE(view.cellByID(4)->image(cache).isNull()); // thumb.jpg
-        EXPECT_EQ(watch.opens(), 0);
-
-        const QString thumbnail =
-            album.package + QStringLiteral("/studio.data/size_thumbnail/thumb.jpg");
-        OVSDocument *document = controller->openDocumentWithContentsOfFile(album.package);
-        ASSERT_TRUE(document);
-        EXPECT_TRUE(
-            AppTestEnvironment::pumpUntil([&] { return !QFileInfo(thumbnail).isSymLink(); }));
-        EXPECT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
-        document->canCloseDocument([](bool) {});
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(QImage(thumbnail).isNull());
-        EXPECT_EQ(watch.opens(), 0);
-    }
-    EXPECT_EQ(TestSupport::readFile(album.canary), album.canaryBytes);
 }
 
 } // namespace
