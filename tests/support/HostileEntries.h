@@ -4,10 +4,12 @@
 // never be read. Header-only; safe on any thread.
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -90,10 +92,24 @@ inline bool make(Kind kind, const QString &path, const QString &outsideFile)
     return false;
 }
 
-// Whether this machine lets the test make entries of that kind.
+// Whether this machine lets the test make entries of that kind: a device node needs root, and
+// a temporary folder whose file system opens devices (not mounted nodev).
 inline bool canMake(Kind kind)
 {
-    return kind != Kind::Device || ::geteuid() == 0;
+    if (kind != Kind::Device)
+        return true;
+    static const bool devices = [] {
+        const QByteArray probe = encoded(QDir::tempPath() + QStringLiteral("/.orvo-device-probe"));
+        ::unlink(probe.constData());
+        if (::geteuid() != 0 || ::mknod(probe.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            return false;
+        const int fd = ::open(probe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(probe.constData());
+        return fd >= 0;
+    }();
+    return devices;
 }
 
 // The entries this machine lets the test make.
