@@ -17,7 +17,7 @@
 #include "app/package/ImportNames.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDir>

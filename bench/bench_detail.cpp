@@ -18,12 +18,12 @@
 #include "app/package/AlbumPackage.h"
 #include "platform/ImageCodec.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSDetailView.h"
 #include "views/calendar/CalGeometry.h"
 #include "views/calendar/CalMonthView.h"
 #include "views/calendar/CalWeekView.h"
 #include "views/calendar/CalendarPane.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDir>

@@ -15,7 +15,7 @@
 #include "geo/map/OVSMapView.h"
 #include "geo/map/WMSBasemap.h"
 #include "platform/Resources.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDir>

@@ -14,9 +14,9 @@
 #include "platform/ui/MoviePlayer.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSMovieView.h"
 #include "views/SlideshowWindow.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDir>

@@ -23,6 +23,8 @@ AlbumServices::ExportFactory &exportFactory()
     return factory;
 }
 
+QWidget *(*windowOfDocument)(OVSDocument *) = nullptr;
+
 } // namespace
 
 namespace AlbumServices {
@@ -72,6 +74,16 @@ void showNotAvailable(QWidget *window)
     spec.message = LocalizedString(QStringLiteral("MessageNotAvailable"));
     spec.buttons = {LocalizedString(QStringLiteral("OK"))};
     Alerts::beginSheet(spec, window);
+}
+
+void showNotAvailable(OVSDocument *document)
+{
+    showNotAvailable(document && windowOfDocument ? windowOfDocument(document) : nullptr);
+}
+
+void setWindowOfDocument(QWidget *(*windowOf)(OVSDocument *document))
+{
+    windowOfDocument = windowOf;
 }
 
 } // namespace AlbumServices

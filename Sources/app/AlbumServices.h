@@ -31,5 +31,7 @@ std::unique_ptr<ExportServices> makeExport(OVSDocument *document);
 // The alert the stand-ins show on the album window (or application-modal without one).
 void showNotAvailable(OVSDocument *document);
 void showNotAvailable(QWidget *window);
+// How the document's window is found, set by the document: the registry knows it by name only.
+void setWindowOfDocument(QWidget *(*windowOf)(OVSDocument *document));
 
 } // namespace AlbumServices

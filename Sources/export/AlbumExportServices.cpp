@@ -1,9 +1,9 @@
 #include "export/AlbumExportServices.h"
 
 #include "app/AlbumServices.h"
+#include "export/ExportPages.h"
 #include "export/OVSAlbumExporter.h"
-#include "export/VideoExportOptionsPanel.h"
-#include "export/pages/ExportPages.h"
+#include "export/shared/VideoExportOptionsPanel.h"
 
 #include <QHash>
 

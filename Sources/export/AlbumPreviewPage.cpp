@@ -1,6 +1,6 @@
 #include "export/AlbumPreviewPage.h"
 
-#include "export/PageTemplate.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/WholeFile.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"

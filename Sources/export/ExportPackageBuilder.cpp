@@ -1,6 +1,6 @@
 #include "export/ExportPackageBuilder.h"
 
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 #include "platform/PackageFile.h"
 #include "platform/PackageImageReader.h"
 #include "store/DataListHandle.h"

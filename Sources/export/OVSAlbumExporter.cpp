@@ -9,10 +9,10 @@
 #include "app/widgets/ProgressSheet.h"
 #include "export/AlbumExportServices.h"
 #include "export/AlbumPreviewPage.h"
-#include "export/VideoTaskFile.h"
+#include "export/shared/ExportWorkspace.h"
+#include "export/shared/VideoTaskFile.h"
 #include "platform/PreviewServer.h"
 #include "platform/Resources.h"
-#include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
@@ -28,14 +28,6 @@
 #include <filesystem>
 
 namespace {
-
-OVSAlbumExporter::WorkspaceActions &workspaceActions()
-{
-    static OVSAlbumExporter::WorkspaceActions actions{
-        [](const QUrl &url) { return Workspace::openURL(url); },
-        [](const QString &path) { return Workspace::revealFile(path); }};
-    return actions;
-}
 
 struct WebSyncConnection
 {
@@ -77,7 +69,7 @@ void previewInWeb(const QString &page)
 {
     const QFileInfo info(page);
     const QUrl url = PreviewServer::shared().publish(info.absolutePath(), info.fileName());
-    workspaceActions().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+    ExportWorkspace::actions().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
 }
 
 // Qt 6.4 files a folder under a relative path when the home trash's parent folder is
@@ -167,16 +159,6 @@ std::shared_ptr<OVSAlbumExporter> OVSAlbumExporter::init()
 void OVSAlbumExporter::setDocument(OVSDocument *document)
 {
     _document = document;
-}
-
-void OVSAlbumExporter::setWorkspaceActions(WorkspaceActions actions)
-{
-    workspaceActions() = std::move(actions);
-}
-
-const OVSAlbumExporter::WorkspaceActions &OVSAlbumExporter::workspace()
-{
-    return workspaceActions();
 }
 
 void OVSAlbumExporter::setClipwrightProgram(const QString &program)
@@ -352,7 +334,7 @@ void OVSAlbumExporter::showDone(const QString &titleKey, const QString &message,
             previewInWeb(page);
             return;
         }
-        if (workspaceActions().revealFile(page))
+        if (ExportWorkspace::actions().revealFile(page))
             return;
         QTimer::singleShot(0, qApp, [page, titleKey, window] {
             Alerts::Spec failed;
@@ -597,7 +579,7 @@ void OVSAlbumExporter::finishKMZ(ExportRun &current)
                 const QString path = outcome.path;
                 Alerts::beginSheet(spec, alertWindow(self->_document), [path](int button) {
                     if (button == 0)
-                        workspaceActions().openURL(QUrl::fromLocalFile(path));
+                        ExportWorkspace::actions().openURL(QUrl::fromLocalFile(path));
                 });
             });
     });
@@ -742,13 +724,22 @@ void OVSAlbumExporter::finishWebSync()
     case Kind::Cancelled:
         break;
     case Kind::Done:
-        spec.message = withName("MessageWebSyncDone", outcome.identification) + leftOutReport(*run);
-        if (!outcome.failedItems.isEmpty()) {
-            spec.style = Alerts::Style::Warning;
-            spec.message +=
-                QStringLiteral("\n\n") + text("MessageWebSyncItemsFailed")
-                                             .arg(QString::number(outcome.failedItems.size()),
-                                                  outcome.failedItems.join(QLatin1Char('\n')));
+        if (outcome.failedItems.isEmpty()) {
+            spec.message =
+                withName("MessageWebSyncDone", outcome.identification) + leftOutReport(*run);
+            break;
+        }
+        // Not all went up: the album is not in step with the server, whatever did.
+        spec.style = Alerts::Style::Warning;
+        {
+            QStringList lines;
+            for (const QString &file : outcome.failedItems)
+                lines.append(file + QStringLiteral(": ") + outcome.causes.value(file));
+            spec.message =
+                text("MessageWebSyncPartly")
+                    .arg(outcome.identification, QString::number(outcome.failedItems.size()),
+                         lines.join(QLatin1Char('\n'))) +
+                leftOutReport(*run);
         }
         break;
     }

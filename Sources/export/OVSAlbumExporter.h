@@ -14,7 +14,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -54,7 +53,7 @@ public:
     static quint16 webSyncPort();
     static int webSyncTimeoutMs();
 
-    // The pages and the KMZ file (pages/OVSAlbumExporterPages.cpp), run by the package job.
+    // The pages and the KMZ file (OVSAlbumExporterPages.cpp), run by the package job.
     static bool generateLightbox(ExportRun &run);
     static bool generateCoverflow(ExportRun &run);
     static bool generateGMap(ExportRun &run);
@@ -66,16 +65,7 @@ public:
     // The end handler of the gallery exports whose result is a folder or a single file.
     void finishDeliveredResult(ExportRun &run, const DeliveredResult &result);
 
-    // Where the alerts' buttons go: the desktop by default, a recorder in tests.
-    struct WorkspaceActions
-    {
-        std::function<bool(const QUrl &url)> openURL;
-        std::function<bool(const QString &path)> revealFile;
-    };
-    static void setWorkspaceActions(WorkspaceActions actions);
-    static const WorkspaceActions &workspace();
-
-    // The Flash gallery and the Flash slide show (galleries/OVSAlbumExporterFlash.cpp).
+    // The Flash gallery and the Flash slide show (OVSAlbumExporterFlash.cpp).
     static bool generateFlashDeluxe(ExportRun &run);
     void finishFlashDeluxe(ExportRun &run);
     static bool generateFlashMovie(ExportRun &run);

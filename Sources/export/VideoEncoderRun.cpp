@@ -1,6 +1,6 @@
 #include "export/VideoEncoderRun.h"
 
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 #include "platform/Task.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
+#include "platform/WholeFile.h"
 #include "publish/ftp/FTPEngine.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -68,6 +70,16 @@ public:
 private:
     QHash<QString, int> byFile;
 };
+
+// Why an item's pictures could not be made in the album: what its disk shows (full, read-only),
+// else only that they could not.
+QString picturesFailure(const QString &album)
+{
+    constexpr qint64 kItemPictures = 1 << 20;
+    if (const int error = WholeFile::diskRefusal(album, kItemPictures))
+        return QString::fromLocal8Bit(std::strerror(error));
+    return LocalizedString(QStringLiteral("CausePicturesNotMade"));
+}
 
 } // namespace
 
@@ -377,6 +389,9 @@ bool WebSyncFtpJob::Run::upload(const Item &item, bool picturesMade)
     }
     if (ok)
         pictureBytes += itemBytes;
+    else // while the client's last error is still this item's
+        outcome.causes.insert(item.file, picturesMade ? ftp.getLastErrorString()
+                                                      : picturesFailure(job.albumPath));
     return ok;
 }
 

@@ -11,6 +11,7 @@
 
 #include "store/AlbumExportArguments.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,9 +52,10 @@ public:
         Kind kind = Kind::Done;
         QString identification;
         QString error;
-        int uploaded = 0;        // items whose uploads all succeeded
-        QStringList failedItems; // File names of items with a failed upload
-        bool beep = false;       // cancelled before anything was uploaded
+        int uploaded = 0;               // items whose uploads all succeeded
+        QStringList failedItems;        // File names of items with a failed upload
+        QHash<QString, QString> causes; // of each failed item, by its File
+        bool beep = false;              // cancelled before anything was uploaded
     };
 
     // port: 21 for the product; timeoutMs 0 keeps the client's default.

@@ -5,6 +5,7 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "app/edit/MetadataCommands.h"
 #include "geo/GPSMatchJob.h"
 #include "geo/geotag/GeoTaggedPanel.h"
 #include "geo/map/AlbumMapPanel.h"
@@ -244,8 +245,21 @@ bool GeoMapsServices::matchForPhotosWithWP(int row, const std::function<void()> 
 
 GPSPanel *GeoMapsServices::gpsPanel()
 {
-    if (!panel && document && document->docWindow())
+    if (!panel && document && document->docWindow()) {
         panel = new GPSPanel(*document, model, document->docWindow());
+        // Found again at each command: the panel belongs to the album window, not to us.
+        QPointer<OVSDocument> album = document;
+        panel->setMatching(
+            {[album](int row, const std::function<void()> &ended) {
+                 GeoMapsServices *services = album ? of(*album) : nullptr;
+                 return services && services->matchForPhotosWithWP(row, ended);
+             },
+             [album](int matchType, int selectedTrack, const std::function<void()> &ended) {
+                 GeoMapsServices *services = album ? of(*album) : nullptr;
+                 return services && services->matchForPhotosWithTRWithMatchType(
+                                        matchType, selectedTrack, ended);
+             }});
+    }
     return panel;
 }
 
@@ -321,17 +335,17 @@ void GeoMapsServices::reverseGeocodingRunSheet(std::function<void(int)> end)
 
 void GeoMapsServices::runReverseGeocoding()
 {
-    document->actionDoReverseGeocoding();
+    MetadataCommands::actionDoReverseGeocoding(*document);
 }
 
 void GeoMapsServices::writePositionsIntoPhotos()
 {
-    document->actionDoWriteEXIFGPS();
+    MetadataCommands::actionDoWriteEXIFGPS(*document);
 }
 
 void GeoMapsServices::writeNotesIntoPhotos()
 {
-    document->actionDoWriteIPTC();
+    MetadataCommands::actionDoWriteIPTC(*document);
 }
 
 GPSSetupWindow *GeoMapsServices::setupWindow()

@@ -10,12 +10,12 @@
 #include "app/import/AlbumToolCommands.h"
 #include "export/AlbumExportServices.h"
 #include "export/ExportWindow.h"
-#include "export/galleries/FlashExports.h"
+#include "export/FlashExports.h"
 #include "geo/GeoMapsServices.h"
-#include "publish/AlbumPublishingServices.h"
-#include "views/AlbumViews.h"
+#include "publish/services/AlbumPublishingServices.h"
 #include "views/ImageAndInfoCell.h"
 #include "views/search/GlobalSearchWindow.h"
+#include "views/services/AlbumViews.h"
 
 namespace ProgramServices {
 

@@ -120,11 +120,6 @@ QByteArray HttpRequest::Response::header(const QByteArray &name) const
 
 HttpRequest::HttpRequest(const QUrl &url) : url(url) {}
 
-void HttpRequest::setUrl(const QUrl &newUrl)
-{
-    url = newUrl;
-}
-
 void HttpRequest::addHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

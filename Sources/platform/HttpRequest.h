@@ -45,7 +45,6 @@ public:
 
     explicit HttpRequest(const QUrl &url = {});
 
-    void setUrl(const QUrl &url);
     void addHeader(const QByteArray &name, const QByteArray &value);
     void setUserAgent(const QByteArray &userAgent);
     void setBasicAuth(const QString &user, const QString &password);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // GLib names a struct member "signals", which Qt defines as a macro.
@@ -18,6 +19,20 @@ namespace {
 
 std::atomic<bool> inMemory{false};
 std::atomic<int> timeoutMsecs{5000};
+
+// The session bus whose keyring let a call run out of time: asked once a run, so that later
+// calls say at once that it does not answer instead of making the user wait each time.
+struct SilentKeyring
+{
+    QMutex mutex;
+    QString bus;
+};
+
+SilentKeyring &silentKeyring()
+{
+    static SilentKeyring silent;
+    return silent;
+}
 
 struct MemoryStore
 {
@@ -46,13 +61,34 @@ const SecretSchema *passwordSchema()
     return &schema;
 }
 
+// The session bus GLib would talk to, empty when there is none.
+QString sessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString bus = runtime + QStringLiteral("/bus");
+    return !runtime.isEmpty() && QFileInfo::exists(bus) ? bus : QString();
+}
+
 // Without a session bus GLib would try to launch one; a missing bus is simply "unavailable".
 bool haveSessionBus()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+    return !sessionBus().isEmpty();
+}
+
+bool keyringWasSilent()
+{
+    SilentKeyring &silent = silentKeyring();
+    QMutexLocker lock(&silent.mutex);
+    return !silent.bus.isEmpty() && silent.bus == sessionBus();
+}
+
+void noteSilentKeyring()
+{
+    SilentKeyring &silent = silentKeyring();
+    QMutexLocker lock(&silent.mutex);
+    silent.bus = sessionBus();
 }
 
 // Cancels a blocking call when it has not come back in time (a locked keyring may wait on
@@ -91,6 +127,11 @@ private:
     std::thread watcher;
 };
 
+QString silentKeyringError()
+{
+    return QStringLiteral("The keyring did not answer in time");
+}
+
 Keychain::Result failure(GError *error)
 {
     Keychain::Result result;
@@ -105,8 +146,13 @@ Keychain::Result failure(GError *error)
         g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
         g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
         error->domain == G_IO_ERROR;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        result.error = QStringLiteral("The keyring did not answer in time");
+    const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+    if (silent) {
+        noteSilentKeyring();
+        result.error = silentKeyringError();
+    }
     result.status = unavailable ? Keychain::Status::Unavailable : Keychain::Status::Failed;
     g_error_free(error);
     return result;
@@ -156,6 +202,16 @@ Keychain::Result noSessionBus()
     return answer(Keychain::Status::Unavailable, QStringLiteral("No session bus for the keyring"));
 }
 
+// Why a call to the Secret Service is not made at all; empty when it may be.
+std::optional<Keychain::Result> notAsked()
+{
+    if (!haveSessionBus())
+        return noSessionBus();
+    if (keyringWasSilent())
+        return answer(Keychain::Status::Unavailable, silentKeyringError());
+    return std::nullopt;
+}
+
 } // namespace
 
 Keychain::Result Keychain::storePassword(const QString &service, const QString &account,
@@ -167,8 +223,8 @@ Keychain::Result Keychain::storePassword(const QString &service, const QString &
         store.passwords.insert({service, account}, password);
         return success();
     }
-    if (!haveSessionBus())
-        return noSessionBus();
+    if (const std::optional<Result> refused = notAsked())
+        return *refused;
     const QByteArray serviceBytes = service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
@@ -194,8 +250,8 @@ Keychain::Result Keychain::findPassword(const QString &service, const QString &a
         const auto found = store.passwords.constFind({service, account});
         return found == store.passwords.constEnd() ? answer(Status::NotFound) : success(*found);
     }
-    if (!haveSessionBus())
-        return noSessionBus();
+    if (const std::optional<Result> refused = notAsked())
+        return *refused;
     const QByteArray serviceBytes = service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     Deadline deadline(timeoutMsecs.load());
@@ -222,8 +278,8 @@ Keychain::Result Keychain::deletePassword(const QString &service, const QString 
         store.passwords.remove({service, account});
         return success();
     }
-    if (!haveSessionBus())
-        return noSessionBus();
+    if (const std::optional<Result> refused = notAsked())
+        return *refused;
     const QByteArray serviceBytes = service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     Deadline deadline(timeoutMsecs.load());

@@ -1,6 +1,8 @@
 // Stored passwords by service and account, over the Secret Service (libsecret), or an
 // in-memory store that tests switch on. Safe on any thread; calls to the Secret Service
-// are blocking with a time-out, so a missing or locked keyring fails fast and says so.
+// are blocking with a time-out, so a missing or locked keyring fails fast and says so. A
+// keyring that let a call run out of time is not asked again in this run (on that session
+// bus): later calls are Unavailable at once.
 #pragma once
 
 #include <QString>

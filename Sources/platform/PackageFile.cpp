@@ -255,7 +255,7 @@ QString PackageFile::textOf(Refusal refusal)
     case Refusal::None:
         return QString();
     case Refusal::Missing:
-        return QStringLiteral("missing");
+        return systemText(ENOENT);
     case Refusal::LeadsOut:
         return QStringLiteral("leads out of the album");
     case Refusal::NotRegular:

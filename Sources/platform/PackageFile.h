@@ -5,8 +5,8 @@
 // way (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; where the kernel lacks it, one
 // O_NOFOLLOW open a component), without waiting (O_NONBLOCK), and the descriptor is fstat'ed:
 // a regular file, or refused. Whatever reads the file then reads that descriptor (a QFile on
-// it, its bytes, /proc/self/fd for a library that takes a name); nothing opens the name
-// again, so what was checked is what is read.
+// it, its bytes, its /proc name for a library or program that takes a name); nothing opens
+// the name again, so what was checked is what is read.
 // A file outside any album (a picture the user dropped) takes the same open and check, its
 // links followed. Move-only values, one owner each; any thread, no shared state.
 #pragma once
@@ -65,7 +65,8 @@ public:
     bool isOpen() const { return fd >= 0; }
     Refusal refusal() const { return facts.refused; }
     // Why it was refused, as the lists of items left out show it: "leads out of the album",
-    // "not a regular file", "missing", "larger than N MB" or the system's words.
+    // "not a regular file", "the file is larger than N MB" or the system's words ("No such
+    // file or directory" for a missing one).
     QString why() const;
     static QString textOf(Refusal refusal);
 

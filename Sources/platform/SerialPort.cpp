@@ -114,14 +114,6 @@ bool SerialPort::setRaw()
     return true;
 }
 
-bool SerialPort::isSupportedSpeed(int baud)
-{
-    for (const SpeedCode &entry : speedCodes)
-        if (entry.baud == baud)
-            return true;
-    return false;
-}
-
 bool SerialPort::setSpeed(int baud)
 {
     const SpeedCode *found = nullptr;

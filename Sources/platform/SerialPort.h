@@ -61,7 +61,6 @@ public:
     // Device paths of serial and USB-modem ports (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*, ...)
     // that have a driver behind them, sorted.
     static QStringList availablePorts();
-    static bool isSupportedSpeed(int baud);
 
 private:
     bool setModemLine(int line, bool on);

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +60,19 @@ private:
     const std::function<void(const QString &)> &handler;
     QByteArray pending;
 };
+
+// Asks the program's whole group to stop, then kills what is left of it once the program is
+// gone or the grace time is over. The group outlives its leader while any member lives, so
+// its number still names it.
+void stopGroup(QProcess &process, pid_t group)
+{
+    if (group <= 0)
+        return;
+    ::kill(-group, SIGTERM);
+    process.waitForFinished(terminateGraceMsecs);
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(-1);
+}
 
 } // namespace
 
@@ -159,6 +174,9 @@ Task::Result Task::run()
     }
     if (!hasStandardInput)
         process.setStandardInputFile(QProcess::nullDevice());
+    // A group of its own, so that stopping the program also stops what it started (a shell's
+    // commands, a helper it forked).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -166,6 +184,7 @@ Task::Result Task::run()
         result.errorString = process.errorString();
         return result;
     }
+    const auto group = pid_t(process.processId());
     if (hasStandardInput) {
         process.write(standardInput);
         process.closeWriteChannel();
@@ -195,11 +214,7 @@ Task::Result Task::run()
         else if (timeoutMsecs > 0 && clock.elapsed() > timeoutMsecs)
             stoppedAs = Status::TimedOut;
         if (stoppedAs) {
-            process.terminate();
-            if (!process.waitForFinished(terminateGraceMsecs)) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
+            stopGroup(process, group);
             break;
         }
     }

@@ -42,7 +42,8 @@ public:
     void setWorkingDirectory(const QString &folder);
     // msecs <= 0: no time-out.
     void setTimeout(int msecs);
-    // Polled about every 50 ms; when it returns true the program is terminated, then killed.
+    // Polled about every 50 ms; when it returns true the program is terminated, then killed,
+    // with every process it started (it runs in a process group of its own).
     void setCancelPredicate(std::function<bool()> predicate);
     // Called for each line of standard output, without its line ending ("\n" or "\r\n"); a
     // last line without an ending is passed too. Output is still captured in the result.

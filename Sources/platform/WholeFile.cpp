@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +192,21 @@ bool WholeFile::writeFile(const QString &path, const QByteArray &bytes, QString 
 bool WholeFile::isNoSpace(int error)
 {
     return error == ENOSPC || error == EDQUOT;
+}
+
+int WholeFile::diskRefusal(const QString &folder, qint64 bytes)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct statvfs disk = {};
+    if (::statvfs(name.constData(), &disk) == 0) {
+        // The superuser may use the blocks kept back for it.
+        const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+        if (disk.f_flag & ST_RDONLY)
+            return EROFS;
+        if (qint64(blocks) * qint64(disk.f_frsize) < bytes)
+            return ENOSPC;
+    }
+    return ::access(name.constData(), W_OK) == 0 ? 0 : errno;
 }
 
 bool WholeFile::isTemporaryName(const QString &name)

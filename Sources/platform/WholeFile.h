@@ -39,6 +39,10 @@ public:
                           Sync sync = SyncToDisk);
     // Whether errno value means that the disk (or the user's quota) has no room.
     static bool isNoSpace(int error);
+    // Why writing about bytes into folder fails, read from the disk's state for writers that
+    // keep no errno (an outside program): EROFS, ENOSPC or the errno of a write check; 0 when
+    // the disk shows no reason. Any thread.
+    static int diskRefusal(const QString &folder, qint64 bytes);
     // The hidden temporary files of this writer start so, for the tidying at opening.
     static constexpr char kTemporaryPrefix[] = ".orvo-new-";
     static bool isTemporaryName(const QString &name);

@@ -76,10 +76,20 @@ void FTPLoginManager::loadFavoriteServerList()
         PropertyList::readFile(path, &why, {InputLimits::kSettings});
     if (!root || !root->isArray()) {
         const QString aside = path + QStringLiteral(".unreadable");
+        if (why.isEmpty())
+            why = QStringLiteral("not a list");
         SysLog(QStringLiteral("cannot read '%1' (%2); it is set aside as '%3'.")
-                   .arg(path, why.isEmpty() ? QStringLiteral("not a list") : why, aside));
+                   .arg(path, why, aside));
         QFile::remove(aside);
-        QFile::rename(path, aside);
+        const bool setAside = QFile::rename(path, aside);
+        // The user's servers are gone from the menu: they are told where the file went.
+        ErrorMessageWithTitle(
+            LocalizedString(QStringLiteral("FavoriteServersNotRead")),
+            setAside
+                ? LocalizedString(QStringLiteral("MessageFavoriteServersSetAside"))
+                      .arg(path, why, aside)
+                : LocalizedString(QStringLiteral("MessageFavoriteServersNotRead")).arg(path, why),
+            windowServerLogin);
         return;
     }
     bool moved = false;

@@ -91,7 +91,6 @@ public:
     ImageProcess &operator=(ImageProcess &&) = default;
 
     void SetJPEGQuality(unsigned quality);
-    unsigned GetJPEGQuality() const { return jpegQuality; }
     // The encoder's 1..100 quality for the engine's 0..1023: rounded linear, so the
     // preference values 640, 768, 896 and 1023 give 63, 75, 88 and 100.
     static int EncoderQuality(unsigned quality);
@@ -164,8 +163,6 @@ public:
     const QImage &GetImage() const { return workImage; }
     const QImage &GetBackup() const { return backupImage; }
     const ImageDescription &GetDescription() const { return workDescription; }
-    // The metadata segments that a save carries into the new JPEG.
-    const QByteArray &GetMetadata() const { return metadata; }
 
 private:
     int readJpeg(const QByteArray &data, const std::function<QSize(QSize)> &wanted,

@@ -187,9 +187,3 @@ void ThumbnailCache::clear()
     _byPath.clear();
     _used = 0;
 }
-
-void ThumbnailCache::setBudget(qint64 bytes)
-{
-    _budget = bytes;
-    evict();
-}

@@ -34,7 +34,6 @@ public:
     QSize imageSize(const QString &path, const QString &package);
     // Drops every entry; the next image() reads its file again.
     void clear();
-    void setBudget(qint64 bytes);
 
     qint64 budget() const { return _budget; }
     qint64 usedBytes() const { return _used; }

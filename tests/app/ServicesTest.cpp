@@ -56,7 +56,9 @@ TEST_F(ServicesTest, StandInsSayWhatIsNotThereAndAnswerAsFailed)
         {"GPS lists at save", [&] { EXPECT_TRUE(document->maps().gpsSavePlistFiles()); }, false},
         {"GPX export",
          [&] {
-             EXPECT_EQ(document->maps().gpsExportTracksToGPXFile(QStringLiteral("/tmp/x.gpx")), 1);
+             EXPECT_EQ(document->maps().gpsExportTracksToGPXFile(
+                           AppTestEnvironment::newFolder(QStringLiteral("gpx")) + "/x.gpx"),
+                       1);
          },
          false},
     };

@@ -285,120 +285,183 @@ QString Written(const char *name, const QString &taskFolder, const QString &othe
     return text.startsWith(u'/') ? text : taskFolder + u'/' + text;
 }
 
+// The movie clipwright wrote, as ffprobe and MediaInfo read it; source is the clip its first
+// picture comes from.
+void ExpectMovie(const QString &path, const Output &expected, const QString &source)
+{
+    const QJsonObject probe = Probe(path);
+    const QJsonObject format = probe.value(QStringLiteral("format")).toObject();
+    const QJsonObject video = ProbeStream(probe, QStringLiteral("video"));
+    const QJsonObject audio = ProbeStream(probe, QStringLiteral("audio"));
+    const double frame = 1.0 / 24;
+    EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), expected.duration,
+                2 * frame);
+    EXPECT_EQ(format.value(QStringLiteral("tags"))
+                  .toObject()
+                  .value(QStringLiteral("major_brand"))
+                  .toString(),
+              QStringLiteral("M4V "));
+    EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), expected.width);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), expected.height);
+    EXPECT_EQ(video.value(QStringLiteral("profile")).toString(),
+              QString::fromUtf8(expected.profile));
+    EXPECT_EQ(video.value(QStringLiteral("level")).toInt(), expected.level);
+    EXPECT_EQ(video.value(QStringLiteral("pix_fmt")).toString(), QStringLiteral("yuv420p"));
+    EXPECT_FALSE(video.contains(QStringLiteral("side_data_list")));
+    if (expected.frameRate) {
+        EXPECT_EQ(video.value(QStringLiteral("avg_frame_rate")).toString(),
+                  QLatin1String(expected.frameRate));
+    }
+    if (expected.audio) {
+        EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+        EXPECT_EQ(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
+        EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 2);
+        EXPECT_NEAR(audio.value(QStringLiteral("duration")).toString().toDouble(),
+                    expected.duration, 2 * frame);
+    } else {
+        EXPECT_TRUE(audio.isEmpty());
+    }
+
+    // An independent reader agrees on the container, the picture and the layout.
+    const QJsonObject general = MediaInfoTrack(path, QStringLiteral("General"));
+    const QJsonObject mvideo = MediaInfoTrack(path, QStringLiteral("Video"));
+    EXPECT_EQ(general.value(QStringLiteral("Format")).toString(), QStringLiteral("MPEG-4"));
+    EXPECT_EQ(general.value(QStringLiteral("CodecID")).toString(), QStringLiteral("M4V "));
+    EXPECT_EQ(general.value(QStringLiteral("IsStreamable")).toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(mvideo.value(QStringLiteral("Format")).toString(), QStringLiteral("AVC"));
+    EXPECT_EQ(mvideo.value(QStringLiteral("Format_Profile")).toString(),
+              QString::fromUtf8(expected.profile));
+    EXPECT_EQ(mvideo.value(QStringLiteral("Width")).toString().toInt(), expected.width);
+    EXPECT_EQ(mvideo.value(QStringLiteral("Height")).toString().toInt(), expected.height);
+    EXPECT_NEAR(general.value(QStringLiteral("Duration")).toString().toDouble(), expected.duration,
+                2 * frame);
+    EXPECT_EQ(MediaInfoTrack(path, QStringLiteral("Audio")).isEmpty(), !expected.audio);
+
+    if (expected.firstFrameAt >= 0) {
+        const QByteArray first = Picture(path, 0);
+        const double same = MeanDifference(first, Picture(source, expected.firstFrameAt));
+        const double later = MeanDifference(first, Picture(source, expected.firstFrameAt + 0.1));
+        // One frame off already differs by about 2.5.
+        EXPECT_LT(same, 1.5);
+        EXPECT_GT(later, 2 * same);
+    }
+}
+
+// Task files and what clipwright makes of them: its exit code, the movies and what it leaves out.
+const Case kTaskCases[] = {
+    {"trim of a camera clip for phones",
+     false,
+     {{"camera.avi", "camera.m4v", "1.0", "2.5", "M4VP"}},
+     0,
+     {{"camera.m4v", 1.5, 320, 240, "Constrained Baseline", 30, true, 1.0, "camera.avi"}},
+     {}},
+    {"end within 0.2 s of the end keeps the whole clip",
+     false,
+     {{"silent.mov", "silent.m4v", "0.0", "1.9", "M4V "}},
+     0,
+     {{"silent.m4v", 2.0, 320, 240, "Constrained Baseline", 30, false, 0.0, "silent.mov"}},
+     {}},
+    {"end beyond the clip is clamped",
+     false,
+     {{"short.mov", "short.m4v", "0.5", "50.0", "M4VP"}},
+     0,
+     {{"short.m4v", 0.5, 320, 240, "Constrained Baseline", 30, true, 0.5, "short.mov"}},
+     {}},
+    {"a sideways phone clip comes out upright",
+     false,
+     {{"phone.mov", "phone.m4v", "0.0", "3.0", "M4VH"}},
+     0,
+     {{"phone.m4v", 3.0, 240, 320, "Main", 31, true, 0.0, "phone.mov"}},
+     {}},
+    {"each export type fits the clip into its box",
+     false,
+     {{"wide.mov", "wide-phone.m4v", "0", "1", "M4VP"},
+      {"wide.mov", "wide-player.m4v", "0", "1", "M4V "},
+      {"wide.mov", "wide-tv.m4v", "0", "1", "M4VH"},
+      {"wide.mov", "wide-three.m4v", "0", "1", "M4V"},
+      {"wide.mov", "@/wide-absolute.m4v", "0", "1", "M4VX"}},
+     0,
+     {{"wide-phone.m4v", 1.0, 480, 270, "Constrained Baseline", 30, true, -1, ""},
+      {"wide-player.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""},
+      {"wide-tv.m4v", 1.0, 1280, 720, "Main", 31, true, -1, ""},
+      {"wide-three.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""},
+      {"@/wide-absolute.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""}},
+     {}},
+    {"merge of three clips is one movie under the first name",
+     true,
+     {{"camera.avi", "merged.m4v", "1.0", "2.5", "M4V "},
+      {"silent.mov", "second.m4v", "0", "2", "M4VH"},
+      {"short.mov", "third.m4v", "0", "1", "M4VH"}},
+     0,
+     {{"merged.m4v", 4.5, 320, 240, "Constrained Baseline", 30, true, 1.0, "camera.avi"}},
+     {"second.m4v", "third.m4v"}},
+    {"a 60 fps clip is halved to a rate every device plays",
+     false,
+     {{"fast.mov", "fast.m4v", "0", "1", "M4VH"}},
+     0,
+     {{"fast.m4v", 1.0, 320, 240, "Main", 31, false, -1, "", "30/1"}},
+     {}},
+    {"a merged clip of another shape is framed, the first clip sets size and rate",
+     true,
+     {{"silent.mov", "framed.m4v", "0", "1", "M4VP"},
+      {"wide.mov", "framed-wide.m4v", "0", "1", "M4VP"},
+      {"fast.mov", "framed-fast.m4v", "0", "1", "M4VP"}},
+     0,
+     {{"framed.m4v", 3.0, 320, 240, "Constrained Baseline", 30, true, 0.0, "silent.mov", "25/1"}},
+     {"framed-wide.m4v", "framed-fast.m4v"}},
+    {"empty range fails",
+     false,
+     {{"camera.avi", "empty.m4v", "1.0", "1.0", "M4VP"}},
+     254,
+     {},
+     {"empty.m4v"}},
+    {"end before beginning fails the item, the others are made",
+     false,
+     {{"camera.avi", "backwards.m4v", "2.0", "1.0", "M4VP"},
+      {"short.mov", "after.m4v", "0", "1", "M4VP"}},
+     254,
+     {{"after.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
+     {"backwards.m4v"}},
+    {"beginning past the end fails",
+     false,
+     {{"camera.avi", "late.m4v", "10.0", "12.0", "M4VP"}},
+     254,
+     {},
+     {"late.m4v"}},
+    {"missing and truncated clips fail, the others are made",
+     false,
+     {{"nowhere.mov", "nowhere.m4v", "0", "1", "M4VP"},
+      {"truncated.mov", "truncated.m4v", "0", "3", "M4VP"},
+      {"short.mov", "made.m4v", "0", "1", "M4VP"}},
+     254,
+     {{"made.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
+     {"nowhere.m4v", "truncated.m4v"}},
+    {"a merge with nothing appended fails",
+     true,
+     {{"nowhere.mov", "nothing.m4v", "0", "1", "M4VP"}},
+     254,
+     {},
+     {"nothing.m4v"}},
+    {"a merge with a missing clip fails but keeps the rest",
+     true,
+     {{"nowhere.mov", "partly.m4v", "0", "1", "M4VP"},
+      {"short.mov", "unused.m4v", "0", "1", "M4VH"}},
+     254,
+     {{"partly.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
+     {"unused.m4v"}},
+    {"a playlist or a script posing as a clip pulls nothing in",
+     false,
+     {{"playlist.avi", "playlist.m4v", "0", "3", "M4VP"},
+      {"script.mov", "script.m4v", "0", "3", "M4VP"}},
+     254,
+     {},
+     {"playlist.m4v", "script.m4v"}},
+};
+
 TEST_F(ClipwrightTest, TaskFilesGiveTheirMoviesAndStatus)
 {
-    const Case cases[] = {
-        {"trim of a camera clip for phones",
-         false,
-         {{"camera.avi", "camera.m4v", "1.0", "2.5", "M4VP"}},
-         0,
-         {{"camera.m4v", 1.5, 320, 240, "Constrained Baseline", 30, true, 1.0, "camera.avi"}},
-         {}},
-        {"end within 0.2 s of the end keeps the whole clip",
-         false,
-         {{"silent.mov", "silent.m4v", "0.0", "1.9", "M4V "}},
-         0,
-         {{"silent.m4v", 2.0, 320, 240, "Constrained Baseline", 30, false, 0.0, "silent.mov"}},
-         {}},
-        {"end beyond the clip is clamped",
-         false,
-         {{"short.mov", "short.m4v", "0.5", "50.0", "M4VP"}},
-         0,
-         {{"short.m4v", 0.5, 320, 240, "Constrained Baseline", 30, true, 0.5, "short.mov"}},
-         {}},
-        {"a sideways phone clip comes out upright",
-         false,
-         {{"phone.mov", "phone.m4v", "0.0", "3.0", "M4VH"}},
-         0,
-         {{"phone.m4v", 3.0, 240, 320, "Main", 31, true, 0.0, "phone.mov"}},
-         {}},
-        {"each export type fits the clip into its box",
-         false,
-         {{"wide.mov", "wide-phone.m4v", "0", "1", "M4VP"},
-          {"wide.mov", "wide-player.m4v", "0", "1", "M4V "},
-          {"wide.mov", "wide-tv.m4v", "0", "1", "M4VH"},
-          {"wide.mov", "wide-three.m4v", "0", "1", "M4V"},
-          {"wide.mov", "@/wide-absolute.m4v", "0", "1", "M4VX"}},
-         0,
-         {{"wide-phone.m4v", 1.0, 480, 270, "Constrained Baseline", 30, true, -1, ""},
-          {"wide-player.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""},
-          {"wide-tv.m4v", 1.0, 1280, 720, "Main", 31, true, -1, ""},
-          {"wide-three.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""},
-          {"@/wide-absolute.m4v", 1.0, 640, 360, "Constrained Baseline", 30, true, -1, ""}},
-         {}},
-        {"merge of three clips is one movie under the first name",
-         true,
-         {{"camera.avi", "merged.m4v", "1.0", "2.5", "M4V "},
-          {"silent.mov", "second.m4v", "0", "2", "M4VH"},
-          {"short.mov", "third.m4v", "0", "1", "M4VH"}},
-         0,
-         {{"merged.m4v", 4.5, 320, 240, "Constrained Baseline", 30, true, 1.0, "camera.avi"}},
-         {"second.m4v", "third.m4v"}},
-        {"a 60 fps clip is halved to a rate every device plays",
-         false,
-         {{"fast.mov", "fast.m4v", "0", "1", "M4VH"}},
-         0,
-         {{"fast.m4v", 1.0, 320, 240, "Main", 31, false, -1, "", "30/1"}},
-         {}},
-        {"a merged clip of another shape is framed, the first clip sets size and rate",
-         true,
-         {{"silent.mov", "framed.m4v", "0", "1", "M4VP"},
-          {"wide.mov", "framed-wide.m4v", "0", "1", "M4VP"},
-          {"fast.mov", "framed-fast.m4v", "0", "1", "M4VP"}},
-         0,
-         {{"framed.m4v", 3.0, 320, 240, "Constrained Baseline", 30, true, 0.0, "silent.mov",
-           "25/1"}},
-         {"framed-wide.m4v", "framed-fast.m4v"}},
-        {"empty range fails",
-         false,
-         {{"camera.avi", "empty.m4v", "1.0", "1.0", "M4VP"}},
-         254,
-         {},
-         {"empty.m4v"}},
-        {"end before beginning fails the item, the others are made",
-         false,
-         {{"camera.avi", "backwards.m4v", "2.0", "1.0", "M4VP"},
-          {"short.mov", "after.m4v", "0", "1", "M4VP"}},
-         254,
-         {{"after.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
-         {"backwards.m4v"}},
-        {"beginning past the end fails",
-         false,
-         {{"camera.avi", "late.m4v", "10.0", "12.0", "M4VP"}},
-         254,
-         {},
-         {"late.m4v"}},
-        {"missing and truncated clips fail, the others are made",
-         false,
-         {{"nowhere.mov", "nowhere.m4v", "0", "1", "M4VP"},
-          {"truncated.mov", "truncated.m4v", "0", "3", "M4VP"},
-          {"short.mov", "made.m4v", "0", "1", "M4VP"}},
-         254,
-         {{"made.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
-         {"nowhere.m4v", "truncated.m4v"}},
-        {"a merge with nothing appended fails",
-         true,
-         {{"nowhere.mov", "nothing.m4v", "0", "1", "M4VP"}},
-         254,
-         {},
-         {"nothing.m4v"}},
-        {"a merge with a missing clip fails but keeps the rest",
-         true,
-         {{"nowhere.mov", "partly.m4v", "0", "1", "M4VP"},
-          {"short.mov", "unused.m4v", "0", "1", "M4VH"}},
-         254,
-         {{"partly.m4v", 1.0, 320, 240, "Constrained Baseline", 30, true, -1, ""}},
-         {"unused.m4v"}},
-        {"a playlist or a script posing as a clip pulls nothing in",
-         false,
-         {{"playlist.avi", "playlist.m4v", "0", "3", "M4VP"},
-          {"script.mov", "script.m4v", "0", "3", "M4VP"}},
-         254,
-         {},
-         {"playlist.m4v", "script.m4v"}},
-    };
-
-    for (const Case &c : cases) {
+    for (const Case &c : kTaskCases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir work;
         QTemporaryDir other;
@@ -434,67 +497,8 @@ TEST_F(ClipwrightTest, TaskFilesGiveTheirMoviesAndStatus)
             SCOPED_TRACE(expected.file);
             const QString path = Written(expected.file, work.path(), other.path());
             ASSERT_TRUE(QFileInfo::exists(path));
-            const QJsonObject probe = Probe(path);
-            const QJsonObject format = probe.value(QStringLiteral("format")).toObject();
-            const QJsonObject video = ProbeStream(probe, QStringLiteral("video"));
-            const QJsonObject audio = ProbeStream(probe, QStringLiteral("audio"));
-            const double frame = 1.0 / 24;
-            EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(),
-                        expected.duration, 2 * frame);
-            EXPECT_EQ(format.value(QStringLiteral("tags"))
-                          .toObject()
-                          .value(QStringLiteral("major_brand"))
-                          .toString(),
-                      QStringLiteral("M4V "));
-            EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
-            EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), expected.width);
-            EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), expected.height);
-            EXPECT_EQ(video.value(QStringLiteral("profile")).toString(),
-                      QString::fromUtf8(expected.profile));
-            EXPECT_EQ(video.value(QStringLiteral("level")).toInt(), expected.level);
-            EXPECT_EQ(video.value(QStringLiteral("pix_fmt")).toString(), QStringLiteral("yuv420p"));
-            EXPECT_FALSE(video.contains(QStringLiteral("side_data_list")));
-            if (expected.frameRate) {
-                EXPECT_EQ(video.value(QStringLiteral("avg_frame_rate")).toString(),
-                          QLatin1String(expected.frameRate));
-            }
-            if (expected.audio) {
-                EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(),
-                          QStringLiteral("aac"));
-                EXPECT_EQ(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
-                EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 2);
-                EXPECT_NEAR(audio.value(QStringLiteral("duration")).toString().toDouble(),
-                            expected.duration, 2 * frame);
-            } else {
-                EXPECT_TRUE(audio.isEmpty());
-            }
-
-            // An independent reader agrees on the container, the picture and the layout.
-            const QJsonObject general = MediaInfoTrack(path, QStringLiteral("General"));
-            const QJsonObject mvideo = MediaInfoTrack(path, QStringLiteral("Video"));
-            EXPECT_EQ(general.value(QStringLiteral("Format")).toString(), QStringLiteral("MPEG-4"));
-            EXPECT_EQ(general.value(QStringLiteral("CodecID")).toString(), QStringLiteral("M4V "));
-            EXPECT_EQ(general.value(QStringLiteral("IsStreamable")).toString(),
-                      QStringLiteral("Yes"));
-            EXPECT_EQ(mvideo.value(QStringLiteral("Format")).toString(), QStringLiteral("AVC"));
-            EXPECT_EQ(mvideo.value(QStringLiteral("Format_Profile")).toString(),
-                      QString::fromUtf8(expected.profile));
-            EXPECT_EQ(mvideo.value(QStringLiteral("Width")).toString().toInt(), expected.width);
-            EXPECT_EQ(mvideo.value(QStringLiteral("Height")).toString().toInt(), expected.height);
-            EXPECT_NEAR(general.value(QStringLiteral("Duration")).toString().toDouble(),
-                        expected.duration, 2 * frame);
-            EXPECT_EQ(MediaInfoTrack(path, QStringLiteral("Audio")).isEmpty(), !expected.audio);
-
-            if (expected.firstFrameAt >= 0) {
-                const QString source = clip(expected.firstFrameSource);
-                const QByteArray first = Picture(path, 0);
-                const double same = MeanDifference(first, Picture(source, expected.firstFrameAt));
-                const double later =
-                    MeanDifference(first, Picture(source, expected.firstFrameAt + 0.1));
-                // One frame off already differs by about 2.5.
-                EXPECT_LT(same, 1.5);
-                EXPECT_GT(later, 2 * same);
-            }
+            ExpectMovie(path, expected,
+                        expected.firstFrameAt >= 0 ? clip(expected.firstFrameSource) : QString());
         }
         for (const char *file : c.absent) {
             EXPECT_FALSE(QFileInfo::exists(Written(file, work.path(), other.path()))) << file;

@@ -8,6 +8,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "export/OVSAlbumExporter.h"
+#include "export/shared/ExportWorkspace.h"
 #include "platform/ui/Alerts.h"
 
 #include <QCoreApplication>
@@ -24,14 +25,14 @@ class DesktopExportFixture : public AppHomeFixture
 protected:
     void recordWorkspaceAndEmptyDesktop()
     {
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [this](const QString &path) {
-                                                   revealed << path;
-                                                   return fileManagerAnswers;
-                                               }});
+        ExportWorkspace::setActions({[this](const QUrl &url) {
+                                         opened << url;
+                                         return true;
+                                     },
+                                     [this](const QString &path) {
+                                         revealed << path;
+                                         return fileManagerAnswers;
+                                     }});
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QDir(desktop).removeRecursively();
     }

@@ -1,7 +1,7 @@
 // The option sheets' shared contract and the video export options: what a sheet counts (only
 // a multi-selection restricts), the nothing-to-export alert, the fresh record it hands over,
 // the video box in each album state, and the panel's preset, choice and Cancel.
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 #include "AppFixture.h"
 #include "AppTestEnvironment.h"
@@ -10,7 +10,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
-#include "export/VideoExportOptionsPanel.h"
+#include "export/shared/VideoExportOptionsPanel.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"

@@ -25,7 +25,7 @@
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
 #include "store/MD5.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -196,6 +196,20 @@ TEST_F(OVSAlbumExporterTest, SynchronisesWithAnFtpAlbumServer)
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->informativeText().contains("Invalid user or password"))
         << qPrintable(failed->informativeText());
+    ASSERT_TRUE(AppTestEnvironment::dismissAlerts());
+
+    // An item whose pictures cannot be made: the album is not said to be in step, and the
+    // item is named with its cause.
+    ASSERT_TRUE(QFile::remove(document->getPhotoFilesPath() + "/photo.jpg"));
+    AlbumExportArguments forced = document->albumExportArguments();
+    forced.bForceUpdateAll = true;
+    document->setAlbumExportArguments(forced);
+    QMessageBox *partly = syncWith(server->password());
+    ASSERT_NE(partly, nullptr);
+    EXPECT_TRUE(partly->informativeText().startsWith(
+        text("MessageWebSyncPartly")
+            .arg("Trip", "1", "photo.jpg: " + text("CausePicturesNotMade"))))
+        << qPrintable(partly->informativeText());
 }
 
 TEST_F(OVSAlbumExporterTest, HttpSyncAsksBeforeSendingTheListAfterFailedPictures)

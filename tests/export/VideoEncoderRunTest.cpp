@@ -6,7 +6,7 @@
 #include "AppFixture.h"
 #include "AppTestEnvironment.h"
 #include "TestSupport.h"
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

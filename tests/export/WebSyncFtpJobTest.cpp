@@ -334,6 +334,8 @@ TEST(WebSyncFtpJob, RefusedUploadIsRetriedNextRunAndNeverListedWithoutItsFiles)
         SyncRun run = sync(*server, album);
         EXPECT_EQ(run.outcome.kind, WebSyncFtpJob::Outcome::Kind::Done);
         EXPECT_EQ(run.outcome.failedItems, QStringList{"p02.jpg"});
+        EXPECT_EQ(run.outcome.causes.keys(), QStringList{"p02.jpg"});
+        EXPECT_FALSE(run.outcome.causes.value("p02.jpg").isEmpty()) << "the server's refusal";
         EXPECT_EQ(run.outcome.uploaded, 2);
         const QString list = server->album() + QStringLiteral("/album.plist");
         const QMap<QString, QString> listed = serverList(list);

@@ -23,7 +23,7 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

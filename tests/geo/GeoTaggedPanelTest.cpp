@@ -16,8 +16,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/WebPage.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/search/MapSearchWindow.h"
+#include "views/services/AlbumViews.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -18,7 +18,7 @@
 #include "platform/ui/Alerts.h"
 #include "platform/ui/WebPage.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

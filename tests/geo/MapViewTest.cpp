@@ -545,7 +545,7 @@ TEST(NASAMapCells, PrefetchDecodesEachMissingCellOnce)
 #include "app/document/OVSDocumentController.h"
 #include "geo/GeoMapsServices.h"
 #include "geo/map/AlbumMapPanel.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 TEST(AlbumMapTab, AClickOnTheMapMakesThePhotoCurrentAndSelectsItAlone)
 {

@@ -8,7 +8,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,9 +122,55 @@ TEST(KeychainSecretService, MissingServiceFailsFastAndSaysSo)
     }
 }
 
+// A session bus that takes the connection and never answers, as a hung keyring would: the
+// first call waits for the time-out, the later ones of the run are told at once.
+TEST(KeychainSecretService, SilentKeyringIsAskedOnceARun)
+{
+    Keychain::useInMemoryStore(false);
+    QTemporaryDir runtime;
+    const QByteArray socketPath = runtime.filePath("bus").toUtf8();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    const EnvironmentOverride bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath);
+    constexpr int kTimeout = 3000;
+    Keychain::setTimeout(kTimeout);
+    QElapsedTimer clock;
+    clock.start();
+    const Keychain::Result first = Keychain::storePassword("Orvo Test", "anna", "pw");
+    EXPECT_EQ(first.status, Status::Unavailable);
+    EXPECT_GE(clock.elapsed(), kTimeout);
+    const struct
+    {
+        const char *name;
+        std::function<Keychain::Result()> call;
+    } later[] = {
+        {"store again", [] { return Keychain::storePassword("Orvo Test", "anna", "pw"); }},
+        {"find", [] { return Keychain::findPassword("Orvo Test", "anna"); }},
+        {"delete", [] { return Keychain::deletePassword("Orvo Test", "bo"); }},
+    };
+    for (const auto &c : later) {
+        SCOPED_TRACE(c.name);
+        clock.restart();
+        const Keychain::Result result = c.call();
+        EXPECT_EQ(result.status, Status::Unavailable);
+        EXPECT_EQ(result.error, first.error);
+        EXPECT_LT(clock.elapsed(), kTimeout) << "asked the silent keyring again";
+    }
+    ::close(listener);
+    Keychain::setTimeout(0);
+}
+
 // Runs inside the private session that the test below sets up.
 void checkRealKeyring()
 {
+    // The session has no display, so locking the keyring below opens no prompt anywhere.
+    ASSERT_FALSE(qEnvironmentVariableIsSet("DISPLAY"));
+    ASSERT_FALSE(qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
     Keychain::useInMemoryStore(false);
     const QString service = "Orvo Test FTP";
     const QString account = "anna@127.0.0.1";
@@ -205,7 +256,10 @@ TEST(KeychainSecretService, RealKeyring)
     ASSERT_TRUE(TestSupport::writeFile(script, sessionScript));
     const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
 
-    Task session("dbus-run-session", {"--", "sh", script, self});
+    // No display reaches the session: on a desktop the keyring's prompter would open there and
+    // the locked keyring's calls would wait for it.
+    Task session("env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "dbus-run-session", "--", "sh",
+                         script, self});
     // The keyring lives in a scratch home, never in the machine's own.
     session.addEnvironment("HOME", home.path());
     session.addEnvironment("XDG_DATA_HOME", home.filePath("data"));

@@ -1,6 +1,8 @@
 // Task: outside programs with argument lists, output, exit codes, time-outs and cancelling.
 #include "platform/Task.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -143,6 +145,41 @@ TEST(TaskTest, TimeOutAndCancelStopTheProgram)
     stubborn.setCancelPredicate([&] { return ready.load(); });
     EXPECT_EQ(stubborn.run().status, Task::Status::Cancelled);
     EXPECT_LT(clock.elapsed(), 20000);
+}
+
+// Whether a process still runs: a zombie that nobody reaped yet has stopped.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) != "Z";
+}
+
+TEST(TaskTest, StoppingAProgramStopsWhatItStarted)
+{
+    struct Case
+    {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case &c : {Case{"time-out", false}, Case{"cancel", true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<qint64> grandchild{0};
+        Task shell("sh", {"-c", "sleep 100 & echo $!; wait"});
+        shell.setLineHandler([&](const QString &line) { grandchild = line.toLongLong(); });
+        if (c.cancel)
+            shell.setCancelPredicate([&] { return grandchild.load() > 0; });
+        else
+            shell.setTimeout(300);
+        const Task::Result result = shell.run();
+        EXPECT_EQ(result.status, c.cancel ? Task::Status::Cancelled : Task::Status::TimedOut);
+        ASSERT_GT(grandchild.load(), 0);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !isRunning(grandchild); }))
+            << "the shell's sleep still runs";
+    }
 }
 
 TEST(TaskTest, EnvironmentFolderAndStandardInput)

@@ -146,7 +146,10 @@ TEST(WholeFileOnFullDisk, ChildOnTmpfs)
     QString error;
     const QString path = folder + "/studio.plist";
     ASSERT_TRUE(TestSupport::writeFile(path, kOld));
+    EXPECT_EQ(WholeFile::diskRefusal(folder, 4096), 0);
     ASSERT_TRUE(TestSupport::fillDisk(folder));
+    // What a program that keeps no errno is told of the disk.
+    EXPECT_EQ(WholeFile::diskRefusal(folder, 4096), ENOSPC);
     EXPECT_FALSE(WholeFile::writeFile(path, newBytes(300 * 1024), &error));
     EXPECT_TRUE(WholeFile::isNoSpace(WholeFile::threadError())) << error.toStdString();
     EXPECT_EQ(TestSupport::readFile(path), kOld);

@@ -35,7 +35,7 @@ TEST(WindowPlacementTest, FramesAreMovedWhollyOntoTheArea)
 TEST(WindowPlacementTest, CascadeStepsDownAndRightAndStartsAgainAtTheCorner)
 {
     const QSize size(900, 640);
-    const int step = WindowPlacement::kCascadeStep;
+    const int step = 24;
     EXPECT_EQ(WindowPlacement::cascadedFrom(kScreen.topLeft(), size, kScreen),
               kScreen.topLeft() + QPoint(step, step));
     // The next step would put the bottom edge past the area's.

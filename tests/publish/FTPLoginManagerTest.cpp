@@ -8,6 +8,7 @@
 #include "AppTestEnvironment.h"
 #include "PlistPeer.h"
 #include "TestSupport.h"
+#include "platform/InputLimits.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
@@ -16,11 +17,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,11 +170,39 @@ TEST_F(FTPLoginManagerTest, ClearPasswordOfAnOlderVersionMovesToTheKeychain)
 
 TEST_F(FTPLoginManagerTest, UnreadableFileIsKeptAsideAndFailuresAreReported)
 {
-    ASSERT_TRUE(TestSupport::writeFile(path(), "<plist><array><dict>cut short"));
+    // Each unreadable list is set aside, and the user is told why and where it went.
+    const struct
+    {
+        const char *name;
+        std::function<bool()> write;
+        QString why;
+    } unreadable[] = {
+        {"cut short",
+         [] { return TestSupport::writeFile(path(), "<plist><array><dict>cut short"); }, QString()},
+        {"past the cap",
+         [] {
+             return TestSupport::writeFile(path(), "<plist>") &&
+                    QFile::resize(path(), InputLimits::kSettings + 1);
+         },
+         "the file is " + InputLimits::largerThan(InputLimits::kSettings)},
+    };
     Owner owner;
-    owner.manager->refreshFavoriteServerList();
-    EXPECT_TRUE(owner.manager->favorites().isEmpty());
-    EXPECT_EQ(TestSupport::readFile(path() + ".unreadable"), "<plist><array><dict>cut short");
+    for (const auto &c : unreadable) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path() + ".unreadable");
+        ASSERT_TRUE(c.write());
+        const qint64 size = QFileInfo(path()).size();
+        owner.manager->refreshFavoriteServerList();
+        EXPECT_TRUE(owner.manager->favorites().isEmpty());
+        EXPECT_EQ(QFileInfo(path() + ".unreadable").size(), size);
+        const QString said = AppTestEnvironment::takeAlert(&owner.window);
+        EXPECT_TRUE(said.startsWith(
+            LocalizedString("MessageFavoriteServersSetAside").section("%2", 0, 0).arg(path())))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(path() + ".unreadable")) << said.toStdString();
+        EXPECT_TRUE(c.why.isEmpty() || said.contains(c.why)) << said.toStdString();
+    }
+    EXPECT_EQ(TestSupport::readFile(path() + ".unreadable").left(7), "<plist>");
 
     // The file cannot be written: a folder stands in its place.
     ASSERT_TRUE(QDir().mkpath(path()));

@@ -16,13 +16,13 @@
 #include "platform/RunHold.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
-#include "publish/AlbumPublishingServices.h"
 #include "publish/ServiceReplies.h"
 #include "publish/UploadRunFolder.h"
 #include "publish/flickr/FlickrUploadInfo.h"
 #include "publish/flickr/OAuthSigner.h"
 #include "publish/flickr/OVSFlickr.h"
 #include "publish/flickr/OVSFlickrKit.h"
+#include "publish/services/AlbumPublishingServices.h"
 #include "store/CommonFunctions.h"
 
 #include <QBuffer>

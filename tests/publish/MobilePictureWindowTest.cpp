@@ -13,12 +13,12 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
-#include "publish/AlbumPublishingServices.h"
 #include "publish/mobile/CustomModelSheet.h"
 #include "publish/mobile/MobileGeometry.h"
 #include "publish/mobile/MobilePictureHandsetView.h"
 #include "publish/mobile/MobilePictureView.h"
 #include "publish/mobile/PhoneList.h"
+#include "publish/services/AlbumPublishingServices.h"
 
 #include <QApplication>
 #include <QComboBox>

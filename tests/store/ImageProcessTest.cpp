@@ -399,6 +399,8 @@ TEST(ImageProcess, ImageObjectsShareThePixels)
 TEST(ImageProcess, EveryOperationWantsAPicture)
 {
     guiApp();
+    const QTemporaryDir scratch;
+    const QString unwritten = scratch.filePath(QStringLiteral("none.jpg"));
     std::array<uint8_t, 256> table{};
     const std::pair<const char *, std::function<int(ImageProcess &)>> operations[] = {
         {"crop",
@@ -415,7 +417,7 @@ TEST(ImageProcess, EveryOperationWantsAPicture)
         {"watermark", [](ImageProcess &e) { return e.DrawWaterMark(1u, 0.5f); }},
         {"text", [](ImageProcess &e) { return e.DrawTextMark(QStringLiteral("x")); }},
         {"backup", [](ImageProcess &e) { return e.BackupImage(); }},
-        {"save", [](ImageProcess &e) { return e.SaveImageFile(QStringLiteral("/tmp/none.jpg")); }},
+        {"save", [&](ImageProcess &e) { return e.SaveImageFile(unwritten); }},
         {"bounds",
          [](ImageProcess &e) {
              ImageRect r;
@@ -426,6 +428,7 @@ TEST(ImageProcess, EveryOperationWantsAPicture)
         ImageProcess empty;
         EXPECT_EQ(operation(empty), ImageProcess::paramErr) << name;
     }
+    EXPECT_FALSE(QFileInfo::exists(unwritten));
 }
 
 TEST(ImageProcess, CropCutsAndScalesOnlyInsideThePicture)

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -94,32 +95,73 @@ qint64 peakResidentMiB()
 bool runChildAndKill(const QString &filter, const QMap<QString, QString> &environment,
                      const QString &stopAt)
 {
-    QProcess child;
+    QMap<QString, QString> stopping = environment;
+    stopping.insert(QStringLiteral("ORVO_STOP_AT"), stopAt);
+    TestChild child(filter, stopping);
+    const bool stopped = child.waitForStop();
+    child.kill();
+    if (!stopped)
+        ADD_FAILURE() << "the child never reached " << stopAt.toStdString() << ":\n"
+                      << child.said().toStdString();
+    return stopped;
+}
+
+TestChild::TestChild(const QString &filter, const QMap<QString, QString> &environment, int uid)
+    : child(std::make_unique<QProcess>())
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("ORVO_STOP_AT"), stopAt);
-    child.setProcessEnvironment(env);
-    child.setReadChannel(QProcess::StandardError);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + filter});
-    if (!child.waitForStarted(30000))
-        return false;
-    QByteArray said;
+    child->setProcessEnvironment(env);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    if (uid >= 0)
+        child->setChildProcessModifier([uid] {
+            // The user's own group too, and none of root's.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 ||
+                ::setuid(uid_t(uid)) != 0)
+                ::_exit(127);
+        });
+    child->start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                 {QStringLiteral("--gtest_filter=") + filter});
+    child->waitForStarted(30000);
+}
+
+TestChild::~TestChild()
+{
+    kill();
+}
+
+bool TestChild::waitForStop()
+{
     const QDeadlineTimer deadline(120000);
-    while (!said.contains("stopped at") && child.state() == QProcess::Running &&
+    while (!output.contains("stopped at") && child->state() == QProcess::Running &&
            !deadline.hasExpired()) {
-        child.waitForReadyRead(200);
-        said += child.readAllStandardError();
+        child->waitForReadyRead(200);
+        output += child->readAll();
     }
-    const bool stopped = said.contains("stopped at");
-    if (child.state() == QProcess::Running)
-        ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(30000);
-    if (!stopped)
-        ADD_FAILURE() << "the child never reached " << stopAt.toStdString() << ":\n"
-                      << (said + child.readAllStandardOutput()).toStdString();
-    return stopped;
+    return output.contains("stopped at");
+}
+
+bool TestChild::passed()
+{
+    if (!child->waitForFinished(120000))
+        kill();
+    output += child->readAll();
+    return child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0 &&
+           output.contains("[  PASSED  ] 1 test.");
+}
+
+void TestChild::kill()
+{
+    if (child->state() != QProcess::NotRunning)
+        ::kill(pid_t(child->processId()), SIGKILL);
+    child->waitForFinished(30000);
+    output += child->readAll();
+}
+
+qint64 TestChild::pid() const
+{
+    return child->processId();
 }
 
 void passInMountNamespace(const QString &filter, const QMap<QString, QString> &environment)

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QProcess;
 
 namespace TestSupport {
 
@@ -45,6 +48,32 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 // when it never got there.
 bool runChildAndKill(const QString &filter, const QMap<QString, QString> &environment,
                      const QString &stopAt);
+
+// A child of this test program running the tests that filter names, with environment added,
+// as the user uid where one is given (which needs root); killed when the object goes.
+class TestChild
+{
+public:
+    TestChild(const QString &filter, const QMap<QString, QString> &environment, int uid = -1);
+    ~TestChild();
+    TestChild(const TestChild &) = delete;
+    TestChild &operator=(const TestChild &) = delete;
+
+    // Waits until the child says it stopped at a point (see StopPoint; ORVO_STOP_AT given in
+    // environment); false when it ended first or the cap passed.
+    bool waitForStop();
+    // Waits until it ends; true when its one test ran and passed.
+    bool passed();
+    // Ends it with SIGKILL, as a crash would, and waits until it is gone.
+    void kill();
+    qint64 pid() const;
+    // What it wrote so far, both streams.
+    QByteArray said() const { return output; }
+
+private:
+    std::unique_ptr<QProcess> child;
+    QByteArray output;
+};
 
 // Runs the one test that filter names as a child of this program in a mount namespace of its
 // own, where it may mount a small tmpfs that no one else sees (see TmpfsMount), with

@@ -10,11 +10,11 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/calendar/CalGeometry.h"
 #include "views/calendar/CalMonthView.h"
 #include "views/calendar/CalScrollView.h"
 #include "views/calendar/CalWeekView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,9 +11,9 @@
 #include "platform/ImageCodec.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSDetailView.h"
 #include "views/OVSPrintingView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -31,9 +31,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -203,8 +205,14 @@ TEST_F(DetailViewTest, LoupeShowsUnscaledPixelsFramedAndLabelled)
     EXPECT_EQ(
         render().pixel(300, 250),
         photo.scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(300, 200));
-    if (::testing::Test::HasFailure())
-        shot.save(QStringLiteral("/tmp/loupe-failure.png"));
+    if (::testing::Test::HasFailure()) {
+        // The loupe as drawn, kept for whoever reads the failure, in a folder of its own.
+        QTemporaryDir kept(QDir::tempPath() + QStringLiteral("/loupe-failure-XXXXXX"));
+        kept.setAutoRemove(false);
+        const QString path = kept.filePath(QStringLiteral("loupe.png"));
+        if (kept.isValid() && shot.save(path))
+            std::cerr << "The loupe as drawn: " << path.toStdString() << '\n';
+    }
 }
 
 TEST_F(DetailViewTest, HiddenCursorComesBackWithoutARelease)

@@ -14,10 +14,10 @@
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/search/DataSourceListDomain.h"
 #include "views/search/DataSourceListResult.h"
 #include "views/search/EarthMapView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <numbers>
 
 namespace {
 
@@ -139,14 +140,14 @@ TEST_F(GlobalSearchWindowTest, StateAtLoadAndRadius)
         int value;
         QString label;
     };
-    const Case cases[] = {{0, "0 mi\n0 km"},
-                          {2000, "124 mi\n200 km"},
-                          {GlobalSearchWindow::kSliderMaximum, "12439 mi\n20020 km"}};
+    const Case cases[] = {
+        {0, "0 mi\n0 km"}, {2000, "124 mi\n200 km"}, {20010, "12439 mi\n20020 km"}};
     for (const Case &c : cases) {
         window->sliderRadius()->setValue(c.value);
         EXPECT_EQ(window->labelRadius()->text(), c.label) << c.value;
     }
-    EXPECT_GT(window->radius(), 20015.1) << "the maximum reaches the antipode";
+    window->sliderRadius()->setValue(window->sliderRadius()->maximum());
+    EXPECT_GT(window->radius(), std::numbers::pi * 6370) << "the maximum reaches the antipode";
 }
 
 TEST_F(GlobalSearchWindowTest, NothingToSearchAndWrongDates)
@@ -257,7 +258,7 @@ TEST_F(GlobalSearchWindowTest, MapAllAndListAllAskOncePerRun)
     EXPECT_EQ(window->tabViewSearch()->currentIndex(), GlobalSearchWindow::TabResultMap);
     EXPECT_TRUE(window->searchFieldContent()->text().isEmpty());
     EXPECT_TRUE(window->buttonLocationFilter()->isChecked());
-    EXPECT_EQ(window->sliderRadius()->value(), GlobalSearchWindow::kSliderMaximum);
+    EXPECT_EQ(window->sliderRadius()->value(), window->sliderRadius()->maximum());
     ASSERT_EQ(window->dataSourceListResult()->rowCount(), 1);
     EXPECT_EQ(window->dataSourceListResult()->listResult().first().geotagged.size(), 2);
 

@@ -7,11 +7,11 @@
 #include "app/package/AlbumPackage.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/DataSourceInfoList.h"
 #include "views/InfoPane.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

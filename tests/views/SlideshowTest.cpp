@@ -9,8 +9,8 @@
 #include "app/package/AlbumPackage.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/SlideshowWindow.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QApplication>

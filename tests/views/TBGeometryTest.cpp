@@ -9,7 +9,7 @@ using namespace TBGeometry;
 Grid laidOut(int cells, double width, double superviewHeight, int thumbnail = 128)
 {
     Grid grid;
-    grid.cellW = grid.cellH = thumbnail + kCellMargin;
+    grid.cellW = grid.cellH = thumbnail + 8;
     layout(grid, cells, width, superviewHeight);
     return grid;
 }
@@ -48,8 +48,8 @@ TEST(TBGeometry, CellFramesAndInsertShift)
     EXPECT_EQ(cellFrame(grid, 0, 0), QRectF(11, 480 - 154, 136, 136));
     grid.insertRow = 1;
     grid.insertCol = 2;
-    EXPECT_DOUBLE_EQ(cellFrame(grid, 1, 1).x(), 158 - kDragShift);
-    EXPECT_DOUBLE_EQ(cellFrame(grid, 1, 2).x(), 11 + 147 * 2 + kDragShift);
+    EXPECT_DOUBLE_EQ(cellFrame(grid, 1, 1).x(), 158 - 15);
+    EXPECT_DOUBLE_EQ(cellFrame(grid, 1, 2).x(), 11 + 147 * 2 + 15);
     EXPECT_DOUBLE_EQ(cellFrame(grid, 0, 2).x(), 11 + 147 * 2) << "other rows stay";
     EXPECT_EQ(imageFrame(QRectF(158, 172, 136, 136), QSizeF(101, 75)), QRectF(176, 203, 101, 75));
     EXPECT_EQ(imageFrame(QRectF(158, 172, 136, 136), QSizeF(640, 480)), QRectF(158, 189, 136, 102))

@@ -392,9 +392,10 @@ TEST_F(TBViewTest, DropsImportFilesAndReorderOnlyOnTheirOwnDrop)
     const QString photo = TestSupport::fixture(QStringLiteral("photos/README.md"));
 
     // Files from the file manager.
+    const QString dropped = AppTestEnvironment::newFolder(QStringLiteral("dropped"));
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")),
-                   QUrl::fromLocalFile(QStringLiteral("/tmp/b.jpg"))});
+    files.setUrls({QUrl::fromLocalFile(dropped + QStringLiteral("/a.jpg")),
+                   QUrl::fromLocalFile(dropped + QStringLiteral("/b.jpg"))});
     struct Case
     {
         const char *name;

@@ -101,7 +101,7 @@ AlbumAnnotation::AlbumAnnotation(OVSDocument &document, AlbumPanes &panes)
 
 bool AlbumAnnotation::refused()
 {
-    return document.isReadOnly() || !document.dataListHandle() || document.refusedAsBusy();
+    return document.refusedAsReadOnly() || !document.dataListHandle() || document.refusedAsBusy();
 }
 
 QList<int> AlbumAnnotation::allItems() const

@@ -50,7 +50,7 @@ void AlbumPanes::didSelectItemsInTBView(TBBrowser &browser)
 void AlbumPanes::dropSelectedItemsTo(int targetID, TBBrowser &browser)
 {
     DataListHandle *list = document.dataListHandle();
-    if (!list || document.isBusyNow() || document.isReadOnly())
+    if (!list || document.isBusyNow() || document.refusedAsReadOnly())
         return;
     const QList<int> selected = browser.getSelectedItems();
     if (selected.isEmpty() || targetID < 0 || targetID > list->getItemCount())

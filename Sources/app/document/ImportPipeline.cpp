@@ -70,6 +70,7 @@ struct SourceAlbum
     QPointer<OVSDocument> document;
     AlbumFolders folders;
     bool isThisAlbum = false;
+    bool readOnly = false;
 };
 
 // Loads the accepted files of a job on a pool of threads and records their items in the order
@@ -248,7 +249,7 @@ AlbumFolders ImportPipeline::folders() const
 bool ImportPipeline::importFiles(const QStringList &paths,
                                  const std::optional<QList<ItemValues>> &infoList, int operation)
 {
-    if (!document || document->isReadOnly() || document->isBusyNow())
+    if (!document || document->refusedAsReadOnly() || document->isBusyNow())
         return false;
     questions(); // made here, on the main thread
     QVariantList argument{operation, paths};
@@ -314,9 +315,8 @@ bool ImportPipeline::recoverStrays()
         },
         {},
         [this](const QVariant &result) {
-            _lastRecovered = result.toInt();
-            if (_lastRecovered > 0)
-                questions().reportRecovered(_lastRecovered);
+            if (const int recovered = result.toInt(); recovered > 0)
+                questions().reportRecovered(recovered);
             // What the staging folder holds comes after what the crash left, once the report
             // of what was taken back has been read.
             const QFileInfo staging(folders().preflight);
@@ -442,6 +442,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
         source.document = other;
         source.folders = AlbumFolders::forPackage(other->fileName());
         source.isThisAlbum = other == self.data();
+        source.readOnly = other->isReadOnly();
         if (!source.isThisAlbum)
             other->importPipeline().beginExportingSession();
     });
@@ -472,8 +473,8 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
         if (fromAlbum && kind != ImportKind::None) {
             request.sourceAlbum = source.folders;
             // Items of this album itself are copied: moving them would leave an item behind
-            // whose files are gone.
-            if (source.isThisAlbum)
+            // whose files are gone. So are those of an album that cannot be written.
+            if (source.isThisAlbum || source.readOnly)
                 request.operation = 1;
             const ItemValues &values = *entry.info;
             const int type = GetDataTypeID(values.value(QStringLiteral("DataType")));
@@ -541,10 +542,7 @@ QVariant ImportPipeline::threadImportFiles(const QVariant &argument, Worker &wor
             if (source.document)
                 source.document->importPipeline().endExportingSession();
         });
-    Worker::runOnMainThread([&] {
-        _lastFailures = failures;
-        _lastNoSpace = noSpace;
-    });
+    Worker::runOnMainThread([&] { _lastNoSpace = noSpace; });
     if (!failures.isEmpty())
         questions().reportFailures(failures);
     if (!noSpace.isEmpty())
@@ -735,11 +733,15 @@ bool ImportPipeline::loadFile(const QString &path, const std::optional<ItemValue
     request.rawTreatment = lRawTreatment;
     request.videoTreatment = lVideoTreatment;
     QPointer<OVSDocument> sourceDocument;
+    bool sourceReadOnly = false;
     if (info && info->contains(QStringLiteral("ID"))) {
-        Worker::runOnMainThread([&] { sourceDocument = openAlbumHolding(self, path); });
+        Worker::runOnMainThread([&] {
+            sourceDocument = openAlbumHolding(self, path);
+            sourceReadOnly = sourceDocument && sourceDocument->isReadOnly();
+        });
         if (sourceDocument) {
             request.sourceAlbum = AlbumFolders::forPackage(sourceDocument->fileName());
-            if (sourceDocument == self)
+            if (sourceDocument == self || sourceReadOnly)
                 request.operation = 1;
         }
     }
@@ -760,20 +762,16 @@ bool ImportPipeline::loadFile(const QString &path, const std::optional<ItemValue
     return true;
 }
 
-bool ImportPipeline::reloadFileAtIndex(int index, QString *leftOut)
+bool ImportPipeline::reloadFileAtIndex(int index, QString *refusal)
 {
     const QPointer<OVSDocument> self = document;
     const QString file = Worker::runOnMainThread([&] {
         return self ? self->dataListHandle()->getItemByIndex(QStringLiteral("File"), index)
                     : QString();
     });
-    QString refusal;
-    const std::optional<ItemValues> values = ItemLoader::remakePreviews(folders(), file, &refusal);
-    if (!values) {
-        if (leftOut && !refusal.isEmpty())
-            *leftOut = QStringLiteral("%1 (%2)").arg(file, refusal);
+    const std::optional<ItemValues> values = ItemLoader::remakePreviews(folders(), file, refusal);
+    if (!values)
         return false;
-    }
     Worker::runOnMainThread([&] {
         if (!self)
             return;

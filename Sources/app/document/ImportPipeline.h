@@ -54,8 +54,6 @@ public:
     // Takes the noted files back as items and tidies the folders in a job, then imports the
     // staging folder when there is one. False (nothing started) when nothing was noted.
     bool recoverStrays();
-    // How many photos the last recovery took back.
-    int lastRecoveredCount() const { return _lastRecovered; }
 
     // Exporting session of this album, while other albums take its items; counted, so it ends
     // with the last import that joined it. Main thread.
@@ -75,9 +73,9 @@ public:
     // main thread). False when no item was made.
     bool loadFile(const QString &path, const std::optional<ItemValues> &info, int index,
                   int operation);
-    // On any thread: remakes the preview and thumbnail and refreshes the item's facts. A photo
-    // that is refused (see PackageFile) is named in leftOut as "file (why)".
-    bool reloadFileAtIndex(int index, QString *leftOut = nullptr);
+    // On any thread: remakes the preview and thumbnail and refreshes the item's facts. For a
+    // photo that is refused (see PackageFile), refusal says why.
+    bool reloadFileAtIndex(int index, QString *refusal = nullptr);
 
     AlbumFolders folders() const;
 
@@ -93,9 +91,6 @@ public:
         selDidFinishImporting = std::move(next);
     }
     bool hasDidFinishImporting() const { return bool(selDidFinishImporting); }
-    // What the last job listed as failed and left in the staging folder (tests, callers).
-    QStringList lastFailures() const { return _lastFailures; }
-    LeftoverReport lastLeftovers() const { return _lastLeftovers; }
     // The File names marked as moved out in the open exporting session.
     QStringList arrayMovedItemFils() const { return movedItemFiles; }
 
@@ -131,8 +126,6 @@ private:
     int parallelLoads = 0;
     int commitIntervalMs = 1000;
     RecoveryPlan pendingRecovery;
-    int _lastRecovered = 0;
-    QStringList _lastFailures;
     QStringList _lastNoSpace;
     LeftoverReport _lastLeftovers;
     bool jobIsStaging = false;

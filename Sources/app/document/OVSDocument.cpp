@@ -12,6 +12,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/package/AlbumPackage.h"
 #include "app/widgets/OVSSearchField.h"
+#include "platform/InputLimits.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
 #include "platform/UserDefaults.h"
@@ -19,10 +20,10 @@
 #include "platform/ui/WindowPlacement.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"
-#include "store/MD5.h"
 #include "store/PackagePaths.h"
 #include "store/ui/AlertSheets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTimer>
 #include <cerrno>
@@ -41,6 +41,8 @@ OVSDocument::OVSDocument(OVSDocumentController *controller)
       _jobs(std::make_unique<JobRunner>())
 {
     _noteFields = new ItemNoteFields(*this);
+    AlbumServices::setWindowOfDocument(
+        [](OVSDocument *document) -> QWidget * { return document->docWindow(); });
     _maps = AlbumServices::makeMaps(this);
     _publishing = AlbumServices::makePublishing(this);
     _exporter = AlbumServices::makeExport(this);
@@ -92,29 +94,33 @@ void OVSDocument::makeWindowControllers()
     windowControllerDidLoadNib();
 }
 
-bool OVSDocument::lockPackage(QString *failure)
+PackageLock::Outcome OVSDocument::lockPackage(QString *failure)
 {
-    const QString folder = GetTemporaryFilesPath();
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/album-") +
-                         GetMD5Hex(QFileInfo(_fileName).absoluteFilePath().toUtf8()) +
-                         QStringLiteral(".lock");
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (failure && lock->error() != QLockFile::LockFailedError) {
-            // QLockFile keeps no errno: a full disk is told from a folder that refuses writing.
-            const QStorageInfo disk(folder);
-            const QString reason = disk.isValid() && disk.bytesAvailable() <= 0
-                                       ? QString::fromLocal8Bit(std::strerror(ENOSPC))
-                                   : lock->error() == QLockFile::PermissionError
-                                       ? QString::fromLocal8Bit(std::strerror(EACCES))
-                                       : QStringLiteral("the file could not be written");
-            *failure = reason + QStringLiteral(": ") + path;
-        }
-        return false;
+    PackageLock::Claim claim = PackageLock::claim(QFileInfo(_fileName).absoluteFilePath());
+    if (claim.outcome == PackageLock::Outcome::Failed && failure)
+        *failure = claim.failure;
+    if (claim.outcome == PackageLock::Outcome::Held) {
+        _heldElsewhere = true;
+        _holder = claim.holder;
+        SysLog(QStringLiteral("album package '%1' is open in another program (%2); opened "
+                              "read-only.")
+                   .arg(_fileName, PackageLock::describe(_holder)));
     }
-    packageLock = std::move(lock);
+    if (claim.lock)
+        packageLock = std::move(claim.lock);
+    return claim.outcome;
+}
+
+bool OVSDocument::refusedAsReadOnly()
+{
+    if (!isReadOnly())
+        return false;
+    QApplication::beep();
+    ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumReadOnly")),
+                          LocalizedString(_heldElsewhere
+                                              ? QStringLiteral("MessageAlbumHeldNotChanged")
+                                              : QStringLiteral("MessageDamagedAlbumNotChanged")),
+                          _docWindow);
     return true;
 }
 
@@ -135,10 +141,10 @@ void OVSDocument::windowControllerWillLoadNib()
     const bool hasStudioData =
         QFileInfo(AlbumPackage::pathIn(package, AlbumPackage::kStudioData)).exists();
     // A package without its data is a plain folder being made an album, perhaps again after
-    // an interruption that left part of it staged.
-    if (!hasStudioData)
+    // an interruption that left part of it staged; never while another program has it.
+    if (!hasStudioData && !_heldElsewhere)
         preprocessAlbumFiles();
-    if (!hasStudioData)
+    if (!hasStudioData && !_heldElsewhere)
         createBlankStudioPackage();
     const bool loaded = loadDataList();
     _openingLogLine =
@@ -150,6 +156,9 @@ void OVSDocument::windowControllerWillLoadNib()
         bDocumentHasError = true;
         return;
     }
+    // What another program's jobs are making is no leftover.
+    if (_heldElsewhere)
+        return;
     // Nothing of this album runs now: what a killed edit, export or sync left goes.
     AlbumPackage::removeLeftovers(package);
     importPipeline().scanForStrays();
@@ -166,6 +175,7 @@ void OVSDocument::createBlankStudioPackage()
     if (AlbumPackage::createBlankStudioPackage(_fileName))
         return;
     const int error = WholeFile::threadError();
+    _blankListNoRoom = WholeFile::isNoSpace(error);
     _blankListFailure = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                    : QStringLiteral("cannot be written");
     SysLog(QStringLiteral("cannot create the album data of '%1': %2.")
@@ -241,24 +251,41 @@ void OVSDocument::doAfterOpeningDocument()
     if (_closed)
         return;
     const QString preflight = AlbumPackage::pathIn(_fileName, AlbumPackage::kPreflightFiles);
-    if (!_blankListFailure.isEmpty()) {
+    if (_heldElsewhere) {
+        // Read as the other program last saved it, perhaps half made: nothing here is damage.
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumOpenedReadOnly")),
+                              (_holder.known()
+                                   ? LocalizedString(QStringLiteral("MessageAlbumHeldBy"))
+                                         .arg(PackageLock::describe(_holder))
+                                   : LocalizedString(QStringLiteral("MessageAlbumHeldElsewhere"))) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
+    } else if (!_blankListFailure.isEmpty()) {
         // The photos may already wait in the staging folder, which the next opening empties.
         const bool staged = QFileInfo(preflight).isDir() && !QFileInfo(preflight).isSymLink() &&
                             !QDir(preflight).isEmpty();
-        ErrorMessageWithTitle(
-            LocalizedString(QStringLiteral("SaveFailed")),
-            LocalizedString(staged ? QStringLiteral("MessageBlankAlbumNotWrittenStaged")
-                                   : QStringLiteral("MessageBlankAlbumNotWritten"))
-                    .arg(_blankListFailure) +
-                QStringLiteral("\n") + _fileName,
-            _docWindow);
+        // Room comes back by itself; a read-only disk or a folder closed to the user does not.
+        const char *key =
+            _blankListNoRoom
+                ? (staged ? "MessageBlankAlbumNotWrittenStaged" : "MessageBlankAlbumNotWritten")
+                : (staged ? "MessageBlankAlbumNotWritableStaged" : "MessageBlankAlbumNotWritable");
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")),
+                              LocalizedString(QLatin1String(key)).arg(_blankListFailure) +
+                                  QStringLiteral("\n") + _fileName,
+                              _docWindow);
     } else if (bDocumentHasError) {
         const QString leadingOut = PackagePaths::firstEntryLeadingOut(_fileName);
+        // A list past the cap is refused unread: nothing says it is damaged.
+        const bool tooLarge =
+            QFileInfo(AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist)).size() >
+            InputLimits::kAlbumList;
         const QString message =
-            leadingOut.isEmpty()
-                ? LocalizedString(QStringLiteral("MessageDamagedAlbum"))
-                : LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut);
-        const QString why = _listFailure.isEmpty() || !leadingOut.isEmpty()
+            !leadingOut.isEmpty()
+                ? LocalizedString(QStringLiteral("MessageAlbumLeadsOut")).arg(leadingOut)
+            : tooLarge ? LocalizedString(QStringLiteral("MessageAlbumListTooLarge"))
+                             .arg(InputLimits::largerThan(InputLimits::kAlbumList))
+                       : LocalizedString(QStringLiteral("MessageDamagedAlbum"));
+        const QString why = _listFailure.isEmpty() || !leadingOut.isEmpty() || tooLarge
                                 ? QString()
                                 : QStringLiteral(" (%1)").arg(_listFailure);
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
@@ -300,10 +327,4 @@ void OVSDocument::setEXIFToolsArguments(const EXIFToolsArguments &arguments)
 void OVSDocument::setReverseGeocodingArguments(const ReverseGeocodingArguments &arguments)
 {
     _reverseGeocodingArguments = arguments;
-}
-
-// Here rather than with the registry, which knows the document only by name.
-void AlbumServices::showNotAvailable(OVSDocument *document)
-{
-    showNotAvailable(document ? document->docWindow() : nullptr);
 }

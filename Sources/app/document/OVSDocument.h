@@ -17,11 +17,11 @@
 #include "app/MapsServices.h"
 #include "app/PublishingServices.h"
 #include "app/document/KeywordSlots.h"
+#include "app/package/PackageLock.h"
 #include "platform/Worker.h"
 #include "store/AlbumExportArguments.h"
 
 #include <QList>
-#include <QLockFile>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -36,7 +36,6 @@ class AlbumPanes;
 class AlbumWindow;
 class DataListHandle;
 class DataListWrapper;
-class EXIFToolsWindow;
 class ImportPipeline;
 class ItemNoteFields;
 class JobRunner;
@@ -107,11 +106,15 @@ public:
     void importStagingFolder();
     // Set when studio.plist could not be read: the album is shown read-only and never written.
     bool documentHasError() const { return bDocumentHasError; }
-    bool isReadOnly() const { return bDocumentHasError; }
-    // Claims the package for this process (a lock in the user data folder keyed by the
-    // package's path); false when another running Orvo Studio has it open, or (with failure
-    // saying why) when the lock cannot be written.
-    bool lockPackage(QString *failure = nullptr);
+    // Set when another program has the album open: shown read-only and never written.
+    bool isHeldElsewhere() const { return _heldElsewhere; }
+    bool isReadOnly() const { return bDocumentHasError || _heldElsewhere; }
+    // A command that would change a read-only album: refused with an alert that says why.
+    bool refusedAsReadOnly();
+    // Claims the package for this process (see PackageLock). Held: another program has it
+    // open, and the album becomes read-only; Failed (with failure saying why): this user's
+    // lock cannot be written.
+    PackageLock::Outcome lockPackage(QString *failure = nullptr);
 
     // Saving (OVSDocumentSave.cpp).
     void setDataListbyUI();
@@ -122,6 +125,9 @@ public:
     bool saveDocumentToFile();
     // The Save command: an alert on failure.
     bool saveDocument();
+    // What a failed save tells of the album: that it keeps its unsaved changes, or that it had
+    // none to lose.
+    QString saveFailedMessage() const;
     // Save As: saves, then a job copies the package to target; the document continues with the
     // copy when it is complete. False (with an alert) when the copy cannot even start.
     bool saveDocumentAs(const QString &target);
@@ -176,21 +182,8 @@ public:
     // once the worker's job has ended. Null clears it.
     void setWindowJob(Worker *worker, std::function<void()> stop);
 
-    // Reverse geocoding and EXIF writing (OVSDocumentMetadataJobs.cpp; the work is
-    // MetadataJobs'). Each start returns false when refused (busy, no items).
-    void actionDoReverseGeocoding();
-    void didReverseGeocoding(int returnCode);
-    bool reverseGeocoding();
-    bool writeEXIF();
-    // The EXIF tools sheet asks what to write (all, positions only, notes only); Continue
-    // starts writeEXIF. Nothing while busy or without items.
-    void actionDoEXIFTools();
-    void actionDoWriteEXIFGPS();
-    void actionDoWriteIPTC();
-    void didEXIFTools(int returnCode);
-    EXIFToolsWindow *exifWindow();
-
-    // Records kept by value.
+    // Records kept by value; the reverse-geocoding and EXIF-writing commands that read the last
+    // two are edit's MetadataCommands.
     AlbumExportArguments albumExportArguments() const { return _albumExportArguments; }
     void setAlbumExportArguments(const AlbumExportArguments &arguments);
     EXIFToolsArguments exifToolsArguments() const { return _exifToolsArguments; }
@@ -313,7 +306,10 @@ private:
     QString _listFailure;
     // Why a plain folder could not be made an album (its first list was not written).
     QString _blankListFailure;
-    std::unique_ptr<QLockFile> packageLock;
+    bool _blankListNoRoom = false; // for want of room, which may come back
+    std::unique_ptr<PackageLock> packageLock;
+    bool _heldElsewhere = false;
+    PackageLock::Holder _holder;
 
     // The running job's end steps.
     FollowUp jobFollowUp;

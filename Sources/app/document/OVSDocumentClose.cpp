@@ -66,7 +66,7 @@ void OVSDocument::canCloseDocument(std::function<void(bool)> done)
 
 void OVSDocument::askToSaveThenClose(std::function<void(bool)> done)
 {
-    if (!_edited || bDocumentHasError) {
+    if (!_edited || isReadOnly()) {
         closeNow();
         done(true);
         return;

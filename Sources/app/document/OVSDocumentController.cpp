@@ -4,6 +4,7 @@
 #include "app/document/ControllerServices.h"
 #include "app/document/OVSDocument.h"
 #include "app/package/AlbumPackage.h"
+#include "app/package/PackageLock.h"
 #include "app/widgets/SplashScreen.h"
 #include "platform/Resources.h"
 #include "platform/SysLog.h"
@@ -86,6 +87,7 @@ void OVSDocumentController::awakeFromNib()
     defaults.removeObjectForKey(QStringLiteral("System.SharedServer"));
     defaults.synchronize();
     AlbumPackage::removeUnfinishedCopies();
+    PackageLock::removeStaleUserLocks();
 }
 
 uint32_t OVSDocumentController::codecQualityForOption(int option)

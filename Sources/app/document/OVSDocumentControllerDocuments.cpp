@@ -126,16 +126,12 @@ OVSDocument *OVSDocumentController::openDocumentWithContentsOfFile(const QString
     }
     auto *document = new OVSDocument(this);
     document->readFromFile(package, QStringLiteral("Album"));
-    // Two programs saving one album would overwrite each other's studio.plist.
+    // Two programs writing one album would overwrite each other's work: where another has it
+    // open, it opens read-only.
     QString lockFailure;
-    if (!document->lockPackage(&lockFailure)) {
+    if (document->lockPackage(&lockFailure) == PackageLock::Outcome::Failed) {
         delete document;
-        if (display && lockFailure.isEmpty())
-            ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumOpenElsewhere")),
-                                  LocalizedString(QStringLiteral("MessageAlbumOpenElsewhere")) +
-                                      QStringLiteral("\n") + package,
-                                  nullptr);
-        else if (display)
+        if (display)
             ErrorMessageWithTitle(
                 LocalizedString(QStringLiteral("AlbumNotOpened")),
                 LocalizedString(QStringLiteral("MessageAlbumLockNotWritten")).arg(lockFailure) +

@@ -74,7 +74,8 @@ void JobProgress::changeDataList(const std::function<void(DataListHandle &)> &ch
 bool OVSDocument::startJob(const QString &labelKey, JobFunction job, const QVariant &argument,
                            FollowUp followUp, std::function<void()> refreshViews, JobEnd end)
 {
-    if (_closed || refusedAsBusy())
+    // Every job writes into the package (its files, its list, its working folders).
+    if (_closed || refusedAsBusy() || (_heldElsewhere && refusedAsReadOnly()))
         return false;
     hideDrawer();
     jobFollowUp = std::move(followUp);
@@ -127,7 +128,8 @@ void OVSDocument::endJob(const QVariant &result)
 {
     clearThreadWorker();
     restoreDrawer();
-    if (std::exchange(jobChangedItems, false)) {
+    const bool listChanged = std::exchange(jobChangedItems, false);
+    if (listChanged) {
         // Jobs change values, not which items there are: told item by item, the browser keeps
         // its selection and highlight instead of starting afresh.
         const int count = dataListHandle() ? dataListHandle()->getItemCount() : 0;
@@ -144,11 +146,15 @@ void OVSDocument::endJob(const QVariant &result)
     if (ProgressSheet *sheet = progressSheet())
         if (sheet->isSheetOpen())
             sheet->endSheet(0);
-    // What was done before a cancel stays and is saved; a damaged album is never written.
+    // What was done before a cancel stays and is saved; a read-only album is never written.
     if (jobEnd == JobEnd::MarkChanged)
         updateChangeCount();
-    else if (jobEnd == JobEnd::Save && !bDocumentHasError && !saveDocumentToFile())
+    else if (jobEnd == JobEnd::Save && !isReadOnly() && !saveDocumentToFile()) {
+        // What the job changed is now unsaved: closing asks to save it.
+        if (listChanged)
+            updateChangeCount(ChangeDone);
         saveDocument();
+    }
     jobEnd = JobEnd::Save;
     const FollowUp followUp = std::move(jobFollowUp);
     jobFollowUp = {};

@@ -38,7 +38,7 @@ void OVSDocument::setDataListItembyUI(int index)
 {
     // The fields know the item they were loaded for; the index is that of the current item.
     Q_UNUSED(index)
-    if (!_docWindow || bDocumentHasError)
+    if (!_docWindow || isReadOnly())
         return;
     _noteFields->writeBack();
 }
@@ -56,7 +56,7 @@ void OVSDocument::setDataListbyUI()
 
 bool OVSDocument::saveDataList()
 {
-    if (_fileName.isEmpty() || bDocumentHasError)
+    if (_fileName.isEmpty() || isReadOnly())
         return false;
     const QString path = AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
     return PackagePaths::removeLinkBeforeWriting(path) && _model->list().saveToFile(path);
@@ -64,7 +64,7 @@ bool OVSDocument::saveDataList()
 
 bool OVSDocument::saveDocumentToFile()
 {
-    if (_fileName.isEmpty() || bDocumentHasError)
+    if (_fileName.isEmpty() || isReadOnly())
         return false;
     setDataListItembyUI(currentItemIndex());
     setDataListbyUI();
@@ -74,7 +74,7 @@ bool OVSDocument::saveDocumentToFile()
     const bool gpsSaved = _maps->gpsSavePlistFiles();
     const QString gpsFailure = gpsSaved ? QString() : writeFailure();
     if (!saveDataList()) {
-        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+        _saveFailure = saveFailedMessage() + u'\n' +
                        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist) +
                        QStringLiteral(": ") + writeFailure();
         return false;
@@ -91,8 +91,21 @@ bool OVSDocument::saveDocumentToFile()
     return true;
 }
 
+QString OVSDocument::saveFailedMessage() const
+{
+    // Without edits the list on the disk already holds all there is.
+    return LocalizedString(_edited ? QStringLiteral("MessageSaveFailed")
+                                   : QStringLiteral("MessageSaveFailedUnedited"));
+}
+
 bool OVSDocument::saveDocument()
 {
+    if (_heldElsewhere) {
+        ErrorMessageWithTitle(LocalizedString(QStringLiteral("AlbumReadOnly")),
+                              LocalizedString(QStringLiteral("MessageAlbumHeldNotSaved")),
+                              _docWindow);
+        return false;
+    }
     if (bDocumentHasError) {
         ErrorMessageWithTitle(LocalizedString(QStringLiteral("DamagedAlbum")),
                               LocalizedString(QStringLiteral("MessageDamagedAlbumNotSaved")),
@@ -103,7 +116,7 @@ bool OVSDocument::saveDocument()
     if (saveDocumentToFile())
         return true;
     if (_saveFailure.isEmpty())
-        _saveFailure = LocalizedString(QStringLiteral("MessageSaveFailed")) + u'\n' +
+        _saveFailure = saveFailedMessage() + u'\n' +
                        AlbumPackage::pathIn(_fileName, AlbumPackage::kStudioPlist);
     ErrorMessageWithTitle(LocalizedString(QStringLiteral("SaveFailed")), _saveFailure, _docWindow);
     return false;
@@ -111,7 +124,7 @@ bool OVSDocument::saveDocument()
 
 bool OVSDocument::saveDocumentAs(const QString &chosen)
 {
-    if (bDocumentHasError || _fileName.isEmpty()) {
+    if (isReadOnly() || _fileName.isEmpty()) {
         saveDocument();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "app/edit/AdjustImageWindow.h"
 #include "app/edit/CropImageWindow.h"
 #include "app/edit/EditedCopy.h"
+#include "app/edit/MetadataCommands.h"
 #include "app/edit/PhotoToolsPane.h"
 #include "platform/Resources.h"
 #include "store/ImageFileOperations.h"
@@ -86,7 +87,7 @@ void buildPhotoMenu(OVSDocument &document, AlbumPanes &panes)
     add("AdjustImage", onDocument(&actionAdjustImage));
     add("ShowImageProcess", onDocument(&PhotoToolsPane::actionShowImageProcess));
     add(nullptr, {});
-    add("EXIFTools", [](OVSDocument &d, AlbumPanes &) { d.actionDoEXIFTools(); });
+    add("EXIFTools", onDocument(&MetadataCommands::actionDoEXIFTools));
 }
 
 } // namespace

@@ -19,7 +19,8 @@ namespace EditedCopy {
 using ImageFunction = std::function<int(const FileSource &source, const QString &destination)>;
 
 // Starts the copy of the current item; false when refused (busy, read-only, no current item).
-// The picture is made as a job; when it wrote nothing the album stays as it was, quietly.
+// The picture is made as a job; when it wrote nothing the album stays as it was, and an alert
+// says why (the folder for the copy could not be made, the disk is full, ...).
 bool make(OVSDocument &document, ImageFunction function);
 
 // The import's follow-up: with exactly one new item, makes it current right after the item

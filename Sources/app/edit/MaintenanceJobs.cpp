@@ -117,38 +117,45 @@ bool updatedOutside(const QString &photo, const ItemFacts &facts)
 
 bool reloadAllFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const int count = document.dataListHandle()->getItemCount();
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
+    QStringList files;
+    for (int index = 0; index < count; ++index)
+        files << document.dataListHandle()->getItemByIndex(QStringLiteral("File"), index);
     QPointer<OVSDocument> self(&document);
+    // Filled by the job, read by its end.
+    auto undone = std::make_shared<QList<PhotoEdits::Undone>>();
     const bool started = document.startJob(
         QStringLiteral("UpdatingThumbnails"),
-        [self, count, album](const QVariant &, Worker &, JobProgress &progress) {
+        [self, count, album, files, undone](const QVariant &, Worker &, JobProgress &progress) {
             progress.setMaximum(count);
             QDir().mkpath(album.previews);
-            QStringList leftOut(count); // "file (why)" at the item's place, in album order
+            QStringList refusals(count); // why each photo refused was, at the item's place
             const int width = std::max(1, QThread::idealThreadCount());
             for (int start = 0; start < count; start += width) {
                 const int end = std::min(count, start + width);
                 std::vector<std::thread> threads;
                 for (int i = start; i < end; ++i)
-                    threads.emplace_back([self, i, refused = &leftOut[i]] {
+                    threads.emplace_back([self, i, refusal = &refusals[i]] {
                         if (self)
-                            self->importPipeline().reloadFileAtIndex(i, refused);
+                            self->importPipeline().reloadFileAtIndex(i, refusal);
                     });
                 for (std::thread &thread : threads)
                     thread.join();
                 progress.setValue(end);
             }
-            leftOut.removeAll(QString());
-            return QVariant(leftOut);
+            for (int i = 0; i < count; ++i)
+                if (!refusals[i].isEmpty())
+                    undone->append({files[i], refusals[i]});
+            return QVariant();
         },
         {},
-        [self](const QVariant &leftOut) {
+        [self, undone](const QVariant &) {
             if (!self)
                 return;
-            PhotoEdits::reportLeftOut(*self, leftOut.toStringList());
+            PhotoEdits::reportUndone(*self, 0, QString(), *undone);
             if (!self->panes())
                 return;
             self->panes()->actionChangeThumbnailSize();
@@ -167,7 +174,7 @@ bool reloadAllFiles(OVSDocument &document)
 
 bool checkUpdatedFiles(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -202,7 +209,7 @@ bool checkUpdatedFiles(OVSDocument &document)
 
 bool autoRotateWithEXIF(OVSDocument &document)
 {
-    if (document.isBusyNow() || document.isReadOnly())
+    if (document.isBusyNow() || document.refusedAsReadOnly())
         return false;
     const std::vector<ItemFacts> facts = factsOf(*document.dataListHandle());
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
@@ -211,35 +218,36 @@ bool autoRotateWithEXIF(OVSDocument &document)
     if (!journal)
         return false;
     QPointer<OVSDocument> self(&document);
-    // "file (why)" for each photo refused (see PackageFile); written by the job, read at its end.
-    const auto leftOut = std::make_shared<QStringList>();
+    // Filled by the job, read by its end.
+    auto undone = std::make_shared<QList<PhotoEdits::Undone>>();
     return document.startJob(
         QStringLiteral("Processing"),
-        [facts, album, journal, leftOut](const QVariant &, Worker &, JobProgress &progress) {
+        [facts, album, journal, undone](const QVariant &, Worker &, JobProgress &progress) {
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
                 if (item.width <= item.height)
                     return false;
-                const auto refused = [&](const QString &why) {
-                    leftOut->prepend(QStringLiteral("%1 (%2)").arg(item.file, why));
-                    return false;
-                };
                 const QString path = JoinSinglePathComponent(album.photos, item.file);
                 if (path.isEmpty())
                     return false;
+                // Its orientation is read beneath the album: a link, pipe or device is named.
                 const std::shared_ptr<PackageFile> photo =
                     PackageFile::openShared({album.package, path});
-                if (!photo->isOpen())
-                    return refused(photo->why());
+                if (!photo->isOpen()) {
+                    undone->prepend({item.file, photo->why()}); // in album order
+                    return false;
+                }
                 const int orientation = GetEXIFRotation(photo);
                 const double degrees = orientation == 6 ? 270.0 : orientation == 8 ? 90.0 : 0.0;
                 if (degrees == 0.0 || !journal->noteRewrites({item.file}))
                     return false;
-                QString refusal;
+                QString failure;
                 const std::optional<ItemValues> values =
-                    PhotoEdits::rotateItemFile(album, item.file, degrees, &refusal);
+                    PhotoEdits::rotateItemFile(album, item.file, degrees, &failure);
+                if (!failure.isEmpty())
+                    undone->prepend({item.file, failure}); // in album order
                 if (!values)
-                    return refusal.isEmpty() ? false : refused(refusal);
+                    return false;
                 progress.changeDataList([&](DataListHandle &list) {
                     if (list.getItemByIndex(QStringLiteral("File"), i) != item.file)
                         return;
@@ -250,13 +258,12 @@ bool autoRotateWithEXIF(OVSDocument &document)
             });
         },
         {},
-        [self, journal, leftOut](const QVariant &result) {
+        [self, journal, undone](const QVariant &result) {
             if (!self)
                 return;
             const QList<int> turned = idsOf(*self, result);
             showItems(*self, turned);
-            PhotoEdits::reportStopped(*self, int(turned.size()), journal->failure());
-            PhotoEdits::reportLeftOut(*self, *leftOut);
+            PhotoEdits::reportUndone(*self, int(turned.size()), journal->failure(), *undone);
         });
 }
 

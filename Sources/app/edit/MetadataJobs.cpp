@@ -1,9 +1,16 @@
 #include "app/edit/MetadataJobs.h"
 
+#include "platform/Resources.h"
 #include "platform/Task.h"
+#include "platform/WholeFile.h"
 #include "store/ExifWriting.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 
 namespace MetadataJobs {
 
@@ -12,6 +19,8 @@ namespace {
 constexpr const char *kMarker = "@@orvo-exif@@";
 // A whole job's files in one run; each file takes well under a second.
 constexpr int kExiftoolTimeoutMsecs = 4 * 60 * 60 * 1000;
+// Room a rewritten file needs beyond its own size: its metadata may grow.
+constexpr qint64 kNewFileMargin = 64 * 1024;
 
 QByteArray argumentLine(const QString &argument)
 {
@@ -156,7 +165,37 @@ ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bo
             if (!reported.contains(index))
                 result.failed.append(index);
     std::sort(result.failed.begin(), result.failed.end());
+    const QHash<QString, QString> said = errorsByFile(QString::fromUtf8(run.standardError));
+    for (int index : result.failed) {
+        const QString &path = targets[index].path;
+        result.causes.insert(index, writeFailureCause(path, said.value(path, run.errorString)));
+    }
     return result;
+}
+
+QHash<QString, QString> errorsByFile(const QString &standardError)
+{
+    // "Error: Error writing output file - /album/size_full/a.jpg"
+    QHash<QString, QString> errors;
+    for (const QString &line : standardError.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("Error: ")))
+            continue;
+        const qsizetype dash = line.lastIndexOf(QLatin1String(" - /"));
+        if (dash > 0)
+            errors.insert(line.mid(dash + 3).trimmed(), line.mid(7, dash - 7));
+    }
+    return errors;
+}
+
+QString writeFailureCause(const QString &path, const QString &programSaid)
+{
+    // The new file is written whole beside the old one before it takes its place.
+    const int error =
+        WholeFile::diskRefusal(QFileInfo(path).path(), QFileInfo(path).size() + kNewFileMargin);
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return programSaid.isEmpty() ? LocalizedString(QStringLiteral("CauseExiftoolFailed"))
+                                 : programSaid;
 }
 
 } // namespace MetadataJobs

@@ -7,6 +7,7 @@
 #include "app/MapsServices.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,10 +67,16 @@ struct ExifRunResult
     QList<int> written; // target indexes whose file was written
     QList<int> failed;  // target indexes with something to write that exiftool could not write
     QList<int> nothingToWrite;
+    QHash<int, QString> causes; // of each failed target: why it was not written
     bool cancelled = false;
 };
 // Runs one exiftool for all targets; done(index) is called as each file's result comes in.
 ExifRunResult writeEXIF(const QList<ExifTarget> &targets, const std::function<bool()> &cancelled,
                         const std::function<void(int index)> &done);
+// exiftool's error for each file it names in its standard error ("Error writing output file").
+QHash<QString, QString> errorsByFile(const QString &standardError);
+// Why a program could not write the file at path: the disk's state where it tells (read-only,
+// full, closed to this user), as the system words it, else what the program said.
+QString writeFailureCause(const QString &path, const QString &programSaid);
 
 } // namespace MetadataJobs

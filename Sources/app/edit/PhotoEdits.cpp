@@ -8,6 +8,7 @@
 #include "app/package/EditJournal.h"
 #include "platform/Resources.h"
 #include "platform/StopPoint.h"
+#include "platform/WholeFile.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
 #include "store/AlbumFolders.h"
@@ -16,9 +17,12 @@
 #include "store/PhotoRotation.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -33,7 +37,8 @@ struct Turn
     int itemID = 0;
     QString file;
     std::optional<ItemValues> values;
-    QString refusal; // why the photo was not read
+    QString failure; // why it did not turn, or not all of it
+    bool tried = false;
 };
 
 bool turnsAtIndex(const DataListHandle &list, int index)
@@ -66,10 +71,11 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
             files.append(turns[i].file);
         if (!journal.noteRewrites(files))
             return;
-        std::vector<std::thread> threads;
         const auto turn = [&](size_t i) {
-            turns[i].values = rotateItemFile(album, turns[i].file, degrees, &turns[i].refusal);
+            turns[i].values = rotateItemFile(album, turns[i].file, degrees, &turns[i].failure);
+            turns[i].tried = true;
         };
+        std::vector<std::thread> threads;
         for (size_t i = start + 1; i < end; ++i)
             threads.emplace_back(turn, i);
         turn(start);
@@ -201,27 +207,35 @@ std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFol
 
 void reportStopped(OVSDocument &document, int done, const QString &failure)
 {
-    if (failure.isEmpty())
-        return;
-    const QString message =
-        done > 0
-            ? LocalizedString(QStringLiteral("MessageJobStoppedUnnoted")).arg(done).arg(failure)
-            : EditJournal::refusalMessage(failure);
-    Alerts::beginSheet({Alerts::Style::Warning,
-                        LocalizedString(QStringLiteral("FilesNotChanged")),
-                        message,
-                        {LocalizedString(QStringLiteral("OK"))}},
-                       document.docWindow());
+    reportUndone(document, done, failure, {});
 }
 
-void reportLeftOut(OVSDocument &document, const QStringList &lines)
+void reportUndone(OVSDocument &document, int done, const QString &failure,
+                  const QList<Undone> &undone)
 {
-    if (lines.isEmpty())
+    if (failure.isEmpty() && undone.isEmpty())
         return;
+    QStringList parts;
+    if (!failure.isEmpty())
+        parts.append(
+            done > 0
+                ? LocalizedString(QStringLiteral("MessageJobStoppedUnnoted")).arg(done).arg(failure)
+                : EditJournal::refusalMessage(failure));
+    if (!undone.isEmpty()) {
+        // A disk that is full leaves hundreds alike: the first ones tell.
+        constexpr qsizetype kShown = 20;
+        QStringList lines;
+        for (qsizetype i = 0; i < std::min(kShown, undone.size()); ++i)
+            lines.append(undone[i].file + QStringLiteral(": ") + undone[i].cause);
+        if (undone.size() > kShown)
+            lines.append(
+                LocalizedString(QStringLiteral("MessageAndOthers")).arg(undone.size() - kShown));
+        parts.append(
+            LocalizedString(QStringLiteral("MessageFilesLeftWithCause")).arg(lines.join(u'\n')));
+    }
     Alerts::beginSheet({Alerts::Style::Warning,
-                        LocalizedString(QStringLiteral("FilesLeftOut")),
-                        LocalizedString(QStringLiteral("MessageFilesLeftOut"))
-                            .replace(QLatin1String("%@"), lines.join(QLatin1Char('\n'))),
+                        LocalizedString(QStringLiteral("FilesNotChanged")),
+                        parts.join(QStringLiteral("\n\n")),
                         {LocalizedString(QStringLiteral("OK"))}},
                        document.docWindow());
 }
@@ -243,18 +257,47 @@ void reportStayed(OVSDocument &document, const QStringList &stayed)
 
 } // namespace
 
-std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
-                                         double degrees, QString *refusal)
+namespace {
+
+// What the last failed write of this thread failed with, else fallbackKey's text.
+QString writeCause(const char *fallbackKey)
 {
+    const int error = WholeFile::threadError();
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                      : LocalizedString(QLatin1String(fallbackKey));
+}
+
+} // namespace
+
+std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
+                                         double degrees, QString *failure)
+{
+    const auto failed = [&](const QString &why) {
+        if (failure)
+            *failure = why;
+    };
     const QString path = JoinSinglePathComponent(album.photos, file);
-    if (path.isEmpty() || PhotoRotation::rotatePhotoFile({album.package, path}, degrees, refusal) ==
-                              PhotoRotation::Outcome::Failed)
+    if (path.isEmpty()) {
+        failed(LocalizedString(QStringLiteral("CauseFileRefused")));
         return std::nullopt;
+    }
+    WholeFile::clearThreadError();
+    // Read beneath the album: a link, pipe or device is refused, and named with its reason.
+    QString refusal;
+    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal) ==
+        PhotoRotation::Outcome::Failed) {
+        failed(refusal.isEmpty() ? writeCause("CausePhotoNotTurnable") : refusal);
+        return std::nullopt;
+    }
     StopPoint::reach("turn-turned");
+    WholeFile::clearThreadError();
     if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
         return values;
-    // The photo turned although its previews could not be made: its keys still follow it.
-    return ItemValues{};
+    // The photo turned although its previews could not be made: its keys still follow it, and
+    // the job's report names it.
+    failed(LocalizedString(QStringLiteral("CauseTurnedWithoutPreviews"))
+               .arg(writeCause("CausePreviewsNotMade")));
+    return ItemLoader::photoValues(album, file).value_or(ItemValues{});
 }
 
 bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree)
@@ -272,7 +315,7 @@ bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int inde
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees)
 {
     DataListHandle *list = document.dataListHandle();
-    if (!list || document.isReadOnly())
+    if (!list || document.refusedAsReadOnly())
         return false;
     QList<int> ids = itemIDs;
     std::sort(ids.begin(), ids.end());
@@ -309,12 +352,11 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
             reselect(*self, itemIDs);
             const auto turned = std::count_if(turns->cbegin(), turns->cend(),
                                               [](const Turn &turn) { return bool(turn.values); });
-            reportStopped(*self, int(turned), result.toString());
-            QStringList leftOut;
+            QList<Undone> undone;
             for (const Turn &turn : *turns)
-                if (!turn.values && !turn.refusal.isEmpty())
-                    leftOut << QStringLiteral("%1 (%2)").arg(turn.file, turn.refusal);
-            reportLeftOut(*self, leftOut);
+                if (turn.tried && !turn.failure.isEmpty())
+                    undone.append({turn.file, turn.failure});
+            reportUndone(*self, int(turned), result.toString(), undone);
         },
         [self] {
             if (self)
@@ -325,7 +367,7 @@ bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degree
 bool deleteItems(OVSDocument &document, const QList<int> &itemIDs, DeleteFollowUp followUp)
 {
     DataListHandle *list = document.dataListHandle();
-    if (!list || document.isReadOnly())
+    if (!list || document.refusedAsReadOnly())
         return false;
     const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
     // Deleted from the back of the list, so the positions still to come stay where they are.

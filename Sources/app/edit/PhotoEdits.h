@@ -22,10 +22,11 @@ namespace PhotoEdits {
 
 // Turns an item's photo file by 90 (anticlockwise) or 270 (clockwise) degrees and remakes its
 // preview and thumbnail; the item's new Size, Modified, Width and Height, nothing when the
-// file was left as it was. The photo is read through PackageFile: a link, pipe or device is
-// left as it stands, and refusal (when given) says why. Any thread.
+// file was left as it was. failure then says why ("No space left on device", "leads out of
+// the album": the photo is read through PackageFile, and a link, pipe or device is left as it
+// stands), or that the photo turned but its previews were not made. Any thread.
 std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
-                                         double degrees, QString *refusal = nullptr);
+                                         double degrees, QString *failure = nullptr);
 
 // The same for the item at index: only photo and RAW items with a File turn (a RAW item's
 // JPEG, never the RAW file); the keys are written into the list. False when nothing turned.
@@ -38,13 +39,18 @@ std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFol
 // Tells the album's window that a job stopped after done items because the journal could not
 // be written (failure says why); says nothing when failure is empty.
 void reportStopped(OVSDocument &document, int done, const QString &failure);
+// A file a job left as it was (or did not finish with), and the cause as the system gives it.
+struct Undone
+{
+    QString file;
+    QString cause;
+};
+// The end of a job that changes files: one alert with why it stopped (as reportStopped) and
+// every file it left, with its cause; nothing when it did all.
+void reportUndone(OVSDocument &document, int done, const QString &failure,
+                  const QList<Undone> &undone);
 
-// Tells the album's window which items a job left out and why, one "file (why)" line each;
-// says nothing when there are none.
-void reportLeftOut(OVSDocument &document, const QStringList &lines);
-
-// Rotates the items (IDs) as a job of the document; then selects them again, names the photos
-// that were refused, and saves.
+// Rotates the items (IDs) as a job of the document; then selects them again and saves.
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);
 
 // Deletes the items (IDs, any order) with their files, as a job of the document behind the

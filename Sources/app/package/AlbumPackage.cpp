@@ -16,7 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace AlbumPackage {
 
@@ -144,42 +148,79 @@ bool isInside(const QString &path, const QString &packagePath)
 
 namespace {
 
+// "No space left on device: /path", naming the cause by the errno it came with.
+QString failedOn(int error, const QString &path)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1String(": ") + path;
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    // Closes it now, so that a failure the close reports (a network disk) is seen.
+    bool close() { return ::close(std::exchange(fd, -1)) == 0; }
+    int fd;
+};
+
+// Copies a regular file's bytes, mode and times; every read and write is checked and a failure
+// names its errno and the file it hit.
 bool copyFileStreaming(const QString &from, const QString &to, QString *error)
 {
-    QFile source(from);
-    QFile target(to);
-    if (!source.open(QIODevice::ReadOnly)) {
+    const auto fail = [&](int code, const QString &path) {
+        WholeFile::noteThreadError(code);
         if (error)
-            *error = source.errorString() + QLatin1String(": ") + from;
+            *error = failedOn(code, path);
+        return false;
+    };
+    const Descriptor source(::open(QFile::encodeName(from).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0)
+        return fail(errno, from);
+    // A pipe would wait for a writer and a device be read without end.
+    if (!S_ISREG(status.st_mode)) {
+        if (error)
+            *error = QStringLiteral("not a regular file: ") + from;
         return false;
     }
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (error)
-            *error = target.errorString() + QLatin1String(": ") + to;
-        return false;
-    }
+    Descriptor target(::open(QFile::encodeName(to).constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.fd < 0)
+        return fail(errno, to);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = source.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            if (error)
-                *error = source.errorString() + QLatin1String(": ") + from;
-            return false;
-        }
+        const ssize_t got = ::read(source.fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(errno, from);
         if (got == 0)
             break;
-        if (target.write(buffer.constData(), got) != got) {
-            if (error)
-                *error = target.errorString() + QLatin1String(": ") + to;
-            return false;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t wrote = ::write(target.fd, buffer.constData() + put, size_t(got - put));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            // A write that takes nothing without an errno has met the end of the room.
+            if (wrote <= 0)
+                return fail(wrote < 0 ? errno : ENOSPC, to);
+            put += wrote;
         }
     }
-    if (!target.flush()) {
-        if (error)
-            *error = target.errorString() + QLatin1String(": ") + to;
-        return false;
-    }
-    target.setPermissions(source.permissions());
+    // The copy keeps the times of the file, so that it does not read as changed since its
+    // import, and its mode.
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::fchmod(target.fd, status.st_mode & 07777) != 0 || ::futimens(target.fd, times) != 0)
+        return fail(errno, to);
+    if (!target.close())
+        return fail(errno, to);
     return true;
 }
 
@@ -223,15 +264,20 @@ bool copyTree(const QString &from, const QString &to, QString *error,
               const QString &packagePath = QString())
 {
     const QString package = packagePath.isEmpty() ? from : packagePath;
-    if (!QDir().mkdir(to)) {
+    if (::mkdir(QFile::encodeName(to).constData(), 0755) != 0) {
+        WholeFile::noteThreadError(errno);
         if (error)
-            *error = QStringLiteral("cannot create folder: ") + to;
+            *error = failedOn(errno, to);
         return false;
     }
     const QFileInfoList entries = QDir(from).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (isLeftover(package, from, entry) || ItemLoader::isPartialName(entry.fileName()))
+            continue;
+        // The copy is no album this program has open.
+        if (entry.fileName() == QLatin1String(kLockFile) &&
+            QDir::cleanPath(from) == QDir::cleanPath(pathIn(package, kStudioData)))
             continue;
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
@@ -349,10 +395,16 @@ bool copyPackage(const QString &packagePath, const QString &target, QString *err
         QDir(staging).removeRecursively();
         return false;
     }
-    if (!QDir().rename(staging, target)) {
+    // A target made meanwhile is never replaced.
+    const int moved = ::renameat2(AT_FDCWD, QFile::encodeName(staging).constData(), AT_FDCWD,
+                                  QFile::encodeName(target).constData(), RENAME_NOREPLACE);
+    int cause = moved == 0 ? 0 : errno;
+    if (moved != 0 && (cause == EINVAL || cause == ENOSYS))
+        cause = QDir().rename(staging, target) ? 0 : EEXIST;
+    if (cause != 0) {
         QDir(staging).removeRecursively();
         if (error)
-            *error = QStringLiteral("cannot move the copy into place: ") + target;
+            *error = failedOn(cause, target);
         return false;
     }
     return true;

@@ -26,6 +26,8 @@ using AlbumLayout::photoFilesPath;
 inline constexpr const char *kPackageExtension = ".album";
 inline constexpr const char *kAlbumFormat = "com.velnortech.orvo.studio.datalist";
 inline constexpr const char *kAlbumVersion = "1.1";
+// The file in studio.data that every program opening the album locks (see PackageLock).
+inline constexpr char kLockFile[] = "studio.lock";
 // The hidden folder an edited copy is made in before its import; no user names one so.
 inline constexpr char kEditedCopyPrefix[] = ".orvo-edited-";
 
@@ -47,10 +49,11 @@ bool createBlankStudioPackage(const QString &packagePath);
 QString getIDString(const QString &name);
 
 // Copies the package folder, file by file in chunks, to target (which must not exist, nor lie
-// inside the package); a link is copied as a link when it stays inside the package, and one
-// leading out of it refuses the copy. The copy is made under a temporary name beside target and
-// renamed into place when complete, so a failed copy leaves nothing at target. False with a reason
-// on error.
+// inside the package), each file with its mode and modification time; a link is copied as a link
+// when it stays inside the package, and one leading out of it refuses the copy. The copy is made
+// under a temporary name beside target and renamed into place when complete, so a failed copy
+// leaves nothing at target. False with a reason on error that names the system's cause and the file
+// ("No space left on device: ...").
 bool copyPackage(const QString &packagePath, const QString &target, QString *error = nullptr);
 
 // What a job killed half way leaves in a package: an edited copy's folder, an

@@ -90,6 +90,246 @@ bool anyName(const char *name)
     return name[0] != '.' || (name[1] != '\0' && (name[1] != '.' || name[2] != '\0'));
 }
 
+
+// The file names of the album's media folders, read once; the side folders' names sorted.
+struct FolderNames
+{
+    QStringList photos, previews, thumbnails, raws, stereos, nonPhotos;
+
+    bool hasSideFiles() const
+    {
+        return !raws.isEmpty() || !stereos.isEmpty() || !nonPhotos.isEmpty();
+    }
+    bool isEmpty() const
+    {
+        return photos.isEmpty() && previews.isEmpty() && thumbnails.isEmpty() && !hasSideFiles();
+    }
+};
+
+FolderNames readFolders(const AlbumFolders &album)
+{
+    FolderNames names{filesIn(album.photos), filesIn(album.previews), filesIn(album.thumbnails),
+                      filesIn(album.raw),    filesIn(album.stereo),   filesIn(album.nonPhoto)};
+    for (QStringList *side : {&names.raws, &names.stereos, &names.nonPhotos})
+        side->sort();
+    return names;
+}
+
+// What the items name besides their pictures.
+struct NamedFiles
+{
+    QSet<QString> raws, clips, stereos;
+};
+
+// The files no item names, by kind; clips only as candidates (see pairWithOriginals).
+struct Strays
+{
+    QStringList pictures, raws, stereos, candidateClips;
+
+    bool isEmpty() const
+    {
+        return pictures.isEmpty() && raws.isEmpty() && stereos.isEmpty() &&
+               candidateClips.isEmpty();
+    }
+};
+
+// One table by the picture's name (a preview and a thumbnail have the name of their picture):
+// what the items name and what the folders hold.
+enum : quint8 { Named = 1, Present = 2, Preview = 4, Thumbnail = 8 };
+using NameTable = QHash<QString, quint8>;
+
+// The items' pictures flagged Named; with sideFiles, the names of their RAW files, clips and
+// stereo pictures too.
+NameTable namedByItems(const DataListHandle &list, qsizetype pictures, NamedFiles *sideFiles)
+{
+    NameTable state;
+    const int count = list.getItemCount();
+    state.reserve(std::max<qsizetype>(count, pictures) + 16);
+    for (int index = 0; index < count; ++index) {
+        const QString picture = list.getItemByIndex(QStringLiteral("File"), index);
+        if (!picture.isEmpty())
+            state[JpegFileName(picture)] |= Named;
+        if (!sideFiles)
+            continue;
+        for (auto [key, names] :
+             {std::pair{"RawFile", &sideFiles->raws}, std::pair{"VideoFile", &sideFiles->clips},
+              std::pair{"StereoFile", &sideFiles->stereos}}) {
+            const QString name = list.getItemByIndex(QLatin1String(key), index);
+            if (!name.isEmpty())
+                names->insert(name);
+        }
+    }
+    return state;
+}
+
+// A folder's files flagged in the table; partial files go.
+void markPresent(NameTable &state, const QString &folder, const QStringList &names, quint8 flag,
+                 bool jpegOnly, RecoveryPlan &plan)
+{
+    for (const QString &name : names) {
+        if (ItemLoader::isPartialName(name))
+            plan.removals.append(join(folder, name));
+        else if (!jpegOnly || IsJpegFile(name))
+            state[name] |= flag;
+    }
+}
+
+// The pictures no item names, sorted. An item's picture without its preview or thumbnail is
+// missing them; a preview or thumbnail of no item's picture goes.
+QStringList strayPictures(const NameTable &state, const AlbumFolders &album, RecoveryPlan &plan)
+{
+    QStringList strays;
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        const quint8 flags = it.value();
+        if (flags & Named) {
+            if ((flags & Present) && (flags & (Preview | Thumbnail)) != (Preview | Thumbnail))
+                plan.missingPreviews.append(it.key());
+            continue;
+        }
+        if (flags & Present)
+            strays.append(it.key());
+        if (flags & Preview)
+            plan.removals.append(join(album.previews, it.key()));
+        if (flags & Thumbnail)
+            plan.removals.append(join(album.thumbnails, it.key()));
+    }
+    strays.sort();
+    plan.missingPreviews.sort();
+    return strays;
+}
+
+bool anyFile(const QString &)
+{
+    return true;
+}
+
+bool videoFile(const QString &name)
+{
+    return IsVideoFile(name);
+}
+
+// What no item names in a side folder; partial files go.
+QStringList unnamed(const QString &folder, const QStringList &names, const QSet<QString> &named,
+                    bool (*counts)(const QString &), RecoveryPlan &plan)
+{
+    QStringList result;
+    for (const QString &name : names) {
+        if (ItemLoader::isPartialName(name))
+            plan.removals.append(join(folder, name));
+        else if (!named.contains(name) && counts(name))
+            result.append(name);
+    }
+    return result;
+}
+
+Strays findStrays(const AlbumFolders &album, const DataListHandle &list, const FolderNames &names,
+                  RecoveryPlan &plan)
+{
+    NamedFiles named;
+    NameTable state =
+        namedByItems(list, names.photos.size(), names.hasSideFiles() ? &named : nullptr);
+    markPresent(state, album.photos, names.photos, Present, true, plan);
+    markPresent(state, album.previews, names.previews, Preview, false, plan);
+    markPresent(state, album.thumbnails, names.thumbnails, Thumbnail, false, plan);
+    Strays strays;
+    strays.pictures = strayPictures(state, album, plan);
+    strays.raws = unnamed(album.raw, names.raws, named.raws, anyFile, plan);
+    strays.stereos = unnamed(album.stereo, names.stereos, named.stereos, anyFile, plan);
+    // non-photo.files also keeps what the staging folder set aside: only a clip that an import
+    // placed counts as stray.
+    strays.candidateClips = unnamed(album.nonPhoto, names.nonPhotos, named.clips, videoFile, plan);
+    return strays;
+}
+
+// The journal's entries, and the files placed from a source that is still in an album (the
+// staging folder, which is imported again, or another album, whose item still names it): those
+// are second copies.
+struct JournalReading
+{
+    QList<ImportJournal::Entry> entries;
+    QSet<QString> copies;
+};
+
+JournalReading readJournal(const AlbumFolders &album)
+{
+    JournalReading reading;
+    for (const ImportJournal::Entry &entry : ImportJournal::read(album)) {
+        if (GetAlbumPackagePath(entry.source)
+                .endsWith(QLatin1String(AlbumPackage::kPackageExtension)) &&
+            QFileInfo::exists(entry.source))
+            reading.copies << join(album.photos, entry.photo) << join(album.raw, entry.raw)
+                           << join(album.nonPhoto, entry.video) << join(album.stereo, entry.stereo);
+        else
+            reading.entries.append(entry);
+    }
+    return reading;
+}
+
+// Takes the second copies out of the strays: a copied picture is derived (it goes with its
+// preview and thumbnail), other copies go.
+void dropCopies(const AlbumFolders &album, const QSet<QString> &copies, Strays &strays,
+                RecoveryPlan &plan)
+{
+    const auto drop = [&](const QString &folder, QStringList &names) {
+        names.removeIf([&](const QString &name) {
+            const bool copy = copies.contains(join(folder, name));
+            if (copy && folder == album.photos)
+                plan.derivedPictures.append(join(folder, name));
+            else if (copy)
+                plan.removals.append(join(folder, name));
+            return copy;
+        });
+    };
+    drop(album.photos, strays.pictures);
+    drop(album.raw, strays.raws);
+    drop(album.stereo, strays.stereos);
+    drop(album.nonPhoto, strays.candidateClips);
+}
+
+// The strays to load: the pictures alone, then each original (RAW file, clip, stereo picture)
+// with the picture made from it, which goes.
+void pairWithOriginals(const AlbumFolders &album, const QList<ImportJournal::Entry> &journal,
+                       const Strays &strays, RecoveryPlan &plan)
+{
+    QSet<QString> stray(strays.pictures.cbegin(), strays.pictures.cend());
+    // The picture made from an original: the name the journal gave it, else one of the same
+    // base name.
+    auto partnerOf = [&](const QString &original, QString ImportJournal::Entry::*field) {
+        for (const ImportJournal::Entry &entry : journal)
+            if (entry.*field == original && stray.contains(entry.photo))
+                return entry.photo;
+        const QString base = QFileInfo(original).completeBaseName();
+        for (const QString &name : strays.pictures)
+            if (stray.contains(name) && QFileInfo(name).completeBaseName() == base)
+                return name;
+        return QString();
+    };
+    auto takeOriginal = [&](const QString &folder, const QString &name,
+                            QString ImportJournal::Entry::*field) {
+        const QString partner = partnerOf(name, field);
+        stray.remove(partner);
+        return RecoveryPlan::Stray{join(folder, name),
+                                   partner.isEmpty() ? QString() : join(album.photos, partner)};
+    };
+    QList<RecoveryPlan::Stray> originals;
+    for (const QString &name : strays.raws)
+        originals.append(takeOriginal(album.raw, name, &ImportJournal::Entry::raw));
+    for (const QString &name : strays.candidateClips) {
+        const bool placedByImport =
+            std::any_of(journal.cbegin(), journal.cend(),
+                        [&](const ImportJournal::Entry &entry) { return entry.video == name; });
+        if (placedByImport || !partnerOf(name, &ImportJournal::Entry::video).isEmpty())
+            originals.append(takeOriginal(album.nonPhoto, name, &ImportJournal::Entry::video));
+    }
+    for (const QString &name : strays.stereos)
+        originals.append(takeOriginal(album.stereo, name, &ImportJournal::Entry::stereo));
+
+    for (const QString &name : strays.pictures)
+        if (stray.contains(name))
+            plan.strays.append({join(album.photos, name), QString()});
+    plan.strays += originals;
+}
+
 } // namespace
 
 QString ImportJournal::pathFor(const AlbumFolders &album)
@@ -170,160 +410,16 @@ RecoveryPlan scan(const AlbumFolders &album, const DataListHandle &list, bool cl
     RecoveryPlan plan;
     if (!closeLook && looksWhole(album, list))
         return plan;
-    const QStringList photoNames = filesIn(album.photos);
-    const QStringList previewNames = filesIn(album.previews);
-    const QStringList thumbnailNames = filesIn(album.thumbnails);
-    QStringList rawNames = filesIn(album.raw);
-    QStringList stereoNames = filesIn(album.stereo);
-    QStringList nonPhotoNames = filesIn(album.nonPhoto);
+    const FolderNames names = readFolders(album);
     // Nothing on disk, nothing to compare.
-    if (photoNames.isEmpty() && previewNames.isEmpty() && thumbnailNames.isEmpty() &&
-        rawNames.isEmpty() && stereoNames.isEmpty() && nonPhotoNames.isEmpty())
+    if (names.isEmpty())
         return plan;
-    for (QStringList *names : {&rawNames, &stereoNames, &nonPhotoNames})
-        names->sort();
-
-    // One table by the picture's name (a preview and a thumbnail have the name of their
-    // picture): what the items name and what the folders hold.
-    enum : quint8 { Named = 1, Present = 2, Preview = 4, Thumbnail = 8 };
-    QHash<QString, quint8> state;
-    const int count = list.getItemCount();
-    state.reserve(std::max<qsizetype>(count, photoNames.size()) + 16);
-    const bool sideFiles =
-        !rawNames.isEmpty() || !stereoNames.isEmpty() || !nonPhotoNames.isEmpty();
-    QSet<QString> raws, clips, stereos;
-    for (int index = 0; index < count; ++index) {
-        const QString picture = list.getItemByIndex(QStringLiteral("File"), index);
-        if (!picture.isEmpty())
-            state[JpegFileName(picture)] |= Named;
-        if (!sideFiles)
-            continue;
-        for (auto [key, names] : {std::pair{"RawFile", &raws}, std::pair{"VideoFile", &clips},
-                                  std::pair{"StereoFile", &stereos}}) {
-            const QString name = list.getItemByIndex(QLatin1String(key), index);
-            if (!name.isEmpty())
-                names->insert(name);
-        }
-    }
-    auto mark = [&](const QString &folder, const QStringList &names, quint8 flag, bool jpegOnly) {
-        for (const QString &name : names) {
-            if (ItemLoader::isPartialName(name))
-                plan.removals.append(join(folder, name));
-            else if (!jpegOnly || IsJpegFile(name))
-                state[name] |= flag;
-        }
-    };
-    mark(album.photos, photoNames, Present, true);
-    mark(album.previews, previewNames, Preview, false);
-    mark(album.thumbnails, thumbnailNames, Thumbnail, false);
-    QStringList strayPictures;
-    for (auto it = state.cbegin(); it != state.cend(); ++it) {
-        const quint8 flags = it.value();
-        if (flags & Named) {
-            if ((flags & Present) && (flags & (Preview | Thumbnail)) != (Preview | Thumbnail))
-                plan.missingPreviews.append(it.key());
-            continue;
-        }
-        if (flags & Present)
-            strayPictures.append(it.key());
-        if (flags & Preview)
-            plan.removals.append(join(album.previews, it.key()));
-        if (flags & Thumbnail)
-            plan.removals.append(join(album.thumbnails, it.key()));
-    }
-    strayPictures.sort();
-    plan.missingPreviews.sort();
-
-    // What no item names, by folder; partial files go whatever their folder.
-    auto unnamed = [&](const QString &folder, const QStringList &names, const QSet<QString> &named,
-                       bool (*counts)(const QString &)) {
-        QStringList result;
-        for (const QString &name : names) {
-            if (ItemLoader::isPartialName(name))
-                plan.removals.append(join(folder, name));
-            else if (!named.contains(name) && counts(name))
-                result.append(name);
-        }
-        return result;
-    };
-    auto any = [](const QString &) { return true; };
-    QStringList strayRaws = unnamed(album.raw, rawNames, raws, any);
-    QStringList strayStereos = unnamed(album.stereo, stereoNames, stereos, any);
-    // non-photo.files also keeps what the staging folder set aside: only a clip that an import
-    // placed counts as stray.
-    QStringList candidateClips = unnamed(album.nonPhoto, nonPhotoNames, clips,
-                                         [](const QString &name) { return IsVideoFile(name); });
-
-    if (strayPictures.isEmpty() && strayRaws.isEmpty() && strayStereos.isEmpty() &&
-        candidateClips.isEmpty())
+    Strays strays = findStrays(album, list, names, plan);
+    if (strays.isEmpty())
         return plan;
-
-    const QList<ImportJournal::Entry> allEntries = ImportJournal::read(album);
-    // A file placed from a source that is still in an album (the staging folder, which is
-    // imported again, or another album, whose item still names it) is a second copy: it goes.
-    QList<ImportJournal::Entry> journal;
-    QSet<QString> copies;
-    for (const ImportJournal::Entry &entry : allEntries) {
-        if (GetAlbumPackagePath(entry.source)
-                .endsWith(QLatin1String(AlbumPackage::kPackageExtension)) &&
-            QFileInfo::exists(entry.source))
-            copies << join(album.photos, entry.photo) << join(album.raw, entry.raw)
-                   << join(album.nonPhoto, entry.video) << join(album.stereo, entry.stereo);
-        else
-            journal.append(entry);
-    }
-    auto notCopies = [&](const QString &folder, QStringList names) {
-        names.removeIf([&](const QString &name) {
-            const bool copy = copies.contains(join(folder, name));
-            if (copy && folder == album.photos)
-                plan.derivedPictures.append(join(folder, name));
-            else if (copy)
-                plan.removals.append(join(folder, name));
-            return copy;
-        });
-        return names;
-    };
-    strayPictures = notCopies(album.photos, strayPictures);
-    strayRaws = notCopies(album.raw, strayRaws);
-    strayStereos = notCopies(album.stereo, strayStereos);
-    candidateClips = notCopies(album.nonPhoto, candidateClips);
-    QSet<QString> stray(strayPictures.cbegin(), strayPictures.cend());
-    // The picture made from an original: the name the journal gave it, else one of the same
-    // base name.
-    auto partnerOf = [&](const QString &original, QString ImportJournal::Entry::*field) {
-        for (const ImportJournal::Entry &entry : journal)
-            if (entry.*field == original && stray.contains(entry.photo))
-                return entry.photo;
-        const QString base = QFileInfo(original).completeBaseName();
-        for (const QString &name : strayPictures)
-            if (stray.contains(name) && QFileInfo(name).completeBaseName() == base)
-                return name;
-        return QString();
-    };
-    auto takeOriginal = [&](const QString &folder, const QString &name,
-                            QString ImportJournal::Entry::*field) {
-        const QString partner = partnerOf(name, field);
-        stray.remove(partner);
-        return RecoveryPlan::Stray{join(folder, name),
-                                   partner.isEmpty() ? QString() : join(album.photos, partner)};
-    };
-    QList<RecoveryPlan::Stray> originals;
-    for (const QString &name : strayRaws)
-        originals.append(takeOriginal(album.raw, name, &ImportJournal::Entry::raw));
-    for (const QString &name : candidateClips) {
-        const bool placedByImport =
-            std::any_of(journal.cbegin(), journal.cend(),
-                        [&](const ImportJournal::Entry &entry) { return entry.video == name; });
-        if (placedByImport || !partnerOf(name, &ImportJournal::Entry::video).isEmpty())
-            originals.append(takeOriginal(album.nonPhoto, name, &ImportJournal::Entry::video));
-    }
-    for (const QString &name : strayStereos)
-        originals.append(takeOriginal(album.stereo, name, &ImportJournal::Entry::stereo));
-
-    for (const QString &name : strayPictures)
-        if (stray.contains(name))
-            plan.strays.append({join(album.photos, name), QString()});
-    plan.strays += originals;
+    const JournalReading journal = readJournal(album);
+    dropCopies(album, journal.copies, strays, plan);
+    pairWithOriginals(album, journal.entries, strays, plan);
     return plan;
 }
 

@@ -149,6 +149,27 @@ void undo(const QList<Placement> &done)
     }
 }
 
+// The item's photo opened beneath the album (refused as missing for a name that is no file
+// name inside it).
+std::shared_ptr<PackageFile> openPhoto(const AlbumFolders &album, const QString &file)
+{
+    return PackageFile::openShared({album.package, JoinSinglePathComponent(album.photos, file)});
+}
+
+// Size, Modified, Width and Height as the opened photo has them.
+ItemValues valuesOf(const std::shared_ptr<PackageFile> &picture)
+{
+    ItemValues values{{QStringLiteral("Size"), QString::number(picture->size())},
+                      {QStringLiteral("Modified"), localDate(picture->lastModified())}};
+    bool opened = false;
+    const ItemValues tags = ReadPhotoItemTags(picture, &opened);
+    if (opened) {
+        values.insert(QStringLiteral("Width"), tags.value(QStringLiteral("Width")));
+        values.insert(QStringLiteral("Height"), tags.value(QStringLiteral("Height")));
+    }
+    return values;
+}
+
 bool makePreviews(const AlbumFolders &album, const FileSource &picture, const QString &file)
 {
     return IPResizeImage2_Auto(picture, album.previewOf(file), album.thumbnailOf(file),
@@ -684,11 +705,8 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
                                          QString *refusal)
 {
-    const QString path = JoinSinglePathComponent(album.photos, file);
-    if (path.isEmpty())
-        return std::nullopt;
     // One open for the pictures, the size and the tags: all of them come from what was checked.
-    const std::shared_ptr<PackageFile> picture = PackageFile::openShared({album.package, path});
+    const std::shared_ptr<PackageFile> picture = openPhoto(album, file);
     if (!picture->isOpen()) {
         if (refusal)
             *refusal = picture->why();
@@ -696,15 +714,15 @@ std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QStrin
     }
     if (!makePreviews(album, picture, file))
         return std::nullopt;
-    ItemValues values{{QStringLiteral("Size"), QString::number(picture->size())},
-                      {QStringLiteral("Modified"), localDate(picture->lastModified())}};
-    bool opened = false;
-    const ItemValues tags = ReadPhotoItemTags(picture, &opened);
-    if (opened) {
-        values.insert(QStringLiteral("Width"), tags.value(QStringLiteral("Width")));
-        values.insert(QStringLiteral("Height"), tags.value(QStringLiteral("Height")));
-    }
-    return values;
+    return valuesOf(picture);
+}
+
+std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file)
+{
+    const std::shared_ptr<PackageFile> picture = openPhoto(album, file);
+    if (!picture->isOpen())
+        return std::nullopt;
+    return valuesOf(picture);
 }
 
 void loadKeywords(QStringList &slotList, const QStringList &keywords)

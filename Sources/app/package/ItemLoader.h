@@ -112,6 +112,8 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 // (a link, pipe or device: see PackageFile), which refusal then names.
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
                                          QString *refusal = nullptr);
+// The item's Size, Modified, Height and Width as its picture has them now (read as above).
+std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file);
 
 // Each keyword not empty and not yet in a slot takes the first free slot; dropped when full.
 void loadKeywords(QStringList &slotList, const QStringList &keywords);

@@ -5,8 +5,8 @@
 // Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
 #include "export/galleries/FlashGallery.h"
+#include "export/shared/ExportOptionSheet.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
 #include "export/galleries/FlashGallery.h"
 
-#include "export/galleries/GalleryLists.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/PageText.h"
+#include "export/shared/GalleryLists.h"
 #include "platform/Resources.h"
 #include "store/CommonFunctions.h"
 #include "store/DataListHandle.h"

@@ -5,7 +5,7 @@
 // Pure functions and one generator; safe on any thread.
 #pragma once
 
-#include "export/PageTemplate.h"
+#include "export/shared/PageTemplate.h"
 #include "store/AlbumExportArguments.h"
 
 #include <QSize>

@@ -4,7 +4,7 @@
 // slides at most. One per album window. Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 class QButtonGroup;
 class QDoubleSpinBox;

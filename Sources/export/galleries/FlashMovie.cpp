@@ -1,7 +1,6 @@
 #include "export/galleries/FlashMovie.h"
 
-#include "export/DesktopDelivery.h"
-#include "export/PageTemplate.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/Task.h"
@@ -146,18 +145,6 @@ QString ruffleFolder()
         if (QFileInfo(folder + QStringLiteral("/ruffle.js")).isFile())
             return QFileInfo(folder).canonicalFilePath();
     return QString();
-}
-
-QString provideRuffle(const QString &folder, QString *reason)
-{
-    const QString installed = ruffleFolder();
-    if (installed.isEmpty()) {
-        *reason = QStringLiteral("the Ruffle player is not installed");
-        return QString();
-    }
-    // Source maps serve only a developer's debugger: 1.5 MB that no player reads.
-    return DesktopDelivery::shareFolder(installed, folder, QStringLiteral("ruffle"), reason,
-                                        {QStringLiteral("*.js.map")});
 }
 
 } // namespace FlashMovie

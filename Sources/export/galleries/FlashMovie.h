@@ -60,9 +60,5 @@ QString page(const QString &templateText, QSize size, const QString &movieFileNa
 
 // The folder of the installed Ruffle player (holding ruffle.js); empty when none is found.
 QString ruffleFolder();
-// A copy of the installed Ruffle in the folder beside a delivered movie, as "ruffle" (or
-// "ruffle-2", "ruffle-3", ... when that name holds something else), shared by every movie of
-// the folder: a copy with the same files is used again. The name, or empty with the reason.
-QString provideRuffle(const QString &folder, QString *reason);
 
 } // namespace FlashMovie

@@ -1,9 +1,9 @@
 #include "export/pages/CoverFlowPage.h"
 
-#include "export/PageTemplate.h"
-#include "export/galleries/GalleryLists.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/PageText.h"
+#include "export/shared/GalleryLists.h"
+#include "export/shared/PageTemplate.h"
 #include "store/DataListHandle.h"
 
 #include <QFileInfo>

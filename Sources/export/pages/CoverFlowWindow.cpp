@@ -1,8 +1,8 @@
 #include "export/pages/CoverFlowWindow.h"
 
-#include "export/OVSAlbumExporter.h"
 #include "export/pages/PageSizes.h"
 #include "export/pages/SheetControls.h"
+#include "export/shared/ExportWorkspace.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 
@@ -49,7 +49,7 @@ void CoverFlowWindow::actionDoHelp()
                     LocalizedString(QStringLiteral("FlashGlobalSecuritySettings"))};
     Alerts::beginSheet(spec, this, [](int button) {
         if (button == 1)
-            OVSAlbumExporter::workspace().openURL(
+            ExportWorkspace::actions().openURL(
                 QUrl(LocalizedString(QStringLiteral("URLFlashGlobalSecuritySettings"))));
     });
 }

@@ -3,7 +3,7 @@
 // export mode 8. Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 class QButtonGroup;
 class QComboBox;

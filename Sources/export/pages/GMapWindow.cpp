@@ -1,7 +1,7 @@
 #include "export/pages/GMapWindow.h"
 
-#include "export/OVSAlbumExporter.h"
 #include "export/pages/SheetControls.h"
+#include "export/shared/ExportWorkspace.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
@@ -237,7 +237,7 @@ void GMapWindow::actionSelectMapPin()
 
 void GMapWindow::actionDoSignUpAPIKey()
 {
-    OVSAlbumExporter::workspace().openURL(
+    ExportWorkspace::actions().openURL(
         QUrl(defaults().stringForKey(kSignUpURL, QLatin1String(kDefaultSignUpURL))));
 }
 

@@ -4,7 +4,7 @@
 // exported and hands the document a record of export mode 7. Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 class QButtonGroup;
 class QCheckBox;

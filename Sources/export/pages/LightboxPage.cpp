@@ -1,8 +1,8 @@
 #include "export/pages/LightboxPage.h"
 
-#include "export/PageTemplate.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/PageText.h"
+#include "export/shared/PageTemplate.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"
 

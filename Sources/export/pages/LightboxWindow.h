@@ -3,7 +3,7 @@
 // Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 class QButtonGroup;
 class QCheckBox;

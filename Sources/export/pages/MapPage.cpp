@@ -1,9 +1,9 @@
 #include "export/pages/MapPage.h"
 
 #include "app/ServiceSettings.h"
-#include "export/PageTemplate.h"
 #include "export/pages/PageFolders.h"
 #include "export/pages/PageText.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"

@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 #include <QSize>
 

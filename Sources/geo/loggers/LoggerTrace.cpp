@@ -1,12 +1,9 @@
 #include "geo/loggers/LoggerTrace.h"
 
 #include <QByteArray>
-#include <atomic>
 #include <cstdio>
 
 namespace {
-
-std::atomic<int> traceState{-1}; // -1 not decided yet
 
 void writeTo(std::FILE *stream, const QString &text)
 {
@@ -19,17 +16,8 @@ void writeTo(std::FILE *stream, const QString &text)
 
 bool loggerTraceEnabled()
 {
-    int state = traceState.load();
-    if (state < 0) {
-        state = qEnvironmentVariableIsSet("ORVO_LOGGER_TRACE") ? 1 : 0;
-        traceState.store(state);
-    }
-    return state == 1;
-}
-
-void setLoggerTraceEnabled(bool enabled)
-{
-    traceState.store(enabled ? 1 : 0);
+    static const bool enabled = qEnvironmentVariableIsSet("ORVO_LOGGER_TRACE");
+    return enabled;
 }
 
 void loggerTrace(const QString &text)

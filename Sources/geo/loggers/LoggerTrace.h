@@ -1,13 +1,12 @@
 // The serial trace of the built-in GPS loggers: frames sent and received, download steps and
-// sector progress. Off unless ORVO_LOGGER_TRACE is set in the environment (or a caller turns
-// it on), so a normal download stays quiet. Safe on any thread.
+// sector progress. Off unless ORVO_LOGGER_TRACE is set in the environment, so a normal download
+// stays quiet. Safe on any thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 bool loggerTraceEnabled();
-void setLoggerTraceEnabled(bool enabled);
 
 // Written to standard error as given (the text carries its own line ends).
 void loggerTrace(const QString &text);

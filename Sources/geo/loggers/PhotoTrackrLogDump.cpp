@@ -23,12 +23,6 @@ std::uint32_t word(const std::uint8_t *bytes)
            std::uint32_t(bytes[3]) << 24;
 }
 
-void putWord(QByteArray &bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-}
-
 const std::uint8_t *recordAt(QByteArrayView memory, int index)
 {
     return reinterpret_cast<const std::uint8_t *>(memory.data()) + index * kBTCD110RecordSize;
@@ -160,22 +154,6 @@ BTCD110Record decodeBTCD110Record(const std::uint8_t *bytes)
     record.speed = bytes[14];
     record.tag = bytes[15];
     return record;
-}
-
-QByteArray encodeBTCD110Record(const BTCD110Record &record)
-{
-    QByteArray bytes;
-    putWord(bytes, record.longitude | (record.west ? 0x80000000u : 0));
-    putWord(bytes, record.latitude | (record.south ? 0x80000000u : 0));
-    putWord(bytes, std::uint32_t(record.second) | std::uint32_t(record.minute) << 6 |
-                       std::uint32_t(record.hour) << 12 | std::uint32_t(record.day) << 17 |
-                       std::uint32_t(record.month) << 22 | std::uint32_t(record.year) << 26);
-    const auto altitude = std::uint16_t(std::int16_t(record.altitude));
-    bytes.append(char(altitude & 0xFF));
-    bytes.append(char(altitude >> 8));
-    bytes.append(char(record.speed));
-    bytes.append(char(record.tag));
-    return bytes;
 }
 
 std::uint8_t nmeaChecksum(QByteArrayView sentence)

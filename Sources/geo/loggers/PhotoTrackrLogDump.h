@@ -25,8 +25,6 @@ struct BTCD110Record
 
 bool isEmptyRecord(const std::uint8_t *record);
 BTCD110Record decodeBTCD110Record(const std::uint8_t *record);
-// The 16 bytes of a record (for writing logs back in tests and tools).
-QByteArray encodeBTCD110Record(const BTCD110Record &record);
 
 // The XOR of the characters between "$" and "*".
 std::uint8_t nmeaChecksum(QByteArrayView sentence);

@@ -80,40 +80,6 @@ void sleepMs(int msecs)
 
 } // namespace
 
-QByteArray btcd110PointBytes(const BTCD110Point &point)
-{
-    QByteArray bytes(16, char(0xFF));
-    if (!point.inUse)
-        return bytes;
-    const std::uint8_t fields[] = {
-        point.westSign,
-        point.longitudeDegrees,
-        point.longitudeMinutes,
-        point.longitudeSeconds,
-        point.longitudeHundredths,
-        point.southSign,
-        point.latitudeDegrees,
-        point.latitudeMinutes,
-        point.latitudeSeconds,
-        point.latitudeHundredths,
-        point.value,
-    };
-    for (int i = 0; i < 11; ++i)
-        bytes[i] = char(fields[i]);
-    bytes[13] = 1;
-    return bytes;
-}
-
-BTCD110Point btcd110PointFromBytes(const QByteArray &bytes)
-{
-    BTCD110Point point;
-    if (bytes.size() < 16 || std::uint8_t(bytes[13]) != 1)
-        return point;
-    auto at = [&](int i) { return std::uint8_t(bytes[i]); };
-    point = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), true};
-    return point;
-}
-
 std::uint32_t pointMagnitude(int degrees, int minutes, int seconds, int hundredths)
 {
     return std::uint32_t(degrees) * 1000000 + std::uint32_t(minutes) * 10000 +

@@ -62,10 +62,6 @@ struct BTCD110Settings
     QByteArray keptSlots;
 };
 
-// The 16 bytes of a point in the exchange form, and back.
-QByteArray btcd110PointBytes(const BTCD110Point &point);
-BTCD110Point btcd110PointFromBytes(const QByteArray &bytes);
-
 // degrees x 1000000 + minutes x 10000 + (seconds x 100 + hundredths) x 10 / 6, and back.
 std::uint32_t pointMagnitude(int degrees, int minutes, int seconds, int hundredths);
 void pointFromMagnitude(std::uint32_t magnitude, std::uint8_t &degrees, std::uint8_t &minutes,

@@ -1,12 +1,10 @@
 #include "geo/panel/GPSPanel.h"
 
 #include "app/AlbumServices.h"
-#include "platform/ServiceHosts.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/ControllerServices.h"
 #include "app/document/OVSDocument.h"
 #include "app/earth/EarthCommands.h"
-#include "geo/GeoMapsServices.h"
 #include "geo/gps/GPSPanelModel.h"
 #include "geo/gps/LogsTimeZone.h"
 #include "geo/panel/GPSListDataSources.h"
@@ -14,6 +12,7 @@
 #include "geo/panel/GPSSettingsRules.h"
 #include "geo/panel/GPSWizardWindow.h"
 #include "platform/Resources.h"
+#include "platform/ServiceHosts.h"
 #include "platform/UserDefaults.h"
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
@@ -509,8 +508,8 @@ void GPSPanel::actionExportTracksToGPXFile()
 void GPSPanel::actionMatchSelectedPhotosWithSelectedWP()
 {
     const int row = indexOfSelectedRowInTable();
-    startMatch([row](GeoMapsServices &services, const std::function<void()> &ended) {
-        return services.matchForPhotosWithWP(row, ended);
+    startMatch([this, row](const std::function<void()> &ended) {
+        return _matching.withWaypoint(row, ended);
     });
 }
 
@@ -532,16 +531,15 @@ void GPSPanel::actionMatchAllPhotosWithAllTRKPTs()
 void GPSPanel::startMatchWithTracks(int matchType)
 {
     const int track = indexOfSelectedTrackInMenu();
-    startMatch([matchType, track](GeoMapsServices &services, const std::function<void()> &ended) {
-        return services.matchForPhotosWithTRWithMatchType(matchType, track, ended);
+    startMatch([this, matchType, track](const std::function<void()> &ended) {
+        return _matching.withTracks(matchType, track, ended);
     });
 }
 
-void GPSPanel::startMatch(
-    const std::function<bool(GeoMapsServices &, const std::function<void()> &)> &start)
+void GPSPanel::startMatch(const std::function<bool(const std::function<void()> &)> &start)
 {
-    GeoMapsServices *services = _document ? GeoMapsServices::of(*_document) : nullptr;
-    if (!services || _document->refusedAsBusy())
+    if (!_matching.withWaypoint || !_matching.withTracks || !_document ||
+        _document->refusedAsBusy())
         return;
     // The window is put away while the album is busy and comes back in front when all is over.
     _bShowWindow = isVisible();
@@ -554,7 +552,7 @@ void GPSPanel::startMatch(
         self->raise();
         self->activateWindow();
     };
-    if (!start(*services, ended))
+    if (!start(ended))
         ended();
 }
 

@@ -12,10 +12,10 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class GPSPanelModel;
-class GeoMapsServices;
 class GPSTrackDataSource;
 class GPSWaypointDataSource;
 class GPSWizardWindow;
@@ -40,6 +40,16 @@ public:
     OVSDocument *document() const;
     GPSPanelModel &model() const { return _model; }
     GPSWizardWindow *windowWizard();
+
+    // The geotagging jobs the matching commands start, given by whoever made the panel: each
+    // calls ended once its job is over and is false when none was started.
+    struct Matching
+    {
+        std::function<bool(int row, const std::function<void()> &ended)> withWaypoint;
+        std::function<bool(int matchType, int selectedTrack, const std::function<void()> &ended)>
+            withTracks;
+    };
+    void setMatching(Matching matching) { _matching = std::move(matching); }
 
     // Shows the window centred over the album window.
     void showCentred();
@@ -130,8 +140,7 @@ private:
     void buildWindow();
     void startMatchWithTracks(int matchType);
     // start gets what runs when the match is over; false when it was refused.
-    void
-    startMatch(const std::function<bool(GeoMapsServices &, const std::function<void()> &)> &start);
+    void startMatch(const std::function<bool(const std::function<void()> &)> &start);
     void buildImportGPSRWindow();
     QDialog *makeFieldsDialog(const QString &titleKey, const QList<QPair<QString, QLineEdit *>> &,
                               QWidget *extra = nullptr);
@@ -147,6 +156,7 @@ private:
 
     QPointer<OVSDocument> _document;
     GPSPanelModel &_model;
+    Matching _matching;
     QPointer<GPSWizardWindow> _windowWizard;
     std::unique_ptr<Worker> worker;
     bool _bShowWindow = false;

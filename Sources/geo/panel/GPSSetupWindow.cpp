@@ -115,11 +115,6 @@ int GPSSetupWindow::getGPSrType() const
     return _popupGPSReceiverType->currentData().toInt();
 }
 
-bool GPSSetupWindow::isTalking() const
-{
-    return worker->isRunning();
-}
-
 void GPSSetupWindow::talk(std::function<void()> job, std::function<void()> end)
 {
     if (worker->isRunning())

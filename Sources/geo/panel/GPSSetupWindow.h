@@ -40,7 +40,6 @@ public:
     void actionClearDevice();
     // Confirms the erase without asking (the alert's "Yes").
     void clearDeviceConfirmed();
-    bool isTalking() const;
 
     QComboBox *popupGPSReceiverType() const { return _popupGPSReceiverType; }
     QComboBox *popupGPSSerialPort() const { return _popupGPSSerialPort; }

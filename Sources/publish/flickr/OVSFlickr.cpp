@@ -198,11 +198,6 @@ void OVSFlickr::alert(const QString &messageKey, bool critical)
                        albumWindow());
 }
 
-bool OVSFlickr::isSigningIn() const
-{
-    return signInWorker->isRunning();
-}
-
 // The run.
 
 void OVSFlickr::initWindow()

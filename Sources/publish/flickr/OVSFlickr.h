@@ -86,7 +86,6 @@ public:
     QRadioButton *uploadSelectedButton() const { return buttonUploadSelected; }
     QCheckBox *setBox() const { return buttonCheckSet; }
     const QStringList &uploadedPhotoIDs() const { return g_listUploadedPhotosId; }
-    bool isSigningIn() const;
 
 signals:
     // The run ended at any stage (declined, failed, or after the done panel).

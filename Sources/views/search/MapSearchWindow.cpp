@@ -312,11 +312,6 @@ void MapSearchWindow::actionCancel()
     done(1);
 }
 
-bool MapSearchWindow::isLookingUp() const
-{
-    return geocoder->isRunning();
-}
-
 void MapSearchWindow::actionSearchMap()
 {
     if (_searchMap->text().isEmpty() || geocoder->isRunning())

@@ -77,7 +77,6 @@ public:
 
     // Tests: another page in place of our locator page.
     void setLocatorPage(const QUrl &page) { locatorPage = page; }
-    bool isLookingUp() const;
     bool isLoadingMap() const { return _bLoadingMap; }
 
     WebPage *webBrowserGMap() const { return _webBrowserGMap; }

@@ -16,7 +16,7 @@
 #include "platform/ui/Alerts.h"
 #include "store/AlbumFolders.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -21,12 +21,12 @@
 #include "platform/Worker.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"
-#include "views/AlbumViews.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
 #include "views/calendar/CalMonthView.h"
 #include "views/calendar/CalWeekView.h"
 #include "views/calendar/CalendarPane.h"
+#include "views/services/AlbumViews.h"
 
 #include <QAbstractButton>
 #include <QApplication>

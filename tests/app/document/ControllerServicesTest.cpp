@@ -17,8 +17,8 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
-#include "views/AlbumViews.h"
 #include "views/OVSTBView.h"
+#include "views/services/AlbumViews.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -5,7 +5,9 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
+#include "app/edit/MaintenanceJobs.h"
 #include "app/package/AlbumPackage.h"
+#include "app/package/PackageLock.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/Resources.h"
 #include "platform/WholeFile.h"
@@ -16,6 +18,7 @@
 #include "store/ImageFileOperations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -333,6 +336,57 @@ TEST_F(DocumentTest, FailedSaveIsReportedAndTheAlbumStaysEdited)
         EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveFailed")));
         alert->done(0);
         c.repair(document->fileName());
+        document->updateChangeCount(OVSDocument::ChangeCleared);
+        closeQuietly(document);
+    }
+}
+
+// A save that cannot be written says what the album keeps: its unsaved changes (a job's
+// changes among them, which closing then asks to save), or nothing, when it had none.
+TEST_F(DocumentTest, AFailedSaveSaysWhatTheAlbumKeeps)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(OVSDocument *)> change;
+        const char *said;
+    } cases[] = {
+        {"an edit",
+         [](OVSDocument *document) {
+             document->docWindow()->fieldTitle()->setText(QStringLiteral("edited"));
+             document->updateChangeCount();
+             EXPECT_FALSE(document->saveDocument());
+         },
+         "MessageSaveFailed"},
+        {"no edit", [](OVSDocument *document) { EXPECT_FALSE(document->saveDocument()); },
+         "MessageSaveFailedUnedited"},
+        {"a job's change",
+         [](OVSDocument *document) {
+             ASSERT_TRUE(document->startJob(
+                 QStringLiteral("Processing"),
+                 [](const QVariant &, Worker &, JobProgress &progress) {
+                     progress.changeDataList([](DataListHandle &list) {
+                         list.setHeadToValue(QStringLiteral("Description"), QStringLiteral("job"));
+                     });
+                     return QVariant();
+                 },
+                 {}));
+         },
+         "MessageSaveFailed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OVSDocument *document = newAlbum(QStringLiteral("Keeps.album"));
+        ASSERT_NE(document, nullptr);
+        WholeFile::setSpaceLeftForTesting(0);
+        c.change(document);
+        QMessageBox *alert = waitForAlert(document->docWindow());
+        WholeFile::setSpaceLeftForTesting(-1);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->informativeText().startsWith(LocalizedString(c.said)))
+            << alert->informativeText().toStdString();
+        EXPECT_EQ(document->isDocumentEdited(), QLatin1String(c.said) == "MessageSaveFailed");
+        alert->done(0);
         document->updateChangeCount(OVSDocument::ChangeCleared);
         closeQuietly(document);
     }
@@ -740,6 +794,48 @@ TEST_F(DocumentTest, SaveAsCopiesThePackageAndGoesOnWithTheCopy)
     EXPECT_EQ(controller->documentForFileName(target + QStringLiteral(".album")), document);
 }
 
+// A copy made by Save As holds each file as it was, time and mode too: a check for photos
+// changed outside the album finds none in the copy.
+TEST_F(DocumentTest, SaveAsKeepsEachFilesTimeAndMode)
+{
+    const QString imported = QStringLiteral("2021-05-04 10:11:12");
+    QList<AppTestEnvironment::ItemValues> items = AppTestEnvironment::numberedItems(2);
+    for (AppTestEnvironment::ItemValues &item : items) {
+        item.insert(QStringLiteral("Modified"), imported);
+        item.insert(QStringLiteral("Archived"), imported);
+    }
+    const QString package = AppTestEnvironment::makeAlbum(QStringLiteral("Timed"), items, true);
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    const QDateTime time = QDateTime::fromString(imported, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const char *name : {"p1.jpg", "p2.jpg"}) {
+        QFile photo(photos + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(photo.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::setPermissions(photos + QStringLiteral("/p2.jpg"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    OVSDocument *document = controller->openDocumentWithContentsOfFile(package);
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    const QString target = newFolder(QStringLiteral("copies")) + QStringLiteral("/Copy.album");
+    ASSERT_TRUE(document->saveDocumentAs(target));
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    ASSERT_EQ(document->fileName(), target);
+    for (const char *name : {"p1.jpg", "p2.jpg"}) {
+        SCOPED_TRACE(name);
+        const QFileInfo original(photos + QLatin1Char('/') + QLatin1String(name));
+        const QFileInfo copy(AlbumPackage::photoFilesPath(target) + QLatin1Char('/') +
+                             QLatin1String(name));
+        EXPECT_EQ(copy.lastModified(), original.lastModified());
+        EXPECT_EQ(copy.permissions(), original.permissions());
+    }
+    ASSERT_TRUE(MaintenanceJobs::checkUpdatedFiles(*document));
+    ASSERT_TRUE(pumpUntil([&] { return !document->isBusyNow(); }));
+    EXPECT_TRUE(Alerts::openAlerts(document->docWindow()).isEmpty())
+        << "the copy's photos read as changed outside";
+    EXPECT_EQ(document->dataListHandle()->getItemByID(QStringLiteral("Modified"), 1), imported);
+}
+
 TEST_F(DocumentTest, AccessorsFollowTheAlbumLayout)
 {
     OVSDocument *document = newAlbum(QStringLiteral("Paths"));
@@ -911,17 +1007,39 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
     closeQuietly(created);
     const QString locks = GetTemporaryFilesPath();
     ASSERT_TRUE(QDir().mkpath(locks));
-    const TestSupport::TmpfsMount lockDisk(locks, 16);
-    ASSERT_TRUE(lockDisk.mounted()) << lockDisk.error.toStdString();
-    ASSERT_TRUE(TestSupport::fillDisk(locks));
-    EXPECT_EQ(controller->openDocumentWithContentsOfFile(album, true), nullptr);
-    QMessageBox *alert = waitForAlert(nullptr);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("AlbumNotOpened")));
-    EXPECT_TRUE(alert->informativeText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        << alert->informativeText().toStdString();
-    alert->done(0);
-    ASSERT_TRUE(QFile::remove(locks + QStringLiteral("/filler")));
+    QMessageBox *alert = nullptr;
+    {
+        // The lock disk goes once its cases are through.
+        TestSupport::TmpfsMount lockDisk(locks, 16);
+        ASSERT_TRUE(lockDisk.mounted()) << lockDisk.error.toStdString();
+        ASSERT_TRUE(TestSupport::fillDisk(locks));
+        const struct
+        {
+            const char *name;
+            int error;
+            std::function<bool()> make;
+        } lockDisks[] = {
+            {"full", ENOSPC, [] { return true; }},
+            {"read-only", EROFS,
+             [&] {
+                 return QFile::remove(locks + QStringLiteral("/filler")) && lockDisk.makeReadOnly();
+             }},
+        };
+        for (const auto &c : lockDisks) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(c.make());
+            EXPECT_EQ(controller->openDocumentWithContentsOfFile(album, true), nullptr);
+            alert = waitForAlert(nullptr);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("AlbumNotOpened")));
+            EXPECT_TRUE(alert->informativeText().startsWith(
+                LocalizedString(QStringLiteral("MessageAlbumLockNotWritten"))
+                    .arg(QString::fromLocal8Bit(std::strerror(c.error)) + QStringLiteral(": ") +
+                         PackageLock::userLockPath(album))))
+                << alert->informativeText().toStdString();
+            alert->done(0);
+        }
+    }
 
     const QString folder = newFolder(QStringLiteral("ReadOnly.album"));
     TestSupport::TmpfsMount folderDisk(folder, 1024);
@@ -934,13 +1052,37 @@ TEST_F(DocumentTest, ChildOnSmallDisks)
     alert = waitForAlert(document->docWindow());
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->informativeText().startsWith(
-        LocalizedString(QStringLiteral("MessageBlankAlbumNotWritten"))
+        LocalizedString(QStringLiteral("MessageBlankAlbumNotWritable"))
             .arg(QString::fromLocal8Bit(std::strerror(EROFS)))))
         << alert->informativeText().toStdString();
     alert->done(0);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("IMG_1.jpg")});
     closeQuietly(document);
+
+    // Save As onto a disk with room for a part of the album: a write falls short, and the
+    // alert names the cause; nothing of the copy stays.
+    const QString small = newFolder(QStringLiteral("small"));
+    const TestSupport::TmpfsMount copyDisk(small, 32);
+    ASSERT_TRUE(copyDisk.mounted()) << copyDisk.error.toStdString();
+    ASSERT_TRUE(TestSupport::fillDisk(small));
+    const QString filler = small + QStringLiteral("/filler");
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 4096));
+    OVSDocument *photos = controller->openDocumentWithContentsOfFile(AppTestEnvironment::makeAlbum(
+        QStringLiteral("Photos"), AppTestEnvironment::numberedItems(3), true));
+    ASSERT_NE(photos, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !photos->isBusyNow(); }));
+    ASSERT_TRUE(photos->saveDocumentAs(small + QStringLiteral("/Copy")));
+    alert = waitForAlert(photos->docWindow());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), LocalizedString(QStringLiteral("SaveAsFailed")));
+    EXPECT_TRUE(alert->informativeText().startsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                                                    QStringLiteral(": ") + small))
+        << alert->informativeText().toStdString();
+    alert->done(0);
+    EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("filler")});
+    closeQuietly(photos);
 }
 
 TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
@@ -949,7 +1091,7 @@ TEST_F(DocumentTest, LocksAndFoldersOnSmallDisksAreReportedAsTheyAre)
                                       {{"ORVO_TMPFS_CHILD", "1"}});
 }
 
-TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
+TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramOpensReadOnlyUntilClosedThere)
 {
     OVSDocument *document = newAlbum(QStringLiteral("Shared"));
     ASSERT_NE(document, nullptr);
@@ -957,12 +1099,15 @@ TEST_F(DocumentTest, AnAlbumOpenInAnotherProgramIsNotOpenedAgain)
     {
         // Another controller stands for a second running program.
         OVSDocumentController second;
-        EXPECT_EQ(second.openDocumentWithContentsOfFile(path, false), nullptr);
+        OVSDocument *viewer = second.openDocumentWithContentsOfFile(path, false);
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->isReadOnly());
     }
     closeQuietly(document);
     OVSDocumentController second;
     OVSDocument *reopened = second.openDocumentWithContentsOfFile(path, false);
-    EXPECT_NE(reopened, nullptr) << "closing releases the album";
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->isReadOnly()) << "closing releases the album";
 }
 
 } // namespace

@@ -19,12 +19,13 @@
 #include "app/edit/CropImageView.h"
 #include "app/edit/CropImageWindow.h"
 #include "app/edit/EXIFToolsWindow.h"
+#include "app/edit/MetadataCommands.h"
 #include "app/edit/PhotoEdits.h"
 #include "app/package/AlbumPackage.h"
 #include "platform/ImageCodec.h"
 #include "store/DataListHandle.h"
 #include "store/ImageFileOperations.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -347,19 +348,19 @@ TEST_F(EditSheetsTest, TheEXIFToolsSheetStartsFromTheCommandAndTheSelection)
         QStringLiteral("exif"),
         {{"1.jpg", gradient(64, 48)}, {"2.jpg", gradient(64, 48)}, {"3.jpg", gradient(64, 48)}});
     TBBrowser *browser = AlbumPanes::of(*document)->browser();
-    EXIFToolsWindow *sheet = document->exifWindow();
+    EXIFToolsWindow *sheet = MetadataCommands::exifWindow(*document);
     ASSERT_NE(sheet, nullptr);
     struct Case
     {
         const char *name;
-        void (OVSDocument::*command)();
+        void (*command)(OVSDocument &);
         QList<int> selected;
         bool gps, iptc, onlySelected;
     } cases[] = {
-        {"tools, one", &OVSDocument::actionDoEXIFTools, {2}, true, true, false},
-        {"positions, one", &OVSDocument::actionDoWriteEXIFGPS, {1}, true, false, false},
-        {"positions, three", &OVSDocument::actionDoWriteEXIFGPS, {1, 2, 3}, true, false, true},
-        {"notes, two", &OVSDocument::actionDoWriteIPTC, {1, 3}, false, true, true},
+        {"tools, one", &MetadataCommands::actionDoEXIFTools, {2}, true, true, false},
+        {"positions, one", &MetadataCommands::actionDoWriteEXIFGPS, {1}, true, false, false},
+        {"positions, three", &MetadataCommands::actionDoWriteEXIFGPS, {1, 2, 3}, true, false, true},
+        {"notes, two", &MetadataCommands::actionDoWriteIPTC, {1, 3}, false, true, true},
     };
     EXIFToolsArguments kept;
     kept.bWriteIPTC = kept.bWriteToXMP = true;
@@ -368,7 +369,7 @@ TEST_F(EditSheetsTest, TheEXIFToolsSheetStartsFromTheCommandAndTheSelection)
         browser->deselectAllItems();
         for (const int id : c.selected)
             browser->selectCellByID(id, Qt::ControlModifier);
-        (document->*c.command)();
+        c.command(*document);
         ASSERT_TRUE(sheet->isSheetOpen()) << c.name;
         EXPECT_EQ(sheet->checkWriteEXIFGPS->isChecked(), c.gps) << c.name;
         EXPECT_EQ(sheet->checkWriteIPTC->isChecked(), c.iptc) << c.name;
@@ -380,7 +381,7 @@ TEST_F(EditSheetsTest, TheEXIFToolsSheetStartsFromTheCommandAndTheSelection)
     }
     EXPECT_FALSE(sheet->checkWriteToRAW->isChecked()) << "the target boxes keep their states";
 
-    document->actionDoEXIFTools();
+    MetadataCommands::actionDoEXIFTools(*document);
     for (QCheckBox *box : sheet->findChildren<QCheckBox *>())
         box->setChecked(false);
     sheet->buttonContinue->click();
@@ -391,7 +392,7 @@ TEST_F(EditSheetsTest, TheEXIFToolsSheetStartsFromTheCommandAndTheSelection)
     browser->deselectAllItems();
     for (const int id : {1, 3})
         browser->selectCellByID(id, Qt::ControlModifier);
-    document->actionDoWriteIPTC();
+    MetadataCommands::actionDoWriteIPTC(*document);
     sheet->buttonContinue->click();
     EXIFToolsArguments handed;
     handed.bWriteIPTC = handed.bOnlyForSelected = handed.bWriteToXMP = true;

@@ -11,6 +11,7 @@
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
+#include "app/edit/MetadataCommands.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Alerts.h"
@@ -194,7 +195,7 @@ TEST_F(MetadataJobsTest, GeocoderPausesBeforeEveryTenthRequestSent)
     document->setReverseGeocodingArguments(options);
     document->updateChangeCount(OVSDocument::ChangeCleared);
     const qint64 start = geocoder.clock.elapsed();
-    ASSERT_TRUE(document->reverseGeocoding());
+    ASSERT_TRUE(MetadataCommands::reverseGeocoding(*document));
     ASSERT_TRUE(waitForJob(document));
 
     QList<qint64> times;
@@ -237,7 +238,7 @@ TEST_F(MetadataJobsTest, NoteTypedInTheDrawerIsKept)
     document->docWindow()->textItemDescription()->setPlainText("Typed, not saved yet");
     ReverseGeocodingArguments options; // overwrite off
     document->setReverseGeocodingArguments(options);
-    ASSERT_TRUE(document->reverseGeocoding());
+    ASSERT_TRUE(MetadataCommands::reverseGeocoding(*document));
     ASSERT_TRUE(waitForJob(document));
     EXPECT_EQ(document->dataListHandle()->getItemByID("Description", 1), "Typed, not saved yet");
     EXPECT_EQ(document->docWindow()->textItemDescription()->toPlainText(), "Typed, not saved yet");
@@ -252,7 +253,7 @@ TEST_F(MetadataJobsTest, SelectedOnlyWithNothingSelectedEndsAtOnce)
     ReverseGeocodingArguments options;
     options.bOnlyForSelected = true;
     document->setReverseGeocodingArguments(options);
-    ASSERT_TRUE(document->reverseGeocoding());
+    ASSERT_TRUE(MetadataCommands::reverseGeocoding(*document));
     ASSERT_TRUE(waitForJob(document));
     EXPECT_TRUE(geocoder.server.requests().isEmpty());
     EXPECT_EQ(document->dataListHandle()->getItemByID("Description", 1), "");
@@ -260,7 +261,7 @@ TEST_F(MetadataJobsTest, SelectedOnlyWithNothingSelectedEndsAtOnce)
     EXIFToolsArguments exif;
     exif.bWriteIPTC = exif.bOnlyForSelected = exif.bWriteToJPEG = true;
     document->setEXIFToolsArguments(exif);
-    ASSERT_TRUE(document->writeEXIF());
+    ASSERT_TRUE(MetadataCommands::writeEXIF(*document));
     ASSERT_TRUE(waitForJob(document));
     EXPECT_TRUE(Alerts::openAlerts().isEmpty());
 }
@@ -275,7 +276,7 @@ TEST_F(MetadataJobsTest, CancelStopsBeforeTheNextItem)
     ASSERT_NE(document, nullptr);
     StandInGeocoder geocoder;
     document->setReverseGeocodingArguments({});
-    ASSERT_TRUE(document->reverseGeocoding());
+    ASSERT_TRUE(MetadataCommands::reverseGeocoding(*document));
     ASSERT_TRUE(
         AppTestEnvironment::pumpUntil([&] { return !geocoder.server.requests().isEmpty(); }));
     document->actionCanelProcess();
@@ -323,7 +324,7 @@ TEST_F(MetadataJobsTest, ExiftoolWritesWhatExiv2ReadsBack)
     EXIFToolsArguments options;
     options.bWriteEXIFGPS = options.bWriteIPTC = options.bWriteToJPEG = options.bWriteToRAW = true;
     document->setEXIFToolsArguments(options);
-    ASSERT_TRUE(document->writeEXIF());
+    ASSERT_TRUE(MetadataCommands::writeEXIF(*document));
     ASSERT_TRUE(waitForJob(document));
 
     const QString a = exiv2(photos + "/a.jpg");

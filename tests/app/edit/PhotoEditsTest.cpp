@@ -16,6 +16,7 @@
 #include "app/document/OVSDocumentController.h"
 #include "app/edit/EditedCopy.h"
 #include "app/edit/MaintenanceJobs.h"
+#include "app/edit/MetadataCommands.h"
 #include "app/package/AlbumPackage.h"
 #include "app/package/EditJournal.h"
 #include "app/widgets/ProgressSheet.h"
@@ -27,7 +28,7 @@
 #include "store/ImageFileOperations.h"
 #include "store/JpegSegments.h"
 #include "store/JpegWrapper.h"
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -386,6 +387,87 @@ TEST_F(PhotoEditsTest, RenameStoppedByAFullDiskLosesNoItem)
                                       {{"ORVO_TMPFS_CHILD", folder}});
 }
 
+void setOrientation(const QString &path, int orientation);
+
+// Runs only as the child of the test below: an album on a disk with room for the jobs' notes
+// but not for a photo written anew. Each job that rewrites photos ends with one alert naming
+// the cause and the files, and every photo is as it was.
+TEST_F(PhotoEditsTest, ChildJobsWithRoomForTheirNotesOnly)
+{
+    const QString folder = qEnvironmentVariable("ORVO_TMPFS_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a full-disk test";
+    if (!TestSupport::haveProgram(QStringLiteral("exiftool")))
+        GTEST_SKIP() << "exiftool missing";
+    const TestSupport::TmpfsMount disk(folder, 4096);
+    ASSERT_TRUE(disk.mounted()) << disk.error.toStdString();
+    const QString package = makeAlbumIn(folder, "Notes", noted(numbered(3)));
+    const AlbumFolders album = AlbumFolders::forPackage(package);
+    // Tagged sideways, so that the automatic rotation turns them too.
+    for (const char *name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+        setOrientation(album.photos + QLatin1Char('/') + QLatin1String(name), 6);
+    OVSDocument *document = open(package);
+    ASSERT_NE(document, nullptr);
+    EXIFToolsArguments exif = document->exifToolsArguments();
+    exif.bWriteIPTC = exif.bWriteToJPEG = true;
+    exif.bOnlyForSelected = false;
+    document->setEXIFToolsArguments(exif);
+    const auto pictures = [&] {
+        return filesUnder(album.photos).values() + filesUnder(album.previews).values() +
+               filesUnder(album.thumbnails).values();
+    };
+    const QList<QByteArray> before = pictures();
+    ASSERT_TRUE(TestSupport::fillDisk(folder));
+    const QString filler = folder + QStringLiteral("/filler");
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 16 * 1024));
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QStringList eachFile{"p1.jpg: " + full, "p2.jpg: " + full, "p3.jpg: " + full};
+    const struct
+    {
+        const char *job;
+        QStringList said; // each in an alert
+        std::function<bool()> start;
+    } cases[] = {
+        {"rotate left", eachFile,
+         [&] {
+             return PhotoEdits::rotateItems(*document, {1, 2, 3}, 90.0);
+         }},
+        {"automatic rotation", eachFile,
+         [&] { return MaintenanceJobs::autoRotateWithEXIF(*document); }},
+        {"EXIF", eachFile, [&] { return MetadataCommands::writeEXIF(*document); }},
+        {"sepia",
+         {LocalizedString("MessageEditedCopyNotMade").arg("p2.jpg", full)},
+         [&] {
+             document->setCurrentItem(2);
+             return EditedCopy::make(*document, IPSepiaEffect);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.job);
+        ASSERT_TRUE(c.start());
+        QStringList said;
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] {
+            for (QMessageBox *alert : Alerts::openAlerts(document->docWindow())) {
+                said.append(alert->informativeText());
+                alert->done(0);
+            }
+            return !document->isBusyNow() && !said.isEmpty();
+        }));
+        const QString text = said.join('\n');
+        for (const QString &part : c.said)
+            EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        EXPECT_TRUE(pictures() == before) << "a photo or its preview changed";
+        EXPECT_EQ(document->dataListHandle()->getItemByID(QStringLiteral("Width"), 1), "640");
+    }
+}
+
+TEST_F(PhotoEditsTest, JobsWithRoomForTheirNotesOnlySayWhyAndChangeNoPhoto)
+{
+    const QString folder = AppTestEnvironment::newFolder("notes-only");
+    TestSupport::passInMountNamespace("PhotoEditsTest.ChildJobsWithRoomForTheirNotesOnly",
+                                      {{"ORVO_TMPFS_CHILD", folder}});
+}
+
 TEST_F(PhotoEditsTest, DeletionMovesFilesToTheTrashAndRenumbers)
 {
     struct Case
@@ -565,10 +647,14 @@ TEST_F(PhotoEditsTest, AnEffectAddsItsCopyRightAfterThePhoto)
         QDir(package).entryList({QStringLiteral(".orvo-edited-*")}, QDir::Dirs | QDir::Hidden);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
 
-    // An image function that writes nothing changes nothing and says nothing.
+    // An image function that writes nothing changes nothing and says so.
     const int after = list.getItemCount();
     ASSERT_TRUE(EditedCopy::make(
         *document, [](const FileSource &, const QString &) { return int(kIPReadFailed); }));
+    EXPECT_EQ(AppTestEnvironment::takeAlert(document->docWindow()),
+              LocalizedString(QStringLiteral("MessageEditedCopyNotMade"))
+                  .arg(QStringLiteral("p4(1).jpg"),
+                       LocalizedString(QStringLiteral("CausePhotoNotEdited"))));
     ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
     AppTestEnvironment::runPendingTimers();
     EXPECT_FALSE(document->isBusyNow());

@@ -530,7 +530,7 @@ TEST_F(CraftedInputsTest, FilesPastTheirCaps)
                      << document.openingLogLine().toStdString();
              });
          },
-         0, "(the file is larger than 256 MB)", 0},
+         0, "studio.data/studio.plist is larger than 256 MB, more than Orvo Studio reads", 0},
         {"GPX track past its cap",
          [](const Crafted &c) {
              const QString gpx = c.folder + QStringLiteral("/huge.gpx");

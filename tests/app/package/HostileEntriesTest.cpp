@@ -204,14 +204,16 @@ struct HostileAlbum
     }
     QString watermark() const { return package + QStringLiteral("/studio.data/watermark.tif"); }
 
-    // "file (why)" for the items planted in those folders, in album order.
-    QStringList leftOut(std::initializer_list<Folder> folders) const
+    // "file (why)" (or as line puts file and why) for the items planted in those folders, in
+    // album order.
+    QStringList leftOut(std::initializer_list<Folder> folders,
+                        const QString &line = QStringLiteral("%1 (%2)")) const
     {
         QStringList lines;
         for (const Planted &p : planted)
             for (const Folder &folder : folders)
                 if (p.folder == QLatin1String(folder.name))
-                    lines << QStringLiteral("%1 (%2)").arg(p.file, QLatin1String(p.entry->why));
+                    lines << line.arg(p.file, QLatin1String(p.entry->why));
         return lines;
     }
     int itemCount() const { return int(planted.size()) + 1; }
@@ -501,8 +503,10 @@ TEST_F(HostileEntriesTest, AlbumJobsNameWhatTheyLeftOutAndTheSheetReadsNoWaterma
         EXPECT_FALSE(hasRedPixel(repaired));
     }
     EXPECT_EQ(watch.opens(), 0);
-    const QString leftOutTitle = LocalizedString(QStringLiteral("FilesLeftOut"));
-    const QString fullLeftOut = album.leftOut({kFull}).join(QLatin1Char('\n'));
+    // Each job's closing alert names the photos it left and why, "file: cause" a line.
+    const QString leftOutTitle = LocalizedString(QStringLiteral("FilesNotChanged"));
+    const QString fullLeftOut =
+        album.leftOut({kFull}, QStringLiteral("%1: %2")).join(QLatin1Char('\n'));
 
     for (const HostileEntries::Entry &entry : album.entries) {
         SCOPED_TRACE(std::string("export sheet with a watermark: ") + entry.name);

@@ -16,10 +16,11 @@
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
 #include "export/AlbumExportServices.h"
+#include "export/FlashExports.h"
 #include "export/OVSAlbumExporter.h"
-#include "export/PageTemplate.h"
-#include "export/galleries/FlashExports.h"
 #include "export/galleries/FlashGallery.h"
+#include "export/shared/ExportWorkspace.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 
@@ -222,11 +223,11 @@ protected:
         AppHomeFixture::SetUp();
         AlbumExportServices::install();
         FlashExports::install();
-        OVSAlbumExporter::setWorkspaceActions({[this](const QUrl &url) {
-                                                   opened << url;
-                                                   return true;
-                                               },
-                                               [](const QString &) { return true; }});
+        ExportWorkspace::setActions({[this](const QUrl &url) {
+                                         opened << url;
+                                         return true;
+                                     },
+                                     [](const QString &) { return true; }});
         OVSAlbumExporter::setClipwrightProgram(TestSupport::program("clipwright"));
         OVSAlbumExporter::setFlashMovieBuilder(TestSupport::program("ovswf"));
         desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -260,6 +261,133 @@ protected:
     QString desktop;
     QList<QUrl> opened;
 };
+
+// Where the page puts the stage, and the player its cells: the pixels that show them.
+QList<Probe> galleryProbes(const AlbumExportArguments &a)
+{
+    const bool framed = a.lFrameWidth != 0;
+    const QRect stage = framed
+                            ? QRect((kWidth - a.lFrameWidth) / 2, 30, a.lFrameWidth, a.lFrameHeight)
+                            : QRect(0, 0, kWidth, kHeight);
+    const int cellWidth = a.lThumbnailWidth ? a.lThumbnailWidth : 108;
+    const int cellHeight = a.lThumbnailHeight ? a.lThumbnailHeight : 108;
+    const int space = a.lThumbnailSpacing;
+    const int columns = (stage.width() - 2 * a.lMarginHorizontal + space) / (cellWidth + space);
+    const QRgb stageColour = QRgb(a.lFlashColor) | 0xff000000;
+    QList<Probe> probes;
+    for (int i = 0; i < galleryPictures().size(); ++i) {
+        const int left = stage.left() + a.lMarginHorizontal + (i % columns) * (cellWidth + space);
+        const int top = stage.top() + a.lMarginVertical + (i / columns) * (cellHeight + space);
+        probes << Probe{{left + cellWidth / 2, top + cellHeight / 2},
+                        galleryPictures()[i].colour,
+                        40,
+                        "the centre of cell " + QString::number(i + 1)};
+        if (space >= 2)
+            probes << Probe{{left + cellWidth + space / 2, top + cellHeight / 2},
+                            stageColour,
+                            4,
+                            "the stage right of cell " + QString::number(i + 1)};
+    }
+    probes << Probe{{stage.right() - 3, stage.bottom() - 3}, stageColour, 4, "the stage's corner"};
+    if (framed) {
+        probes << Probe{{stage.left() + 5, 15},
+                        QRgb(a.lPageColor) | 0xff000000,
+                        4,
+                        "the page above the stage"}
+               << Probe{{stage.left() - 5, stage.top() + 5},
+                        QRgb(a.lPageColor) | 0xff000000,
+                        4,
+                        "the page left of the stage"};
+    }
+    return probes;
+}
+
+// A stage that shows fewer cells than the album has: the others come after the first screen's.
+void expectScrollingStage(const QString &gallery, const QString &templateText,
+                          const StaticServer &server)
+{
+    AlbumExportArguments a;
+    FlashGallery::Choices choices;
+    choices.stageTag = 3;
+    choices.customWidth = choices.customHeight = 320;
+    FlashGallery::fillArguments(choices, a);
+    ASSERT_TRUE(TestSupport::writeFile(gallery + "/small.html",
+                                       FlashGallery::page(templateText, a, QString()).toUtf8()));
+    const QString loaded =
+        "[...document.querySelectorAll('#ovgallery img')].filter(x => x.getAttribute('src')"
+        " && x.complete && x.naturalWidth > 0).length";
+    const QJsonObject answer =
+        browse(server.url("small.html"),
+               {"wait:" + loaded + " >= 6",
+                "eval:(() => { const g = document.querySelector('#ovgallery > div'); g.scrollTop ="
+                " g.scrollHeight; return g.scrollTop > 0; })()",
+                "wait:" + loaded + " == 7"});
+    const QJsonArray results = answer["results"].toArray();
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_TRUE(results[1].toBool()) << "the stage scrolls";
+}
+
+// Starting with the slides: the first picture fills the stage, its note and address as text.
+void expectSlidesFirst(const QString &gallery, const QString &templateText,
+                       const StaticServer &server, const QString &shots)
+{
+    AlbumExportArguments a;
+    FlashGallery::Choices choices;
+    choices.startView = 2;
+    FlashGallery::fillArguments(choices, a);
+    ASSERT_TRUE(TestSupport::writeFile(gallery + "/slide.html",
+                                       FlashGallery::page(templateText, a, QString()).toUtf8()));
+    const QString shot = shots + "/slide.png";
+    const QJsonObject answer = browse(
+        server.url("slide.html"),
+        {"wait:[...document.querySelectorAll('#ovgallery img')].some(x => "
+         "x.src.includes('/size_2/') && x.complete && x.naturalWidth > 0) && new Promise(r => "
+         "requestAnimationFrame(() => requestAnimationFrame(() => r(true))))",
+         "shot:" + shot,
+         "eval:JSON.stringify({text: document.getElementById('ovgallery').innerText, links: "
+         "[...document.querySelectorAll('a')].map(a => a.getAttribute('href')), sources: "
+         "[...document.querySelectorAll('img')].map(i => i.getAttribute('src'))})"});
+    const QRect stage((kWidth - a.lFrameWidth) / 2, 30, a.lFrameWidth, a.lFrameHeight);
+    expectPixels(shot, {{{stage.center().x(), stage.top() + (stage.height() - 36) / 2},
+                         qRgb(255, 0, 0),
+                         40,
+                         "the first slide"}});
+    const QJsonObject shown =
+        QJsonDocument::fromJson(answer["results"].toArray().last().toString().toUtf8()).object();
+    EXPECT_TRUE(shown["text"].toString().contains("<img src=x onerror=alert(1)>"));
+    EXPECT_TRUE(shown["text"].toString().contains("javascript:alert(1)"));
+    EXPECT_TRUE(shown["links"].toArray().isEmpty());
+    for (const QJsonValue &source : shown["sources"].toArray())
+        EXPECT_NE(source.toString(), "x");
+}
+
+// The page in a Qt web view: no error, every thumbnail decoded.
+void expectShownInQtWebView(const QString &url)
+{
+    QWebEngineView view;
+    auto *page = new RecordingPage(&view);
+    view.setPage(page);
+    view.resize(kWidth, kHeight);
+    view.show();
+    view.load(QUrl(url));
+    bool decoded = false;
+    QDeadlineTimer deadline(kCap);
+    while (!decoded && !deadline.hasExpired()) {
+        bool answered = false;
+        page->runJavaScript("(() => { const i = [...document.querySelectorAll('#ovgallery img')];"
+                            " return i.length == 7 && i.every(x => x.complete && "
+                            "x.naturalWidth > 0); })()",
+                            [&](const QVariant &value) {
+                                decoded = value.toBool();
+                                answered = true;
+                            });
+        AppTestEnvironment::pumpUntil([&] { return answered; });
+        if (!decoded)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(decoded);
+    EXPECT_TRUE(page->errors.isEmpty()) << qPrintable(page->errors.join('\n'));
+}
 
 // Waits for every thumbnail decoded and two frames drawn.
 const QString kThumbnailsIn =
@@ -330,126 +458,12 @@ TEST_F(FlashBrowserTest, GalleryPagesInChromiumAndQtWebEngine)
         const QString shot = shots + "/" + file + ".png";
         browse(server.url(file), {kThumbnailsIn, "shot:" + shot});
 
-        // Where the page puts the stage, and the player its cells.
-        const bool framed = a.lFrameWidth != 0;
-        const QRect stage =
-            framed ? QRect((kWidth - a.lFrameWidth) / 2, 30, a.lFrameWidth, a.lFrameHeight)
-                   : QRect(0, 0, kWidth, kHeight);
-        const int cellWidth = a.lThumbnailWidth ? a.lThumbnailWidth : 108;
-        const int cellHeight = a.lThumbnailHeight ? a.lThumbnailHeight : 108;
-        const int space = a.lThumbnailSpacing;
-        const int columns = (stage.width() - 2 * a.lMarginHorizontal + space) / (cellWidth + space);
-        const QRgb stageColour = QRgb(a.lFlashColor) | 0xff000000;
-        QList<Probe> probes;
-        for (int i = 0; i < galleryPictures().size(); ++i) {
-            const int left =
-                stage.left() + a.lMarginHorizontal + (i % columns) * (cellWidth + space);
-            const int top = stage.top() + a.lMarginVertical + (i / columns) * (cellHeight + space);
-            probes << Probe{{left + cellWidth / 2, top + cellHeight / 2},
-                            galleryPictures()[i].colour,
-                            40,
-                            "the centre of cell " + QString::number(i + 1)};
-            if (space >= 2)
-                probes << Probe{{left + cellWidth + space / 2, top + cellHeight / 2},
-                                stageColour,
-                                4,
-                                "the stage right of cell " + QString::number(i + 1)};
-        }
-        probes << Probe{
-            {stage.right() - 3, stage.bottom() - 3}, stageColour, 4, "the stage's corner"};
-        if (framed) {
-            probes << Probe{{stage.left() + 5, 15},
-                            QRgb(a.lPageColor) | 0xff000000,
-                            4,
-                            "the page above the stage"}
-                   << Probe{{stage.left() - 5, stage.top() + 5},
-                            QRgb(a.lPageColor) | 0xff000000,
-                            4,
-                            "the page left of the stage"};
-        }
-        expectPixels(shot, probes);
+        expectPixels(shot, galleryProbes(a));
     }
 
-    // A stage that shows fewer cells than the album has: the others come after the first screen's.
-    {
-        AlbumExportArguments a;
-        Choices choices;
-        choices.stageTag = 3;
-        choices.customWidth = choices.customHeight = 320;
-        FlashGallery::fillArguments(choices, a);
-        ASSERT_TRUE(TestSupport::writeFile(
-            gallery + "/small.html", FlashGallery::page(templateText, a, QString()).toUtf8()));
-        const QString loaded =
-            "[...document.querySelectorAll('#ovgallery img')].filter(x => x.getAttribute('src')"
-            " && x.complete && x.naturalWidth > 0).length";
-        const QJsonObject answer = browse(
-            server.url("small.html"),
-            {"wait:" + loaded + " >= 6",
-             "eval:(() => { const g = document.querySelector('#ovgallery > div'); g.scrollTop ="
-             " g.scrollHeight; return g.scrollTop > 0; })()",
-             "wait:" + loaded + " == 7"});
-        const QJsonArray results = answer["results"].toArray();
-        ASSERT_EQ(results.size(), 3);
-        EXPECT_TRUE(results[1].toBool()) << "the stage scrolls";
-    }
-
-    // Starting with the slides: the first picture fills the stage, its note and address as text.
-    {
-        AlbumExportArguments a;
-        Choices choices;
-        choices.startView = 2;
-        FlashGallery::fillArguments(choices, a);
-        ASSERT_TRUE(TestSupport::writeFile(
-            gallery + "/slide.html", FlashGallery::page(templateText, a, QString()).toUtf8()));
-        const QString shot = shots + "/slide.png";
-        const QJsonObject answer = browse(
-            server.url("slide.html"),
-            {"wait:[...document.querySelectorAll('#ovgallery img')].some(x => "
-             "x.src.includes('/size_2/') && x.complete && x.naturalWidth > 0) && new Promise(r => "
-             "requestAnimationFrame(() => requestAnimationFrame(() => r(true))))",
-             "shot:" + shot,
-             "eval:JSON.stringify({text: document.getElementById('ovgallery').innerText, links: "
-             "[...document.querySelectorAll('a')].map(a => a.getAttribute('href')), sources: "
-             "[...document.querySelectorAll('img')].map(i => i.getAttribute('src'))})"});
-        const QRect stage((kWidth - a.lFrameWidth) / 2, 30, a.lFrameWidth, a.lFrameHeight);
-        expectPixels(shot, {{{stage.center().x(), stage.top() + (stage.height() - 36) / 2},
-                             qRgb(255, 0, 0),
-                             40,
-                             "the first slide"}});
-        const QJsonObject shown =
-            QJsonDocument::fromJson(answer["results"].toArray().last().toString().toUtf8())
-                .object();
-        EXPECT_TRUE(shown["text"].toString().contains("<img src=x onerror=alert(1)>"));
-        EXPECT_TRUE(shown["text"].toString().contains("javascript:alert(1)"));
-        EXPECT_TRUE(shown["links"].toArray().isEmpty());
-        for (const QJsonValue &source : shown["sources"].toArray())
-            EXPECT_NE(source.toString(), "x");
-    }
-
-    // The same page in a Qt web view: no error, every thumbnail decoded.
-    QWebEngineView view;
-    auto *page = new RecordingPage(&view);
-    view.setPage(page);
-    view.resize(kWidth, kHeight);
-    view.show();
-    view.load(QUrl(server.url("index.html")));
-    bool decoded = false;
-    QDeadlineTimer deadline(kCap);
-    while (!decoded && !deadline.hasExpired()) {
-        bool answered = false;
-        page->runJavaScript("(() => { const i = [...document.querySelectorAll('#ovgallery img')];"
-                            " return i.length == 7 && i.every(x => x.complete && "
-                            "x.naturalWidth > 0); })()",
-                            [&](const QVariant &value) {
-                                decoded = value.toBool();
-                                answered = true;
-                            });
-        AppTestEnvironment::pumpUntil([&] { return answered; });
-        if (!decoded)
-            QThread::msleep(50);
-    }
-    EXPECT_TRUE(decoded);
-    EXPECT_TRUE(page->errors.isEmpty()) << qPrintable(page->errors.join('\n'));
+    ASSERT_NO_FATAL_FAILURE(expectScrollingStage(gallery, templateText, server));
+    ASSERT_NO_FATAL_FAILURE(expectSlidesFirst(gallery, templateText, server, shots));
+    expectShownInQtWebView(server.url("index.html"));
 }
 
 TEST_F(FlashBrowserTest, SlideShowPlaysFromItsDesktopFolderAndItsPreview)

@@ -1,4 +1,4 @@
-#include "export/galleries/FlashExports.h"
+#include "export/FlashExports.h"
 
 #include "app/document/AlbumWindow.h"
 #include "export/AlbumExportServices.h"

@@ -1,4 +1,4 @@
-#include "publish/AlbumPublishingServices.h"
+#include "publish/services/AlbumPublishingServices.h"
 
 #include "app/AlbumServices.h"
 #include "app/document/AlbumPanes.h"

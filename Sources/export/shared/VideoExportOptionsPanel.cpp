@@ -1,8 +1,8 @@
-#include "export/VideoExportOptionsPanel.h"
+#include "export/shared/VideoExportOptionsPanel.h"
 
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "store/ui/BackgroundView.h"

@@ -1,4 +1,4 @@
-#include "export/pages/ExportPages.h"
+#include "export/ExportPages.h"
 
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"

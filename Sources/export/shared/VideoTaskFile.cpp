@@ -1,4 +1,4 @@
-#include "export/VideoTaskFile.h"
+#include "export/shared/VideoTaskFile.h"
 
 #include "store/DataListHandle.h"
 

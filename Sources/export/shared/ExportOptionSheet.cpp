@@ -1,7 +1,7 @@
-#include "export/ExportOptionSheet.h"
+#include "export/shared/ExportOptionSheet.h"
 
 #include "app/document/OVSDocument.h"
-#include "export/VideoExportOptionsPanel.h"
+#include "export/shared/VideoExportOptionsPanel.h"
 #include "platform/Resources.h"
 #include "platform/ui/Alerts.h"
 #include "store/DataListHandle.h"

@@ -1,4 +1,4 @@
-#include "views/AlbumViews.h"
+#include "views/services/AlbumViews.h"
 
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"

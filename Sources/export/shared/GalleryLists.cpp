@@ -1,4 +1,4 @@
-#include "export/galleries/GalleryLists.h"
+#include "export/shared/GalleryLists.h"
 
 #include "store/DataListHandle.h"
 #include "store/StringHelpers.h"

@@ -1,4 +1,4 @@
-#include "export/PageTemplate.h"
+#include "export/shared/PageTemplate.h"
 
 #include "platform/Resources.h"
 #include "store/StringHelpers.h"

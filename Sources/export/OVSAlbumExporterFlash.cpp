@@ -1,9 +1,11 @@
 // The exporter's generators and end handlers of the Flash gallery and the Flash slide show.
 #include "app/document/AlbumWindow.h"
+#include "export/DesktopDelivery.h"
 #include "export/OVSAlbumExporter.h"
-#include "export/PageTemplate.h"
 #include "export/galleries/FlashGallery.h"
 #include "export/galleries/FlashMovie.h"
+#include "export/shared/ExportWorkspace.h"
+#include "export/shared/PageTemplate.h"
 #include "platform/PreviewServer.h"
 #include "platform/Resources.h"
 #include "platform/Task.h"
@@ -32,7 +34,22 @@ void previewFlash(const QString &movie, const QString &page, const QString &play
 {
     const QUrl url = PreviewServer::shared().publishFiles(
         {page, movie}, {{player, QFileInfo(page).absolutePath() + QLatin1Char('/') + player}});
-    OVSAlbumExporter::workspace().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+    ExportWorkspace::actions().openURL(url.isEmpty() ? QUrl::fromLocalFile(page) : url);
+}
+
+// A copy of the installed Ruffle in the folder beside a delivered movie, as "ruffle" (or
+// "ruffle-2", "ruffle-3", ... when that name holds something else), shared by every movie of
+// the folder: a copy with the same files is used again. The name, or empty with the reason.
+QString provideRuffle(const QString &folder, QString *reason)
+{
+    const QString installed = FlashMovie::ruffleFolder();
+    if (installed.isEmpty()) {
+        *reason = QStringLiteral("the Ruffle player is not installed");
+        return QString();
+    }
+    // Source maps serve only a developer's debugger: 1.5 MB that no player reads.
+    return DesktopDelivery::shareFolder(installed, folder, QStringLiteral("ruffle"), reason,
+                                        {QStringLiteral("*.js.map")});
 }
 
 } // namespace
@@ -107,7 +124,7 @@ void OVSAlbumExporter::moveFlashMovieToDesktop(
             QFile::remove(outcome.companion);
         };
         const QString folder = QFileInfo(outcome.path).absolutePath();
-        const QString player = FlashMovie::provideRuffle(folder, &outcome.reason);
+        const QString player = provideRuffle(folder, &outcome.reason);
         if (player.isEmpty())
             return fail();
         bool found = false;

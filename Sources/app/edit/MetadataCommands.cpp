@@ -1,6 +1,5 @@
-// The album's reverse-geocoding and EXIF-writing jobs: what each reads on the main thread
-// before it starts, the job itself, and its end. Both end with the album marked as changed,
-// not saved.
+#include "app/edit/MetadataCommands.h"
+
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
@@ -72,32 +71,35 @@ QString localDate(const QDateTime &time)
 
 } // namespace
 
-void OVSDocument::actionDoReverseGeocoding()
+namespace MetadataCommands {
+
+void actionDoReverseGeocoding(OVSDocument &document)
 {
-    if (isBusyNow() || !dataListHandle() || dataListHandle()->getItemCount() == 0)
+    if (document.isBusyNow() || !document.dataListHandle() ||
+        document.dataListHandle()->getItemCount() == 0)
         return;
     if (!ReverseGeocodingIsSet()) {
         InfoMessageWithTitle(LocalizedString(QStringLiteral("ReverseGeocoding")),
                              LocalizedString(QStringLiteral("MessageNoAddressService")),
-                             _docWindow);
+                             document.docWindow());
         return;
     }
-    QPointer<OVSDocument> self = this;
-    _maps->reverseGeocodingRunSheet([self](int returnCode) {
+    QPointer<OVSDocument> self = &document;
+    document.maps().reverseGeocodingRunSheet([self](int returnCode) {
         if (self)
-            self->didReverseGeocoding(returnCode);
+            didReverseGeocoding(*self, returnCode);
     });
 }
 
-void OVSDocument::didReverseGeocoding(int returnCode)
+void didReverseGeocoding(OVSDocument &document, int returnCode)
 {
     if (returnCode == 0)
-        reverseGeocoding();
+        reverseGeocoding(document);
 }
 
-bool OVSDocument::reverseGeocoding()
+bool reverseGeocoding(OVSDocument &document)
 {
-    if (isBusyNow() || !dataListHandle())
+    if (document.isBusyNow() || !document.dataListHandle())
         return false;
     struct Item
     {
@@ -105,16 +107,16 @@ bool OVSDocument::reverseGeocoding()
         QString file, longitude, latitude, note, keywords;
     };
     QList<Item> items;
-    for (int id : jobItems(*this, _reverseGeocodingArguments.bOnlyForSelected)) {
-        const DataListHandle &list = *dataListHandle();
+    const ReverseGeocodingArguments options = document.reverseGeocodingArguments();
+    for (int id : jobItems(document, options.bOnlyForSelected)) {
+        const DataListHandle &list = *document.dataListHandle();
         items.append({id, list.getItemByID(QStringLiteral("File"), id),
                       list.getItemByID(QStringLiteral("Longitude"), id),
                       list.getItemByID(QStringLiteral("Latitude"), id),
                       list.getItemByID(QStringLiteral("Description"), id),
                       list.getItemByID(QStringLiteral("Keywords"), id)});
     }
-    const ReverseGeocodingArguments options = _reverseGeocodingArguments;
-    QPointer<OVSDocument> self = this;
+    QPointer<OVSDocument> self = &document;
     auto job = [items, options, self](const QVariant &, Worker &,
                                       JobProgress &progress) -> QVariant {
         progress.setLabelKey(QStringLiteral("Processing"));
@@ -170,16 +172,17 @@ bool OVSDocument::reverseGeocoding()
         if (self)
             self->switchExtraTab(1);
     };
-    return startJob(QStringLiteral("Processing"), job, {}, showNotes, refresh, JobEnd::MarkChanged);
+    return document.startJob(QStringLiteral("Processing"), job, {}, showNotes, refresh,
+                             OVSDocument::JobEnd::MarkChanged);
 }
 
-EXIFToolsWindow *OVSDocument::exifWindow()
+EXIFToolsWindow *exifWindow(OVSDocument &document)
 {
-    AlbumWindow *window = docWindow();
+    AlbumWindow *window = document.docWindow();
     if (!window)
         return nullptr;
     auto *sheet = window->findChild<EXIFToolsWindow *>(QString(), Qt::FindDirectChildrenOnly);
-    return sheet ? sheet : new EXIFToolsWindow(this, window);
+    return sheet ? sheet : new EXIFToolsWindow(&document, window);
 }
 
 namespace {
@@ -189,45 +192,45 @@ void runEXIFToolsSheet(OVSDocument &document, bool gps, bool iptc)
     if (document.isBusyNow() || !document.dataListHandle() ||
         document.dataListHandle()->getItemCount() == 0)
         return;
-    EXIFToolsWindow *sheet = document.exifWindow();
+    EXIFToolsWindow *sheet = exifWindow(document);
     if (!sheet)
         return;
     sheet->initWindowForGPS(gps, iptc);
     QPointer<OVSDocument> self(&document);
     sheet->beginSheet(document.docWindow(), [self](int returnCode) {
         if (self)
-            self->didEXIFTools(returnCode);
+            didEXIFTools(*self, returnCode);
     });
 }
 
 } // namespace
 
-void OVSDocument::actionDoEXIFTools()
+void actionDoEXIFTools(OVSDocument &document)
 {
-    runEXIFToolsSheet(*this, true, true);
+    runEXIFToolsSheet(document, true, true);
 }
 
-void OVSDocument::actionDoWriteEXIFGPS()
+void actionDoWriteEXIFGPS(OVSDocument &document)
 {
-    runEXIFToolsSheet(*this, true, false);
+    runEXIFToolsSheet(document, true, false);
 }
 
-void OVSDocument::actionDoWriteIPTC()
+void actionDoWriteIPTC(OVSDocument &document)
 {
-    runEXIFToolsSheet(*this, false, true);
+    runEXIFToolsSheet(document, false, true);
 }
 
-void OVSDocument::didEXIFTools(int returnCode)
+void didEXIFTools(OVSDocument &document, int returnCode)
 {
     if (returnCode == 0)
-        writeEXIF();
+        writeEXIF(document);
 }
 
-bool OVSDocument::writeEXIF()
+bool writeEXIF(OVSDocument &document)
 {
-    if (isBusyNow() || !dataListHandle())
+    if (document.isBusyNow() || !document.dataListHandle())
         return false;
-    const EXIFToolsArguments options = _exifToolsArguments;
+    const EXIFToolsArguments options = document.exifToolsArguments();
     struct Target
     {
         int id;
@@ -236,9 +239,9 @@ bool OVSDocument::writeEXIF()
     };
     QList<MetadataJobs::ExifTarget> targets;
     QList<Target> owners;
-    const QList<int> ids = jobItems(*this, options.bOnlyForSelected);
-    const DataListHandle &list = *dataListHandle();
-    const AlbumFolders album = AlbumFolders::forPackage(_fileName);
+    const QList<int> ids = jobItems(document, options.bOnlyForSelected);
+    const DataListHandle &list = *document.dataListHandle();
+    const AlbumFolders album = AlbumFolders::forPackage(document.fileName());
     for (qsizetype k = 0; k < ids.size(); ++k) {
         const int id = ids[k];
         auto value = [&](const char *key) { return list.getItemByID(QLatin1String(key), id); };
@@ -273,11 +276,11 @@ bool OVSDocument::writeEXIF()
         if (!owners[index].raw)
             rewritten.append(QFileInfo(targets[index].path).fileName());
     const std::shared_ptr<EditJournal> journal =
-        PhotoEdits::journalForJob(*this, AlbumFolders::forPackage(_fileName), targets.size());
+        PhotoEdits::journalForJob(document, album, targets.size());
     if (!journal)
         return false;
     auto failedFiles = std::make_shared<QStringList>();
-    QPointer<OVSDocument> self = this;
+    QPointer<OVSDocument> self = &document;
     const int itemCount = int(ids.size());
     auto job = [targets, owners, itemCount, failedFiles, self, journal,
                 rewritten](const QVariant &, Worker &, JobProgress &progress) -> QVariant {
@@ -295,7 +298,8 @@ bool OVSDocument::writeEXIF()
         if (result.cancelled)
             beepOnMainThread();
         for (int index : result.failed)
-            failedFiles->append(QFileInfo(targets[index].path).fileName());
+            failedFiles->append(QFileInfo(targets[index].path).fileName() + QStringLiteral(": ") +
+                                result.causes.value(index));
         progress.changeDataList([&](DataListHandle &list) {
             for (int index : result.written) {
                 const QFileInfo info(targets[index].path);
@@ -327,5 +331,8 @@ bool OVSDocument::writeEXIF()
                                       .replace(QLatin1String("%@"), failedFiles->join(u'\n')),
                                   self->docWindow());
     };
-    return startJob(QStringLiteral("Processing"), job, {}, report, refresh, JobEnd::MarkChanged);
+    return document.startJob(QStringLiteral("Processing"), job, {}, report, refresh,
+                             OVSDocument::JobEnd::MarkChanged);
 }
+
+} // namespace MetadataCommands
