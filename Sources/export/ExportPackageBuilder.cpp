@@ -329,25 +329,53 @@ void ExportPackageBuilder::transfer(Planned &planned) const
 PackageReport ExportPackageBuilder::build(const Hooks &hooks)
 {
     PackageReport report;
-    const AlbumExportArguments &arguments = snapshot.arguments;
-    const int mode = arguments.exportMode;
-    const auto cancelled = [&hooks] { return hooks.isCancelled && hooks.isCancelled(); };
-
-    if (arguments.bNeedAddWatermark && mode != kExportModeWebSync) {
-        // Opened once: every picture of the package is marked with what was checked here.
-        watermarkFile = PackageFile::openShared({snapshot.albumPath, snapshot.watermarkPath()});
-        PackageImageReader reader(watermarkFile);
-        if (reader.read().isNull()) {
-            report.outcome = PackageReport::Outcome::WatermarkUnreadable;
-            report.folder = snapshot.watermarkPath();
-            report.reason = reader.why();
-            watermarkFile.reset();
-            return report;
-        }
-    }
-    if (!prepareFolder(report))
+    if (!openWatermark(report) || !prepareFolder(report))
         return report;
+    std::vector<Planned> planned = plan();
+    if (hooks.setMaximum)
+        hooks.setMaximum(int(planned.size()));
+    transferAll(planned, hooks);
 
+    DataListHandle list;
+    startList(list);
+    VideoTaskFile task;
+    task.setPackage(snapshot.albumPath);
+    listItems(planned, list, task, report);
+    const bool wasCancelled = cancelled(hooks) || (!planned.empty() && !planned.back().done);
+    if (!wasCancelled && !task.isEmpty() && !saveVideoTasks(task, report))
+        return report;
+    if (!saveList(list, report))
+        return report;
+    if (wasCancelled)
+        report.outcome = PackageReport::Outcome::Cancelled;
+    return report;
+}
+
+bool ExportPackageBuilder::cancelled(const Hooks &hooks)
+{
+    return hooks.isCancelled && hooks.isCancelled();
+}
+
+bool ExportPackageBuilder::openWatermark(PackageReport &report)
+{
+    if (!snapshot.arguments.bNeedAddWatermark ||
+        snapshot.arguments.exportMode == kExportModeWebSync)
+        return true;
+    // Opened once: every picture of the package is marked with what was checked here.
+    watermarkFile = PackageFile::openShared({snapshot.albumPath, snapshot.watermarkPath()});
+    PackageImageReader reader(watermarkFile);
+    if (!reader.read().isNull())
+        return true;
+    report.outcome = PackageReport::Outcome::WatermarkUnreadable;
+    report.folder = snapshot.watermarkPath();
+    report.reason = reader.why();
+    watermarkFile.reset();
+    return false;
+}
+
+std::vector<ExportPackageBuilder::Planned> ExportPackageBuilder::plan() const
+{
+    const int mode = snapshot.arguments.exportMode;
     std::vector<Planned> planned;
     for (const ExportSnapshot::Item &item : std::as_const(snapshot.items)) {
         if (!enters(snapshot, item))
@@ -358,16 +386,18 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
         entry.video = item.dataType == ItemDataTypeVideo && isVideoMode(mode);
         planned.push_back(entry);
     }
-    if (hooks.setMaximum)
-        hooks.setMaximum(int(planned.size()));
+    return planned;
+}
 
-    // Pictures are made on several threads; the list below keeps the album's order.
+void ExportPackageBuilder::transferAll(std::vector<Planned> &planned, const Hooks &hooks) const
+{
+    // Pictures are made on several threads; the list keeps the album's order.
     std::atomic<size_t> next{0};
     int finished = 0;
     std::mutex progressLock;
     const auto work = [&] {
         for (;;) {
-            if (cancelled())
+            if (cancelled(hooks))
                 return;
             const size_t index = next++;
             if (index >= planned.size())
@@ -389,9 +419,11 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
     work();
     for (std::thread &thread : pool)
         thread.join();
+}
 
-    DataListHandle list;
-    const QString package = snapshot.packagePath();
+void ExportPackageBuilder::startList(DataListHandle &list) const
+{
+    const AlbumExportArguments &arguments = snapshot.arguments;
     const std::pair<const char *, QString> head[] = {
         {"Format", QStringLiteral("com.velnortech.orvo.album.datalist")},
         {"Version", QStringLiteral("1.1")},
@@ -406,70 +438,81 @@ PackageReport ExportPackageBuilder::build(const Hooks &hooks)
         list.setHeadToValue(QLatin1String(key), value);
     for (const char *key : kHeadKeys)
         list.setHeadToValue(QLatin1String(key), snapshot.head.value(QLatin1String(key)));
+}
 
-    VideoTaskFile task;
-    task.setPackage(snapshot.albumPath);
+void ExportPackageBuilder::listItems(const std::vector<Planned> &planned, DataListHandle &list,
+                                     VideoTaskFile &task, PackageReport &report) const
+{
     const QString cover = snapshot.head.value(QStringLiteral("CoverFile"));
     bool coverExported = false;
-    for (Planned &entry : planned) {
+    for (const Planned &entry : planned) {
         if (!entry.done)
             break; // cancelled: the list holds what was finished before
-        const QMap<QString, QString> &values = entry.item->values;
-        const QString file = values.value(QStringLiteral("File"));
+        const QString file = entry.item->values.value(QStringLiteral("File"));
         if (!entry.failure.isEmpty()) {
             for (const QString &path : std::as_const(entry.made))
                 QFile::remove(path);
             report.leftOut << QStringLiteral("%1 (%2)").arg(file, entry.failure);
             continue;
         }
-        list.addItem();
-        const int index = list.getItemCount() - 1;
-        for (const char *key : kCopiedKeys)
-            list.setItemToValueByIndex(QLatin1String(key), values.value(QLatin1String(key)), index);
+        addItem(list, entry, task);
         if (!cover.isEmpty() && file == cover)
             coverExported = true;
-        if (entry.panorama)
-            list.setItemToValueByIndex(QStringLiteral("DataType"), QStringLiteral("Panorama"),
-                                       index);
-        if (entry.video) {
-            const QString clip = values.value(QStringLiteral("VideoFile"));
-            const double begin = seconds(values.value(QStringLiteral("VideoSelectionBeginning")));
-            const double end = seconds(values.value(QStringLiteral("VideoSelectionEnd")));
-            const QString destination = task.claimDestinationName(clip);
-            if (arguments.bNeedExportStandard)
-                task.add({fileIn(snapshot.videosPath, clip), destination, begin > 0 ? begin : 0,
-                          end > 0 ? end : seconds(values.value(QStringLiteral("VideoDuration"))),
-                          snapshot.videoExportTypeString});
-            list.setItemToValueByIndex(QStringLiteral("DataType"), QStringLiteral("Video"), index);
-            list.setItemToValueByIndex(QStringLiteral("VideoFile"), destination, index);
-        }
     }
     if (coverExported)
         list.setHeadToValue(QStringLiteral("CoverFile"), cover);
     report.itemCount = list.getItemCount();
     list.setHeadToValue(QStringLiteral("ItemCount"), QString::number(report.itemCount));
+}
 
-    const bool wasCancelled = cancelled() || (!planned.empty() && !planned.back().done);
+void ExportPackageBuilder::addItem(DataListHandle &list, const Planned &entry,
+                                   VideoTaskFile &task) const
+{
+    const QMap<QString, QString> &values = entry.item->values;
+    list.addItem();
+    const int index = list.getItemCount() - 1;
+    for (const char *key : kCopiedKeys)
+        list.setItemToValueByIndex(QLatin1String(key), values.value(QLatin1String(key)), index);
+    if (entry.panorama)
+        list.setItemToValueByIndex(QStringLiteral("DataType"), QStringLiteral("Panorama"), index);
+    if (!entry.video)
+        return;
+    const QString clip = values.value(QStringLiteral("VideoFile"));
+    const double begin = seconds(values.value(QStringLiteral("VideoSelectionBeginning")));
+    const double end = seconds(values.value(QStringLiteral("VideoSelectionEnd")));
+    const QString destination = task.claimDestinationName(clip);
+    if (snapshot.arguments.bNeedExportStandard)
+        task.add({fileIn(snapshot.videosPath, clip), destination, begin > 0 ? begin : 0,
+                  end > 0 ? end : seconds(values.value(QStringLiteral("VideoDuration"))),
+                  snapshot.videoExportTypeString});
+    list.setItemToValueByIndex(QStringLiteral("DataType"), QStringLiteral("Video"), index);
+    list.setItemToValueByIndex(QStringLiteral("VideoFile"), destination, index);
+}
+
+bool ExportPackageBuilder::saveVideoTasks(const VideoTaskFile &task, PackageReport &report) const
+{
+    const AlbumExportArguments &arguments = snapshot.arguments;
+    const QString video = snapshot.packagePath() + QStringLiteral("/video");
     QString reason;
-    if (!wasCancelled && !task.isEmpty()) {
-        const QString video = package + QStringLiteral("/video");
-        if (!makeFolder(video, &reason) ||
-            !task.save(fileIn(video, QLatin1String(VideoTaskFile::kFileName)),
-                       mode == kExportModeWebVideo && arguments.bMergeAll, &reason)) {
-            report.outcome = PackageReport::Outcome::FolderFailed;
-            report.folder = video;
-            report.reason = reason;
-            return report;
-        }
-        report.listsClips = true;
-    }
-    if (!list.saveToFile(package + QStringLiteral("/album.plist"))) {
+    if (!makeFolder(video, &reason) ||
+        !task.save(fileIn(video, QLatin1String(VideoTaskFile::kFileName)),
+                   arguments.exportMode == kExportModeWebVideo && arguments.bMergeAll, &reason)) {
         report.outcome = PackageReport::Outcome::FolderFailed;
-        report.folder = package;
-        report.reason = QStringLiteral("album.plist cannot be written");
-        return report;
+        report.folder = video;
+        report.reason = reason;
+        return false;
     }
-    if (wasCancelled)
-        report.outcome = PackageReport::Outcome::Cancelled;
-    return report;
+    report.listsClips = true;
+    return true;
+}
+
+bool ExportPackageBuilder::saveList(DataListHandle &list, PackageReport &report) const
+{
+    const QString package = snapshot.packagePath();
+    if (list.saveToFile(package + QStringLiteral("/album.plist")))
+        return true;
+    report.outcome = PackageReport::Outcome::FolderFailed;
+    report.folder = package;
+    report.reason = QStringLiteral("album.plist cannot be written");
+    return false;
 }

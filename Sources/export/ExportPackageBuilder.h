@@ -18,9 +18,11 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataListHandle;
 class PackageFile;
+class VideoTaskFile;
 
 struct ExportSnapshot
 {
@@ -92,7 +94,19 @@ public:
 private:
     struct Planned;
     struct Sources;
+    static bool cancelled(const Hooks &hooks);
+    // The steps of build, in their order.
+    bool openWatermark(PackageReport &report);
     bool prepareFolder(PackageReport &report);
+    std::vector<Planned> plan() const;
+    void transferAll(std::vector<Planned> &planned, const Hooks &hooks) const;
+    void startList(DataListHandle &list) const;
+    void listItems(const std::vector<Planned> &planned, DataListHandle &list, VideoTaskFile &task,
+                   PackageReport &report) const;
+    void addItem(DataListHandle &list, const Planned &entry, VideoTaskFile &task) const;
+    bool saveVideoTasks(const VideoTaskFile &task, PackageReport &report) const;
+    bool saveList(DataListHandle &list, PackageReport &report) const;
+
     void transfer(Planned &planned) const;
     // Opens the files the item's pictures or clip are made from (see PackageFile); clip is
     // empty for an item whose clip is not exported.

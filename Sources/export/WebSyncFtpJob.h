@@ -73,6 +73,8 @@ public:
                                QString &identification);
 
 private:
+    class Run; // one run's connection, lists and uploads
+
     QString albumPath;
     AlbumExportArguments arguments;
     quint16 port;

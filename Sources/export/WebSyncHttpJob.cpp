@@ -1,5 +1,6 @@
 #include "export/WebSyncHttpJob.h"
 
+#include "export/WebSyncItemLoop.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
 #include "store/FileNames.h"
@@ -57,55 +58,90 @@ void WebSyncHttpJob::finish(const Outcome &outcome)
     }
 }
 
+class WebSyncHttpJob::Run final : public WebSyncItemLoop
+{
+public:
+    Run(WebSyncHttpJob &job, const WebSyncFtpJob::Hooks &hooks);
+    Outcome perform();
+
+private:
+    // The steps of a run, in their order.
+    bool openPackageList();
+    bool verify();
+    bool readServerList();
+    void takeKnownTimes(const DataListHandle &reply);
+    Outcome settleRun();
+    bool fail(const QString &service, int code);
+
+    // The loop's parts.
+    bool needsUpload(int index) override;
+    bool upload(const Item &item, bool picturesMade) override;
+    void settle(const Item &item, bool uploaded) override;
+    bool putPicture(const Picture &picture) const;
+
+    WebSyncHttpJob &job;
+    Outcome outcome;
+    bool forceUpdateAll;
+    QHash<QString, QString> known; // File -> Modified on the server
+    const QString put;
+};
+
+WebSyncHttpJob::Run::Run(WebSyncHttpJob &job, const WebSyncFtpJob::Hooks &hooks)
+    : WebSyncItemLoop(hooks, job.arguments), job(job),
+      forceUpdateAll(job.arguments.bForceUpdateAll),
+      put(job.serviceUrl(QStringLiteral("put_item_file")))
+{
+    outcome.adminPage = base(job.arguments.strHTTPServerAddress) + QStringLiteral("web/admin/");
+}
+
 WebSyncHttpJob::Outcome WebSyncHttpJob::run(const WebSyncFtpJob::Hooks &hooks)
 {
-    Outcome outcome;
-    outcome.adminPage = base(arguments.strHTTPServerAddress) + QStringLiteral("web/admin/");
-    const auto cancelled = [&hooks] { return hooks.isCancelled && hooks.isCancelled(); };
-    const auto label = [&hooks](const char *key) {
-        if (hooks.setLabelKey)
-            hooks.setLabelKey(QLatin1String(key));
-    };
-    const auto value = [&hooks](int done) {
-        if (hooks.setValue)
-            hooks.setValue(done);
-    };
-    QFile::remove(workingCopyPath());
-    label("Initializing");
-    DataListHandle package;
+    return Run(*this, hooks).perform();
+}
+
+WebSyncHttpJob::Outcome WebSyncHttpJob::Run::perform()
+{
+    QFile::remove(job.workingCopyPath());
+    setLabelKey("Initializing");
+    if (!openPackageList())
+        return outcome;
+    setLabelKey("Connecting");
+    if (!verify() || !readServerList())
+        return outcome;
+    uploadItems();
+    return settleRun();
+}
+
+bool WebSyncHttpJob::Run::openPackageList()
+{
     using Refusal = WebSyncFtpJob::Refusal;
     const Refusal refusal = WebSyncFtpJob::openPackage(
-        packagePath() + QStringLiteral("/album.plist"), package, identification);
-    outcome.identification = identification;
-    if (refusal != Refusal::None) {
-        outcome.kind = refusal == Refusal::Empty               ? Outcome::Kind::EmptyPackage
-                       : refusal == Refusal::BadIdentification ? Outcome::Kind::BadIdentification
-                                                               : Outcome::Kind::ServiceFailed;
-        outcome.service = QStringLiteral("album.plist");
-        outcome.code = -1;
-        return outcome;
-    }
-    bool forceUpdateAll = arguments.bForceUpdateAll;
-    const auto fail = [&](const QString &service, int code) {
-        outcome.kind =
-            service.isEmpty() ? Outcome::Kind::VerifyFailed : Outcome::Kind::ServiceFailed;
-        outcome.service = service;
-        outcome.code = code;
-        finish(outcome);
-        return outcome;
-    };
+        job.packagePath() + QStringLiteral("/album.plist"), package, job.identification);
+    outcome.identification = job.identification;
+    if (refusal == Refusal::None)
+        return true;
+    outcome.kind = refusal == Refusal::Empty               ? Outcome::Kind::EmptyPackage
+                   : refusal == Refusal::BadIdentification ? Outcome::Kind::BadIdentification
+                                                           : Outcome::Kind::ServiceFailed;
+    outcome.service = QStringLiteral("album.plist");
+    outcome.code = -1;
+    return false;
+}
 
-    label("Connecting");
+bool WebSyncHttpJob::Run::verify()
+{
     const int verified =
-        HTTPEngine::executeWebService(serviceUrl(QStringLiteral("verify")), common());
-    if (verified != 0)
-        return fail(QString(), verified);
+        HTTPEngine::executeWebService(job.serviceUrl(QStringLiteral("verify")), job.common());
+    return verified == 0 || fail(QString(), verified);
+}
+
+bool WebSyncHttpJob::Run::readServerList()
+{
     const QString getList = QStringLiteral("get_album_datalist");
     const std::unique_ptr<DataListHandle> reply =
-        HTTPEngine::createDataListWithData(HTTPEngine::post(serviceUrl(getList), common()));
+        HTTPEngine::createDataListWithData(HTTPEngine::post(job.serviceUrl(getList), job.common()));
     if (!reply)
         return fail(getList, -1);
-    QHash<QString, QString> known; // File -> Modified on the server
     const QString format = reply->getHead(QStringLiteral("Format"));
     if (format == QLatin1String(HTTPEngine::kReplyFormat)) {
         const int code = reply->getHead(QStringLiteral("ErrorCode")).toInt();
@@ -116,97 +152,86 @@ WebSyncHttpJob::Outcome WebSyncHttpJob::run(const WebSyncFtpJob::Hooks &hooks)
         return fail(getList, -1); // no list of ours to compare with
     }
     if (!forceUpdateAll)
-        for (int index = 0; index < reply->getItemCount(); ++index)
-            known.insert(reply->getItemByIndex(kFile, index),
-                         reply->getItemByIndex(kModified, index));
+        takeKnownTimes(*reply);
+    return true;
+}
 
-    const std::pair<bool, const char *> sizes[] = {{arguments.bNeedExportThumbnail, "0"},
-                                                   {arguments.bNeedExportPreview, "1"},
-                                                   {arguments.bNeedExportStandard, "2"},
-                                                   {arguments.bNeedExportFull, "full"}};
-    const QString put = serviceUrl(QStringLiteral("put_item_file"));
-    const int count = package.getItemCount();
-    if (hooks.setMaximum)
-        hooks.setMaximum(count);
-    value(0);
-    int attempted = 0;
-    bool wasCancelled = false;
-    for (int index = 0; index < count; ++index) {
-        if (cancelled()) {
-            wasCancelled = true;
-            break;
-        }
-        const QString file = package.getItemByIndex(kFile, index);
-        const QString modified = package.getItemByIndex(kModified, index);
-        const auto found = known.constFind(file);
-        if (found != known.cend() && *found == modified) {
-            value(index + 1);
-            continue;
-        }
-        ++attempted;
-        label("Synchronizing");
-        const bool panorama =
-            package.getItemByIndex(QStringLiteral("DataType"), index) == QStringLiteral("Panorama");
-        const int before = outcome.errors;
-        if (!IsSinglePathComponent(file) || (hooks.transfer && !hooks.transfer(file, panorama))) {
-            ++outcome.errors;
-        } else {
-            if (hooks.setStatusText)
-                hooks.setStatusText(LocalizedString(QStringLiteral("Uploading")) +
-                                    QLatin1Char(' ') + file);
-            for (const auto &[wanted, size] : sizes) {
-                if (!wanted)
-                    continue;
-                const QString folder = QString::fromLatin1(size) == QLatin1String("full")
-                                           ? QStringLiteral("size_full")
-                                           : QStringLiteral("size_") + QLatin1String(size);
-                HTTPEngine::Parameters parameters = common();
-                parameters << qMakePair(QStringLiteral("filename"), QVariant(file))
-                           << qMakePair(QStringLiteral("size"), QVariant(QLatin1String(size)))
-                           << qMakePair(
-                                  QStringLiteral("file"),
-                                  QVariant(QUrl::fromLocalFile(packagePath() + QLatin1Char('/') +
-                                                               folder + QLatin1Char('/') + file)));
-                if (HTTPEngine::executeWebService(put, parameters) != 0)
-                    ++outcome.errors;
-            }
-            if (panorama && arguments.bNeedExportStandard) {
-                HTTPEngine::Parameters parameters = common();
-                parameters << qMakePair(QStringLiteral("filename"),
-                                        QVariant(QStringLiteral("_panorama_") + file))
-                           << qMakePair(QStringLiteral("size"), QVariant(QStringLiteral("2")))
-                           << qMakePair(QStringLiteral("file"),
-                                        QVariant(QUrl::fromLocalFile(
-                                            packagePath() + QStringLiteral("/size_2/_panorama_") +
-                                            file)));
-                if (HTTPEngine::executeWebService(put, parameters) != 0)
-                    ++outcome.errors;
-            }
-        }
-        if (outcome.errors == before) {
-            HTTPEngine::Parameters parameters = common();
-            parameters << qMakePair(QStringLiteral("filename"), QVariant(file))
-                       << qMakePair(QStringLiteral("time"), QVariant(modified));
-            HTTPEngine::executeWebService(put, parameters);
-        } else {
-            outcome.failedItems << file;
-        }
-        value(index + 1);
+void WebSyncHttpJob::Run::takeKnownTimes(const DataListHandle &reply)
+{
+    for (int index = 0; index < reply.getItemCount(); ++index)
+        known.insert(reply.getItemByIndex(kFile, index), reply.getItemByIndex(kModified, index));
+}
+
+bool WebSyncHttpJob::Run::needsUpload(int index)
+{
+    const auto found = known.constFind(package.getItemByIndex(kFile, index));
+    return found == known.cend() || *found != package.getItemByIndex(kModified, index);
+}
+
+bool WebSyncHttpJob::Run::upload(const Item &item, bool picturesMade)
+{
+    if (!picturesMade) {
+        ++outcome.errors;
+        return false;
     }
-    if (hooks.setMaximum)
-        hooks.setMaximum(0);
+    announce(item);
+    bool ok = true;
+    for (const Picture &picture : picturesOf(item)) {
+        if (!putPicture(picture)) {
+            ++outcome.errors;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool WebSyncHttpJob::Run::putPicture(const Picture &picture) const
+{
+    HTTPEngine::Parameters parameters = job.common();
+    parameters << qMakePair(QStringLiteral("filename"), QVariant(picture.name))
+               << qMakePair(QStringLiteral("size"), QVariant(picture.size))
+               << qMakePair(QStringLiteral("file"),
+                            QVariant(QUrl::fromLocalFile(job.packagePath() + QLatin1Char('/') +
+                                                         picture.path())));
+    return HTTPEngine::executeWebService(put, parameters) == 0;
+}
+
+void WebSyncHttpJob::Run::settle(const Item &item, bool uploaded)
+{
+    if (!uploaded) {
+        outcome.failedItems << item.file;
+        return;
+    }
+    // The item's time records it on the server as synchronised.
+    HTTPEngine::Parameters parameters = job.common();
+    parameters << qMakePair(QStringLiteral("filename"), QVariant(item.file))
+               << qMakePair(QStringLiteral("time"), QVariant(item.modified));
+    HTTPEngine::executeWebService(put, parameters);
+}
+
+WebSyncHttpJob::Outcome WebSyncHttpJob::Run::settleRun()
+{
     if (wasCancelled) {
         outcome.kind = Outcome::Kind::Cancelled;
         outcome.beep = attempted == 0;
-        finish(outcome);
+        job.finish(outcome);
         return outcome;
     }
     if (outcome.errors > 0) {
         outcome.kind = Outcome::Kind::UploadErrors;
-        QFile::remove(workingCopyPath());
+        QFile::remove(job.workingCopyPath());
         return outcome; // album.data stays for sendList
     }
-    return sendList(outcome);
+    return job.sendList(outcome);
+}
+
+bool WebSyncHttpJob::Run::fail(const QString &service, int code)
+{
+    outcome.kind = service.isEmpty() ? Outcome::Kind::VerifyFailed : Outcome::Kind::ServiceFailed;
+    outcome.service = service;
+    outcome.code = code;
+    job.finish(outcome);
+    return false;
 }
 
 WebSyncHttpJob::Outcome WebSyncHttpJob::sendList(Outcome outcome)

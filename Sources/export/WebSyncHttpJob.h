@@ -44,6 +44,8 @@ public:
     Outcome sendList(Outcome outcome);
 
 private:
+    class Run; // one run's calls and uploads
+
     HTTPEngine::Parameters common() const;
     void finish(const Outcome &outcome);
 
