@@ -128,7 +128,7 @@ void rotateCommand(OVSDocumentController &controller, const QString &dir, const 
             return m;
         },
         [&] {
-            QDir(out).removeRecursively();
+            // Over the pictures of the round before, as ours writes over its own.
             QDir().mkpath(out);
             return Bench::runAll(jobs, threads);
         });
@@ -173,12 +173,10 @@ void rebuildPreviews(OVSDocumentController &controller, const QString &dir, int 
                                           out + QStringLiteral("/%s_") + QLatin1String(side) +
                                               QStringLiteral(".jpg")} +
                               group);
+    // Over the pictures of the round before, as the rebuild writes over the album's own.
+    QDir().mkpath(out);
     const auto peer = [&](const QList<QStringList> &commands) {
-        return [&, commands] {
-            QDir(out).removeRecursively();
-            QDir().mkpath(out);
-            return Bench::runAll(commands, threads);
-        };
+        return [&, commands] { return Bench::runAll(commands, threads); };
     };
     const Bench::Rounds rounds =
         Bench::alternate([&] { return albumJob(*document, &MaintenanceJobs::reloadAllFiles); },

@@ -75,8 +75,11 @@ QStringList generatedPhotos(int count)
     return files;
 }
 
+// Into empty folders, as an import makes them (and as the peers write theirs): a picture
+// renamed over one of an earlier round would make the file system flush it first.
 Bench::Measure timeOurs(const QStringList &files, const QString &out)
 {
+    QDir(out).removeRecursively();
     QDir().mkpath(out + QStringLiteral("/size_preview"));
     QDir().mkpath(out + QStringLiteral("/size_thumbnail"));
     int made = kIPDone;

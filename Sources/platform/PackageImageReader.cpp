@@ -4,6 +4,25 @@
 
 #include <QFile>
 
+namespace {
+
+// Asking every image plugin whether it reads the file loads them all, which costs a short-lived
+// program more than decoding a few previews: the common formats are told by their first bytes.
+QByteArray formatBySignature(const QByteArray &head)
+{
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return QByteArrayLiteral("tiff");
+    return {};
+}
+
+} // namespace
+
 PackageImageReader::PackageImageReader(const FileSource &source)
 {
     PackageFile file = PackageFile::open(source);
@@ -16,7 +35,12 @@ PackageImageReader::PackageImageReader(const FileSource &source)
     // The content decides; the suffix helps only formats that carry no signature.
     imageReader.setDevice(device.get());
     imageReader.setAutoTransform(false);
-    if (!imageReader.canRead())
+    const QByteArray known = formatBySignature(device->peek(8));
+    if (!known.isEmpty()) {
+        // With detection on, Qt would still ask each plugin in turn before the named one.
+        imageReader.setFormat(known);
+        imageReader.setAutoDetectImageFormat(false);
+    } else if (!imageReader.canRead())
         imageReader.setFormat(hint);
 }
 

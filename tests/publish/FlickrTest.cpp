@@ -7,6 +7,7 @@
 #include "HttpsStandIn.h"
 #include "TestSupport.h"
 #include "UserDefaultsReset.h"
+#include "app/ServiceSettings.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
 #include "app/document/OVSDocumentController.h"
@@ -77,6 +78,8 @@ public:
         defaults.setString(QString::fromLatin1(OVSFlickrKit::kUploadURLKey),
                            base() + QStringLiteral("/services/upload/"));
         defaults.setString(QString::fromLatin1(OVSFlickrKit::kWebURLKey), base());
+        // A key an earlier test kept for the session would win over the settings.
+        ServiceSettings::keepFlickrApplicationForSession({kKey, kSecret});
     }
 };
 
@@ -368,6 +371,7 @@ TEST_F(FlickrTest, ARunWithoutTheApplicationKeyAsksNothingOfFlickr)
 {
     FlickrStandIn standIn;
     UserDefaults::standard().removeObjectForKey(QString::fromLatin1(OVSFlickrKit::kAPISecretKey));
+    ServiceSettings::keepFlickrApplicationForSession({});
     OVSDocumentController controller;
     controller.awakeFromNib();
     const QString package =
