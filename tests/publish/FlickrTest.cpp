@@ -367,6 +367,29 @@ QMap<QString, QByteArray> fivePhotos()
 } // namespace
 
 // Without the user's own application key a run says so and asks nothing of Flickr.
+TEST_F(FlickrTest, PhotosSentAsTheyAreGoFromTheirOpenFileUnderTheirOwnName)
+{
+    FlickrStandIn standIn;
+    ConsentingBrowser browser(standIn);
+    {
+        OVSFlickrKit kit;
+        signIn(kit, browser);
+    }
+    const QString album = AppTestEnvironment::newFolder(QStringLiteral("Sent.album"));
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(album + QStringLiteral("/a.jpg"), "JPEG"));
+    OVSFlickr::Plan plan;
+    plan.albumPath = album;
+    plan.photosPath = album;
+    plan.photos = {{QStringLiteral("a.jpg"), QString(), QString()}};
+    plan.info.bResize = false;
+    EXPECT_EQ(OVSFlickr::runUploadJob(plan, {}, {}).uploaded, 1);
+    const auto uploads = standIn.log(QStringLiteral("/services/upload/"));
+    ASSERT_FALSE(uploads.isEmpty());
+    EXPECT_EQ(uploads.last().value(QStringLiteral("file")).toString(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(TestSupport::readFile(uploads.last().value(QStringLiteral("saved")).toString()),
+              TestSupport::readFile(album + QStringLiteral("/a.jpg")));
+}
+
 TEST_F(FlickrTest, ARunWithoutTheApplicationKeyAsksNothingOfFlickr)
 {
     FlickrStandIn standIn;

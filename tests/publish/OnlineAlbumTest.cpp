@@ -297,6 +297,12 @@ TEST_F(OnlineAlbumTest, FailuresEndTheRunWithTheirMessageAndUnchangedPhotosGoAsF
                   .value(QStringLiteral("isfullsize"))
                   .toString(),
               QStringLiteral("1"));
+    // Sent from its open file, under its own name, byte for byte.
+    const QJsonObject unchanged = uploads[1].value(QStringLiteral("file")).toObject();
+    EXPECT_EQ(unchanged.value(QStringLiteral("name")).toString(), QStringLiteral("p2.jpg"));
+    QFile saved(unchanged.value(QStringLiteral("saved")).toString());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("not a picture"));
     // The stamped copy is white in its left top corner, the photo green elsewhere.
     const QImage stamped(uploads[0]
                              .value(QStringLiteral("file"))

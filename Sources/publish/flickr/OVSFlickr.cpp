@@ -477,9 +477,9 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
     Result result;
     OVSFlickrKit kit;
     RunHold hold;
-    // Every photo goes up from a copy made from its checked open (see PackageFile), never by
-    // its name in the album.
-    const QString runFolder = MakeUploadRunFolder(hold);
+    // Every photo goes up from its checked open (see PackageFile) or a copy made from it, never
+    // by its name in the album.
+    const QString runFolder = plan.info.bResize ? MakeUploadRunFolder(hold) : QString();
     int processed = 0;
     const int total = int(plan.photos.size());
     for (const Photo &photo : plan.photos) {
@@ -489,19 +489,21 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
         ++processed;
         const std::shared_ptr<PackageFile> opened = PackageFile::openShared(
             {plan.albumPath, plan.photosPath + QLatin1Char('/') + photo.file});
-        const QString path = runFolder + QLatin1Char('/') + photo.file;
-        const bool usable = opened->isOpen() && !runFolder.isEmpty() &&
-                            (plan.info.bResize ? IPResizeImage(opened, path, plan.info.newWidth,
-                                                               plan.info.newHeight) == 0 &&
-                                                     QFileInfo(path).isFile()
-                                               : opened->copyTo(path));
+        const QString path = plan.info.bResize ? runFolder + QLatin1Char('/') + photo.file
+                                               : opened->descriptorPath();
+        const bool usable =
+            opened->isOpen() &&
+            (!plan.info.bResize ||
+             (!runFolder.isEmpty() &&
+              IPResizeImage(opened, path, plan.info.newWidth, plan.info.newHeight) == 0 &&
+              QFileInfo(path).isFile()));
         if (progress)
             progress(2 * processed - 1, 2 * total, photo.file);
         QString photoID;
         // A copy that could not be made leaves the photo out, as a refused one.
         if (usable &&
             kit.uploadURLRequest(path, plan.info.bFamily, plan.info.bFriend, plan.info.bPublic,
-                                 photo.description, photo.tags, &photoID)) {
+                                 photo.description, photo.tags, &photoID, photo.file)) {
             result.photoIDs.append(photoID);
             ++result.uploaded;
         }

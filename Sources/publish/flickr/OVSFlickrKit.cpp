@@ -313,7 +313,7 @@ bool OVSFlickrKit::peopleGetUploadStatus(QString *max, QString *used)
 
 bool OVSFlickrKit::uploadURLRequest(const QString &path, bool isFamily, bool isFriend,
                                     bool isPublic, const QString &description, const QString &tags,
-                                    QString *photoID)
+                                    QString *photoID, const QString &fileName)
 {
     // Both texts are always sent, as they are signed: empty when there is none.
     const OAuthSigner::Parameters fields{
@@ -331,7 +331,7 @@ bool OVSFlickrKit::uploadURLRequest(const QString &path, bool isFamily, bool isF
     HttpRequest::FilePart photo;
     photo.field = QStringLiteral("photo");
     photo.path = path;
-    photo.fileName = QFileInfo(path).fileName();
+    photo.fileName = fileName.isEmpty() ? QFileInfo(path).fileName() : fileName;
     const HttpRequest::Response response = request.postMultipart(signedFields, {photo});
     if (!response.error.isEmpty()) {
         SysLog(QStringLiteral("Flickr upload failed: %1").arg(response.error));

@@ -63,8 +63,10 @@ public:
     std::optional<QString> getUserName() const;
 
     bool peopleGetUploadStatus(QString *max, QString *used);
+    // The photo is read from path and sent under fileName (the path's own name when empty).
     bool uploadURLRequest(const QString &path, bool isFamily, bool isFriend, bool isPublic,
-                          const QString &description, const QString &tags, QString *photoID);
+                          const QString &description, const QString &tags, QString *photoID,
+                          const QString &fileName = {});
     bool photosetsCreate(const QString &title, const QString &description,
                          const QString &primaryPhotoID, QString *photoSetID);
     bool photosetsAddPhoto(const QString &photoSetID, const QString &photoID);

@@ -471,16 +471,14 @@ OVSWebSync2::runUpload(const Plan &plan, const std::function<bool()> &cancelled,
             result.leftOut << QStringLiteral("%1 (%2)").arg(file, photo->why());
             continue;
         }
-        const QString sent = folder + QLatin1Char('/') + file;
+        QString sent = folder + QLatin1Char('/') + file;
         bool fullSize = !plan.info.resize;
         const bool changed = plan.info.resize || plan.info.watermark;
         if (!changed || !makeUploadCopy(photo, sent, plan.info)) {
-            // The photo goes unchanged, and the site is told it is the full size.
+            // The photo goes unchanged, from its checked open, and the site is told it is the
+            // full size.
             fullSize = true;
-            if (!photo->copyTo(sent)) {
-                ++result.failedCount;
-                continue;
-            }
+            sent = photo->descriptorPath();
         }
         if (progress)
             progress((handled - 0.5) / total * 100.0, file);

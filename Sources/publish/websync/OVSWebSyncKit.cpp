@@ -139,13 +139,14 @@ bool OVSWebSyncKit::get(const QString &url, const QList<QPair<QString, QString>>
 }
 
 bool OVSWebSyncKit::post(const QString &url, const QList<QPair<QString, QString>> &fields,
-                         const QString &fileField, const QString &filePath)
+                         const QString &fileField, const QString &filePath,
+                         const QString &partName)
 {
     HttpRequest request = makeRequest(QUrl(url), kPostTimeoutMs);
     HttpRequest::FilePart file;
     file.field = fileField;
     file.path = filePath;
-    file.fileName = QFileInfo(filePath).fileName();
+    file.fileName = partName.isEmpty() ? QFileInfo(filePath).fileName() : partName;
     const HttpRequest::Response response = request.postMultipart(fields, {file});
     m_Data = response.body;
     if (!response.error.isEmpty()) {
@@ -237,7 +238,7 @@ bool OVSWebSyncKit::uploadPhotoFileNameFullSizePhotoFile(const QString &album,
                  {QStringLiteral("filename"), fileName},
                  {QStringLiteral("isfullsize"),
                   fullSize ? QStringLiteral("1") : QStringLiteral("0")}},
-                QStringLiteral("photofile"), photoFile) &&
+                QStringLiteral("photofile"), photoFile, fileName) &&
            checkResponse(m_Data);
 }
 

@@ -28,6 +28,7 @@ public:
     bool loginWithNameAndPassword(const QString &name, const QString &password);
     bool uploadPlistTempPath(const QString &album, const QString &path);
     bool compareAlbumDatalistUpload(const QString &album, QStringList *uploadAlbumIDs);
+    // The photo is read from photoFile and sent under fileName.
     bool uploadPhotoFileNameFullSizePhotoFile(const QString &album, const QString &fileName,
                                               bool fullSize, const QString &photoFile);
     bool uploadPhotoPhotoID(const QString &album, int photoID);
@@ -50,7 +51,7 @@ public:
 private:
     bool get(const QString &url, const QList<QPair<QString, QString>> &query);
     bool post(const QString &url, const QList<QPair<QString, QString>> &fields,
-              const QString &fileField, const QString &filePath);
+              const QString &fileField, const QString &filePath, const QString &partName = {});
     QString replyText() const;
 
     bool m_ready = false;
