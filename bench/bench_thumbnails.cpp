@@ -2,7 +2,7 @@
 // import does, one photo after the other on one thread, and sets beside it in rounds taken in
 // turns the same work done by vipsthumbnail (one run per size for all the photos) and
 // ImageMagick's convert (one run for all), each on one thread as ours, and the floor of
-// libjpeg-turbo (djpeg's decoder) decoding each at 1/8 from memory, in tjbench.
+// libjpeg-turbo (djpeg's decoder) decoding each from memory, in tjbench, at the scale ours decodes.
 //
 //   bench_thumbnails [PHOTO_FOLDER...] [--generated N]
 //
@@ -164,13 +164,20 @@ QStringList convertCommand(const QStringList &files, const QString &out)
     return command;
 }
 
-// libjpeg-turbo, djpeg's decoder, decoding each photo at 1/8 from memory (tjbench): the
-// decode floor, without a process start-up per photo.
+// libjpeg-turbo, djpeg's decoder, decoding each photo from memory (tjbench) at the scale ours
+// decodes it (the smallest that still covers the preview): the decode floor, without a process
+// start-up per photo.
 Bench::Measure decodeFloor(const QStringList &files)
 {
     Bench::Measure floor;
     for (const QString &file : files) {
-        const Bench::Measure one = Bench::tjbench(file, QStringLiteral("1/8"));
+        QFile in(file);
+        QSize natural;
+        if (!in.open(QIODevice::ReadOnly) || !ImageCodec::readJpegSize(in.readAll(), &natural))
+            return Bench::failed(QStringLiteral("no JPEG size in %1").arg(file));
+        const QSize preview = ImageProcess::FitSize(natural, kPreview, kPreview).boundedTo(natural);
+        const int denominator = ImageCodec::scaleDenominatorFor(natural, preview);
+        const Bench::Measure one = Bench::tjbench(file, QStringLiteral("1/%1").arg(denominator));
         if (!one.ok())
             return one;
         floor.seconds += one.seconds;
@@ -214,7 +221,7 @@ void measure(const QString &set, const QStringList &files)
     std::fflush(stdout);
     Bench::printFigure(
         QStringLiteral("thumbnails_%1_vs_djpeg_floor").arg(set), rounds, 1.2,
-        {.note = QStringLiteral("peer: tjbench, djpeg's decoder at 1/8 from memory")});
+        {.note = QStringLiteral("peer: tjbench, djpeg's decoder at our scale from memory")});
     Bench::printFigure(
         QStringLiteral("thumbnails_%1_vs_vipsthumbnail").arg(set), rounds, 0.6,
         {.note = QStringLiteral("peer: vipsthumbnail, one run a size, one thread"), .peer = 1});

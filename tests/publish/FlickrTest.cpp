@@ -376,7 +376,8 @@ TEST_F(FlickrTest, PhotosSentAsTheyAreGoFromTheirOpenFileUnderTheirOwnName)
         signIn(kit, browser);
     }
     const QString album = AppTestEnvironment::newFolder(QStringLiteral("Sent.album"));
-    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(album + QStringLiteral("/a.jpg"), "JPEG"));
+    ASSERT_TRUE(
+        QImage(40, 30, QImage::Format_RGB32).save(album + QStringLiteral("/a.jpg"), "JPEG"));
     OVSFlickr::Plan plan;
     plan.albumPath = album;
     plan.photosPath = album;

@@ -491,12 +491,11 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
             {plan.albumPath, plan.photosPath + QLatin1Char('/') + photo.file});
         const QString path = plan.info.bResize ? runFolder + QLatin1Char('/') + photo.file
                                                : opened->descriptorPath();
-        const bool usable =
-            opened->isOpen() &&
-            (!plan.info.bResize ||
-             (!runFolder.isEmpty() &&
-              IPResizeImage(opened, path, plan.info.newWidth, plan.info.newHeight) == 0 &&
-              QFileInfo(path).isFile()));
+        const bool usable = opened->isOpen() &&
+                            (!plan.info.bResize || (!runFolder.isEmpty() &&
+                                                    IPResizeImage(opened, path, plan.info.newWidth,
+                                                                  plan.info.newHeight) == 0 &&
+                                                    QFileInfo(path).isFile()));
         if (progress)
             progress(2 * processed - 1, 2 * total, photo.file);
         QString photoID;

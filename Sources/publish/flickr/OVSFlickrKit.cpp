@@ -1,9 +1,9 @@
 #include "publish/flickr/OVSFlickrKit.h"
 
-#include "platform/ServiceHosts.h"
 #include "app/ServiceSettings.h"
 #include "platform/HttpRequest.h"
 #include "platform/Keychain.h"
+#include "platform/ServiceHosts.h"
 #include "platform/SysLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"

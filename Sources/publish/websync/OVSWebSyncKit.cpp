@@ -1,8 +1,8 @@
 #include "publish/websync/OVSWebSyncKit.h"
 
-#include "platform/ServiceHosts.h"
 #include "app/document/ControllerServices.h"
 #include "platform/HttpRequest.h"
+#include "platform/ServiceHosts.h"
 #include "platform/SysLog.h"
 #include "publish/ServiceReplies.h"
 #include "store/StringHelpers.h"
@@ -139,8 +139,7 @@ bool OVSWebSyncKit::get(const QString &url, const QList<QPair<QString, QString>>
 }
 
 bool OVSWebSyncKit::post(const QString &url, const QList<QPair<QString, QString>> &fields,
-                         const QString &fileField, const QString &filePath,
-                         const QString &partName)
+                         const QString &fileField, const QString &filePath, const QString &partName)
 {
     HttpRequest request = makeRequest(QUrl(url), kPostTimeoutMs);
     HttpRequest::FilePart file;
