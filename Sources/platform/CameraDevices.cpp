@@ -1,5 +1,6 @@
 #include "platform/CameraDevices.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Resources.h"
 
 #include <QFile>
@@ -93,29 +94,6 @@ GPContextFeedback askCancel(GPContext *, void *data)
     const auto *check = static_cast<const CameraConnection::CancelCheck *>(data);
     return *check && (*check)() ? GP_CONTEXT_FEEDBACK_CANCEL : GP_CONTEXT_FEEDBACK_OK;
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd; }
-    void reset(int other)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = other;
-    }
-
-private:
-    int fd;
-};
 
 } // namespace
 

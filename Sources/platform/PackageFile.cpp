@@ -1,5 +1,6 @@
 #include "platform/PackageFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/InputLimits.h"
 #include "platform/WholeFile.h"
 
@@ -23,20 +24,6 @@ namespace {
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 std::atomic<bool> kernelResolve{true};
-
-struct Descriptor
-{
-    int fd = -1;
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int take() { return std::exchange(fd, -1); }
-};
 
 QString systemText(int error)
 {
@@ -110,29 +97,28 @@ int openByComponents(int root, const QString &relative)
         errno = ENOENT;
         return -1;
     }
-    Descriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (qsizetype i = 0; i < walked.size() && folder.fd >= 0; ++i) {
+    FileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (qsizetype i = 0; i < walked.size() && folder.get() >= 0; ++i) {
         if (walked[i] == QLatin1String("..")) {
             errno = EXDEV;
             return -1;
         }
         const QByteArray name = QFile::encodeName(walked[i]);
         const bool last = i == walked.size() - 1;
-        const int next = ::openat(folder.fd, name.constData(),
+        const int next = ::openat(folder.get(), name.constData(),
                                   last ? kReadFlags | O_NOFOLLOW
                                        : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             struct stat status = {};
             if (errno == ENOTDIR &&
-                ::fstatat(folder.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(status.st_mode))
                 errno = ELOOP;
             return -1;
         }
         if (last)
             return next;
-        ::close(folder.fd);
-        folder.fd = next;
+        folder.reset(next);
     }
     return -1;
 }
@@ -209,15 +195,15 @@ PackageFile PackageFile::open(const FileSource &source)
         const QString relative = relativeName(source, &why);
         if (why != Refusal::None)
             return refuse(why);
-        const Descriptor root(::open(QFile::encodeName(source.package).constData(),
-                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (root.fd < 0)
+        const FileDescriptor root(::open(QFile::encodeName(source.package).constData(),
+                                         O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0)
             return refuse(errno == ENOENT ? Refusal::Missing : Refusal::Failed, errno);
         const QByteArray name = QFile::encodeName(relative);
-        fd = kernelResolve.load() ? openBeneath(root.fd, name) : -1;
+        fd = kernelResolve.load() ? openBeneath(root.get(), name) : -1;
         // ENOSYS: no openat2; EPERM: a seccomp filter that does not know it.
         if (fd < 0 && (!kernelResolve.load() || errno == ENOSYS || errno == EPERM))
-            fd = openByComponents(root.fd, relative);
+            fd = openByComponents(root.get(), relative);
         if (fd < 0) {
             const int error = errno;
             switch (error) {
@@ -236,9 +222,9 @@ PackageFile PackageFile::open(const FileSource &source)
             }
         }
     }
-    Descriptor opened(fd);
+    FileDescriptor opened(fd);
     struct stat status = {};
-    if (::fstat(opened.fd, &status) != 0)
+    if (::fstat(opened.get(), &status) != 0)
         return refuse(Refusal::Failed, errno);
     if (!S_ISREG(status.st_mode))
         return refuse(Refusal::NotRegular);

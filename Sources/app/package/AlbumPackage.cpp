@@ -1,6 +1,7 @@
 #include "app/package/AlbumPackage.h"
 
 #include "app/package/ItemLoader.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Resources.h"
 #include "platform/StopPoint.h"
 #include "platform/UserDefaults.h"
@@ -154,22 +155,6 @@ QString failedOn(int error, const QString &path)
     return QString::fromLocal8Bit(std::strerror(error)) + QLatin1String(": ") + path;
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    // Closes it now, so that a failure the close reports (a network disk) is seen.
-    bool close() { return ::close(std::exchange(fd, -1)) == 0; }
-    int fd;
-};
-
 // Copies a regular file's bytes, mode and times; every read and write is checked and a failure
 // names its errno and the file it hit.
 bool copyFileStreaming(const QString &from, const QString &to, QString *error)
@@ -180,10 +165,10 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
             *error = failedOn(code, path);
         return false;
     };
-    const Descriptor source(::open(QFile::encodeName(from).constData(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor source(::open(QFile::encodeName(from).constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
-    if (source.fd < 0 || ::fstat(source.fd, &status) != 0)
+    if (source.get() < 0 || ::fstat(source.get(), &status) != 0)
         return fail(errno, from);
     // A pipe would wait for a writer and a device be read without end.
     if (!S_ISREG(status.st_mode)) {
@@ -191,13 +176,13 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
             *error = QStringLiteral("not a regular file: ") + from;
         return false;
     }
-    Descriptor target(::open(QFile::encodeName(to).constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (target.fd < 0)
+    FileDescriptor target(::open(QFile::encodeName(to).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.get() < 0)
         return fail(errno, to);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t got = ::read(source.fd, buffer.data(), size_t(buffer.size()));
+        const ssize_t got = ::read(source.get(), buffer.data(), size_t(buffer.size()));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -205,7 +190,8 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
         if (got == 0)
             break;
         for (ssize_t put = 0; put < got;) {
-            const ssize_t wrote = ::write(target.fd, buffer.constData() + put, size_t(got - put));
+            const ssize_t wrote =
+                ::write(target.get(), buffer.constData() + put, size_t(got - put));
             if (wrote < 0 && errno == EINTR)
                 continue;
             // A write that takes nothing without an errno has met the end of the room.
@@ -217,7 +203,7 @@ bool copyFileStreaming(const QString &from, const QString &to, QString *error)
     // The copy keeps the times of the file, so that it does not read as changed since its
     // import, and its mode.
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::fchmod(target.fd, status.st_mode & 07777) != 0 || ::futimens(target.fd, times) != 0)
+    if (::fchmod(target.get(), status.st_mode & 07777) != 0 || ::futimens(target.get(), times) != 0)
         return fail(errno, to);
     if (!target.close())
         return fail(errno, to);
