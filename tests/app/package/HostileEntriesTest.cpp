@@ -537,6 +537,8 @@ TEST_F(HostileEntriesTest, AlbumJobsNameWhatTheyLeftOutAndTheSheetReadsNoWaterma
     for (const Job &job : jobs) {
         SCOPED_TRACE(job.name);
         const Watchdog watchdog(job.name);
+        // The repair the opening starts (a moment after the open) may still be running.
+        ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
         ASSERT_TRUE(job.start());
         const QString told = alertTitled(document->docWindow(), leftOutTitle);
         EXPECT_TRUE(told.endsWith(fullLeftOut)) << told.toStdString();
