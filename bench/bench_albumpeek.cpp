@@ -1,15 +1,33 @@
 // bench_albumpeek: renders the preview of a 12-item album with 256-pixel previews through the
-// albumpeek program, in rounds taken in turns with djpeg decoding the same twelve files (the
-// floor), one process each, as many at once as albumpeek decodes side by side.
+// albumpeek program, in rounds taken in turns with ImageMagick's montage doing the same work:
+// the same twelve files decoded, laid out in a grid under the album's title, written as one
+// PNG, on as many threads as albumpeek decodes on.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+
+namespace {
+
+// The file of the font the desktop would draw sans-serif text in, for montage's title (it
+// cannot find one by family name on every system).
+QString fontFile()
+{
+    QProcess match;
+    match.start(QStringLiteral("fc-match"),
+                {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("sans")});
+    if (!match.waitForFinished() || match.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(match.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,7 +40,7 @@ int main(int argc, char *argv[])
     QStringList previews;
     for (int id = 1; id <= 12; ++id) {
         QImage image(256, 192, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(id * 30, 200, 230));
+        image.fill(QColor::fromHsv(id * 30 % 360, 200, 230));
         QPainter painter(&image);
         for (int x = 0; x < 256; x += 9)
             painter.drawLine(x, 0, 255 - x, 191);
@@ -50,22 +68,39 @@ int main(int argc, char *argv[])
     const QString output = dir.filePath(QStringLiteral("preview.png"));
     // albumpeek decodes on its own thread and a pool of at most eight.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
-    QList<QStringList> decodes;
-    for (const QString &preview : previews)
-        decodes.append({QStringLiteral("djpeg"), QStringLiteral("-outfile"),
-                        QStringLiteral("/dev/null"), preview});
+    const QString font = fontFile();
+    if (font.isEmpty()) {
+        Bench::fail(QStringLiteral("fc-match found no sans-serif font for the title"));
+        return Bench::exitStatus();
+    }
+    QStringList montage{QStringLiteral("montage"), QStringLiteral("-limit"),
+                        QStringLiteral("thread"),  QString::number(threads),
+                        QStringLiteral("-font"),   font,
+                        QStringLiteral("-title"),  QStringLiteral("Bench")};
+    montage << previews << QStringList{QStringLiteral("-tile"),     QStringLiteral("4x3"),
+                                       QStringLiteral("-geometry"), QStringLiteral("150x112+5+5"),
+                                       QStringLiteral("-depth"),    QStringLiteral("8")};
+    const QString montageOutput = dir.filePath(QStringLiteral("montage.png"));
+    montage << montageOutput;
+    // Each side's picture is removed before its run and must be there after it.
+    auto wrote = [](const Bench::Measure &m, const QString &path, const QString &who) {
+        return !m.ok() || QImage(path).size().isValid()
+                   ? m
+                   : Bench::failed(who + QStringLiteral(" wrote no picture"));
+    };
     const Bench::Rounds rounds = Bench::alternate(
         [&] {
             QFile::remove(output);
-            const Bench::Measure m = Bench::run({albumpeek, package, output});
-            return !m.ok() || QImage(output).size().isValid()
-                       ? m
-                       : Bench::failed(QStringLiteral("albumpeek wrote no picture"));
+            return wrote(Bench::run({albumpeek, package, output}), output,
+                         QStringLiteral("albumpeek"));
         },
-        [&] { return Bench::runAll(decodes, threads); });
-    Bench::printFigure(
-        QStringLiteral("albumpeek_12_items"), rounds, 2.0,
-        {.note = QStringLiteral("peer: djpeg of the same 12 previews, one process each"),
-         .threads = threads});
+        [&] {
+            QFile::remove(montageOutput);
+            return wrote(Bench::run(montage), montageOutput, QStringLiteral("montage"));
+        });
+    Bench::printFigure(QStringLiteral("albumpeek_12_items"), rounds, 2.0,
+                       {.note = QStringLiteral("peer: montage of the same 12 previews under the "
+                                               "title, one PNG"),
+                        .threads = threads});
     return Bench::exitStatus();
 }
