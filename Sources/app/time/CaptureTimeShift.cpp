@@ -5,22 +5,50 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const QString kCaptureDate = QStringLiteral("CaptureDate");
-const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// The number of count digits at text[at], or -1 when one of them is not a digit.
+int digitsAt(const QString &text, qsizetype at, int count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Read by position rather than through QDateTime's format parser, which costs tens of
+// thousands of instructions a date: a shift may move every item of a large album.
 std::optional<QDateTime> wallClockAsUtc(const QString &text)
 {
-    if (text.size() != 19 || text[10] != QLatin1Char(' '))
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':' || text[16] != u':')
         return std::nullopt;
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-    if (!date.isValid() || !time.isValid())
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2),
+              hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2),
+              second = digitsAt(text, 17, 2);
+    // A field that is not digits reads as -1, and year -1 is a date to QDate.
+    if (std::min({year, month, day, hour, minute, second}) < 0 ||
+        !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc());
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
+}
+
+// "yyyy-MM-dd HH:mm:ss", written by hand for the same reason.
+QString captureDateText(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                             clock.hour(), clock.minute(), clock.second());
 }
 
 } // namespace
@@ -56,7 +84,7 @@ std::optional<QString> shiftedCaptureDate(const QString &captureDate, const Shif
     const qint64 seconds = qint64(shift.hours) * 3600 + qint64(shift.minutes) * 60 + shift.seconds;
     const QDateTime moved =
         time->addDays(qint64(shift.sign) * shift.days).addSecs(shift.sign * seconds);
-    return moved.toString(kFormat);
+    return captureDateText(moved);
 }
 
 int shiftItems(DataListHandle &list, const QList<int> &itemIDs, const Shift &shift)

@@ -95,6 +95,8 @@ TEST(CaptureTimeShift, OffsetTextsAndShiftsAcrossSummerTime)
         {"back into the skipped hour", "2008-03-30 04:15:00", {-1, 0, 2, 0, 0}, "-2 hours"},
         {"across fall back", "2008-10-26 01:30:00", {1, 0, 3, 0, 0}, "+3 hours"},
         {"days across the change", "2008-03-29 12:00:00", {1, 2, 0, 0, 0}, "+2 days"},
+        {"into the new year", "2008-12-31 23:30:00", {1, 0, 1, 0, 0}, "+1 hour"},
+        {"back to a leap day", "2008-03-01 00:10:00", {-1, 0, 0, 20, 0}, "-20 minutes"},
         {"1 d 1 h 1 min 5 s back",
          "2008-05-02 13:01:05",
          {-1, 1, 1, 1, 5},
@@ -109,7 +111,11 @@ TEST(CaptureTimeShift, OffsetTextsAndShiftsAcrossSummerTime)
     EXPECT_EQ(*CaptureTimeShift::shiftedCaptureDate(QStringLiteral("2008-03-30 01:30:00"),
                                                     {1, 0, 2, 0, 0}),
               QStringLiteral("2008-03-30 03:30:00"));
-    for (const char *unreadable : {"", "2008-05-01", "2008-13-01 10:00:00", "2008-05-01T10:00:00"})
+    for (const char *unreadable :
+         {"", "2008-05-01", "2008-13-01 10:00:00", "2008-05-01T10:00:00", "2008-02-30 10:00:00",
+          "2008-05-01 24:00:00", "2008-05-01 10:60:00", "2008-05-01 10:00:61",
+          "2008/05/01 10:00:00", "+008-05-01 10:00:00", "2008-05-01 10:00:0x",
+          " 2008-05-01 10:00:00"})
         EXPECT_FALSE(
             CaptureTimeShift::shiftedCaptureDate(QLatin1String(unreadable), {1, 0, 1, 0, 0}))
             << unreadable;
