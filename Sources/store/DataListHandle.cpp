@@ -474,26 +474,48 @@ int DataListHandle::getItemCountOfDataType(int dataType) const
     return count;
 }
 
-int DataListHandle::leadingInteger(QStringView text)
+// Only ASCII counts here, so UTF-8 bytes read alike: no byte of a longer sequence is a digit,
+// a sign or a space.
+static char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+static char16_t unitOf(char c)
+{
+    return char16_t((unsigned char)c);
+}
+
+template <typename Text> static int leadingIntegerOf(const Text &text)
 {
     qsizetype i = 0;
     const qsizetype size = text.size();
-    while (i < size &&
-           (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+    const auto at = [&](qsizetype k) { return unitOf(text[k]); };
+    while (i < size && (at(i) == u' ' || at(i) == u'\t' || at(i) == u'\n' || at(i) == u'\r'))
         ++i;
     bool negative = false;
-    if (i < size && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
+    if (i < size && (at(i) == u'-' || at(i) == u'+')) {
+        negative = at(i) == u'-';
         ++i;
     }
     long long value = 0;
-    while (i < size && text[i] >= u'0' && text[i] <= u'9') {
-        value = value * 10 + (text[i].unicode() - u'0');
+    while (i < size && at(i) >= u'0' && at(i) <= u'9') {
+        value = value * 10 + (at(i) - u'0');
         if (value > INT_MAX)
             return negative ? INT_MIN : INT_MAX;
         ++i;
     }
     return int(negative ? -value : value);
+}
+
+int DataListHandle::leadingInteger(QStringView text)
+{
+    return leadingIntegerOf(text);
+}
+
+int DataListHandle::leadingInteger(QByteArrayView utf8Text)
+{
+    return leadingIntegerOf(utf8Text);
 }
 
 std::optional<DataListHandle::CaptureTime> DataListHandle::parseCaptureTime(QStringView text)

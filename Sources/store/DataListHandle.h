@@ -7,6 +7,7 @@
 
 #include "store/DataListWrapper.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -95,6 +96,7 @@ public:
     // The leading decimal integer of a text, as the ID rules read it: optional blanks and sign,
     // then digits; 0 when there are none; saturates at the int range.
     static int leadingInteger(QStringView text);
+    static int leadingInteger(QByteArrayView utf8Text);
     // "yyyy-MM-dd HH:mm:ss" as a wall-clock time held as Qt::UTC; invalid when it does not
     // parse.
     static QDateTime parseCaptureDate(QStringView text);

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -238,6 +239,49 @@ TEST(GlobalSearchMatcher, DaysAndKeys)
     EXPECT_EQ(CoordinateValue(QStringLiteral(" 7.25 ")), 7.25);
     EXPECT_EQ(CoordinateValue(QStringLiteral("nan")), 0);
     EXPECT_EQ(CoordinateValue(QStringLiteral("1,5")), 0);
+}
+
+// A package's values are matched as the UTF-8 bytes of the list; they must read as the
+// decoded text does, the long way and the quick ways alike.
+TEST(GlobalSearchMatcher, BytesReadAsTheirText)
+{
+    const char *const texts[] = {"Kilimanjaro",
+                                 "KILIMANJARO;sea",
+                                 "\u212Ailimanjaro",
+                                 "cafe\u0301 au lait",
+                                 "caf\u00e9",
+                                 "",
+                                 " 52.5 ",
+                                 "-0.000",
+                                 "007.5",
+                                 "1e3",
+                                 "0x10",
+                                 "1.",
+                                 ".5",
+                                 "+3",
+                                 "-",
+                                 "\u00a052.5",
+                                 "12345678901234567890.12345678901234567890",
+                                 "2008-05-12 10:11:12",
+                                 "\uff12\uff10\uff10\uff18-05-12",
+                                 " -12-+3-4x",
+                                 "\xff\xfe-1-2"};
+    const char *const needles[] = {"kili", "Kilimanjaro;S", "\u212Aili", "caf\u00e9",
+                                   "e",    "\u00e9"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QByteArrayView bytes(text);
+        const QString decoded = QString::fromUtf8(bytes);
+        EXPECT_EQ(CaptureDayOf(bytes), CaptureDayOf(decoded));
+        const double quick = CoordinateValue(bytes), slow = CoordinateValue(decoded);
+        EXPECT_EQ(quick, slow);
+        EXPECT_EQ(std::signbit(quick), std::signbit(slow));
+        for (const char *needle : needles) {
+            SCOPED_TRACE(needle);
+            const GlobalSearchMatcher matcher(textQuery(QString::fromUtf8(needle), {&Q::keywords}));
+            EXPECT_EQ(matcher.contains(bytes), matcher.contains(decoded));
+        }
+    }
 }
 
 TEST(GlobalSearchMatcher, DistancesAgreeWithGeodSolve)

@@ -4,6 +4,8 @@
 // Free functions and value types; safe on any thread.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -18,16 +20,20 @@ using LocationCounts = QMap<QString, int>;
 // What the matcher reads of one album.
 struct AlbumSnapshot
 {
-    struct Item
+    template <typename Text> struct BasicItem
     {
-        QString keywords, description, file, captureDate, longitude, latitude;
+        Text keywords, description, file, captureDate, longitude, latitude;
     };
+    using Item = BasicItem<QString>;
+    // The same as UTF-8 views into a list just read, valid while the album is matched.
+    using Utf8Item = BasicItem<QByteArrayView>;
     QString title;
     QString description;
     QString coverFile;     // the Head's CoverFile
     QString firstItemFile; // File of item 1
     int itemCount = 0;
-    QList<Item> items; // by ID, 1 first; empty when only the Head was read
+    QList<Item> items;         // by ID, 1 first; empty when only the Head was read
+    QList<Utf8Item> utf8Items; // in place of items, for an album read from its package file
 
     // With items: all of them, in ID order (a missing ID gives an item without values).
     static AlbumSnapshot fromDataList(const DataListHandle &dataList, bool withItems = true);
@@ -68,6 +74,7 @@ struct CaptureDay
 };
 // nullopt when the text has fewer than three parts.
 std::optional<CaptureDay> CaptureDayOf(QStringView date);
+std::optional<CaptureDay> CaptureDayOf(QByteArrayView utf8Date);
 
 struct GlobalSearchMatch
 {
@@ -86,16 +93,21 @@ public:
     std::optional<GlobalSearchMatch> match(const AlbumSnapshot &album) const;
     // Case-insensitive and blind to composed versus decomposed letters.
     bool contains(const QString &value) const;
+    bool contains(QByteArrayView utf8Value) const;
 
 private:
-    bool itemMatches(const AlbumSnapshot::Item &item, bool textTest, bool *located,
-                     QString *key) const;
+    template <typename Item>
+    bool itemMatches(const Item &item, bool textTest, bool *located, QString *key) const;
+    template <typename Item>
+    void matchItems(const QList<Item> &items, GlobalSearchMatch *result) const;
 
     GlobalSearchQuery q;
     QString foldedText;
+    QByteArray asciiFoldedText; // the folded text in lower case when it is all ASCII, else empty
     CaptureDay begin, end;
 };
 // "%.1f,%.1f" of the two values, with a point whatever the locale.
 QString LocationKey(double longitude, double latitude);
 // A coordinate value of a data list: its number, 0 when missing, unreadable or not finite.
 double CoordinateValue(const QString &text);
+double CoordinateValue(QByteArrayView utf8Text);
