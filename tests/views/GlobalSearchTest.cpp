@@ -3,6 +3,7 @@
 // an independent python3 plistlib search of the same tree.
 #include "AlbumFixture.h"
 #include "TestSupport.h"
+#include "app/package/AlbumSummary.h"
 #include "store/DataListHandle.h"
 #include "store/GPSDistance.h"
 #include "views/search/AlbumFolderWalk.h"
@@ -582,5 +583,70 @@ TEST(GlobalSearchJob, StreamingReadMatchesTheDataList)
         EXPECT_EQ(streamed->title, loaded->title);
         EXPECT_EQ(streamed->photo, loaded->photo);
         EXPECT_EQ(streamed->cover, loaded->cover);
+    }
+}
+
+// Items in forms near the plain one, each read by one reader after the others (its buffers
+// reused), must give what the data list gives.
+TEST(GlobalSearchJob, ReusedReaderReadsEveryFormAsTheDataList)
+{
+    struct Case
+    {
+        const char *name;
+        const char *item; // the second item, after a plain one
+    };
+    const Case cases[] = {
+        {"plain", "<key>ID</key><string>2</string><key>Keywords</key><string>sun</string>"},
+        {"spaced end tag", "<key>ID</key ><string>2</string><key>Keywords</key><string>sun"
+                           "</string ><key>File</key><string>b.jpg</string>"},
+        {"comment before the value",
+         "<key>ID</key><!-- c --><string>2</string><key>Keywords</key>\n<!--x--><string>sun"
+         "</string>"},
+        {"empty strings", "<key>ID</key><string>2</string><key>Keywords</key><string/>"
+                          "<key>File</key><string/>"},
+        {"entity in a key", "<key>ID</key><string>2</string><key>Key&#119;ords</key>"
+                            "<string>sun &amp; sea</string>"},
+        {"entity and CDATA in values",
+         "<key>ID</key><string>2</string><key>Keywords</key><string>s&#117;n</string>"
+         "<key>Description</key><string><![CDATA[sun]]></string>"},
+        {"not strings", "<key>ID</key><integer>2</integer><key>Keywords</key><real>1</real>"
+                        "<key>Longitude</key><real>2.5</real><key>Latitude</key><string>48.1"
+                        "</string>"},
+        {"spaces between", "\r\n <key>ID</key> \t<string>2</string>\n\t<key>Keywords</key>"
+                           "<string>sun</string>\n"},
+        {"key twice", "<key>ID</key><string>2</string><key>Keywords</key><string>sun</string>"
+                      "<key>Keywords</key><string>moon</string>"},
+    };
+    QTemporaryDir dir;
+    AlbumSummaryReader reader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = dir.path() + QStringLiteral("/%1.album").arg(QLatin1String(c.name));
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                         "<dict><key>Head</key><dict><key>Title</key><string>T</string></dict>"
+                         "<key>Items</key><array><dict><key>ID</key><string>1</string>"
+                         "<key>File</key><string>a.jpg</string><key>Keywords</key>"
+                         "<string>moon;sun</string><key>CaptureDate</key>"
+                         "<string>2008-05-01 10:00:00</string><key>Longitude</key>"
+                         "<string>2.5</string><key>Latitude</key><string>48.1</string></dict>"
+                         "<dict>";
+        xml += QByteArray(c.item) + "</dict></array></dict></plist>\n";
+        ASSERT_TRUE(TestSupport::writeFile(package + "/studio.data/studio.plist", xml));
+        DataListHandle dataList;
+        ASSERT_TRUE(dataList.openFromFile(package + "/studio.data/studio.plist"));
+        for (const GlobalSearchQuery &query :
+             {textQuery("SUN", {&Q::keywords, &Q::notes}), textQuery("moon", {&Q::keywords}),
+              dateQuery("2008-05-01", "2008-05-01"), locationQuery(2.5, 48.1, 10)}) {
+            const GlobalSearchMatcher matcher(query);
+            const auto streamed = GlobalSearchJob::searchPackage(reader, package, matcher);
+            const auto loaded =
+                GlobalSearchJob::recordOf(AlbumSnapshot::fromDataList(dataList), package, matcher);
+            ASSERT_EQ(streamed.has_value(), loaded.has_value()) << query.text.toStdString();
+            if (!streamed)
+                continue;
+            EXPECT_EQ(streamed->matched, loaded->matched) << query.text.toStdString();
+            EXPECT_EQ(streamed->geotagged, loaded->geotagged);
+            EXPECT_EQ(streamed->cover, loaded->cover);
+        }
     }
 }

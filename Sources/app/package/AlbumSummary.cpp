@@ -3,8 +3,11 @@
 #include "platform/InputLimits.h"
 
 #include <QByteArrayView>
-#include <QFile>
+#include <QtEndian>
+#include <cerrno>
 #include <cstring>
+#include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,37 @@ public:
         }
     }
 
+    // The common form of a dictionary entry, "<key>K</key>" then "<string>V</string>" or
+    // "<string/>" with only text between them, neither holding an entity: read at once, and
+    // true. Anything else leaves the scanner where it was, for the tokens to read.
+    bool plainPair(QByteArrayView *key, QByteArrayView *value)
+    {
+        const char *q = skipText(p);
+        if (!at(q, "<key>"))
+            return false;
+        const char *keyStart = q + 5;
+        const char *keyEnd = findMarkup(keyStart);
+        if (!at(keyEnd, "</key>"))
+            return false;
+        q = skipText(keyEnd + 6);
+        if (at(q, "<string/>")) {
+            *value = {};
+            q += 9;
+        } else if (at(q, "<string>")) {
+            const char *valueStart = q + 8;
+            const char *valueEnd = findMarkup(valueStart);
+            if (!at(valueEnd, "</string>"))
+                return false;
+            *value = QByteArrayView(valueStart, valueEnd - valueStart);
+            q = valueEnd + 9;
+        } else {
+            return false;
+        }
+        *key = QByteArrayView(keyStart, keyEnd - keyStart);
+        p = q;
+        return true;
+    }
+
 private:
     static bool isNameEnd(char c)
     {
@@ -94,6 +128,36 @@ private:
     {
         const void *found = std::memchr(from, c, size_t(end - from));
         return found ? static_cast<const char *>(found) : end;
+    }
+    const char *skipText(const char *from) const
+    {
+        while (from < end && *from != '<')
+            ++from;
+        return from;
+    }
+    // The first '<' or '&' from there on, eight bytes a step. The lowest byte flagged in a
+    // step is exact (only bytes above a match can be flagged wrongly).
+    const char *findMarkup(const char *from) const
+    {
+        constexpr quint64 ones = 0x0101010101010101, highs = 0x8080808080808080;
+        const auto flags = [](quint64 word, char c) {
+            const quint64 x = word ^ (ones * (unsigned char)c);
+            return (x - ones) & ~x & highs;
+        };
+        for (; end - from >= 8; from += 8) {
+            quint64 word;
+            std::memcpy(&word, from, 8);
+            word = qFromLittleEndian(word);
+            if (const quint64 found = flags(word, '<') | flags(word, '&'))
+                return from + (qCountTrailingZeroBits(found) >> 3);
+        }
+        while (from < end && *from != '<' && *from != '&')
+            ++from;
+        return from;
+    }
+    template <size_t N> bool at(const char *q, const char (&text)[N]) const
+    {
+        return size_t(end - q) >= N - 1 && std::memcmp(q, text, N - 1) == 0;
     }
     bool startsWith(const char *prefix) const
     {
@@ -165,13 +229,10 @@ QString decodeText(const QByteArray &raw)
 class SummaryReader
 {
 public:
-    SummaryReader(const char *begin, const char *end, AlbumSummaryItems *items)
-        : scanner(begin, end), items(items)
+    SummaryReader(const char *begin, const char *end, AlbumSummaryItems *items,
+                  std::deque<QByteArray> *decoded)
+        : scanner(begin, end), items(items), decoded(decoded)
     {
-        if (items) {
-            for (const QString &key : std::as_const(items->keys))
-                wanted.append(key.toUtf8());
-        }
     }
 
     std::optional<AlbumSummary> read()
@@ -220,10 +281,18 @@ private:
         return token;
     }
 
-    // Reader stands after <dict>; onKey(key, value start token) must consume the value.
-    template <typename OnKey> bool readDict(OnKey onKey)
+    // Reader stands after <dict>; onKey(key, value start token) must consume the value. With
+    // onPlain, entries in their plain form (see Scanner::plainPair) go to it instead, the text
+    // of their String value read: the same outcome, without a token for every tag.
+    template <typename OnKey, typename OnPlain = std::nullptr_t>
+    bool readDict(OnKey onKey, OnPlain onPlain = nullptr)
     {
         for (;;) {
+            if constexpr (!std::is_same_v<OnPlain, std::nullptr_t>) {
+                QByteArrayView plainKey, plainValue;
+                while (scanner.plainPair(&plainKey, &plainValue))
+                    onPlain(plainKey, plainValue);
+            }
             Scanner::Token token = nextElement();
             if (token.kind == Scanner::Kind::End)
                 return token.name == "dict";
@@ -246,8 +315,8 @@ private:
                 }
             }
             scanner = before;
-            QString key;
-            if (!readText(token, &key) || !consumeValue(key.toUtf8(), onKey))
+            QByteArrayView key;
+            if (!readText(token, &key) || !consumeValue(key, onKey))
                 return false;
         }
     }
@@ -260,11 +329,20 @@ private:
         return onKey(key, value);
     }
 
-    // The text of a simple element whose start token was just read; containers are skipped
-    // and read as empty.
     bool readText(const Scanner::Token &start, QString *text)
     {
-        text->clear();
+        QByteArrayView utf8;
+        if (!readText(start, &utf8))
+            return false;
+        *text = QString::fromUtf8(utf8);
+        return true;
+    }
+
+    // The text of a simple element whose start token was just read, as UTF-8; containers are
+    // skipped and read as empty.
+    bool readText(const Scanner::Token &start, QByteArrayView *text)
+    {
+        *text = {};
         if (start.kind == Scanner::Kind::Empty)
             return true;
         {
@@ -276,7 +354,7 @@ private:
             if (only.kind == Scanner::Kind::Text && !only.cdata && !only.text.contains('&')) {
                 const Scanner::Token end = scanner.next();
                 if (end.kind == Scanner::Kind::End && end.name == start.name) {
-                    *text = QString::fromUtf8(only.text);
+                    *text = only.text;
                     return true;
                 }
             }
@@ -293,7 +371,8 @@ private:
             } else if (token.kind == Scanner::Kind::End) {
                 if (token.name != start.name)
                     return false;
-                *text = decodeText(raw);
+                // Kept as the reader's strings would hold it: bad UTF-8 already replaced.
+                *text = decoded->emplace_back(decodeText(raw).toUtf8());
                 return true;
             } else if (token.kind == Scanner::Kind::Start) {
                 if (!skip(token))
@@ -325,6 +404,7 @@ private:
     bool readItems(AlbumSummary *summary)
     {
         bool firstFound = false;
+        const qsizetype keyCount = items ? items->keys.size() : 0;
         for (;;) {
             const Scanner::Token token = nextElement();
             if (token.kind == Scanner::Kind::End)
@@ -334,46 +414,66 @@ private:
             ++summary->itemCount;
             const bool isDict = token.kind == Scanner::Kind::Start && token.name == "dict";
             if (items) {
-                items->ids.append(QString());
-                items->values.append(QStringList(wanted.size()));
+                items->ids.append(QByteArrayView());
+                items->values.resize(items->values.size() + keyCount);
             }
             if ((firstFound && !items) || !isDict) {
                 if (!skip(token))
                     return false;
                 continue;
             }
-            QString id;
-            QString fileName;
-            const bool ok = readDict([&](QByteArrayView key, const Scanner::Token &value) {
-                if (key == "ID")
-                    return readText(value, &id);
-                const qsizetype at = items ? indexOfWanted(key) : -1;
-                if (key == "File") {
-                    if (!readText(value, &fileName))
-                        return false;
-                    if (at >= 0 && value.name == "string")
-                        items->values.last()[at] = fileName;
-                    return true;
-                }
-                if (at < 0 || value.name != "string")
-                    return skip(value);
-                return readText(value, &items->values.last()[at]);
-            });
+            QByteArrayView *values =
+                items ? items->values.data() + (items->values.size() - keyCount) : nullptr;
+            QByteArrayView id;
+            QByteArrayView fileName;
+            const bool ok = readDict(
+                [&](QByteArrayView key, const Scanner::Token &value) {
+                    if (key == "ID")
+                        return readText(value, &id);
+                    const qsizetype at = items ? indexOfWanted(key) : -1;
+                    if (key == "File") {
+                        if (!readText(value, &fileName))
+                            return false;
+                        if (at >= 0 && value.name == "string")
+                            values[at] = fileName;
+                        return true;
+                    }
+                    if (at < 0 || value.name != "string")
+                        return skip(value);
+                    return readText(value, &values[at]);
+                },
+                [&](QByteArrayView key, QByteArrayView value) {
+                    if (is(key, "ID")) {
+                        id = value;
+                        return;
+                    }
+                    if (is(key, "File"))
+                        fileName = value;
+                    if (const qsizetype at = items ? indexOfWanted(key) : -1; at >= 0)
+                        values[at] = value;
+                });
             if (!ok)
                 return false;
             if (items)
                 items->ids.last() = id;
-            if (!firstFound && id.trimmed() == QLatin1String("1")) {
-                summary->firstItemFile = fileName;
+            if (!firstFound && QString::fromUtf8(id).trimmed() == QLatin1String("1")) {
+                summary->firstItemFile = QString::fromUtf8(fileName);
                 firstFound = true;
             }
         }
     }
 
+    template <size_t N> static bool is(QByteArrayView key, const char (&name)[N])
+    {
+        return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+    }
+
     qsizetype indexOfWanted(QByteArrayView key) const
     {
+        const QList<QByteArray> &wanted = items->keys;
         for (qsizetype i = 0; i < wanted.size(); ++i) {
-            if (key == wanted[i])
+            if (key.size() == wanted[i].size() &&
+                std::memcmp(key.data(), wanted[i].constData(), size_t(key.size())) == 0)
                 return i;
         }
         return -1;
@@ -381,29 +481,38 @@ private:
 
     Scanner scanner;
     AlbumSummaryItems *items;
-    QList<QByteArray> wanted;
+    std::deque<QByteArray> *decoded;
 };
 
 } // namespace
 
-std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath,
-                                             AlbumSummaryItems *items)
+std::optional<AlbumSummary> AlbumSummaryReader::read(const FileSource &studioPlistPath,
+                                                     AlbumSummaryItems *items)
 {
-    const std::unique_ptr<QFile> file = PackageFile::open(studioPlistPath).takeDevice();
-    if (!file || file->size() <= 0 || file->size() > kMaximumListBytes)
+    PackageFile file = PackageFile::open(studioPlistPath);
+    if (!file.isOpen() || file.size() <= 0 || file.size() > kMaximumListBytes)
         return std::nullopt;
-    const uchar *bytes = file->map(0, file->size());
-    QByteArray copy;
-    if (!bytes) {
-        copy = file->readAll();
-        if (copy.size() != file->size())
+    // One read into the buffer of the last list: no mapping to fault in page by page.
+    bytes.resize(qsizetype(file.size()));
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t got =
+            ::pread(file.descriptor(), bytes.data() + size, size_t(bytes.size() - size), size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             return std::nullopt;
-        bytes = reinterpret_cast<const uchar *>(copy.constData());
+        size += got;
     }
-    const char *begin = reinterpret_cast<const char *>(bytes);
+    decoded.clear();
     if (items) {
         items->ids.clear();
         items->values.clear();
     }
-    return SummaryReader(begin, begin + file->size(), items).read();
+    return SummaryReader(bytes.constData(), bytes.constData() + size, items, &decoded).read();
+}
+
+std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath)
+{
+    return AlbumSummaryReader().read(studioPlistPath);
 }

@@ -6,9 +6,11 @@
 
 #include "platform/PackageFile.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <deque>
 #include <optional>
 
 struct AlbumSummary
@@ -20,16 +22,34 @@ struct AlbumSummary
     int itemCount = 0;
 };
 
-// The String values of chosen keys of every item, in the file's order of the items.
+// The String values of chosen keys of every item, in the file's order of the items, as UTF-8
+// with entities decoded: views into the reader's buffers, valid until its next read.
 struct AlbumSummaryItems
 {
-    QStringList keys;          // the keys asked for
-    QStringList ids;           // each item's ID text (any scalar kind); "" when it has none
-    QList<QStringList> values; // per item, in the order of keys; "" when missing or no String
+    QList<QByteArray> keys;       // the keys asked for
+    QList<QByteArrayView> ids;    // each item's ID text (any scalar kind); empty when it has none
+    QList<QByteArrayView> values; // keys.size() per item, in the order of keys; empty when
+                                  // missing or no String
+    QByteArrayView value(qsizetype item, qsizetype key) const
+    {
+        return values[item * keys.size() + key];
+    }
 };
 
-// nullopt when the list is missing, unreadable, refused (a link, pipe or device: see
-// PackageFile) or not a data list. With items, the values of items->keys are read for every
-// item too.
-std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath,
-                                             AlbumSummaryItems *items = nullptr);
+// Reads one list after another into buffers it keeps, so that a job reading many allocates
+// for the first few only. One thread at a time.
+class AlbumSummaryReader
+{
+public:
+    // nullopt when the list is missing, unreadable, refused (a link, pipe or device: see
+    // PackageFile) or not a data list. With items, the values of items->keys are read for
+    // every item too.
+    std::optional<AlbumSummary> read(const FileSource &studioPlistPath,
+                                     AlbumSummaryItems *items = nullptr);
+
+private:
+    QByteArray bytes;
+    std::deque<QByteArray> decoded; // values that needed decoding, for the views of the items
+};
+
+std::optional<AlbumSummary> ReadAlbumSummary(const FileSource &studioPlistPath);

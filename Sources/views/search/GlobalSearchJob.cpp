@@ -29,15 +29,21 @@ std::optional<GlobalSearchRecord> recordOf(const AlbumSnapshot &album, const QSt
 std::optional<GlobalSearchRecord> searchPackage(const QString &packagePath,
                                                 const GlobalSearchMatcher &matcher)
 {
-    // One streaming pass that keeps only what the matcher reads: far less work than building
-    // the album's whole data list, and the same values.
+    AlbumSummaryReader reader;
+    return searchPackage(reader, packagePath, matcher);
+}
+
+std::optional<GlobalSearchRecord> searchPackage(AlbumSummaryReader &reader,
+                                                const QString &packagePath,
+                                                const GlobalSearchMatcher &matcher)
+{
+    // One streaming pass that keeps only what the matcher reads, as views of the file's bytes:
+    // far less work than building the album's whole data list, and the same values.
     const bool withItems = matcher.query().itemFiltersOn();
     AlbumSummaryItems items;
-    items.keys = {QStringLiteral("Keywords"),  QStringLiteral("Description"),
-                  QStringLiteral("File"),      QStringLiteral("CaptureDate"),
-                  QStringLiteral("Longitude"), QStringLiteral("Latitude")};
-    const std::optional<AlbumSummary> summary = ReadAlbumSummary(
-        {packagePath, StudioPlistOfPackage(packagePath)}, withItems ? &items : nullptr);
+    items.keys = {"Keywords", "Description", "File", "CaptureDate", "Longitude", "Latitude"};
+    const std::optional<AlbumSummary> summary =
+        reader.read({packagePath, StudioPlistOfPackage(packagePath)}, withItems ? &items : nullptr);
     if (!summary)
         return std::nullopt;
     AlbumSnapshot album;
@@ -55,21 +61,20 @@ std::optional<GlobalSearchRecord> searchPackage(const QString &packagePath,
             if (!items.ids[index].isEmpty() && id >= 1 && id <= count)
                 indexOfID[id - 1] = index;
         }
-        album.items.resize(count);
+        album.utf8Items.resize(count);
         for (int id = 1; id <= count; ++id) {
             const int index = indexOfID[id - 1];
             if (index < 0)
                 continue;
-            QStringList &values = items.values[index];
-            AlbumSnapshot::Item &item = album.items[id - 1];
-            item.keywords = std::move(values[0]);
-            item.description = std::move(values[1]);
-            item.file = std::move(values[2]);
-            item.captureDate = std::move(values[3]);
-            item.longitude = std::move(values[4]);
-            item.latitude = std::move(values[5]);
+            AlbumSnapshot::Utf8Item &item = album.utf8Items[id - 1];
+            item.keywords = items.value(index, 0);
+            item.description = items.value(index, 1);
+            item.file = items.value(index, 2);
+            item.captureDate = items.value(index, 3);
+            item.longitude = items.value(index, 4);
+            item.latitude = items.value(index, 5);
         }
-        album.firstItemFile = count > 0 ? album.items[0].file : QString();
+        album.firstItemFile = count > 0 ? QString::fromUtf8(album.utf8Items[0].file) : QString();
     }
     return recordOf(album, packagePath, matcher);
 }

@@ -23,6 +23,8 @@ struct GlobalSearchRecord
     QString cover;            // COVER: CoverFile, else the File of item 1
 };
 
+class AlbumSummaryReader;
+
 struct OpenAlbumCopy
 {
     QString location;      // the document's file path
@@ -39,6 +41,10 @@ std::optional<GlobalSearchRecord> recordOf(const AlbumSnapshot &album, const QSt
                                            const GlobalSearchMatcher &matcher);
 // Reads the package's data list (only its Head when the query has no item filter).
 std::optional<GlobalSearchRecord> searchPackage(const QString &packagePath,
+                                                const GlobalSearchMatcher &matcher);
+// The same through a reader whose buffers serve one package after another.
+std::optional<GlobalSearchRecord> searchPackage(AlbumSummaryReader &reader,
+                                                const QString &packagePath,
                                                 const GlobalSearchMatcher &matcher);
 
 // Mode 0: the open albums in order, the cancel flag read after each.
