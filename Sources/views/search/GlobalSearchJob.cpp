@@ -5,8 +5,11 @@
 #include "views/search/AlbumFolderWalk.h"
 
 #include <QHash>
+#include <condition_variable>
 #include <deque>
-#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace GlobalSearchJob {
 
@@ -90,6 +93,125 @@ void searchOpenAlbums(const QList<OpenAlbumCopy> &albums, const GlobalSearchMatc
     }
 }
 
+namespace {
+
+// The packages the walk has found, read by a pool of threads each taking the next one, and
+// handed out in walk order by the walking thread.
+class PackageQueue
+{
+public:
+    PackageQueue(const QHash<QString, const OpenAlbumCopy *> &openByPath,
+                 const GlobalSearchMatcher &matcher, int threads)
+        : openByPath(openByPath), matcher(matcher), window(size_t(threads) * 4)
+    {
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([this] { readPackages(); });
+    }
+
+    ~PackageQueue()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+        }
+        packageAdded.notify_all();
+        for (std::thread &thread : pool)
+            thread.join();
+    }
+
+    // Hands out what is read so far; waits while too many found packages are not.
+    void add(const QString &package, const GlobalSearchJob::RecordHandler &onRecord)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            found.push_back({package, openByPath.value(package)});
+        }
+        packageAdded.notify_one();
+        handOut(onRecord, found.size() > window ? found.size() - window : 0);
+    }
+
+    // After the walk: what was begun is finished and handed out; with started only, nothing
+    // not yet begun is begun.
+    void finish(const GlobalSearchJob::RecordHandler &onRecord, bool startedOnly)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+            if (startedOnly)
+                found.resize(nextToRead - handed);
+        }
+        packageAdded.notify_all();
+        handOut(onRecord, found.size());
+    }
+
+private:
+    struct Slot
+    {
+        QString package;
+        const OpenAlbumCopy *open = nullptr;
+        std::optional<GlobalSearchRecord> record;
+        bool done = false;
+    };
+
+    // Hands out the finished found at the front, waiting for the first atLeast of them.
+    void handOut(const GlobalSearchJob::RecordHandler &onRecord, size_t atLeast)
+    {
+        for (;;) {
+            std::optional<GlobalSearchRecord> record;
+            {
+                std::unique_lock lock(mutex);
+                if (found.empty())
+                    return;
+                if (!found.front().done) {
+                    if (atLeast == 0)
+                        return;
+                    slotDone.wait(lock, [&] { return found.front().done; });
+                }
+                record = std::move(found.front().record);
+                found.pop_front();
+                ++handed;
+                atLeast = atLeast > 0 ? atLeast - 1 : 0;
+            }
+            if (record)
+                onRecord(std::move(*record));
+        }
+    }
+
+    void readPackages()
+    {
+        AlbumSummaryReader reader;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            packageAdded.wait(lock, [&] { return ended || nextToRead - handed < found.size(); });
+            if (nextToRead - handed >= found.size())
+                return;
+            Slot &slot = found[nextToRead++ - handed];
+            lock.unlock();
+            std::optional<GlobalSearchRecord> record =
+                slot.open
+                    ? GlobalSearchJob::recordOf(slot.open->album, slot.open->location, matcher)
+                    : GlobalSearchJob::searchPackage(reader, slot.package, matcher);
+            lock.lock();
+            slot.record = std::move(record);
+            slot.done = true;
+            slotDone.notify_all();
+        }
+    }
+
+    const QHash<QString, const OpenAlbumCopy *> &openByPath;
+    const GlobalSearchMatcher &matcher;
+    const size_t window;
+    std::mutex mutex;
+    std::condition_variable packageAdded, slotDone;
+    std::deque<Slot> found; // from the first not handed out
+    size_t handed = 0;      // found handed out and gone
+    size_t nextToRead = 0;  // counted from the first slot ever
+    bool ended = false;
+    std::vector<std::thread> pool;
+};
+
+} // namespace
+
 void searchFolders(const QStringList &roots, const QList<OpenAlbumCopy> &openAlbums,
                    const GlobalSearchMatcher &matcher, int parallel, const Cancelled &cancelled,
                    const RecordHandler &onRecord)
@@ -97,29 +219,23 @@ void searchFolders(const QStringList &roots, const QList<OpenAlbumCopy> &openAlb
     QHash<QString, const OpenAlbumCopy *> openByPath;
     for (const OpenAlbumCopy &open : openAlbums)
         openByPath.insert(open.canonicalPath, &open);
-    std::deque<std::future<std::optional<GlobalSearchRecord>>> reading;
-    const auto handOutOldest = [&] {
-        std::optional<GlobalSearchRecord> record = reading.front().get();
-        reading.pop_front();
-        if (record)
-            onRecord(std::move(*record));
-    };
-    WalkAlbumFolders(roots, cancelled, [&](const QString &package) {
-        if (const OpenAlbumCopy *open = openByPath.value(package)) {
-            reading.push_back(std::async(std::launch::deferred, [open, &matcher] {
-                return recordOf(open->album, open->location, matcher);
-            }));
-        } else {
-            reading.push_back(std::async(std::launch::async, [package, &matcher] {
-                return searchPackage(package, matcher);
-            }));
-        }
-        while (int(reading.size()) > std::max(0, parallel - 1))
-            handOutOldest();
-    });
+    if (parallel <= 1) {
+        AlbumSummaryReader reader;
+        WalkAlbumFolders(roots, cancelled, [&](const QString &package) {
+            const OpenAlbumCopy *open = openByPath.value(package);
+            std::optional<GlobalSearchRecord> record =
+                open ? recordOf(open->album, open->location, matcher)
+                     : searchPackage(reader, package, matcher);
+            if (record)
+                onRecord(std::move(*record));
+        });
+        return;
+    }
+    PackageQueue queue(openByPath, matcher, parallel);
+    WalkAlbumFolders(roots, cancelled,
+                     [&](const QString &package) { queue.add(package, onRecord); });
     // Reads already begun are finished and reported; a cancelled walk starts no new one.
-    while (!reading.empty())
-        handOutOldest();
+    queue.finish(onRecord, cancelled());
 }
 
 } // namespace GlobalSearchJob

@@ -1,8 +1,8 @@
 // The work of one global search off the main thread: the open albums (copies taken on the
 // main thread before the job starts) or the album packages under the ticked folders, each
-// matched and turned into a result record. Package files are read a few at a time (at most
-// one per core); records come out in walk order all the same. Functions of their arguments;
-// safe on any thread, one search per call.
+// matched and turned into a result record. Package files are read by as many threads as the
+// search is given, each taking the next file found; records come out in walk order all the
+// same. Functions of their arguments; safe on any thread, one search per call.
 #pragma once
 
 #include "views/search/GlobalSearchMatcher.h"
