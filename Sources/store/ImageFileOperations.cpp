@@ -70,8 +70,11 @@ bool sourceReference(const FileSource &source)
 // A destination must lie in an existing folder (and not be a folder itself).
 bool destinationReference(const QString &path)
 {
-    FSSpec spec;
-    return MakeFSSpec(spec, path) && !QFileInfo(path).isDir();
+    if (path.isEmpty())
+        return false;
+    // isDir first: its one look at the path also answers exists.
+    const QFileInfo info(path);
+    return !info.isDir() && (info.exists() || QFileInfo(info.absolutePath()).isDir());
 }
 
 bool folderExists(const QString &path)
