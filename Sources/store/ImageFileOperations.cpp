@@ -96,6 +96,22 @@ int save(ImageProcess &engine, const QString &destination, Output kind = Output:
     return status == ImageProcess::noErr ? kIPDone : kIPWriteFailed;
 }
 
+// A derived picture whose bytes stay in *encoded; bytes it holds already (the same picture
+// saved once more) are written as they are rather than encoded again.
+int saveDerived(ImageProcess &engine, const QString &destination, QByteArray *encoded)
+{
+    if (!destinationReference(destination))
+        return kIPDestinationRefFailed;
+    if (encoded->isEmpty()) {
+        engine.SetJPEGQuality(IPGetPreferredCodecJPEGQuality());
+        *encoded = engine.EncodeImage();
+    }
+    return !encoded->isEmpty() &&
+                   WholeFile::writeFile(destination, *encoded, nullptr, WholeFile::NoSync)
+               ? kIPDone
+               : kIPWriteFailed;
+}
+
 template <typename Edit>
 int singleEdit(const FileSource &source, const QString &destination, Edit edit)
 {
@@ -465,6 +481,7 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
     }
 
     QSize picture = kept; // the size of the picture as it stands, at full scale
+    QByteArray encoded;   // the picture as it stands, once it has been saved
     int result = kIPDone;
     if (firstWanted) {
         if (!firstPossible) {
@@ -477,7 +494,7 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
                 picture = size;
                 if (!firstText.isEmpty())
                     engine.DrawTextMark(firstText);
-                result = save(engine, firstDestination, Output::Derived);
+                result = saveDerived(engine, firstDestination, &encoded);
             }
         }
     }
@@ -490,9 +507,12 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
             if (secondWidth <= 0 || secondHeight <= 0 || !fitTo(engine, size)) {
                 second = kIPEditFailed;
             } else {
+                // A photo within both boxes makes the same picture twice: encoded once.
+                if (size != picture || !secondText.isEmpty())
+                    encoded.clear();
                 if (!secondText.isEmpty())
                     engine.DrawTextMark(secondText);
-                second = save(engine, secondDestination, Output::Derived);
+                second = saveDerived(engine, secondDestination, &encoded);
             }
         }
         if (second != kIPDone)
