@@ -354,9 +354,10 @@ QString makeThumbnails(Handles &handles, const QString &file, const QString &out
         return QStringLiteral("cannot decode %1").arg(file);
     if (panorama) {
         const double factor = double(decodedWidth) / width;
-        const int left = int(std::lround((width - kept.width()) / 2 * factor));
-        const int right = std::min(
-            decodedWidth, int(std::lround(((width - kept.width()) / 2 + kept.width()) * factor)));
+        const int cutLeft = (width - kept.width()) / 2; // whole columns of the stored picture
+        const int left = int(std::lround(cutLeft * factor));
+        const int right =
+            std::min(decodedWidth, int(std::lround((cutLeft + kept.width()) * factor)));
         decoded = decoded.copy(left, 0, right - left, decodedHeight);
     }
     const Metadata metadata = metadataOf({photo.data.get(), photo.size});
