@@ -70,8 +70,11 @@ bool sourceReference(const FileSource &source)
 // A destination must lie in an existing folder (and not be a folder itself).
 bool destinationReference(const QString &path)
 {
-    FSSpec spec;
-    return MakeFSSpec(spec, path) && !QFileInfo(path).isDir();
+    if (path.isEmpty())
+        return false;
+    // isDir first: its one look at the path also answers exists.
+    const QFileInfo info(path);
+    return !info.isDir() && (info.exists() || QFileInfo(info.absolutePath()).isDir());
 }
 
 bool folderExists(const QString &path)
@@ -91,6 +94,22 @@ int save(ImageProcess &engine, const QString &destination, Output kind = Output:
     const int status = kind == Output::Derived ? engine.SaveDerivedImageFile(destination)
                                                : engine.SaveImageFile(destination);
     return status == ImageProcess::noErr ? kIPDone : kIPWriteFailed;
+}
+
+// A derived picture whose bytes stay in *encoded; bytes it holds already (the same picture
+// saved once more) are written as they are rather than encoded again.
+int saveDerived(ImageProcess &engine, const QString &destination, QByteArray *encoded)
+{
+    if (!destinationReference(destination))
+        return kIPDestinationRefFailed;
+    if (encoded->isEmpty()) {
+        engine.SetJPEGQuality(IPGetPreferredCodecJPEGQuality());
+        *encoded = engine.EncodeImage();
+    }
+    return !encoded->isEmpty() &&
+                   WholeFile::writeFile(destination, *encoded, nullptr, WholeFile::NoSync)
+               ? kIPDone
+               : kIPWriteFailed;
 }
 
 template <typename Edit>
@@ -462,6 +481,7 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
     }
 
     QSize picture = kept; // the size of the picture as it stands, at full scale
+    QByteArray encoded;   // the picture as it stands, once it has been saved
     int result = kIPDone;
     if (firstWanted) {
         if (!firstPossible) {
@@ -474,7 +494,7 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
                 picture = size;
                 if (!firstText.isEmpty())
                     engine.DrawTextMark(firstText);
-                result = save(engine, firstDestination, Output::Derived);
+                result = saveDerived(engine, firstDestination, &encoded);
             }
         }
     }
@@ -487,9 +507,12 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
             if (secondWidth <= 0 || secondHeight <= 0 || !fitTo(engine, size)) {
                 second = kIPEditFailed;
             } else {
+                // A photo within both boxes makes the same picture twice: encoded once.
+                if (size != picture || !secondText.isEmpty())
+                    encoded.clear();
                 if (!secondText.isEmpty())
                     engine.DrawTextMark(secondText);
-                second = save(engine, secondDestination, Output::Derived);
+                second = saveDerived(engine, secondDestination, &encoded);
             }
         }
         if (second != kIPDone)

@@ -274,13 +274,11 @@ int ImageProcess::save(const QString &path, bool forceToDisk)
     const QByteArray bytes = EncodeImage();
     if (bytes.isEmpty())
         return codecErr;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return fnfErr;
-    return WholeFile::writeFile(path, bytes, nullptr,
-                                forceToDisk ? WholeFile::SyncToDisk : WholeFile::NoSync)
-               ? noErr
-               : ioErr;
+    if (WholeFile::writeFile(path, bytes, nullptr,
+                             forceToDisk ? WholeFile::SyncToDisk : WholeFile::NoSync))
+        return noErr;
+    // Asked only after a failure: a save makes a preview or thumbnail for every photo imported.
+    return QFileInfo(QFileInfo(path).absolutePath()).isDir() ? ioErr : fnfErr;
 }
 
 int ImageProcess::GetImageBounds(ImageRect &out) const

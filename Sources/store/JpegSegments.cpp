@@ -17,7 +17,7 @@ const char kMpfId[] = "MPF\0";
 const char kJfifId[] = "JFIF\0";
 
 // Identifiers hold their own trailing zero: sizeof - 1 counts it and not the literal's.
-template <std::size_t N> bool startsWith(const QByteArray &bytes, const char (&id)[N])
+template <std::size_t N> bool startsWith(QByteArrayView bytes, const char (&id)[N])
 {
     return bytes.size() >= qsizetype(N - 1) && std::equal(id, id + N - 1, bytes.constData());
 }
@@ -31,14 +31,10 @@ constexpr qsizetype kIccHeader = 14;     // identifier, sequence number, chunk c
 constexpr qsizetype kMaxPayload = 65533; // a length field counts itself
 constexpr qsizetype kIccChunk = kMaxPayload - kIccHeader;
 
-} // namespace
-
-QList<Segment> headerSegments(const QByteArray &jpeg)
+// The segments from i on, up to the first that is not one (the scan, the end or damage).
+QList<Segment> segmentsFrom(const QByteArray &jpeg, qsizetype i)
 {
     QList<Segment> segments;
-    if (jpeg.size() < 4 || at(jpeg, 0) != 0xFF || at(jpeg, 1) != kSOI)
-        return segments;
-    qsizetype i = 2;
     while (i + 1 < jpeg.size()) {
         if (at(jpeg, i) != 0xFF)
             break;
@@ -65,6 +61,15 @@ QList<Segment> headerSegments(const QByteArray &jpeg)
     return segments;
 }
 
+} // namespace
+
+QList<Segment> headerSegments(const QByteArray &jpeg)
+{
+    if (jpeg.size() < 4 || at(jpeg, 0) != 0xFF || at(jpeg, 1) != kSOI)
+        return {};
+    return segmentsFrom(jpeg, 2);
+}
+
 QByteArray payload(const QByteArray &jpeg, const Segment &segment)
 {
     if (segment.size < 4)
@@ -78,7 +83,10 @@ Kind kindOf(const QByteArray &jpeg, const Segment &segment)
         return Kind::Iptc;
     if (segment.marker != kAPP0 && segment.marker != kAPP1 && segment.marker != kAPP2)
         return Kind::Other;
-    const QByteArray body = payload(jpeg, segment);
+    // Read in place: a kind is asked of every segment, and an XMP or ICC one is tens of kB.
+    const QByteArrayView body =
+        segment.size < 4 ? QByteArrayView()
+                         : QByteArrayView(jpeg).sliced(segment.offset + 4, segment.size - 4);
     if (segment.marker == kAPP0)
         return startsWith(body, kJfifId) ? Kind::Jfif : Kind::Other;
     if (segment.marker == kAPP1) {
@@ -165,28 +173,19 @@ QByteArray splice(const QByteArray &encoded, const QByteArray &metadata)
     if (encoded.size() < 4 || at(encoded, 0) != 0xFF || at(encoded, 1) != kSOI)
         return {};
     bool metadataHasExif = false;
-    {
-        QByteArray probe = QByteArray("\xFF\xD8", 2) + metadata + QByteArray("\xFF\xD9", 2);
-        for (const Segment &segment : headerSegments(probe))
-            metadataHasExif = metadataHasExif || kindOf(probe, segment) == Kind::Exif;
-    }
-    qsizetype rest = 2;
+    for (const Segment &segment : segmentsFrom(metadata, 0))
+        metadataHasExif = metadataHasExif || kindOf(metadata, segment) == Kind::Exif;
     const QList<Segment> own = headerSegments(encoded);
-    if (metadataHasExif && !own.isEmpty() && own.first().offset == 2 &&
-        kindOf(encoded, own.first()) == Kind::Jfif)
-        rest = 2 + own.first().size;
-    else if (!own.isEmpty() && own.first().offset == 2 &&
-             kindOf(encoded, own.first()) == Kind::Jfif) {
-        // JFIF must stay first; the metadata follows it.
-        const qsizetype jfifEnd = 2 + own.first().size;
-        QByteArray out = encoded.left(jfifEnd);
-        out += metadata;
-        out += encoded.mid(jfifEnd);
-        return out;
-    }
-    QByteArray out = encoded.left(2);
-    out += metadata;
-    out += encoded.mid(rest);
+    const bool jfifFirst =
+        !own.isEmpty() && own.first().offset == 2 && kindOf(encoded, own.first()) == Kind::Jfif;
+    const qsizetype jfifEnd = jfifFirst ? 2 + own.first().size : 2;
+    // JFIF must stay first, but EXIF takes its place when the metadata carries one.
+    const QByteArrayView whole(encoded);
+    QByteArray out;
+    out.reserve(encoded.size() + metadata.size());
+    out.append(whole.first(metadataHasExif ? 2 : jfifEnd));
+    out.append(metadata);
+    out.append(whole.sliced(jfifEnd));
     return out;
 }
 

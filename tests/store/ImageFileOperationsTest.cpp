@@ -269,6 +269,40 @@ TEST_F(ImageFileOperations, PreviewAndThumbnailFollowTheFitRule)
     }
 }
 
+TEST_F(ImageFileOperations, ASecondPictureIsTheFirstAgainOnlyWhenNothingChangesIt)
+{
+    TestImages::guiApp();
+    struct Case
+    {
+        const char *name;
+        QSize picture;
+        const char *firstText, *secondText;
+        bool same;
+    };
+    const Case cases[] = {
+        {"within both boxes", {100, 80}, "", "", true},
+        {"the first's text carried over", {100, 80}, "HH", "", true},
+        {"a text of its own", {100, 80}, "", "HH", false},
+        {"scaled down for the second", {400, 300}, "", "", false},
+    };
+    QDir().mkpath(path(QStringLiteral("first")));
+    QDir().mkpath(path(QStringLiteral("second")));
+    const QString first = path(QStringLiteral("first/p.jpg"));
+    const QString second = path(QStringLiteral("second/p.jpg"));
+    for (const Case &c : cases) {
+        const QString source = writeJpeg(QStringLiteral("%1.jpg").arg(QString::fromUtf8(c.name)),
+                                         noisy(c.picture.width(), c.picture.height()));
+        ASSERT_EQ(IPResizeImage2_Options(source, first, second, 256, 256, 128, 128,
+                                         QString::fromUtf8(c.firstText),
+                                         QString::fromUtf8(c.secondText), true, true),
+                  kIPDone)
+            << c.name;
+        EXPECT_EQ(TestSupport::readFile(first) == TestSupport::readFile(second), c.same) << c.name;
+        QImage made;
+        EXPECT_TRUE(made.loadFromData(TestSupport::readFile(second), "JPEG")) << c.name;
+    }
+}
+
 TEST_F(ImageFileOperations, PanoramaKeepsItsCentredPart)
 {
     // Red outside the centred 1777 columns (from 2111), green inside.

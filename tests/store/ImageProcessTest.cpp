@@ -17,17 +17,9 @@
 
 namespace {
 
-QGuiApplication *guiApp()
-{
-    static int argc = 1;
-    static char name[] = "ImageProcessTest";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
-    return app;
-}
-
 using TestImages::distinct;
 using TestImages::filled;
+using TestImages::guiApp;
 
 ImageProcess engineWith(const QImage &image)
 {
@@ -494,6 +486,24 @@ TEST_F(ImageProcessFiles, SavedQuantisationFollowsTheQuality)
             ASSERT_EQ(table[i], std::clamp((standard[i] * scale + 50) / 100, 1, 255))
                 << "quality " << quality << ", entry " << i;
     }
+}
+
+TEST_F(ImageProcessFiles, FailedSavesTellAMissingFolderFromAFailedWrite)
+{
+    ASSERT_TRUE(QDir().mkpath(path("taken.jpg/inside")));
+    const std::pair<const char *, int> cases[] = {
+        {"gone/p.jpg", ImageProcess::fnfErr},
+        {"taken.jpg", ImageProcess::ioErr},
+    };
+    for (const auto &[name, expected] : cases) {
+        ImageProcess engine = engineWith(distinct(16, 8));
+        EXPECT_EQ(engine.SaveImageFile(path(name)), expected) << name;
+        EXPECT_EQ(engine.SaveDerivedImageFile(path(name)), expected) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("gone")));
+    EXPECT_EQ(QDir(path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"taken.jpg"})
+        << "no temporary file is left behind";
 }
 
 TEST_F(ImageProcessFiles, OversizedPicturesFailToReadInsteadOfCrashing)

@@ -92,6 +92,30 @@ TEST(JpegSegments, OnlyMetadataTravelsAndExifComesFirst)
     EXPECT_TRUE(decoded.loadFromData(withExif, "JPEG")) << "still a valid JPEG";
 }
 
+TEST(JpegSegments, SpliceKeepsTheEncodedStreamAroundTheMetadata)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray encoded, metadata, expected;
+    };
+    const Case cases[] = {
+        {"EXIF takes the JFIF's place", soi() + kJfif + sos(), kExif + kIptc,
+         soi() + kExif + kIptc + sos()},
+        {"JFIF stays first without EXIF", soi() + kJfif + sos(), kXmp,
+         soi() + kJfif + kXmp + sos()},
+        {"no JFIF: right after the start", soi() + kOther + sos(), kExif,
+         soi() + kExif + kOther + sos()},
+        {"a JFIF not first stays", soi() + kOther + kJfif + sos(), kExif,
+         soi() + kExif + kOther + kJfif + sos()},
+        {"nothing to carry", soi() + kJfif + sos(), {}, soi() + kJfif + sos()},
+        {"not a JPEG", QByteArray("nope"), kExif, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(JpegSegments::splice(c.encoded, c.metadata).toHex(), c.expected.toHex())
+            << c.name;
+}
+
 TEST(JpegSegments, ProfilesSplitIntoChunksAndComeBackWhole)
 {
     QByteArray large(150000, '\0');

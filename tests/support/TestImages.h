@@ -2,6 +2,7 @@
 // Header-only, so only tests that link Qt's GUI module pay for it. Safe on any thread.
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -9,6 +10,16 @@
 #include <cmath>
 
 namespace TestImages {
+
+// The application that text marks need for their fonts, made once for the whole program.
+inline QGuiApplication *guiApp()
+{
+    static int argc = 1;
+    static char name[] = "ImageTest";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
+    return app;
+}
 
 // One colour everywhere.
 inline QImage filled(int w, int h, QRgb colour)
