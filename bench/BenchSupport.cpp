@@ -22,8 +22,10 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -31,6 +33,17 @@ extern char **environ;
 namespace Bench {
 
 namespace {
+
+// work on the calling thread and on threads - 1 started for it, returning when all are done.
+void onThreads(int threads, const std::function<void()> &work)
+{
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::max(1, threads); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
 
 bool aFigureFailed = false;
 
@@ -146,14 +159,7 @@ Measure runAll(const QList<Job> &jobs, int threads)
                 }
             }
     };
-    all.seconds = seconds([&] {
-        std::vector<std::thread> pool;
-        for (int t = 1; t < std::max(1, threads); ++t)
-            pool.emplace_back(work);
-        work();
-        for (std::thread &thread : pool)
-            thread.join();
-    });
+    all.seconds = seconds([&] { onThreads(threads, work); });
     return all;
 }
 
@@ -199,26 +205,97 @@ Measure tjbench(const QString &file, const QString &scale)
     return measure;
 }
 
-Measure tjbenchSideBySide(const QStringList &files, int threads, const QString &scale)
+namespace {
+
+struct TurboHandle
 {
-    std::vector<Measure> decodes(size_t(files.size()));
-    std::atomic<qsizetype> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < std::max(1, threads); ++t)
-        pool.emplace_back([&] {
-            for (qsizetype i = next++; i < files.size(); i = next++)
-                decodes[size_t(i)] = tjbench(files.at(i), scale);
-        });
-    for (std::thread &thread : pool)
-        thread.join();
-    std::vector<double> busyUntil(size_t(std::max(1, threads)), 0.0);
-    for (const Measure &decode : decodes) {
-        if (!decode.ok())
-            return decode;
-        *std::min_element(busyUntil.begin(), busyUntil.end()) += decode.seconds;
+    TurboHandle() = default;
+    ~TurboHandle() { tjDestroy(handle); }
+    TurboHandle(const TurboHandle &) = delete;
+    TurboHandle &operator=(const TurboHandle &) = delete;
+
+    tjhandle handle = tjInitDecompress();
+};
+
+// The whole file by its path; empty when it cannot be read.
+std::vector<unsigned char> readByPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status = {};
+    std::vector<unsigned char> bytes;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        bytes.resize(size_t(status.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
     }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threads, int denominator)
+{
+    const tjscalingfactor scale{1, std::max(1, denominator)};
+    // BGRX: the decoder sets every X byte, the frame starts with none set.
+    std::vector<quint32> frame(size_t(frameSize.width()) * size_t(frameSize.height()), 0);
+    std::vector<QRect> drawn(size_t(pictures.size()));
+    std::vector<char> decoded(size_t(pictures.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        TurboHandle turbo;
+        std::vector<unsigned char> pixels;
+        for (qsizetype i = next++; i < pictures.size(); i = next++) {
+            const std::vector<unsigned char> bytes = readByPath(pictures.at(i).path);
+            int width = 0, height = 0, subsampling = 0, colorspace = 0;
+            if (bytes.empty() ||
+                tjDecompressHeader3(turbo.handle, bytes.data(), bytes.size(), &width, &height,
+                                    &subsampling, &colorspace) != 0)
+                continue;
+            width = TJSCALED(width, scale);
+            height = TJSCALED(height, scale);
+            pixels.resize(size_t(width) * size_t(height) * 4);
+            if (tjDecompress2(turbo.handle, bytes.data(), bytes.size(), pixels.data(), width,
+                              width * 4, height, TJPF_BGRX, 0) != 0)
+                continue;
+            const QRect place = pictures.at(i).place;
+            const int left = place.x() + (place.width() - width + 1) / 2;
+            const int top = place.y() + (place.height() - height + 1) / 2;
+            const QRect into = QRect(left, top, width, height) & place & QRect(QPoint(), frameSize);
+            for (int y = into.top(); y <= into.bottom(); ++y)
+                std::memcpy(frame.data() + size_t(y) * size_t(frameSize.width()) + into.left(),
+                            pixels.data() +
+                                (size_t(y - top) * size_t(width) + size_t(into.left() - left)) * 4,
+                            size_t(into.width()) * 4);
+            drawn[size_t(i)] = into;
+            decoded[size_t(i)] = 1;
+        }
+    };
     Measure measure;
-    measure.seconds = *std::max_element(busyUntil.begin(), busyUntil.end());
+    measure.seconds = seconds([&] { onThreads(threads, work); });
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        if (!decoded[size_t(i)])
+            return failed(QStringLiteral("TurboJPEG did not decode %1").arg(pictures.at(i).path));
+        const QRect &into = drawn[size_t(i)];
+        for (int y = into.top(); y <= into.bottom(); ++y)
+            for (int x = into.left(); x <= into.right(); ++x)
+                if ((frame[size_t(y) * size_t(frameSize.width()) + size_t(x)] >> 24) != 0xFF)
+                    return failed(
+                        QStringLiteral("%1 left its place unpainted").arg(pictures.at(i).path));
+        measure.amount += double(into.width()) * into.height();
+    }
+    if (measure.amount <= 0)
+        return failed(QStringLiteral("the frame is empty"));
     return measure;
 }
 

@@ -10,6 +10,8 @@
 // Main thread only, except runAll's commands, which run on threads of their own.
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -69,10 +71,20 @@ QList<QStringList> groups(const QStringList &files, int size);
 // process start-up, at scale ("1/8"; empty for the whole picture).
 Measure tjbench(const QString &file, const QString &scale = {});
 
-// The wall time of decoding the files on threads workers, each taking the next file left in
-// order, every decode timed by tjbench (as many running at once) and laid out over the workers:
-// a decode floor at the same parallelism as ours, with no process start-up in it.
-Measure tjbenchSideBySide(const QStringList &files, int threads, const QString &scale = {});
+// A JPEG file and the place in a frame its picture is drawn in: centred, clipped to the place.
+struct Placed
+{
+    QString path;
+    QRect place;
+};
+
+// A cold paint of pictures done with libjpeg-turbo's TurboJPEG API alone, in this process:
+// threads workers (the calling thread and threads - 1 started for the run) each take the next
+// file left in order, open it by its path, read it whole, decompress it at 1/denominator and
+// copy the picture into a frame of frameSize at its place. Fails when a file cannot be read or
+// decoded, or when a pixel of a picture's place was left unpainted.
+Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threads,
+                       int denominator = 1);
 
 // How alike two pictures are, in dB (ImageMagick's compare); 0 when it cannot tell.
 double psnr(const QString &a, const QString &b);

@@ -1,13 +1,14 @@
 // The thumbnail browser on an album of 10,000 items with real 128-pixel thumbnails, each in
 // rounds: the time of a refresh (which must read no picture), the paint time of one 1280 x 800
-// viewport cold (beside libjpeg-turbo decoding the same visible thumbnails from memory, as many
-// at once as ours reads them) and warm, and the peak memory after painting every row of the
-// album.
+// viewport cold (beside TurboJPEG reading, decoding and copying the same visible thumbnails into
+// a frame of the viewport, as many at once as ours reads them) and warm, and the peak memory after
+// painting every row of the album.
 #include "BenchSupport.h"
 #include "app/package/AlbumPackage.h"
 #include "store/DataListHandle.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
+#include "views/TBGeometry.h"
 #include "views/ThumbnailCache.h"
 
 #include <QApplication>
@@ -113,24 +114,36 @@ int main(int argc, char *argv[])
                             area->viewport()->size());
         view->render(&frame, QPoint(), QRegion(visible));
     };
-    // The visible thumbnails, for the peer.
-    QStringList visibleFiles;
+    // The visible thumbnails and their cells in the frame, for the peer.
+    QList<Bench::Placed> visible;
     const int perScreen = view->grid().cols * (800 / 154 + 1);
-    for (int id = 1; id <= perScreen && id <= kItems; ++id)
-        visibleFiles.append(view->cellByID(id)->imagePath());
+    for (int id = 1; id <= perScreen && id <= kItems; ++id) {
+        const QRectF cell = TBGeometry::fromView(view->cellFrameByID(id), view->grid().height)
+                                .translated(0, -area->verticalScrollBar()->value());
+        visible.append({view->cellByID(id)->imagePath(), cell.toAlignedRect()});
+    }
     // Ours reads them on the calling thread and the shared pool of at most eight.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
+    bool sameFiles = true;
+    Bench::Rounds cold = Bench::alternate(
+        [&] {
+            cache.clear();
+            const qint64 before = cache.decodeCount();
+            const Bench::Measure m = Bench::timed(paintViewport);
+            sameFiles &= cache.decodeCount() - before == visible.size();
+            return m;
+        },
+        [&] { return Bench::turboJpegPaint(visible, frame.size(), threads); });
+    cold.check(
+        sameFiles,
+        QStringLiteral("ours did not decode the %1 thumbnails the peer did").arg(visible.size()));
     Bench::printFigure(
-        QStringLiteral("browser_paint_cold"),
-        Bench::alternate(
-            [&] {
-                cache.clear();
-                return Bench::timed(paintViewport);
-            },
-            [&] { return Bench::tjbenchSideBySide(visibleFiles, threads); }),
-        1.0,
-        {.note = QStringLiteral("peer: tjbench, djpeg's decoder, on the %1 visible thumbnails")
-                     .arg(visibleFiles.size()),
+        QStringLiteral("browser_paint_cold"), cold, 1.0,
+        {.note = QStringLiteral("peer: TurboJPEG on %1 threads opening, reading and decoding the "
+                                "%2 visible thumbnails and copying each into a frame of the "
+                                "viewport at its cell")
+                     .arg(threads)
+                     .arg(visible.size()),
          .threads = threads});
     paintViewport();
     // A warm paint takes a millisecond: more rounds, so that an interrupted one decides nothing.

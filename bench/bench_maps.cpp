@@ -1,8 +1,8 @@
 // bench_maps [ITEMS]: the drawn map at 1280 x 800 with ITEMS (10,000) located photos, 20 tracks
 // of 1,000 points and 100 waypoints, painted warm; a level-0 satellite view drawn cold (its
-// cells read and decoded side by side) beside libjpeg-turbo, djpeg's decoder, decoding the same
-// cells without a process start-up (tjbench, from memory), as many at once as our threads and
-// laid out over them in order as ours takes them; and the same view drawn warm. With "web" as
+// cells read and decoded side by side) beside TurboJPEG reading and decoding the same cells and
+// copying them into a frame of the map's size, as many at once as our threads; and the same
+// view drawn warm. With "web" as
 // second argument (run under xvfb-run), the web map of an album of ITEMS located photos from
 // reset to the page reporting its markers shown, each round in a new album window (the first,
 // the warm-up, also starts Chromium), and a rebuild alone.
@@ -224,29 +224,42 @@ int main(int argc, char **argv)
     map.setContent({});
     map.selectMapNASA();
     map.setCentreAndScale({10, 49}, 1.0 / 60);
-    QStringList cells;
+    // The cells and where ours draws them, for the peer.
+    QList<Bench::Placed> cells;
     MapGeometry geometry;
     geometry._central = {10, 49};
     geometry._scale = 1.0 / 60;
     for (const MapBasemaps::CellPlacement &cell :
-         MapBasemaps::cellsCovering(geometry, {1280, 800}, true))
+         MapBasemaps::cellsCovering(geometry, {1280, 800}, true)) {
+        const QRect place =
+            QRectF(cell.x, 800 - cell.y - cell.size, cell.size, cell.size).toAlignedRect();
+        if (!place.intersects(QRect(0, 0, 1280, 800)))
+            continue;
         if (const auto name = MapBasemaps::cellAt(cell.longitude, cell.latitude))
-            cells.append(Resources::path(name->relativePath()));
-    cells.removeAll(QString());
+            if (const QString path = Resources::path(name->relativePath()); !path.isEmpty())
+                cells.append({path, place});
+    }
 
     // Ours reads the cells on the calling thread and the shared pool of at most eight.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
+    bool sameFiles = true;
+    Bench::Rounds cold = Bench::alternate(
+        [&] {
+            NASAMapCells::shared().clear();
+            const qint64 before = NASAMapCells::shared().decodeCount();
+            const Bench::Measure m = paint();
+            sameFiles &= NASAMapCells::shared().decodeCount() - before == cells.size();
+            return m;
+        },
+        [&] { return Bench::turboJpegPaint(cells, map.size(), threads); });
+    cold.check(sameFiles,
+               QStringLiteral("ours did not decode the %1 cells the peer did").arg(cells.size()));
     Bench::printFigure(
-        QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()),
-        Bench::alternate(
-            [&] {
-                NASAMapCells::shared().clear();
-                return paint();
-            },
-            [&] { return Bench::tjbenchSideBySide(cells, threads); }),
-        1.0,
-        {.note = QStringLiteral("peer: tjbench, libjpeg-turbo's decode of the same cells from "
-                                "memory"),
+        QStringLiteral("satellite_level0_cold_%1_cells").arg(cells.size()), cold, 1.0,
+        {.note = QStringLiteral("peer: TurboJPEG on %1 threads opening, reading and decoding the "
+                                "same cells and copying each into a frame of the map's size at "
+                                "its place")
+                     .arg(threads),
          .threads = threads});
     Bench::printFigure(QStringLiteral("satellite_level0_warm_%1_cells").arg(cells.size()),
                        Bench::repeat(paint, manyRounds), QStringLiteral("0.016"));

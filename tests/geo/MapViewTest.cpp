@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -474,6 +475,47 @@ TEST(OVSMapView, SatelliteMapDrawsTheCellsAndSwitchesZoomToMove)
     }
     EXPECT_EQ(compared, 3) << "the probes lie in the drawn cell";
     EXPECT_LE(NASAMapCells::shared().cachedCount(), NASAMapCells::shared().budget());
+}
+
+// Level-0 cells are drawn before the ground, which then fills what they leave: a cell whose
+// file is missing shows the ground, its neighbours their pictures, and no pixel is left unset.
+TEST(OVSMapView, SatelliteGroundFillsOnlyWhereNoCellWasDrawn)
+{
+    MapFixture map;
+    QTemporaryDir folder;
+    const QDir cells(QFileInfo(Resources::path(QStringLiteral("NASAMap/1/03_09.jpg"))).path());
+    ASSERT_TRUE(cells.exists()) << "the build makes the cells";
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("NASAMap/1"))));
+    for (const QString &name : cells.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+        if (name == QLatin1String("03_09.jpg")) // the cell of (10, 45)
+            continue;
+        ASSERT_TRUE(QFile::copy(cells.filePath(name),
+                                folder.filePath(QStringLiteral("NASAMap/1/") + name)));
+    }
+    NASAMapCells::shared().setFolder(folder.path());
+    map.view.selectMapNASA();
+    map.view.setCentreAndScale({12.5, 47.5}, 1.0 / 60);
+    const QImage image = map.view.renderImage();
+    NASAMapCells::shared().setFolder(QString());
+
+    bool everyPixelSet = true;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            everyPixelSet &= qAlpha(image.pixel(x, y)) == 255;
+    EXPECT_TRUE(everyPixelSet);
+    EXPECT_EQ(describe(image.pixelColor(map.pixelOf(12.5, 47.5))), describe(kBackground));
+    NASAMapCells reference;
+    for (const QPoint &corner : {QPoint(5, 45), QPoint(15, 45)}) {
+        const QImage *cell = reference.cell(corner.x(), corner.y());
+        ASSERT_NE(cell, nullptr);
+        const GPSPoint at = map.view.getPointInMap({float(corner.x()), float(corner.y())});
+        const int left = int(std::trunc(at.x - 1)), bottom = int(std::trunc(at.y - 1));
+        const QPoint inCell(corner.x() < 10 ? 280 : 20, 150);
+        const QPoint pixel(left + inCell.x(), map.view.height() - bottom - 300 + inCell.y());
+        ASSERT_TRUE(image.rect().contains(pixel));
+        EXPECT_EQ(describe(image.pixelColor(pixel)), describe(cell->pixelColor(inCell)))
+            << corner.x();
+    }
 }
 
 TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)

@@ -2,8 +2,10 @@
 
 #include "platform/ImageCodec.h"
 #include "platform/Resources.h"
+#include "platform/SideBySide.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 NASAMapCells::NASAMapCells(int budgetCells) : cache(budgetCells) {}
 
@@ -39,28 +41,69 @@ const QImage *NASAMapCells::cell(int longitude, int latitude)
     return cache.object(name->key());
 }
 
-void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
+QStringList NASAMapCells::missingPaths(const QList<MapBasemaps::CellPlacement> &cells,
+                                       qsizetype *count) const
 {
+    // One look for the resources folder holding NASAMap/ rather than one a cell, each of which
+    // looks in every resources folder in turn; a cell not found there is looked for on its own
+    // by cell().
+    QString holder = folder;
+    if (holder.isEmpty())
+        if (const QString found = Resources::path(QStringLiteral("NASAMap")); !found.isEmpty())
+            holder = QFileInfo(found).path();
+    QStringList paths(cells.size());
     QList<int> keys;
-    QStringList paths;
-    for (const MapBasemaps::CellPlacement &cell : cells) {
+    for (qsizetype i = 0; i < cells.size(); ++i) {
         const std::optional<MapBasemaps::CellName> name =
-            MapBasemaps::cellAt(cell.longitude, cell.latitude);
+            MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude);
         if (!name || cache.contains(name->key()) || keys.contains(name->key()))
             continue;
         keys.append(name->key());
-        paths.append(pathOf(*name));
+        if (!holder.isEmpty())
+            paths[i] = holder + QLatin1Char('/') + name->relativePath();
     }
+    *count = keys.size();
+    return paths;
+}
+
+void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
+{
+    forEachCell(cells, {});
+}
+
+void NASAMapCells::forEachCell(
+    const QList<MapBasemaps::CellPlacement> &cells,
+    const std::function<void(qsizetype index, const QImage *picture)> &take)
+{
+    qsizetype count = 0;
+    const QStringList paths = missingPaths(cells, &count);
     // More than the store holds would only push out the first of them again.
-    if (keys.size() < 2 || keys.size() > cache.maxCost())
+    if (count < 2 || count > cache.maxCost()) {
+        if (take)
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                take(i, cell(cells[i].longitude, cells[i].latitude));
         return;
-    QList<QImage> images = ImageCodec::readSideBySide(paths, &decode);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (images[i].isNull())
-            continue;
-        ++decodes;
-        cache.insert(keys[i], new QImage(std::move(images[i])), 1);
     }
+    QList<QImage> images(cells.size());
+    // Each decode writes its own element; the list is not touched (nor detached) meanwhile.
+    QImage *places = images.data();
+    runSideBySide(
+        cells.size(),
+        [&](qsizetype i) {
+            if (!paths[i].isEmpty())
+                places[i] = decode(paths[i]);
+        },
+        [&](qsizetype i) {
+            const MapBasemaps::CellPlacement &placed = cells[i];
+            if (!places[i].isNull()) {
+                ++decodes;
+                cache.insert(MapBasemaps::cellAt(placed.longitude, placed.latitude)->key(),
+                             new QImage(std::move(places[i])), 1);
+            }
+            // A held cell pushed out by this screen's own decodes is decoded again here.
+            if (take)
+                take(i, cell(placed.longitude, placed.latitude));
+        });
 }
 
 QString NASAMapCells::pathOf(const MapBasemaps::CellName &name) const

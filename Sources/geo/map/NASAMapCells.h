@@ -10,6 +10,8 @@
 #include <QCache>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class NASAMapCells
 {
@@ -26,6 +28,12 @@ public:
     // Decodes the cells not held yet side by side, so that a view that needs many at once
     // (a cold screen) waits for the slowest decode rather than for the sum of them.
     void prefetch(const QList<MapBasemaps::CellPlacement> &cells);
+    // Hands take each cell's picture (null as cell() gives it) in the order of cells, as soon as
+    // it and those before it are there, while the cells not held yet are decoded side by side:
+    // a cold screen is drawn during its decodes rather than after them. The picture stays valid
+    // until take returns.
+    void forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
+                     const std::function<void(qsizetype index, const QImage *picture)> &take);
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
@@ -35,6 +43,10 @@ public:
     qint64 decodeCount() const { return decodes; }
 
 private:
+    // For each cell, the path to decode it from when it is the first placement of a cell not
+    // held (empty otherwise), and how many cells are not held.
+    QStringList missingPaths(const QList<MapBasemaps::CellPlacement> &cells,
+                             qsizetype *count) const;
     QString pathOf(const MapBasemaps::CellName &name) const;
     static QImage decode(const QString &path);
 

@@ -399,12 +399,14 @@ void OVSMapView::paintEvent(QPaintEvent *event)
 
 void OVSMapView::drawMap(QPainter &painter, const QRectF &dirty)
 {
-    painter.fillRect(dirty, QColor(245, 245, 245));
+    const QColor ground(245, 245, 245);
     bool pictureShown = false;
-    if (_map == MapNormal)
+    if (_map == MapNormal) {
+        painter.fillRect(dirty, ground);
         pictureShown = drawBasemap(painter);
-    else
-        drawNASABasemap(painter);
+    } else {
+        drawNASABasemap(painter, dirty, ground);
+    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     if (!outlets.checkShowTracks || outlets.checkShowTracks->isChecked())
@@ -514,7 +516,7 @@ void OVSMapView::drawAttribution(QPainter &painter, const QString &credit) const
     painter.restore();
 }
 
-void OVSMapView::drawNASABasemap(QPainter &painter)
+void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const QColor &ground)
 {
     const bool levelZero = _ppd_level == 0 && scale() == 1.0 / MapBasemaps::_NASAMAP_PPD[0];
     const QRectF view(rect());
@@ -525,22 +527,35 @@ void OVSMapView::drawNASABasemap(QPainter &painter)
         MapBasemaps::cellsCovering(geometry, frameSize(), levelZero);
     cells.removeIf(
         [&](const MapBasemaps::CellPlacement &cell) { return (targetOf(cell) & view).isEmpty(); });
-    NASAMapCells::shared().prefetch(cells);
-    for (const MapBasemaps::CellPlacement &cell : cells) {
-        const QRectF target = targetOf(cell);
-        const QRectF shown = target & view;
-        const QImage *picture = NASAMapCells::shared().cell(cell.longitude, cell.latitude);
+    // Level-0 cells are decoded opaque and drawn unscaled: on whole points each hides the ground
+    // under it, so the ground is filled after them, around them, rather than painted over.
+    const bool groundAround =
+        levelZero && std::all_of(cells.cbegin(), cells.cend(), [&](const auto &cell) {
+            const QPointF corner = targetOf(cell).topLeft();
+            return corner == QPointF(corner.toPoint());
+        });
+    if (!groundAround)
+        painter.fillRect(dirty, ground);
+    QRegion covered;
+    NASAMapCells::shared().forEachCell(cells, [&](qsizetype i, const QImage *picture) {
         if (!picture)
-            continue;
+            return;
+        const QRectF target = targetOf(cells[i]);
         if (levelZero) {
             painter.drawImage(target.topLeft(), *picture);
-            continue;
+            if (groundAround)
+                covered += QRect(target.topLeft().toPoint(), picture->size());
+            return;
         }
-        const double factor = picture->width() / cell.size;
+        const QRectF shown = target & view;
+        const double factor = picture->width() / cells[i].size;
         const QRectF source((shown.x() - target.x()) * factor, (shown.y() - target.y()) * factor,
                             shown.width() * factor, shown.height() * factor);
         painter.drawImage(shown, *picture, source);
-    }
+    });
+    if (groundAround)
+        for (const QRect &rect : QRegion(dirty.toAlignedRect()).subtracted(covered))
+            painter.fillRect(rect, ground);
 }
 
 void OVSMapView::drawDotInMap(QPainter &painter, GPSPoint p, const QImage &dot) const

@@ -145,7 +145,7 @@ private:
     // True when the server's picture was drawn.
     bool drawBasemap(QPainter &painter);
     void drawAttribution(QPainter &painter, const QString &credit) const;
-    void drawNASABasemap(QPainter &painter);
+    void drawNASABasemap(QPainter &painter, const QRectF &dirty, const QColor &ground);
     void drawDotInMap(QPainter &painter, GPSPoint p, const QImage &dot) const;
     void drawCircleInMap(QPainter &painter, GPSPoint p) const;
     void drawFlagInMap(QPainter &painter, GPSPoint p, const QString &name) const;
