@@ -283,16 +283,6 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
     return image;
 }
 
-QList<QImage> readSideBySide(const QStringList &paths,
-                             const std::function<QImage(const QString &path)> &read)
-{
-    QList<QImage> images(paths.size());
-    // Each read writes its own element; the list is not touched (nor detached) meanwhile.
-    QImage *places = images.data();
-    runSideBySide(paths.size(), [&](qsizetype i) { places[i] = read(paths.at(i)); });
-    return images;
-}
-
 QByteArray encodeJpeg(const QImage &image, int quality)
 {
     if (image.isNull())

@@ -3,14 +3,9 @@
 // (each thread keeps its own codec handles).
 #pragma once
 
-#include "platform/SideBySide.h"
-
 #include <QByteArray>
 #include <QImage>
-#include <QList>
 #include <QSize>
-#include <QStringList>
-#include <functional>
 
 namespace ImageCodec {
 
@@ -54,10 +49,6 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 // a large picture's memory is then not claimed from the system again.
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
                   DecodeFailure *failure = nullptr);
-
-// The pictures read(path) gives for each path, read so.
-QList<QImage> readSideBySide(const QStringList &paths,
-                             const std::function<QImage(const QString &path)> &read);
 
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.

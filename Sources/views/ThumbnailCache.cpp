@@ -3,6 +3,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/PackageFile.h"
 #include "platform/PackageImageReader.h"
+#include "platform/SideBySide.h"
 
 #include <QFile>
 #include <sys/stat.h>

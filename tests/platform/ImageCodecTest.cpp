@@ -1,10 +1,9 @@
 #include "platform/ImageCodec.h"
+#include "platform/SideBySide.h"
 
 #include "TestImages.h"
 #include "TestSupport.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -65,37 +64,6 @@ TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
         EXPECT_FALSE(
             ImageCodec::turnJpegLosslessly(good, ImageCodec::QuarterTurn::Clockwise).isEmpty());
     }
-}
-
-// Pictures read side by side come back in the order of their paths, each the picture a read
-// on its own gives, and a file that cannot be read leaves a null picture in its place.
-TEST(ImageCodec, PicturesReadSideBySideKeepTheirPlaces)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QStringList paths;
-    QList<QImage> expected;
-    for (int i = 0; i < 12; ++i) {
-        const QString path = folder.filePath(QStringLiteral("p%1.jpg").arg(i));
-        if (i == 5) {
-            paths.append(folder.filePath(QStringLiteral("missing.jpg")));
-            expected.append(QImage());
-            continue;
-        }
-        const QByteArray jpeg = ImageCodec::encodeJpeg(TestImages::noisy(40 + i * 8, 30), 90);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
-        paths.append(path);
-        expected.append(ImageCodec::decodeJpeg(jpeg));
-    }
-    const auto read = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? ImageCodec::decodeJpeg(file.readAll()) : QImage();
-    };
-    const QList<QImage> images = ImageCodec::readSideBySide(paths, read);
-    ASSERT_EQ(images.size(), expected.size());
-    for (qsizetype i = 0; i < images.size(); ++i)
-        EXPECT_EQ(images[i], expected[i]) << "picture " << i;
 }
 
 // Work done side by side runs each index once, and what follows each index runs on the
