@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,44 @@ void initialiseCurl()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// What the requests of the process share: TLS sessions and looked-up names. Services close
+// each connection after their reply, so without a resumed session every post of an upload
+// would pay a full handshake again, the server's certificate sent and checked each time.
+// libcurl resumes a session only with the same host, port and TLS settings (the trusted
+// certificates among them). Made once, never freed: a job thread may still be using it
+// while the process exits.
+class SharedCache
+{
+public:
+    static CURLSH *handle()
+    {
+        static SharedCache *cache = new SharedCache;
+        return cache->share;
+    }
+
+private:
+    SharedCache() : share(curl_share_init())
+    {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *context)
+    {
+        static_cast<SharedCache *>(context)->mutexes.at(size_t(data)).lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *context)
+    {
+        static_cast<SharedCache *>(context)->mutexes.at(size_t(data)).unlock();
+    }
+
+    CURLSH *share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes;
+};
 
 struct CurlDeleter
 {
@@ -265,6 +304,8 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     curl_easy_setopt(handle, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (CURLSH *share = SharedCache::handle())
+        curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);

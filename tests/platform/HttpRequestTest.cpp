@@ -41,6 +41,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                   "userAgent": self.headers.get("User-Agent", ""),
                   "authorization": self.headers.get("Authorization", ""),
                   "custom": self.headers.get("X-Orvo", ""),
+                  "resumed": getattr(self.connection, "session_reused", False),
                   "body": payload.decode("latin-1")}
         ctype = self.headers.get("Content-Type", "")
         if ctype.startswith("multipart/form-data"):
@@ -362,16 +363,33 @@ TEST_F(HttpRequestTest, HttpsVerifiesTheServer)
     ASSERT_GT(tlsPort, 0);
     const QUrl secure(QStringLiteral("https://127.0.0.1:%1/echo").arg(tlsPort));
 
-    HttpRequest untrusted(secure);
-    const HttpRequest::Response refused = untrusted.get();
-    EXPECT_FALSE(refused.ok()) << "a certificate nobody vouches for is refused";
-    EXPECT_FALSE(refused.error.isEmpty());
-
-    HttpRequest trusted(secure);
-    trusted.setCaFile(cert);
-    const HttpRequest::Response response = trusted.postForm({{"a", "1"}});
-    EXPECT_TRUE(response.ok()) << response.error.toStdString();
-    EXPECT_EQ(json(response)["body"].toString(), "a=1");
+    // In turn: a session the trusting requests left behind is resumed by the next trusting
+    // one, never by a request that does not trust the certificate.
+    const struct
+    {
+        const char *what;
+        bool trusting;
+        bool resumed;
+    } cases[] = {
+        {"a certificate nobody vouches for is refused", false, false},
+        {"a trusted one is taken", true, false},
+        {"a session of a trusted request does not let an untrusting one in", false, false},
+        {"the next trusted request resumes the session", true, true},
+    };
+    for (const auto &c : cases) {
+        HttpRequest request(secure);
+        if (c.trusting)
+            request.setCaFile(cert);
+        const HttpRequest::Response response = request.postForm({{"a", "1"}});
+        if (!c.trusting) {
+            EXPECT_FALSE(response.ok()) << c.what;
+            EXPECT_FALSE(response.error.isEmpty()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(response.ok()) << c.what << ": " << response.error.toStdString();
+        EXPECT_EQ(json(response)["body"].toString(), "a=1") << c.what;
+        EXPECT_EQ(json(response)["resumed"].toBool(), c.resumed) << c.what;
+    }
 
     tlsServer.kill();
     tlsServer.waitForFinished(5000);

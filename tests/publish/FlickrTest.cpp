@@ -46,6 +46,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +229,31 @@ TEST(FlickrUploadInfo, TheOptionRulesAsTables)
     EXPECT_EQ(FlickrUploadInfo::reportText(0), QStringLiteral("No photo has been uploaded."));
     EXPECT_EQ(FlickrUploadInfo::reportText(1), QStringLiteral("One photo has been uploaded."));
     EXPECT_EQ(FlickrUploadInfo::reportText(3), QStringLiteral("3 photos have been uploaded."));
+}
+
+// The settings file is synced to the disk on each store, which a busy disk makes slow: a
+// client that got no new token stores nothing.
+TEST_F(FlickrTest, AClientWithTheTokenItReadLeavesTheSettingsFileAlone)
+{
+    FlickrStandIn standIn;
+    ASSERT_NE(standIn.port(), 0);
+    ConsentingBrowser browser(standIn);
+    {
+        OVSFlickrKit kit;
+        signIn(kit, browser);
+    }
+    const QByteArray settings = QFile::encodeName(UserDefaults::standard().fileName());
+    struct stat before = {};
+    ASSERT_EQ(::stat(settings.constData(), &before), 0);
+    {
+        OVSFlickrKit kit;
+        EXPECT_TRUE(kit.authCheckToken());
+    }
+    struct stat after = {};
+    ASSERT_EQ(::stat(settings.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the settings file was written again";
+    OVSFlickrKit again;
+    EXPECT_TRUE(again.authCheckToken());
 }
 
 TEST_F(FlickrTest, TheClientSignsInChecksReadsUsageUploadsAndMakesASet)

@@ -122,7 +122,10 @@ OVSFlickrKit::OVSFlickrKit(const QString &appKey, const QString &sharedSecret)
 
 OVSFlickrKit::~OVSFlickrKit()
 {
-    writeToken();
+    // Only a token that changed is stored again: each store syncs the settings file to the
+    // disk, which on a busy disk takes longer than an upload of a few photos.
+    if (m_Token != m_storedToken)
+        writeToken();
 }
 
 void OVSFlickrKit::probe()
@@ -146,6 +149,7 @@ void OVSFlickrKit::readToken()
     if (defaults.containsKey(QString::fromLatin1(kLegacyTokenKey)))
         defaults.removeObjectForKey(QString::fromLatin1(kLegacyTokenKey));
     m_Token = token;
+    m_storedToken = token;
 }
 
 void OVSFlickrKit::writeToken()
@@ -158,6 +162,7 @@ void OVSFlickrKit::writeToken()
         Keychain::storePassword(QString::fromLatin1(kKeychainService),
                                 QString::fromLatin1(kKeychainAccount),
                                 m_Token->token + QLatin1Char('\n') + m_Token->secret);
+    m_storedToken = m_Token;
 }
 
 void OVSFlickrKit::clearToken()
@@ -166,6 +171,7 @@ void OVSFlickrKit::clearToken()
     Keychain::deletePassword(QString::fromLatin1(kKeychainService),
                              QString::fromLatin1(kKeychainAccount));
     m_Token.reset();
+    m_storedToken.reset();
 }
 
 std::optional<QByteArray> OVSFlickrKit::signedGet(const QString &url,

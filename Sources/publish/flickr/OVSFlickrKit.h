@@ -22,6 +22,8 @@ public:
         QString userName;
         QString token;
         QString secret;
+
+        bool operator==(const Token &) const = default;
     };
 
     // User defaults naming the service (Flickr's own addresses unless set). The key and
@@ -93,6 +95,7 @@ private:
     QString m_strFrob;       // the request token of a sign-in in progress
     QString m_strFrobSecret; // and its secret
     std::optional<Token> m_Token;
+    std::optional<Token> m_storedToken; // as the keychain and the defaults hold it, as far as known
     bool m_ready = false;
     QByteArray m_Data;
 };

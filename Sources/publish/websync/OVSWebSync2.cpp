@@ -5,6 +5,7 @@
 #include "platform/Resources.h"
 #include "platform/RunHold.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "platform/Worker.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Alerts.h"
@@ -386,7 +387,10 @@ bool OVSWebSync2::createUploadDatalist(const Plan &plan, const QString &folder,
                                        item.value(QString::fromLatin1(key)), index);
     }
     list.setHeadToValue(QStringLiteral("ItemCount"), QString::number(list.getItemCount()));
-    return list.saveToFile(folder + QStringLiteral("/temp.plist"));
+    // Sent once and removed with the run's folder: waiting for the disk to hold it would only
+    // delay the upload (on a busy disk by far more than the list takes to send).
+    return WholeFile::writeFile(folder + QStringLiteral("/temp.plist"), list.dataList()->ToData(),
+                                nullptr, WholeFile::NoSync);
 }
 
 OVSWebSync2::Result
