@@ -55,8 +55,9 @@ class Parser
 {
 public:
     Parser(const char *data, qsizetype size, const PlistLimits &limits,
-           const PropertyList::KeyFilter *keep)
-        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits), m_keep(keep)
+           const PropertyList::KeyFilter *keep, const PropertyList::RootEntryRead *rootEntryRead)
+        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits), m_keep(keep),
+          m_rootEntryRead(rootEntryRead)
     {
     }
 
@@ -76,14 +77,14 @@ public:
             skipMisc();
             if (m_error)
                 return std::nullopt;
-            root = parseValue<true>(0);
+            root = parseValue<true>(0, 1);
             if (!root)
                 return std::nullopt;
             skipMisc();
             if (!expectClose("plist"))
                 return std::nullopt;
         } else {
-            root = parseValue<true>(0);
+            root = parseValue<true>(0, 1);
             if (!root)
                 return std::nullopt;
         }
@@ -460,17 +461,21 @@ private:
         return name == "key" || failed("expected a key");
     }
 
-    bool keeps(int depth, const QString &key) const { return !m_keep || (*m_keep)(depth, key); }
+    int scopeOf(int scope, std::string_view key) const
+    {
+        return m_keep ? (*m_keep)(scope, QByteArrayView(key.data(), qsizetype(key.size()))) : 1;
+    }
 
-    // A key of a dictionary at depth, and whether the caller keeps its value.
-    bool readKey(QString *key, qsizetype position, int depth, bool *keep)
+    // A key of a dictionary whose entries are asked in scope, and the scope of its value (0
+    // when the caller leaves it out). Only the key of a value kept is made a string.
+    bool readKey(QString *key, qsizetype position, int scope, int *valueScope)
     {
         bool empty = false;
         if (!readKeyTag(&empty))
             return false;
         if (empty) {
             *key = QString();
-            *keep = keeps(depth, *key);
+            *valueScope = scopeOf(scope, {});
             return true;
         }
         std::string_view raw;
@@ -478,36 +483,42 @@ private:
         if (!readText("key", key, &raw, &isRaw))
             return false;
         if (!isRaw) {
-            *keep = keeps(depth, *key);
+            const QByteArray utf8 = key->toUtf8();
+            *valueScope = scopeOf(scope, std::string_view(utf8.data(), size_t(utf8.size())));
             return true;
         }
         // Items list the same keys in the same order: try the key seen at this place last time,
         // and what the filter said of it.
-        if (position < qsizetype(m_keyHints.size())) {
-            KeyHint &hint = m_keyHints[size_t(position)];
-            if (hint.raw == raw) {
-                *key = hint.key;
-                if (hint.depth != depth)
-                    hint = {raw, hint.key, depth, keeps(depth, hint.key)};
-                *keep = hint.keep;
-                return true;
-            }
-            *key = internKey(raw);
-            *keep = keeps(depth, *key);
-            hint = {raw, *key, depth, *keep};
+        if (position >= 256) {
+            *valueScope = scopeOf(scope, raw);
+            if (*valueScope)
+                *key = internKey(raw);
             return true;
         }
-        *key = internKey(raw);
-        *keep = keeps(depth, *key);
-        if (position < 256)
-            m_keyHints.resize(size_t(position) + 1, {raw, *key, depth, *keep});
+        if (position >= qsizetype(m_keyHints.size()))
+            m_keyHints.resize(size_t(position) + 1);
+        KeyHint &hint = m_keyHints[size_t(position)];
+        if (hint.raw != raw || hint.raw.data() == nullptr) {
+            hint = {raw, QString(), scope, scopeOf(scope, raw), false};
+        } else if (hint.scope != scope) {
+            hint.scope = scope;
+            hint.valueScope = scopeOf(scope, raw);
+        }
+        *valueScope = hint.valueScope;
+        if (!*valueScope)
+            return true;
+        if (!hint.made) {
+            hint.key = internKey(raw);
+            hint.made = true;
+        }
+        *key = hint.key;
         return true;
     }
 
     // Entries are collected as they come and sorted once at the end, so that a file listing
     // its keys in any order costs n log n, not n^2. Without Build (a value the caller's filter
     // left out) everything is read and checked alike, and nothing is kept.
-    template <bool Build> std::optional<PlistValue> parseDict(int depth)
+    template <bool Build> std::optional<PlistValue> parseDict(int depth, int scope)
     {
         QList<PlistDict::Entry> entries;
         if constexpr (Build)
@@ -526,22 +537,24 @@ private:
                 return PlistValue(PlistDict::fromEntries(std::move(entries)));
             }
             QString key;
-            bool keep = false;
-            if (!(Build ? readKey(&key, position++, depth, &keep) : skipKey()))
+            int valueScope = 0;
+            if (!(Build ? readKey(&key, position++, scope, &valueScope) : skipKey()))
                 return std::nullopt;
             skipMisc();
             if (m_error)
                 return std::nullopt;
             if (startsWith("</"))
                 return fail("key without a value");
-            if (!keep) {
-                if (!parseValue<false>(depth + 1))
+            if (!valueScope) {
+                if (!parseValue<false>(depth + 1, 0))
                     return std::nullopt;
                 continue;
             }
-            std::optional<PlistValue> value = parseValue<true>(depth + 1);
+            std::optional<PlistValue> value = parseValue<true>(depth + 1, valueScope);
             if (!value)
                 return std::nullopt;
+            if (depth == 0 && m_rootEntryRead)
+                (*m_rootEntryRead)(key, *value);
             entries.append(PlistDict::Entry{std::move(key), std::move(*value)});
         }
     }
@@ -552,7 +565,7 @@ private:
         return readKeyTag(&empty) && (empty || readText("key", nullptr));
     }
 
-    template <bool Build> std::optional<PlistValue> parseArray(int depth)
+    template <bool Build> std::optional<PlistValue> parseArray(int depth, int scope)
     {
         PlistArray array;
         for (;;) {
@@ -564,7 +577,7 @@ private:
                     return std::nullopt;
                 return Build ? PlistValue(std::move(array)) : PlistValue();
             }
-            std::optional<PlistValue> value = parseValue<Build>(depth + 1);
+            std::optional<PlistValue> value = parseValue<Build>(depth + 1, scope);
             if (!value)
                 return std::nullopt;
             if constexpr (Build)
@@ -587,7 +600,7 @@ private:
         return PlistValue::fromText(type, std::move(text));
     }
 
-    template <bool Build> std::optional<PlistValue> parseValue(int depth)
+    template <bool Build> std::optional<PlistValue> parseValue(int depth, int scope)
     {
         if (depth >= m_limits.maxDepth)
             return fail("nesting too deep");
@@ -604,12 +617,12 @@ private:
         if (name == "dict") {
             if (empty)
                 return Build ? PlistValue(PlistDict()) : PlistValue();
-            return parseDict<Build>(depth);
+            return parseDict<Build>(depth, scope);
         }
         if (name == "array") {
             if (empty)
                 return Build ? PlistValue(PlistArray()) : PlistValue();
-            return parseArray<Build>(depth);
+            return parseArray<Build>(depth, scope);
         }
         if (name == "true" || name == "false") {
             if (!empty) {
@@ -635,6 +648,7 @@ private:
     const char *m_end;
     PlistLimits m_limits;
     const PropertyList::KeyFilter *m_keep;
+    const PropertyList::RootEntryRead *m_rootEntryRead;
     bool m_error = false;
     QString m_message;
     std::unordered_map<std::string_view, QString> m_keys;
@@ -642,8 +656,9 @@ private:
     {
         std::string_view raw;
         QString key;
-        int depth;
-        bool keep;
+        int scope = 0;
+        int valueScope = 0;
+        bool made = false; // key holds the string of raw
     };
     std::vector<KeyHint> m_keyHints;
     static constexpr size_t kShortText = 8;
@@ -879,7 +894,8 @@ bool PropertyList::isBinary(QByteArrayView bytes)
 }
 
 std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *error,
-                                              const Limits &limits, const KeyFilter &keep)
+                                              const Limits &limits, const KeyFilter &keep,
+                                              const RootEntryRead &rootEntryRead)
 {
     auto refuse = [error](const QString &why) -> std::optional<PlistValue> {
         if (error)
@@ -902,7 +918,8 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
         bytes = converted;
     }
 
-    Parser parser(bytes.data(), bytes.size(), limits, keep ? &keep : nullptr);
+    Parser parser(bytes.data(), bytes.size(), limits, keep ? &keep : nullptr,
+                  rootEntryRead ? &rootEntryRead : nullptr);
     std::optional<PlistValue> root = parser.run();
     if (!root && error)
         *error = parser.error();
