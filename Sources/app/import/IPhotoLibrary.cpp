@@ -4,10 +4,12 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <initializer_list>
+#include <sys/stat.h>
 
 namespace {
 
@@ -217,11 +219,11 @@ void IPhotoLibrary::readMasters(const PlistDict &images,
 
 QString IPhotoLibrary::resolve(const QString &imagePath) const
 {
-    QSet<QString> plainFolders;
+    PlainFolders plainFolders;
     return resolve(imagePath, &plainFolders);
 }
 
-QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFolders) const
+QString IPhotoLibrary::resolve(const QString &imagePath, PlainFolders *plainFolders) const
 {
     if (archivePath.isEmpty() || canonicalFolder.isEmpty())
         return QString();
@@ -248,26 +250,37 @@ QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFol
 // when it is inside the folder. Resolving every path whole reads each link of the folder's
 // own path again for every photo; where no part below the folder is a link, the canonical
 // path is the folder's and relative, so only those parts are looked at, each folder once.
-QString IPhotoLibrary::canonicalInside(const QString &relative, QSet<QString> *plainFolders) const
+QString IPhotoLibrary::canonicalInside(const QString &relative, PlainFolders *plainFolders) const
 {
     // Doubled or outer slashes would stay in the joined path: those are resolved whole.
     bool plain = !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/')) &&
-                 !relative.contains(QStringLiteral("//"));
-    for (qsizetype slash = relative.indexOf(QLatin1Char('/')); plain && slash > 0;
-         slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QString folder = relative.left(slash);
-        if (plainFolders->contains(folder))
-            continue;
-        const QFileInfo info(joined(_folder, folder));
-        plain = !info.isSymLink() && info.isDir();
+                 !relative.contains(u"//");
+    const qsizetype lastSlash = relative.lastIndexOf(QLatin1Char('/'));
+    // Photos come folder by folder: the last folder found plain is known without a lookup.
+    if (plain && lastSlash > 0 && QStringView(relative).first(lastSlash) != plainFolders->last) {
+        for (qsizetype slash = relative.indexOf(QLatin1Char('/')); plain && slash > 0;
+             slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = relative.left(slash);
+            if (plainFolders->all.contains(folder))
+                continue;
+            const QFileInfo info(joined(_folder, folder));
+            plain = !info.isSymLink() && info.isDir();
+            if (plain)
+                plainFolders->all.insert(folder);
+        }
         if (plain)
-            plainFolders->insert(folder);
+            plainFolders->last = relative.left(lastSlash);
     }
-    const QFileInfo candidate(joined(_folder, relative));
-    if (plain && !candidate.isSymLink())
-        return candidate.isFile() ? joined(canonicalFolder, relative) : QString();
+    const QString path = joined(_folder, relative);
+    if (plain) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return QString();
+        if (!S_ISLNK(status.st_mode))
+            return S_ISREG(status.st_mode) ? joined(canonicalFolder, relative) : QString();
+    }
     // A link on the way: resolved whole, it must still end inside the folder.
-    const QString canonical = candidate.canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) && QFileInfo(canonical).isFile())
         return canonical;
     return QString();
@@ -278,7 +291,7 @@ QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *left
     QList<IPhotoPhotoRecord> photos;
     if (row < 0 || row >= _albums.size())
         return photos;
-    QSet<QString> plainFolders;
+    PlainFolders plainFolders;
     photos.reserve(_albums[row].keyList.size());
     for (const QString &key : _albums[row].keyList) {
         const auto found = masters.constFind(key);
