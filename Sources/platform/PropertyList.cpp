@@ -535,10 +535,11 @@ private:
         }
         // Items list the same keys in the same order: try the key seen at this place last time,
         // and what the filter said of it.
+        // Far into a dictionary the keys are mostly its own (identifiers): not worth sharing.
         if (position >= 256) {
             *valueScope = scopeOf(scope, raw);
             if (*valueScope)
-                *key = internKey(raw);
+                *key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
             return true;
         }
         if (position >= qsizetype(m_keyHints.size()))
