@@ -412,7 +412,8 @@ private:
         if (!lt)
             return failed("unterminated text");
         const bool plain = !std::memchr(start, '&', size_t(lt - start)) &&
-                           !(size_t(m_end - lt) >= 9 && std::memcmp(lt, "<![CDATA[", 9) == 0);
+                           !(size_t(m_end - lt) >= 9 && lt[1] == '!' &&
+                             std::memcmp(lt, "<![CDATA[", 9) == 0);
         if (plain) {
             m_p = lt;
             if (!expectClose(element))
