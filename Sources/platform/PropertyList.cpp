@@ -19,6 +19,42 @@
 
 namespace {
 
+// The elements of a property list; Other for any other name.
+enum class Element : quint8 {
+    String,
+    Key,
+    Dict,
+    Array,
+    True,
+    False,
+    Integer,
+    Real,
+    Date,
+    Data,
+    Other
+};
+
+struct ElementName
+{
+    std::string_view name;
+    Element element;
+};
+
+constexpr ElementName kElementNames[] = {
+    {"string", Element::String},   {"key", Element::Key},   {"dict", Element::Dict},
+    {"array", Element::Array},     {"true", Element::True}, {"false", Element::False},
+    {"integer", Element::Integer}, {"real", Element::Real}, {"date", Element::Date},
+    {"data", Element::Data},
+};
+
+Element elementNamed(std::string_view name)
+{
+    for (const ElementName &known : kElementNames)
+        if (known.name == name)
+            return known.element;
+    return Element::Other;
+}
+
 // The tags files are made of, as they are nearly always written (no attributes, no spaces),
 // each as the little-endian word of its bytes: an opening tag is then matched in a few
 // instructions instead of being scanned.
@@ -28,25 +64,31 @@ struct PlainTag
     quint64 mask;
     qsizetype size;
     std::string_view name;
+    Element element;
     bool empty;
 };
 
-constexpr PlainTag plainTag(std::string_view text, std::string_view name, bool empty)
+constexpr PlainTag plainTag(std::string_view text, std::string_view name, Element element,
+                            bool empty)
 {
     quint64 word = 0;
     for (size_t i = 0; i < text.size(); ++i)
         word |= quint64((unsigned char)text[i]) << (8 * i);
     const quint64 mask = text.size() >= 8 ? ~quint64(0) : (quint64(1) << (8 * text.size())) - 1;
-    return {word, mask, qsizetype(text.size()), name, empty};
+    return {word, mask, qsizetype(text.size()), name, element, empty};
 }
 
 // Most frequent first.
 constexpr PlainTag kPlainTags[] = {
-    plainTag("<string>", "string", false), plainTag("<key>", "key", false),
-    plainTag("<dict>", "dict", false),     plainTag("<array>", "array", false),
-    plainTag("<true/>", "true", true),     plainTag("<false/>", "false", true),
-    plainTag("<real>", "real", false),     plainTag("<date>", "date", false),
-    plainTag("<data>", "data", false),
+    plainTag("<string>", "string", Element::String, false),
+    plainTag("<key>", "key", Element::Key, false),
+    plainTag("<dict>", "dict", Element::Dict, false),
+    plainTag("<array>", "array", Element::Array, false),
+    plainTag("<true/>", "true", Element::True, true),
+    plainTag("<false/>", "false", Element::False, true),
+    plainTag("<real>", "real", Element::Real, false),
+    plainTag("<date>", "date", Element::Date, false),
+    plainTag("<data>", "data", Element::Data, false),
 };
 
 // A scanner over the whole UTF-8 text: property lists are small enough to read at once, and
@@ -55,8 +97,9 @@ class Parser
 {
 public:
     Parser(const char *data, qsizetype size, const PlistLimits &limits,
-           const PropertyList::KeyFilter *keep)
-        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits), m_keep(keep)
+           const PropertyList::KeyFilter *keep, const PropertyList::RootEntryRead *rootEntryRead)
+        : m_begin(data), m_p(data), m_end(data + size), m_limits(limits), m_keep(keep),
+          m_rootEntryRead(rootEntryRead)
     {
     }
 
@@ -76,14 +119,14 @@ public:
             skipMisc();
             if (m_error)
                 return std::nullopt;
-            root = parseValue<true>(0);
+            root = parseValue(0, 1);
             if (!root)
                 return std::nullopt;
             skipMisc();
             if (!expectClose("plist"))
                 return std::nullopt;
         } else {
-            root = parseValue<true>(0);
+            root = parseValue(0, 1);
             if (!root)
                 return std::nullopt;
         }
@@ -253,14 +296,16 @@ private:
         return true;
     }
 
-    // Reads "<name" and its attributes; the name is left in the out argument.
-    bool readOpenTag(std::string_view *name, bool *empty)
+    // Reads "<name" and its attributes; the name and what it names are left in the out
+    // arguments.
+    bool readOpenTag(std::string_view *name, Element *element, bool *empty)
     {
         if (m_end - m_p >= 8) {
             const quint64 word = qFromLittleEndian<quint64>(m_p);
             for (const PlainTag &tag : kPlainTags)
                 if ((word & tag.mask) == tag.word) {
                     *name = tag.name;
+                    *element = tag.element;
                     *empty = tag.empty;
                     m_p += tag.size;
                     return true;
@@ -275,6 +320,7 @@ private:
         if (q == start || !isNameEnd(q))
             return failed("malformed element");
         *name = std::string_view(start, size_t(q - start));
+        *element = elementNamed(*name);
         return readTagRest(q, empty);
     }
 
@@ -366,7 +412,8 @@ private:
         if (!lt)
             return failed("unterminated text");
         const bool plain = !std::memchr(start, '&', size_t(lt - start)) &&
-                           !(size_t(m_end - lt) >= 9 && std::memcmp(lt, "<![CDATA[", 9) == 0);
+                           !(size_t(m_end - lt) >= 9 && lt[1] == '!' &&
+                             std::memcmp(lt, "<![CDATA[", 9) == 0);
         if (plain) {
             m_p = lt;
             if (!expectClose(element))
@@ -455,22 +502,27 @@ private:
     bool readKeyTag(bool *empty)
     {
         std::string_view name;
-        if (!readOpenTag(&name, empty))
+        Element element;
+        if (!readOpenTag(&name, &element, empty))
             return false;
-        return name == "key" || failed("expected a key");
+        return element == Element::Key || failed("expected a key");
     }
 
-    bool keeps(int depth, const QString &key) const { return !m_keep || (*m_keep)(depth, key); }
+    int scopeOf(int scope, std::string_view key) const
+    {
+        return m_keep ? (*m_keep)(scope, QByteArrayView(key.data(), qsizetype(key.size()))) : 1;
+    }
 
-    // A key of a dictionary at depth, and whether the caller keeps its value.
-    bool readKey(QString *key, qsizetype position, int depth, bool *keep)
+    // A key of a dictionary whose entries are asked in scope, and the scope of its value (0
+    // when the caller leaves it out). Only the key of a value kept is made a string.
+    bool readKey(QString *key, qsizetype position, int scope, int *valueScope)
     {
         bool empty = false;
         if (!readKeyTag(&empty))
             return false;
         if (empty) {
             *key = QString();
-            *keep = keeps(depth, *key);
+            *valueScope = scopeOf(scope, {});
             return true;
         }
         std::string_view raw;
@@ -478,40 +530,45 @@ private:
         if (!readText("key", key, &raw, &isRaw))
             return false;
         if (!isRaw) {
-            *keep = keeps(depth, *key);
+            const QByteArray utf8 = key->toUtf8();
+            *valueScope = scopeOf(scope, std::string_view(utf8.data(), size_t(utf8.size())));
             return true;
         }
         // Items list the same keys in the same order: try the key seen at this place last time,
         // and what the filter said of it.
-        if (position < qsizetype(m_keyHints.size())) {
-            KeyHint &hint = m_keyHints[size_t(position)];
-            if (hint.raw == raw) {
-                *key = hint.key;
-                if (hint.depth != depth)
-                    hint = {raw, hint.key, depth, keeps(depth, hint.key)};
-                *keep = hint.keep;
-                return true;
-            }
-            *key = internKey(raw);
-            *keep = keeps(depth, *key);
-            hint = {raw, *key, depth, *keep};
+        // Far into a dictionary the keys are mostly its own (identifiers): not worth sharing.
+        if (position >= 256) {
+            *valueScope = scopeOf(scope, raw);
+            if (*valueScope)
+                *key = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
             return true;
         }
-        *key = internKey(raw);
-        *keep = keeps(depth, *key);
-        if (position < 256)
-            m_keyHints.resize(size_t(position) + 1, {raw, *key, depth, *keep});
+        if (position >= qsizetype(m_keyHints.size()))
+            m_keyHints.resize(size_t(position) + 1);
+        KeyHint &hint = m_keyHints[size_t(position)];
+        if (hint.raw != raw || hint.raw.data() == nullptr) {
+            hint = {raw, QString(), scope, scopeOf(scope, raw), false};
+        } else if (hint.scope != scope) {
+            hint.scope = scope;
+            hint.valueScope = scopeOf(scope, raw);
+        }
+        *valueScope = hint.valueScope;
+        if (!*valueScope)
+            return true;
+        if (!hint.made) {
+            hint.key = internKey(raw);
+            hint.made = true;
+        }
+        *key = hint.key;
         return true;
     }
 
     // Entries are collected as they come and sorted once at the end, so that a file listing
-    // its keys in any order costs n log n, not n^2. Without Build (a value the caller's filter
-    // left out) everything is read and checked alike, and nothing is kept.
-    template <bool Build> std::optional<PlistValue> parseDict(int depth)
+    // its keys in any order costs n log n, not n^2.
+    std::optional<PlistValue> parseDict(int depth, int scope)
     {
         QList<PlistDict::Entry> entries;
-        if constexpr (Build)
-            entries.reserve(m_lastDictSize);
+        entries.reserve(m_lastDictSize);
         qsizetype position = 0;
         for (;;) {
             skipMisc();
@@ -520,30 +577,34 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("dict"))
                     return std::nullopt;
-                if constexpr (!Build)
-                    return PlistValue();
                 m_lastDictSize = entries.size();
                 return PlistValue(PlistDict::fromEntries(std::move(entries)));
             }
             QString key;
-            bool keep = false;
-            if (!(Build ? readKey(&key, position++, depth, &keep) : skipKey()))
+            int valueScope = 0;
+            if (!readKey(&key, position++, scope, &valueScope) || !valueFollows())
                 return std::nullopt;
-            skipMisc();
-            if (m_error)
-                return std::nullopt;
-            if (startsWith("</"))
-                return fail("key without a value");
-            if (!keep) {
-                if (!parseValue<false>(depth + 1))
+            if (!valueScope) {
+                if (!skipValue(depth + 1))
                     return std::nullopt;
                 continue;
             }
-            std::optional<PlistValue> value = parseValue<true>(depth + 1);
+            std::optional<PlistValue> value = parseValue(depth + 1, valueScope);
             if (!value)
                 return std::nullopt;
+            if (depth == 0 && m_rootEntryRead)
+                (*m_rootEntryRead)(key, *value);
             entries.append(PlistDict::Entry{std::move(key), std::move(*value)});
         }
+    }
+
+    // After a key: its value, not the end of the dictionary.
+    bool valueFollows()
+    {
+        skipMisc();
+        if (m_error)
+            return false;
+        return !startsWith("</") || failed("key without a value");
     }
 
     bool skipKey()
@@ -552,7 +613,7 @@ private:
         return readKeyTag(&empty) && (empty || readText("key", nullptr));
     }
 
-    template <bool Build> std::optional<PlistValue> parseArray(int depth)
+    std::optional<PlistValue> parseArray(int depth, int scope)
     {
         PlistArray array;
         for (;;) {
@@ -562,24 +623,20 @@ private:
             if (startsWith("</")) {
                 if (!expectClose("array"))
                     return std::nullopt;
-                return Build ? PlistValue(std::move(array)) : PlistValue();
+                return PlistValue(std::move(array));
             }
-            std::optional<PlistValue> value = parseValue<Build>(depth + 1);
+            std::optional<PlistValue> value = parseValue(depth + 1, scope);
             if (!value)
                 return std::nullopt;
-            if constexpr (Build)
-                array.append(std::move(*value));
+            array.append(std::move(*value));
         }
     }
 
-    template <bool Build>
     std::optional<PlistValue> parseScalar(std::string_view name, PlistValue::Type type, bool empty)
     {
         QString text;
-        if (!empty && !readText(name, Build ? &text : nullptr))
+        if (!empty && !readText(name, &text))
             return std::nullopt;
-        if constexpr (!Build)
-            return PlistValue();
         if (type == PlistValue::Type::Data)
             text.removeIf([](QChar c) { return c.isSpace(); });
         else
@@ -587,47 +644,102 @@ private:
         return PlistValue::fromText(type, std::move(text));
     }
 
-    template <bool Build> std::optional<PlistValue> parseValue(int depth)
+    // The opening tag of a value at depth.
+    bool readValueTag(int depth, std::string_view *name, Element *element, bool *empty)
     {
         if (depth >= m_limits.maxDepth)
-            return fail("nesting too deep");
+            return failed("nesting too deep");
+        return readOpenTag(name, element, empty);
+    }
+
+    std::optional<PlistValue> parseValue(int depth, int scope)
+    {
         std::string_view name;
+        Element element;
         bool empty = false;
-        if (!readOpenTag(&name, &empty))
+        if (!readValueTag(depth, &name, &element, &empty))
             return std::nullopt;
-        if (name == "string") {
+        switch (element) {
+        case Element::String: {
             QString text;
-            if (!empty && !(Build ? readString(&text) : readText(name, nullptr)))
+            if (!empty && !readString(&text))
                 return std::nullopt;
-            return Build ? PlistValue(std::move(text)) : PlistValue();
+            return PlistValue(std::move(text));
         }
-        if (name == "dict") {
-            if (empty)
-                return Build ? PlistValue(PlistDict()) : PlistValue();
-            return parseDict<Build>(depth);
+        case Element::Dict:
+            return empty ? PlistValue(PlistDict()) : parseDict(depth, scope);
+        case Element::Array:
+            return empty ? PlistValue(PlistArray()) : parseArray(depth, scope);
+        case Element::True:
+        case Element::False:
+            if (!empty && !closeFlag(name))
+                return std::nullopt;
+            return PlistValue::fromBool(element == Element::True);
+        case Element::Integer:
+            return parseScalar(name, PlistValue::Type::Integer, empty);
+        case Element::Real:
+            return parseScalar(name, PlistValue::Type::Real, empty);
+        case Element::Date:
+            return parseScalar(name, PlistValue::Type::Date, empty);
+        case Element::Data:
+            return parseScalar(name, PlistValue::Type::Data, empty);
+        case Element::Key:
+        case Element::Other:
+            break;
         }
-        if (name == "array") {
-            if (empty)
-                return Build ? PlistValue(PlistArray()) : PlistValue();
-            return parseArray<Build>(depth);
-        }
-        if (name == "true" || name == "false") {
-            if (!empty) {
-                skipSpace();
-                if (!expectClose(name))
-                    return std::nullopt;
-            }
-            return Build ? PlistValue::fromBool(name == "true") : PlistValue();
-        }
-        if (name == "integer")
-            return parseScalar<Build>(name, PlistValue::Type::Integer, empty);
-        if (name == "real")
-            return parseScalar<Build>(name, PlistValue::Type::Real, empty);
-        if (name == "date")
-            return parseScalar<Build>(name, PlistValue::Type::Date, empty);
-        if (name == "data")
-            return parseScalar<Build>(name, PlistValue::Type::Data, empty);
         return fail("unknown element");
+    }
+
+    // "<true>" or "<false>" written with a closing tag.
+    bool closeFlag(std::string_view name)
+    {
+        skipSpace();
+        return expectClose(name);
+    }
+
+    // A value the caller's filter left out: read and checked as parseValue() reads it, and
+    // refused for the same reason at the same place, with nothing built.
+    bool skipValue(int depth)
+    {
+        std::string_view name;
+        Element element;
+        bool empty = false;
+        if (!readValueTag(depth, &name, &element, &empty))
+            return false;
+        switch (element) {
+        case Element::Dict:
+        case Element::Array:
+            return empty || skipItems(depth, element == Element::Dict);
+        case Element::True:
+        case Element::False:
+            return empty || closeFlag(name);
+        case Element::String:
+        case Element::Integer:
+        case Element::Real:
+        case Element::Date:
+        case Element::Data:
+            return empty || readText(name, nullptr);
+        case Element::Key:
+        case Element::Other:
+            break;
+        }
+        return failed("unknown element");
+    }
+
+    // The entries of a dictionary or the items of an array left out, to its closing tag.
+    bool skipItems(int depth, bool dict)
+    {
+        for (;;) {
+            skipMisc();
+            if (m_error)
+                return false;
+            if (startsWith("</"))
+                return expectClose(dict ? "dict" : "array");
+            if (dict && (!skipKey() || !valueFollows()))
+                return false;
+            if (!skipValue(depth + 1))
+                return false;
+        }
     }
 
     const char *m_begin;
@@ -635,6 +747,7 @@ private:
     const char *m_end;
     PlistLimits m_limits;
     const PropertyList::KeyFilter *m_keep;
+    const PropertyList::RootEntryRead *m_rootEntryRead;
     bool m_error = false;
     QString m_message;
     std::unordered_map<std::string_view, QString> m_keys;
@@ -642,8 +755,9 @@ private:
     {
         std::string_view raw;
         QString key;
-        int depth;
-        bool keep;
+        int scope = 0;
+        int valueScope = 0;
+        bool made = false; // key holds the string of raw
     };
     std::vector<KeyHint> m_keyHints;
     static constexpr size_t kShortText = 8;
@@ -879,7 +993,8 @@ bool PropertyList::isBinary(QByteArrayView bytes)
 }
 
 std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *error,
-                                              const Limits &limits, const KeyFilter &keep)
+                                              const Limits &limits, const KeyFilter &keep,
+                                              const RootEntryRead &rootEntryRead)
 {
     auto refuse = [error](const QString &why) -> std::optional<PlistValue> {
         if (error)
@@ -902,7 +1017,8 @@ std::optional<PlistValue> PropertyList::parse(QByteArrayView bytes, QString *err
         bytes = converted;
     }
 
-    Parser parser(bytes.data(), bytes.size(), limits, keep ? &keep : nullptr);
+    Parser parser(bytes.data(), bytes.size(), limits, keep ? &keep : nullptr,
+                  rootEntryRead ? &rootEntryRead : nullptr);
     std::optional<PlistValue> root = parser.run();
     if (!root && error)
         *error = parser.error();

@@ -26,17 +26,23 @@ class PropertyList
 public:
     using Limits = PlistLimits;
 
-    // Which entries of dictionaries are built, given the nesting of the dictionary (0 for the
-    // root) and the key: false leaves the value out of the tree. It is still read and checked
-    // alike, so that a file is accepted or refused as it would be whole. The answer for a depth
-    // and key must not change during a read: it is remembered.
-    using KeyFilter = std::function<bool(int depth, const QString &key)>;
+    // Which entries of dictionaries are built. The root's entries are asked in scope 1; the
+    // answer is 0 to leave the value out of the tree, else the scope in which the value's own
+    // entries are asked (the items of an array share the array's). The key is its UTF-8 text.
+    // A value left out is still read and checked alike, so that a file is accepted or refused
+    // as it would be whole. The answer for a scope and key must not change during a read: it
+    // is remembered.
+    using KeyFilter = std::function<int(int scope, QByteArrayView key)>;
+    // Called with each entry of the root dictionary as soon as it is built, so that a filter
+    // may answer for what follows from what came before.
+    using RootEntryRead = std::function<void(const QString &key, const PlistValue &value)>;
 
     // Parses an XML property list. On failure returns nullopt and, when error is given, a short
     // English description with the byte offset.
     static std::optional<PlistValue> parse(QByteArrayView bytes, QString *error = nullptr,
                                            const Limits &limits = Limits(),
-                                           const KeyFilter &keep = KeyFilter());
+                                           const KeyFilter &keep = KeyFilter(),
+                                           const RootEntryRead &rootEntryRead = RootEntryRead());
     static std::optional<PlistValue> readFile(const QString &path, QString *error = nullptr,
                                               const Limits &limits = Limits(),
                                               const KeyFilter &keep = KeyFilter());

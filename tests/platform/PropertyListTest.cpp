@@ -265,26 +265,31 @@ TEST(PropertyListRead, RepeatedShortValuesReadBackAsWritten)
 
 // A filter leaves values out of the tree, never out of the checks: a file is accepted or
 // refused as it is read whole, for the same reason, and the tree is the whole one without the
-// entries the filter left out.
+// entries the filter left out. The root's entries are told as they are built, as the tree
+// holds them.
 TEST(PropertyListRead, FilteredReadChecksEverythingAndKeepsWhatIsAsked)
 {
-    const PropertyList::KeyFilter keep = [](int depth, const QString &key) {
-        return key != u"Skip" && !(depth == 2 && key == u"File");
+    // Scopes here count the dictionaries around an entry, from 1 for the root's.
+    const auto kept = [](int nesting, const QString &key) {
+        return key != u"Skip" && !(nesting == 1 && key == u"File");
+    };
+    const PropertyList::KeyFilter keep = [&](int scope, QByteArrayView key) {
+        return kept(scope - 1, QString::fromUtf8(key)) ? scope + 1 : 0;
     };
     const std::function<PlistValue(const PlistValue &, int)> pruned = [&](const PlistValue &value,
-                                                                          int depth) {
+                                                                          int nesting) {
         if (const PlistArray *array = value.array()) {
-            PlistArray kept;
+            PlistArray items;
             for (const PlistValue &item : *array)
-                kept.append(pruned(item, depth + 1));
-            return PlistValue(kept);
+                items.append(pruned(item, nesting));
+            return PlistValue(items);
         }
         if (const PlistDict *dict = value.dict()) {
-            PlistDict kept;
+            PlistDict entries;
             for (const PlistDict::Entry &entry : *dict)
-                if (keep(depth, entry.key))
-                    kept.insert(entry.key, pruned(entry.value, depth + 1));
-            return PlistValue(kept);
+                if (kept(nesting, entry.key))
+                    entries.insert(entry.key, pruned(entry.value, nesting + 1));
+            return PlistValue(entries);
         }
         return value;
     };
@@ -332,13 +337,21 @@ TEST(PropertyListRead, FilteredReadChecksEverythingAndKeepsWhatIsAsked)
     int trees = 0;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         QString wholeError, filteredError;
+        QList<PlistDict::Entry> told;
         const auto whole = PropertyList::parse(inputs[i], &wholeError);
-        const auto filtered = PropertyList::parse(inputs[i], &filteredError, PlistLimits(), keep);
+        const auto filtered =
+            PropertyList::parse(inputs[i], &filteredError, PlistLimits(), keep,
+                                [&told](const QString &key, const PlistValue &value) {
+                                    told.append({key, value});
+                                });
         ASSERT_EQ(filtered.has_value(), whole.has_value()) << "input " << i;
         EXPECT_EQ(filteredError, wholeError) << "input " << i;
         if (whole) {
             ++trees;
             EXPECT_TRUE(*filtered == pruned(*whole, 0)) << "input " << i;
+            if (filtered->isDict()) {
+                EXPECT_TRUE(PlistDict::fromEntries(told) == *filtered->dict()) << "input " << i;
+            }
         }
     }
     EXPECT_GT(trees, 1);

@@ -4,10 +4,12 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <initializer_list>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,39 +36,86 @@ QStringList textsOf(const PlistValue *value)
     return texts;
 }
 
-bool among(std::initializer_list<QStringView> keys, QStringView key)
+bool among(std::initializer_list<QByteArrayView> keys, QByteArrayView key)
 {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The entries read() looks at, but the photo list: of the library and of each album (the
-// keyword list is a dictionary by identifier, kept whole). A library holds many more.
-bool isLibraryOrAlbumEntry(int depth, const QString &key)
+// What read() builds of AlbumData.xml: the library's entries it looks at, of each album its
+// name, photos and count, the keyword list whole, and of the photo list only the photos the
+// albums name, with the entries of each that are looked at. A library holds many more. The
+// albums are known before the photo list in the files iPhoto writes; where the photo list
+// comes first, it is read again once the albums are known.
+class AlbumDataFilter
 {
-    switch (depth) {
-    case 0:
-        return among({u"Archive Path", u"List of Albums", u"List of Keywords"}, key);
-    case 2:
-        return among({u"AlbumName", u"KeyList", u"PhotoCount"}, key);
-    default:
-        return true;
+public:
+    int scopeOf(int scope, QByteArrayView key)
+    {
+        switch (scope) {
+        case Library:
+            if (key == "List of Albums")
+                return Albums;
+            if (key == "Master Image List") {
+                photosBeforeAlbums = photosBeforeAlbums || !albumsRead;
+                return named.isEmpty() ? Out : Photos;
+            }
+            return among({"Archive Path", "List of Keywords"}, key) ? Whole : Out;
+        case Albums:
+            return among({"AlbumName", "KeyList", "PhotoCount"}, key) ? Whole : Out;
+        case Photos:
+            return named.contains(QByteArray::fromRawData(key.data(), key.size())) ? Photo : Out;
+        case Photo:
+            return among({"ImagePath", "Comment", "Keywords"}, key) ? Whole : Out;
+        default:
+            return Whole;
+        }
     }
-}
 
-// The photo list, of it the photos named, and of each the entries read() looks at.
-bool isNamedPhotoEntry(const QSet<QString> &named, int depth, const QString &key)
-{
-    switch (depth) {
-    case 0:
-        return key == u"Master Image List";
-    case 1:
-        return named.contains(key);
-    case 2:
-        return among({u"ImagePath", u"Comment", u"Keywords"}, key);
-    default:
-        return true;
+    // The albums of the library, as soon as they are read; of equal keys the last one holds.
+    void rootEntryRead(const QString &key, const PlistValue &value)
+    {
+        if (key != u"List of Albums")
+            return;
+        albumsRead = true;
+        albums = albumsOf(value);
+        for (const IPhotoAlbumRecord &album : albums)
+            for (const QString &photo : album.keyList)
+                named.insert(photo.toUtf8());
     }
-}
+
+    QList<IPhotoAlbumRecord> albums;
+    // Some album names photos the photo list was read before.
+    bool missedPhotos() const { return photosBeforeAlbums && !named.isEmpty(); }
+
+private:
+    enum Scope { Out, Library, Whole, Albums, Photos, Photo };
+
+    static QList<IPhotoAlbumRecord> albumsOf(const PlistValue &list)
+    {
+        QList<IPhotoAlbumRecord> albums;
+        if (!list.isArray())
+            return albums;
+        int position = 0;
+        for (const PlistValue &value : *list.array()) {
+            ++position;
+            if (!value.isDict())
+                continue;
+            const PlistDict &album = *value.dict();
+            IPhotoAlbumRecord record;
+            record.ID = QString::number(position);
+            record.NAME = album.string(u"AlbumName");
+            record.keyList = textsOf(album.find(u"KeyList"));
+            const QString count = textOf(album.find(u"PhotoCount"));
+            record.PHOTOS = count.isEmpty() ? QString::number(record.keyList.size()) : count;
+            albums.append(std::move(record));
+        }
+        return albums;
+    }
+
+    QSet<QByteArray> named;
+    bool albumsRead = false;
+    bool photosBeforeAlbums = false;
+};
 
 // folder/name, made at once: a path or two is joined for every photo.
 QString joined(const QString &folder, QStringView name)
@@ -107,44 +156,31 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
         return library;
     PlistLimits limits;
     limits.maxBytes = kMaxAlbumDataBytes;
-    // Most of a library's file is its photo list, and its albums name a part of it, often a
-    // small one: the file is read for the rest first, then for the photos named. Building
-    // the photos no album names would be most of the time taken.
-    const std::optional<PlistValue> root =
-        PropertyList::parse(*bytes, nullptr, limits, isLibraryOrAlbumEntry);
+    AlbumDataFilter filter;
+    auto parse = [&] {
+        return PropertyList::parse(
+            *bytes, nullptr, limits,
+            [&filter](int scope, QByteArrayView key) { return filter.scopeOf(scope, key); },
+            [&filter](const QString &key, const PlistValue &value) {
+                filter.rootEntryRead(key, value);
+            });
+    };
+    std::optional<PlistValue> root = parse();
+    if (root && filter.missedPhotos())
+        root = parse();
     if (!root || !root->isDict())
         return library;
     const PlistDict &top = *root->dict();
     library.archivePath = top.string(u"Archive Path");
-
     library._status = Status::NoAlbums;
-    const PlistValue *albums = top.find(u"List of Albums");
-    if (!albums || !albums->isArray())
-        return library;
-    QSet<QString> named;
-    int position = 0;
-    for (const PlistValue &value : *albums->array()) {
-        ++position;
-        if (!value.isDict())
-            continue;
-        const PlistDict &album = *value.dict();
-        IPhotoAlbumRecord record;
-        record.ID = QString::number(position);
-        record.NAME = album.string(u"AlbumName");
-        record.keyList = textsOf(album.find(u"KeyList"));
-        const QString count = textOf(album.find(u"PhotoCount"));
-        record.PHOTOS = count.isEmpty() ? QString::number(record.keyList.size()) : count;
-        for (const QString &key : record.keyList)
-            named.insert(key);
-        library._albums.append(std::move(record));
-    }
+    library._albums = std::move(filter.albums);
 
     QHash<QString, QString> keywordNames;
     if (const PlistValue *keywords = top.find(u"List of Keywords"); keywords && keywords->isDict())
         for (const PlistDict::Entry &entry : *keywords->dict())
             keywordNames.insert(entry.key, textOf(&entry.value));
-    if (!named.isEmpty())
-        library.readMasters(*bytes, limits, named, keywordNames);
+    if (const PlistValue *images = top.find(u"Master Image List"); images && images->isDict())
+        library.readMasters(*images->dict(), keywordNames);
     for (IPhotoAlbumRecord &record : library._albums) {
         QSet<QString> seen;
         for (const QString &key : record.keyList) {
@@ -163,21 +199,11 @@ IPhotoLibrary IPhotoLibrary::read(const QString &folder)
     return library;
 }
 
-// The bytes were read once already with the same limits, and read alike the second time.
-void IPhotoLibrary::readMasters(const QByteArray &bytes, const PlistLimits &limits,
-                                const QSet<QString> &named,
+void IPhotoLibrary::readMasters(const PlistDict &images,
                                 const QHash<QString, QString> &keywordNames)
 {
-    const std::optional<PlistValue> root =
-        PropertyList::parse(bytes, nullptr, limits, [&named](int depth, const QString &key) {
-            return isNamedPhotoEntry(named, depth, key);
-        });
-    const PlistValue *images =
-        root && root->isDict() ? root->dict()->find(u"Master Image List") : nullptr;
-    if (!images || !images->isDict())
-        return;
-    masters.reserve(images->dict()->size());
-    for (const PlistDict::Entry &entry : *images->dict()) {
+    masters.reserve(images.size());
+    for (const PlistDict::Entry &entry : images) {
         if (!entry.value.isDict())
             continue;
         const PlistDict &photo = *entry.value.dict();
@@ -193,11 +219,11 @@ void IPhotoLibrary::readMasters(const QByteArray &bytes, const PlistLimits &limi
 
 QString IPhotoLibrary::resolve(const QString &imagePath) const
 {
-    QSet<QString> plainFolders;
+    PlainFolders plainFolders;
     return resolve(imagePath, &plainFolders);
 }
 
-QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFolders) const
+QString IPhotoLibrary::resolve(const QString &imagePath, PlainFolders *plainFolders) const
 {
     if (archivePath.isEmpty() || canonicalFolder.isEmpty())
         return QString();
@@ -224,26 +250,37 @@ QString IPhotoLibrary::resolve(const QString &imagePath, QSet<QString> *plainFol
 // when it is inside the folder. Resolving every path whole reads each link of the folder's
 // own path again for every photo; where no part below the folder is a link, the canonical
 // path is the folder's and relative, so only those parts are looked at, each folder once.
-QString IPhotoLibrary::canonicalInside(const QString &relative, QSet<QString> *plainFolders) const
+QString IPhotoLibrary::canonicalInside(const QString &relative, PlainFolders *plainFolders) const
 {
     // Doubled or outer slashes would stay in the joined path: those are resolved whole.
     bool plain = !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/')) &&
-                 !relative.contains(QStringLiteral("//"));
-    for (qsizetype slash = relative.indexOf(QLatin1Char('/')); plain && slash > 0;
-         slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QString folder = relative.left(slash);
-        if (plainFolders->contains(folder))
-            continue;
-        const QFileInfo info(joined(_folder, folder));
-        plain = !info.isSymLink() && info.isDir();
+                 !relative.contains(u"//");
+    const qsizetype lastSlash = relative.lastIndexOf(QLatin1Char('/'));
+    // Photos come folder by folder: the last folder found plain is known without a lookup.
+    if (plain && lastSlash > 0 && QStringView(relative).first(lastSlash) != plainFolders->last) {
+        for (qsizetype slash = relative.indexOf(QLatin1Char('/')); plain && slash > 0;
+             slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = relative.left(slash);
+            if (plainFolders->all.contains(folder))
+                continue;
+            const QFileInfo info(joined(_folder, folder));
+            plain = !info.isSymLink() && info.isDir();
+            if (plain)
+                plainFolders->all.insert(folder);
+        }
         if (plain)
-            plainFolders->insert(folder);
+            plainFolders->last = relative.left(lastSlash);
     }
-    const QFileInfo candidate(joined(_folder, relative));
-    if (plain && !candidate.isSymLink())
-        return candidate.isFile() ? joined(canonicalFolder, relative) : QString();
+    const QString path = joined(_folder, relative);
+    if (plain) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return QString();
+        if (!S_ISLNK(status.st_mode))
+            return S_ISREG(status.st_mode) ? joined(canonicalFolder, relative) : QString();
+    }
     // A link on the way: resolved whole, it must still end inside the folder.
-    const QString canonical = candidate.canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.startsWith(canonicalFolder + QLatin1Char('/')) && QFileInfo(canonical).isFile())
         return canonical;
     return QString();
@@ -254,7 +291,7 @@ QList<IPhotoPhotoRecord> IPhotoLibrary::photosOfAlbum(int row, QStringList *left
     QList<IPhotoPhotoRecord> photos;
     if (row < 0 || row >= _albums.size())
         return photos;
-    QSet<QString> plainFolders;
+    PlainFolders plainFolders;
     photos.reserve(_albums[row].keyList.size());
     for (const QString &key : _albums[row].keyList) {
         const auto found = masters.constFind(key);

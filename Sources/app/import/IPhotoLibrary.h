@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-struct PlistLimits;
+class PlistDict;
 
 // One row of the album table.
 struct IPhotoAlbumRecord
@@ -52,12 +52,17 @@ public:
     QString resolve(const QString &imagePath) const;
 
 private:
-    // The photos named by some album, from the bytes of AlbumData.xml.
-    void readMasters(const QByteArray &bytes, const PlistLimits &limits, const QSet<QString> &named,
-                     const QHash<QString, QString> &keywordNames);
+    // The photos of the library's photo list (of it, those its albums name).
+    void readMasters(const PlistDict &images, const QHash<QString, QString> &keywordNames);
+    // Folders below the library known to be no links, and the last of them found so.
+    struct PlainFolders
+    {
+        QSet<QString> all;
+        QString last;
+    };
     // resolve(), with the folders of the library already known to be no links.
-    QString resolve(const QString &imagePath, QSet<QString> *plainFolders) const;
-    QString canonicalInside(const QString &relative, QSet<QString> *plainFolders) const;
+    QString resolve(const QString &imagePath, PlainFolders *plainFolders) const;
+    QString canonicalInside(const QString &relative, PlainFolders *plainFolders) const;
 
     struct Master
     {

@@ -182,6 +182,47 @@ TEST(IPhotoLibrary, ReadsWhatPlistlibReads)
     EXPECT_TRUE(odds[1].Path.startsWith(QFileInfo(made.folder).canonicalFilePath() + '/'));
 }
 
+// The photo list may come before the albums that name its photos: the library reads the same.
+TEST(IPhotoLibrary, ReadsAlikeWhicheverListComesFirst)
+{
+    const TestLibrary made = writeLibrary();
+    const QString file = made.folder + QStringLiteral("/AlbumData.xml");
+    const QByteArray asWritten = TestSupport::readFile(file);
+    const qsizetype photosAt = asWritten.indexOf("<key>Master Image List</key>");
+    const qsizetype photosEnd = asWritten.lastIndexOf("</dict>\n</plist>");
+    const qsizetype rootAt = asWritten.indexOf("<dict>\n") + 7;
+    ASSERT_TRUE(photosAt > rootAt && photosEnd > photosAt);
+    const QByteArray photosFirst =
+        asWritten.left(rootAt) + asWritten.mid(photosAt, photosEnd - photosAt) +
+        asWritten.mid(rootAt, photosAt - rootAt) + asWritten.mid(photosEnd);
+
+    const IPhotoLibrary expected = IPhotoLibrary::read(made.folder);
+    TestSupport::writeFile(file, photosFirst);
+    const IPhotoLibrary library = IPhotoLibrary::read(made.folder);
+    ASSERT_EQ(library.status(), IPhotoLibrary::Status::Read);
+    ASSERT_EQ(library.albums().size(), expected.albums().size());
+    for (int row = 0; row < expected.albums().size(); ++row) {
+        const IPhotoAlbumRecord &ours = library.albums()[row];
+        const IPhotoAlbumRecord &other = expected.albums()[row];
+        EXPECT_EQ(QStringList({ours.ID, ours.NAME, ours.PHOTOS}),
+                  QStringList({other.ID, other.NAME, other.PHOTOS}));
+        EXPECT_EQ(ours.KEYWORDS, other.KEYWORDS) << row;
+        EXPECT_EQ(ours.keyList, other.keyList) << row;
+        QStringList leftOut, expectedLeftOut;
+        const QList<IPhotoPhotoRecord> photos = library.photosOfAlbum(row, &leftOut);
+        const QList<IPhotoPhotoRecord> expectedPhotos =
+            expected.photosOfAlbum(row, &expectedLeftOut);
+        EXPECT_EQ(leftOut, expectedLeftOut) << row;
+        ASSERT_EQ(photos.size(), expectedPhotos.size()) << row;
+        ASSERT_FALSE(photos.isEmpty()) << row;
+        for (qsizetype i = 0; i < photos.size(); ++i)
+            EXPECT_EQ(QStringList({photos[i].Path, photos[i].Description, photos[i].Keywords}),
+                      QStringList({expectedPhotos[i].Path, expectedPhotos[i].Description,
+                                   expectedPhotos[i].Keywords}))
+                << row << " " << i;
+    }
+}
+
 // Links anywhere on a photo's way, folders among them: one that stays inside the library
 // leads to its target's canonical path, one that leads out leaves the photo out; doubled
 // slashes do not make a path that differs from the canonical one.
