@@ -284,14 +284,15 @@ std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QStrin
     WholeFile::clearThreadError();
     // Read beneath the album: a link, pipe or device is refused, and named with its reason.
     QString refusal;
-    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal) ==
+    QImage eighth;
+    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal, &eighth) ==
         PhotoRotation::Outcome::Failed) {
         failed(refusal.isEmpty() ? writeCause("CausePhotoNotTurnable") : refusal);
         return std::nullopt;
     }
     StopPoint::reach("turn-turned");
     WholeFile::clearThreadError();
-    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
+    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file, nullptr, eighth))
         return values;
     // The photo turned although its previews could not be made: its keys still follow it, and
     // the job's report names it.
