@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <csetjmp>
@@ -508,7 +509,7 @@ private:
     static QRgb rgbOf(int y, int cb, int cr)
     {
         constexpr int kHalf = 1 << 15;
-        const auto fix = [](double x) { return int(x * 65536 + 0.5); };
+        const auto fix = [](double x) { return int(std::lround(x * 65536)); };
         cb -= 128;
         cr -= 128;
         const int r = y + ((fix(1.40200) * cr + kHalf) >> 16);
@@ -546,8 +547,11 @@ QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *
         transform.data = &dc;
         transform.customFilter = &EighthPicture::gather;
     }
-    unsigned char *out = nullptr;
-    unsigned long outSize = 0;
+    // The turned stream is about as long as the original: a buffer of that length with some
+    // room spares the library growing its own from a few kilobytes, a copy each time.
+    const int room = int(std::min<qint64>(data.size() + data.size() / 16 + 65536, INT_MAX));
+    unsigned char *out = tjAlloc(room);
+    unsigned long outSize = out ? static_cast<unsigned long>(room) : 0;
     const int status =
         tjTransform(handle.get(), bytes(data), static_cast<unsigned long>(data.size()), 1, &out,
                     &outSize, &transform, TJFLAG_STOPONWARNING);
