@@ -58,7 +58,11 @@ QByteArray encodeJpeg(const QImage &image, int quality);
 // A quarter turn of a JPEG stream without decoding its picture: the DCT blocks are moved, all
 // markers copied. Refused (empty) when the turn would have to drop or move a partial block at
 // an edge, when the stream is damaged or not 8-bit, or when it is too large for kMaxDecoderBytes.
+// eighth, when given, receives the turned picture at 1/8 scale, made from the lowest terms of the
+// blocks as they pass: what decodeJpeg(result, 8) gives (exactly for grey and unhalved
+// chroma, else to within a level of rounding), at no second decode. It is null for a colour model
+// other than grey or YCbCr (or an unusual sampling), and whenever the turn is refused.
 enum class QuarterTurn { Clockwise, Anticlockwise };
-QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn);
+QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *eighth = nullptr);
 
 } // namespace ImageCodec

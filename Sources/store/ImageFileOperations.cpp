@@ -441,7 +441,8 @@ int IPResizeImageAndAddWatermark(const FileSource &source, const QString &destin
 int IPResizeImage2_Options(const FileSource &source, const QString &firstDestination,
                            const QString &secondDestination, int firstWidth, int firstHeight,
                            int secondWidth, int secondHeight, const QString &firstText,
-                           const QString &secondText, bool reduceOnly, bool autoCrop)
+                           const QString &secondText, bool reduceOnly, bool autoCrop,
+                           const QImage &eighth)
 {
     if (!sourceReference(source))
         return kIPSourceRefFailed;
@@ -465,6 +466,7 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
         return wantedDecodeSize(natural, kept, first);
     };
     ImageProcess engine;
+    engine.OfferEighthScale(eighth);
     QSize natural;
     if (engine.ReadImageFile(source, wanted, &natural) != ImageProcess::noErr)
         return kIPReadFailed;
@@ -523,10 +525,11 @@ int IPResizeImage2_Options(const FileSource &source, const QString &firstDestina
 
 int IPResizeImage2_Auto(const FileSource &source, const QString &firstDestination,
                         const QString &secondDestination, int firstWidth, int firstHeight,
-                        int secondWidth, int secondHeight)
+                        int secondWidth, int secondHeight, const QImage &eighth)
 {
     return IPResizeImage2_Options(source, firstDestination, secondDestination, firstWidth,
-                                  firstHeight, secondWidth, secondHeight, {}, {}, true, true);
+                                  firstHeight, secondWidth, secondHeight, {}, {}, true, true,
+                                  eighth);
 }
 
 int IPResizeImage(const FileSource &source, const QString &destination, int width, int height)

@@ -10,6 +10,7 @@
 #include "store/FileKinds.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <cstdint>
@@ -77,17 +78,19 @@ int IPResizeImageAndAddWatermark(const FileSource &source, const QString &destin
                                  bool leftTop, bool leftBottom, bool rightTop, bool rightBottom,
                                  bool center, const QString &text = {});
 
-// One read, up to two outputs; the second is scaled from the first. An empty destination is
-// skipped; a given destination whose folder is missing fails with 1004.
+// One read, up to two outputs; the second is scaled from the first. eighth as below. An empty
+// destination is skipped; a given destination whose folder is missing fails with 1004.
 int IPResizeImage2_Options(const FileSource &source, const QString &firstDestination,
                            const QString &secondDestination, int firstWidth, int firstHeight,
                            int secondWidth, int secondHeight, const QString &firstText,
-                           const QString &secondText, bool reduceOnly, bool autoCrop);
+                           const QString &secondText, bool reduceOnly, bool autoCrop,
+                           const QImage &eighth = {});
 // The import's call: the preview and the thumbnail of one photo, never enlarged, panoramas
-// first cut to their centred 16:9 part.
+// first cut to their centred 16:9 part. eighth, when given, is the photo already decoded at
+// 1/8 scale (see ImageProcess::OfferEighthScale).
 int IPResizeImage2_Auto(const FileSource &source, const QString &firstDestination,
                         const QString &secondDestination, int firstWidth, int firstHeight,
-                        int secondWidth, int secondHeight);
+                        int secondWidth, int secondHeight, const QImage &eighth = {});
 int IPResizeImage(const FileSource &source, const QString &destination, int width, int height);
 int IPResizeImage_Auto(const FileSource &source, const QString &destination, int width, int height);
 int IPResizeImage_ReduceOnly(const FileSource &source, const QString &destination, int width,

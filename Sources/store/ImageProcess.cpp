@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -143,8 +144,10 @@ int ImageProcess::ReadImageFile(const FileSource &path,
     colourProfile.clear();
     readRefusal.clear();
     QByteArray data;
-    if (const int status = readWholeFile(path, &data, &readRefusal); status != noErr)
+    if (const int status = readWholeFile(path, &data, &readRefusal); status != noErr) {
+        offeredEighth = QImage();
         return status;
+    }
     return readData(data, wanted, naturalSize);
 }
 
@@ -173,8 +176,9 @@ int ImageProcess::readData(const QByteArray &data, const std::function<QSize(QSi
                            QSize *naturalSize)
 {
     int status = noErr;
+    QImage eighth = std::exchange(offeredEighth, QImage());
     if (ImageCodec::looksLikeJpeg(data)) {
-        status = readJpeg(data, wanted, naturalSize);
+        status = readJpeg(data, wanted, naturalSize, std::move(eighth));
         if (status != codecErr)
             return status;
     }
@@ -197,7 +201,7 @@ int ImageProcess::readData(const QByteArray &data, const std::function<QSize(QSi
 }
 
 int ImageProcess::readJpeg(const QByteArray &data, const std::function<QSize(QSize)> &wanted,
-                           QSize *naturalSize)
+                           QSize *naturalSize, QImage eighth)
 {
     QSize natural;
     if (!ImageCodec::readJpegSize(data, &natural))
@@ -205,9 +209,12 @@ int ImageProcess::readJpeg(const QByteArray &data, const std::function<QSize(QSi
     if (!withinLimits(natural))
         return memFullErr;
     ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
-    QImage image = ImageCodec::decodeJpeg(
-        data, ImageCodec::scaleDenominatorFor(natural, wanted ? wanted(natural) : QSize()),
-        &failure);
+    const int denominator =
+        ImageCodec::scaleDenominatorFor(natural, wanted ? wanted(natural) : QSize());
+    QImage image =
+        denominator == 8 && !eighth.isNull() && eighth.size() == ImageCodec::scaledSize(natural, 8)
+            ? std::move(eighth)
+            : ImageCodec::decodeJpeg(data, denominator, &failure);
     // Too large for our decoder is too large for Qt's as well, which has no memory bound.
     if (failure == ImageCodec::DecodeFailure::TooLarge)
         return memFullErr;

@@ -110,6 +110,9 @@ public:
     // Decodes a picture held in memory as ReadImageFile decodes a file.
     int ReadImageData(const QByteArray &data, const std::function<QSize(QSize natural)> &wanted,
                       QSize *naturalSize);
+    // The next read's JPEG at 1/8 scale, already made (by a lossless turn): that read takes it
+    // in place of decoding at that scale when its size fits the stream.
+    void OfferEighthScale(QImage picture) { offeredEighth = std::move(picture); }
     // The bytes of a file, refused (memFullErr) before reading when larger than any picture
     // the engine would hold.
     static int ReadFileData(const FileSource &path, QByteArray *out, QString *refusal = nullptr);
@@ -166,7 +169,7 @@ public:
 
 private:
     int readJpeg(const QByteArray &data, const std::function<QSize(QSize)> &wanted,
-                 QSize *naturalSize);
+                 QSize *naturalSize, QImage eighth);
     int readOther(const QByteArray &data, QSize *naturalSize, QImage *into, QByteArray *icc);
     void setWork(QImage image);
     int save(const QString &path, bool forceToDisk);
@@ -185,4 +188,5 @@ private:
     QByteArray colourProfile;
     unsigned jpegQuality = kDefaultJPEGQuality;
     QString readRefusal;
+    QImage offeredEighth;
 };

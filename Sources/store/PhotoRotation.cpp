@@ -7,6 +7,7 @@
 #include "store/JpegSegments.h"
 
 #include <cmath>
+#include <utility>
 
 namespace PhotoRotation {
 namespace {
@@ -88,17 +89,20 @@ bool resetExifOrientation(QByteArray &jpeg)
     return found;
 }
 
-QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome)
+QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome, QImage *eighth)
 {
     if (outcome)
         *outcome = Outcome::Failed;
+    if (eighth)
+        *eighth = QImage();
     const double turn = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
     if (turn != 90.0 && turn != 270.0)
         return {};
     // 90 degrees is a quarter turn anticlockwise.
-    QByteArray turned =
-        ImageCodec::turnJpegLosslessly(jpeg, turn == 90.0 ? ImageCodec::QuarterTurn::Anticlockwise
-                                                          : ImageCodec::QuarterTurn::Clockwise);
+    QByteArray turned = ImageCodec::turnJpegLosslessly(
+        jpeg,
+        turn == 90.0 ? ImageCodec::QuarterTurn::Anticlockwise : ImageCodec::QuarterTurn::Clockwise,
+        eighth);
     Outcome way = Outcome::Lossless;
     if (turned.isEmpty()) {
         ImageProcess engine;
@@ -117,8 +121,10 @@ QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome)
     return turned;
 }
 
-Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal)
+Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal, QImage *eighth)
 {
+    if (eighth)
+        *eighth = QImage();
     QByteArray original;
     if (const int read = ImageProcess::ReadFileData(photo, &original, refusal);
         read != ImageProcess::noErr)
@@ -126,10 +132,13 @@ Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusa
     if (refusal)
         refusal->clear();
     Outcome outcome = Outcome::Failed;
-    const QByteArray turned = turnedJpeg(original, degrees, &outcome);
-    if (turned.isEmpty())
+    QImage small;
+    const QByteArray turned = turnedJpeg(original, degrees, &outcome, eighth ? &small : nullptr);
+    if (turned.isEmpty() || !WholeFile::writeFile(photo.path, turned))
         return Outcome::Failed;
-    return WholeFile::writeFile(photo.path, turned) ? outcome : Outcome::Failed;
+    if (eighth)
+        *eighth = std::move(small);
+    return outcome;
 }
 
 } // namespace PhotoRotation

@@ -6,6 +6,7 @@
 #include "platform/PackageFile.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 namespace PhotoRotation {
@@ -17,12 +18,17 @@ enum class Outcome { Lossless, Reencoded, Failed };
 bool resetExifOrientation(QByteArray &jpeg);
 
 // The stream turned by 90 (anticlockwise) or 270 (clockwise) degrees, orientation reset;
-// empty for any other angle or when neither way succeeds. outcome says which way was taken.
-QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome = nullptr);
+// empty for any other angle or when neither way succeeds. outcome says which way was taken;
+// eighth, when given, receives the turned picture at 1/8 scale from a lossless turn (see
+// ImageCodec::turnJpegLosslessly), null otherwise.
+QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome = nullptr,
+                      QImage *eighth = nullptr);
 
 // Turns the photo file, read through PackageFile and replaced whole at its path (a link or pipe
 // there is replaced, never followed); on failure the file is left as it was, byte for byte.
-// refusal, when given, says why a file that was not read was refused ("" otherwise).
-Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal = nullptr);
+// refusal, when given, says why a file that was not read was refused ("" otherwise); eighth
+// as for turnedJpeg, and null when the file was not replaced.
+Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal = nullptr,
+                        QImage *eighth = nullptr);
 
 } // namespace PhotoRotation

@@ -4,9 +4,12 @@
 #include "TestImages.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
@@ -63,6 +66,67 @@ TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
         EXPECT_EQ(size, QSize(64, 48));
         EXPECT_FALSE(
             ImageCodec::turnJpegLosslessly(good, ImageCodec::QuarterTurn::Clockwise).isEmpty());
+    }
+}
+
+// A smooth picture with some detail, as a photo is: its chroma varies within a chroma block
+// only a little.
+QImage photoLike(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y,
+                           qRgb(128 + int(100 * std::sin(x / 37.0)),
+                                (x + 2 * y) * 255 / (w + 2 * h),
+                                128 + int(90 * std::cos((x - y) / 53.0)) + ((x ^ y) & 15)));
+    return image;
+}
+
+QByteArray writtenByQt(const QImage &image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// The small picture a turn hands over is the turned photo's own 1/8 decode: exactly where
+// each pixel is one block of every component, and but for rounding where chroma is halved.
+TEST(ImageCodec, ATurnHandsOverTheTurnedPictureAtAnEighth)
+{
+    const QImage photo = photoLike(640, 480);
+    const struct
+    {
+        const char *name;
+        QByteArray jpeg;
+        bool exact;
+    } cases[] = {
+        {"4:4:4", ImageCodec::encodeJpeg(photo, 95), true},
+        {"4:2:0", ImageCodec::encodeJpeg(photo, 80), false},
+        {"4:2:0 busy", ImageCodec::encodeJpeg(TestImages::noisy(640, 480), 80), false},
+        {"grey", writtenByQt(photo.convertToFormat(QImage::Format_Grayscale8), false), true},
+        {"progressive", writtenByQt(photo, true), false},
+    };
+    for (const auto &c : cases) {
+        for (const auto turn :
+             {ImageCodec::QuarterTurn::Clockwise, ImageCodec::QuarterTurn::Anticlockwise}) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.jpeg.isEmpty());
+            QImage eighth;
+            const QByteArray turned = ImageCodec::turnJpegLosslessly(c.jpeg, turn, &eighth);
+            ASSERT_FALSE(turned.isEmpty());
+            EXPECT_EQ(turned, ImageCodec::turnJpegLosslessly(c.jpeg, turn))
+                << "the turn itself is the same";
+            const QImage decoded = ImageCodec::decodeJpeg(turned, 8);
+            ASSERT_EQ(eighth.size(), QSize(60, 80));
+            if (c.exact)
+                EXPECT_EQ(eighth, decoded);
+            else
+                EXPECT_GT(TestImages::psnr(decoded, eighth), 55.0) << "a level of rounding at most";
+        }
     }
 }
 

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,34 +58,50 @@ void writeValues(DataListHandle &list, int index, const ItemValues &values)
         list.setItemToValueByIndex(it.key(), it.value(), index);
 }
 
-// Turns a run of photos a few at a time, checking for Cancel between the runs; a run whose
-// note cannot be written is not turned, nor any after it.
+// Turns the photos on as many threads as the machine has, each thread taking the next photo
+// as soon as it is done with one, so that no photo waits for a slower one. The photos are
+// noted in the journal a run at a time, before any of the run is taken: a run whose note
+// cannot be written is not turned, nor any after it. Cancel stops the taking.
 void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
              JobProgress &progress, EditJournal &journal)
 {
     const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
-    for (size_t start = 0; start < turns.size(); start += width) {
-        if (progress.isCancelled())
-            return;
-        const size_t end = std::min(turns.size(), start + width);
-        QStringList files;
-        for (size_t i = start; i < end; ++i)
-            files.append(turns[i].file);
-        if (!journal.noteRewrites(files))
-            return;
-        const auto turn = [&](size_t i) {
-            turns[i].values = rotateItemFile(album, turns[i].file, degrees, &turns[i].failure);
-            turns[i].tried = true;
-        };
-        std::vector<std::thread> threads;
-        for (size_t i = start + 1; i < end; ++i)
-            threads.emplace_back(turn, i);
-        turn(start);
-        for (std::thread &thread : threads)
-            thread.join();
-        StopPoint::reach("turn-done");
-        progress.setValue(int(end));
-    }
+    std::mutex taking;
+    size_t next = 0, noted = 0;
+    int done = 0;
+    bool stopped = false;
+    const auto take = [&]() -> std::optional<size_t> {
+        const std::lock_guard hold(taking);
+        if (stopped || next >= turns.size() || progress.isCancelled())
+            return std::nullopt;
+        if (next == noted) {
+            const size_t end = std::min(turns.size(), noted + width);
+            QStringList files;
+            for (size_t i = noted; i < end; ++i)
+                files.append(turns[i].file);
+            stopped = !journal.noteRewrites(files);
+            if (stopped)
+                return std::nullopt;
+            noted = end;
+        }
+        return next++;
+    };
+    const auto work = [&] {
+        while (const std::optional<size_t> i = take()) {
+            Turn &turn = turns[*i];
+            turn.values = rotateItemFile(album, turn.file, degrees, &turn.failure);
+            turn.tried = true;
+            StopPoint::reach("turn-done");
+            const std::lock_guard hold(taking);
+            progress.setValue(++done);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < std::min(width, turns.size()); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 struct Doomed
@@ -284,14 +302,15 @@ std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QStrin
     WholeFile::clearThreadError();
     // Read beneath the album: a link, pipe or device is refused, and named with its reason.
     QString refusal;
-    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal) ==
+    QImage eighth;
+    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal, &eighth) ==
         PhotoRotation::Outcome::Failed) {
         failed(refusal.isEmpty() ? writeCause("CausePhotoNotTurnable") : refusal);
         return std::nullopt;
     }
     StopPoint::reach("turn-turned");
     WholeFile::clearThreadError();
-    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file))
+    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file, nullptr, eighth))
         return values;
     // The photo turned although its previews could not be made: its keys still follow it, and
     // the job's report names it.

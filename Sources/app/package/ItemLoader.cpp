@@ -170,11 +170,13 @@ ItemValues valuesOf(const std::shared_ptr<PackageFile> &picture)
     return values;
 }
 
-bool makePreviews(const AlbumFolders &album, const FileSource &picture, const QString &file)
+bool makePreviews(const AlbumFolders &album, const FileSource &picture, const QString &file,
+                  const QImage &eighth = {})
 {
     return IPResizeImage2_Auto(picture, album.previewOf(file), album.thumbnailOf(file),
                                ItemLoader::kPreviewSide, ItemLoader::kPreviewSide,
-                               ItemLoader::kThumbnailSide, ItemLoader::kThumbnailSide) == kIPDone;
+                               ItemLoader::kThumbnailSide, ItemLoader::kThumbnailSide,
+                               eighth) == kIPDone;
 }
 
 // Removes a file of the package; a file that a linked folder puts outside it is left alone.
@@ -703,7 +705,7 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 }
 
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
-                                         QString *refusal)
+                                         QString *refusal, const QImage &eighth)
 {
     // One open for the pictures, the size and the tags: all of them come from what was checked.
     const std::shared_ptr<PackageFile> picture = openPhoto(album, file);
@@ -712,7 +714,7 @@ std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QStrin
             *refusal = picture->why();
         return std::nullopt;
     }
-    if (!makePreviews(album, picture, file))
+    if (!makePreviews(album, picture, file, eighth))
         return std::nullopt;
     return valuesOf(picture);
 }

@@ -9,6 +9,7 @@
 #include "store/AlbumFolders.h"
 #include "store/ImageFileOperations.h"
 
+#include <QImage>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -109,9 +110,10 @@ void applyTrashOutcome(DataListHandle &list, int index, const TrashOutcome &outc
 
 // The preview and thumbnail made again from the item's picture, and its Size, Modified,
 // Height and Width; nothing when the previews could not be made, or the picture is refused
-// (a link, pipe or device: see PackageFile), which refusal then names.
+// (a link, pipe or device: see PackageFile), which refusal then names. eighth, when given, is
+// the picture already decoded at 1/8 scale (see ImageProcess::OfferEighthScale).
 std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QString &file,
-                                         QString *refusal = nullptr);
+                                         QString *refusal = nullptr, const QImage &eighth = {});
 // The item's Size, Modified, Height and Width as its picture has them now (read as above).
 std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file);
 

@@ -226,6 +226,44 @@ TEST_F(PhotoEditsTest, RotatingAMixedSelectionTurnsPhotosAndRawPicturesOnly)
     EXPECT_EQ(panes.browser()->getSelectedItems(), (QList<int>{1, 2, 3}));
 }
 
+// A photo large enough for its previews to come from its 1/8 scale gets, when turned, the
+// previews its turned file gives: the small picture the turn hands over stands in for a decode.
+TEST_F(PhotoEditsTest, ALargeTurnedPhotoGetsThePreviewsItsTurnedFileGives)
+{
+    const struct
+    {
+        const char *name;
+        int quality;
+        bool exact; // chroma not halved: the small picture is the decode's own
+    } cases[] = {{"halved chroma", 75, false}, {"whole chroma", 95, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = makeAlbum(QStringLiteral("large"), {{{"File", "big.jpg"}}});
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        TestSupport::writeFile(album.photos + QStringLiteral("/big.jpg"),
+                               ImageCodec::encodeJpeg(TestImages::noisy(2048, 1536), c.quality));
+        const std::optional<ItemValues> values =
+            PhotoEdits::rotateItemFile(album, QStringLiteral("big.jpg"), 270.0);
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->value(QStringLiteral("Width")), QStringLiteral("1536"));
+        const auto pictures = [&] {
+            return QList<QImage>{QImage(album.previewOf(QStringLiteral("big.jpg"))),
+                                 QImage(album.thumbnailOf(QStringLiteral("big.jpg")))};
+        };
+        const QList<QImage> turned = pictures();
+        ASSERT_TRUE(ItemLoader::remakePreviews(album, QStringLiteral("big.jpg")));
+        const QList<QImage> decoded = pictures();
+        ASSERT_EQ(turned[0].size(), QSize(192, 256));
+        ASSERT_EQ(turned[1].size(), QSize(96, 128));
+        for (int i = 0; i < 2; ++i) {
+            if (c.exact)
+                EXPECT_EQ(turned[i], decoded[i]) << i;
+            else
+                EXPECT_GT(TestImages::psnr(decoded[i], turned[i]), 40.0) << i;
+        }
+    }
+}
+
 // Runs only as the child of the test below, in a mount namespace of its own: the album lies
 // on a tmpfs that is then filled to the last byte, where renames, Trash and turns are refused
 // and change no file, and once there is room the same rename goes ahead.
