@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -79,6 +81,15 @@ Measure timedIf(const std::function<bool()> &work, const QString &failure)
         measure.failure = failure;
     }
     return measure;
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    QTimer tick;
+    tick.start(5);
+    // The overload with a time limit drops WaitForMoreEvents and spins.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double seconds(const std::function<void()> &work)

@@ -46,6 +46,10 @@ Measure timed(const std::function<void()> &work);
 Measure timedIf(const std::function<bool()> &work, const QString &failure);
 // Wall time of an in-process function.
 double seconds(const std::function<void()> &work);
+// Runs the calling thread's event loop until done() holds, asleep between events (a tick
+// wakes it every few milliseconds to ask again): a main thread that polled would take a core
+// from the work it waits for.
+void waitUntil(const std::function<bool()> &done);
 
 // Runs a program (argument list, no shell), its standard output sent to stdoutPath (or
 // /dev/null when empty), its standard error passed on.

@@ -4,12 +4,17 @@
 // status and run as many at once as asked.
 #include "BenchSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -288,3 +293,27 @@ TEST(BenchSupportTest, APythonPeerTimesEachCallOfItsWork)
 }
 
 } // namespace
+
+// Waiting for work done elsewhere sleeps between looks: a spinning main thread would take a
+// core from the work. The work here posts no event, so only the tick wakes the wait.
+TEST(BenchSupportTest, WaitingForWorkLeavesTheCoreToIt)
+{
+    int argc = 1;
+    char name[] = "BenchSupportTest";
+    char *argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::atomic<bool> done{false};
+    std::thread work([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        done = true;
+    });
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    Bench::waitUntil([&] { return done.load(); });
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    work.join();
+    EXPECT_TRUE(done);
+    const double busy =
+        double(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(busy, 0.1) << "seconds of processor time spent waiting one second";
+}

@@ -218,8 +218,7 @@ bool detailFigures(OVSDocumentController &controller, const QString &folder, int
             shown.push_back(clock.nsecsElapsed() / 1e9);
             if (!view->hasImage())
                 return Bench::failed(QStringLiteral("%1 was not shown").arg(file));
-            while (!view->isFullPictureReady())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            Bench::waitUntil([&] { return view->isFullPictureReady(); });
             whole.push_back(clock.nsecsElapsed() / 1e9);
         }
         Bench::Measure m;

@@ -65,8 +65,7 @@ Bench::Measure albumJob(OVSDocument &document, const std::function<bool(OVSDocum
         [&] {
             if (!start(document))
                 return false;
-            while (document.isBusyNow())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            Bench::waitUntil([&] { return !document.isBusyNow(); });
             return true;
         },
         QStringLiteral("the job did not start"));

@@ -174,8 +174,8 @@ int main(int argc, char *argv[])
         bool started = false;
         const Bench::Measure m = Bench::timed([&] {
             started = document->importPipeline().importFiles(paths, 1);
-            while (started && document->threadWorker())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (started)
+                Bench::waitUntil([&] { return !document->threadWorker(); });
         });
         items = document->dataListHandle()->getItemCount();
         failures = answers->failures;
@@ -200,6 +200,9 @@ int main(int argc, char *argv[])
         const Bench::Measure m = Bench::runAll(jobs, threads);
         const qsizetype made =
             QDir(peerFolder + QStringLiteral("/thumbnails")).entryList(QDir::Files).size();
+        // Gone before ours runs, as ours is before the peer's: pictures left to write back
+        // would be flushed by the next side's save.
+        QDir(peerFolder).removeRecursively();
         return !m.ok() || made == paths.size()
                    ? m
                    : Bench::failed(QStringLiteral("the peer made %1 of %2 thumbnails")

@@ -120,12 +120,11 @@ std::unique_ptr<WebMap> openWebMap(OVSDocumentController &controller, const QStr
 }
 
 // Until the page reports its markers shown (a page that never does measured nothing).
-bool untilShown(QApplication &application, const WebMap &map)
+bool untilShown(const WebMap &map)
 {
     QElapsedTimer cap;
     cap.start();
-    while (map.shown < 0 && cap.elapsed() < 120000)
-        application.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Bench::waitUntil([&] { return map.shown >= 0 || cap.elapsed() >= 120000; });
     return map.shown >= 0;
 }
 
@@ -136,7 +135,7 @@ void closeWebMap(WebMap &map)
     QCoreApplication::processEvents();
 }
 
-void webMap(QApplication &application, int items)
+void webMap(int items)
 {
     QTemporaryDir folder;
     AlbumViews::install();
@@ -154,7 +153,7 @@ void webMap(QApplication &application, int items)
         Bench::Measure m = Bench::timedIf(
             [&] {
                 AlbumMapTab::of(*map->document)->actionSelectMapGoogle();
-                return untilShown(application, *map);
+                return untilShown(*map);
             },
             QStringLiteral("the web map never showed its markers"));
         m.amount = map->sincePage.isValid() ? map->sincePage.elapsed() / 1000.0 : 0;
@@ -173,12 +172,11 @@ void webMap(QApplication &application, int items)
         return;
     }
     AlbumMapTab::of(*map->document)->actionSelectMapGoogle();
-    untilShown(application, *map);
+    untilShown(*map);
     const Bench::Rounds rebuilds = Bench::repeat([&] {
         map->shown = -1;
-        return Bench::timedIf(
-            [&] { return map->web->updateAllMarkers() && untilShown(application, *map); },
-            QStringLiteral("the web map never showed its markers"));
+        return Bench::timedIf([&] { return map->web->updateAllMarkers() && untilShown(*map); },
+                              QStringLiteral("the web map never showed its markers"));
     });
     Bench::printFigure(QStringLiteral("web_map_rebuild_%1_items").arg(map->shown), rebuilds,
                        QStringLiteral("2"));
@@ -199,7 +197,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     if (web) {
-        webMap(application, items);
+        webMap(items);
         return Bench::exitStatus();
     }
     QTemporaryDir cache;
