@@ -53,10 +53,14 @@ struct SideBySideWork
 } // namespace
 
 void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &work,
-                   const std::function<void(qsizetype index)> &afterInOrder)
+                   const std::function<void(qsizetype index)> &afterInOrder,
+                   const std::function<void()> &first)
 {
-    if (count <= 0)
+    if (count <= 0) {
+        if (first)
+            first();
         return;
+    }
     auto shared = std::make_shared<SideBySideWork>(count, work);
     static QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
@@ -66,6 +70,8 @@ void runSideBySide(qsizetype count, const std::function<void(qsizetype index)> &
             while (shared->runNext()) {
             }
         });
+    if (first)
+        first();
     // The caller works too rather than sit waiting for the pool's threads to wake, and
     // finishes each index as soon as it and those before it are done.
     for (qsizetype inOrder = 0; inOrder < count;) {

@@ -45,15 +45,20 @@ QImage badgeImage(const QString &name)
     return image;
 }
 
-// A blurred black rectangle of the image's size, made once per size: painting a shadow per
-// cell is then a single blit.
-QImage shadowImage(const QSize &size)
+// Where a shadow of a picture of that size leaves the ground clear: what lies under the
+// picture's black ground, whichever way the half-pixel offset rounds.
+QRect clearUnder(const QSize &size)
 {
-    static QHash<quint64, QImage> shadows;
-    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
-    const auto found = shadows.constFind(key);
-    if (found != shadows.constEnd())
-        return found.value();
+    const int pad = kShadowBlur * 2;
+    return QRect(
+        QPoint(int(std::ceil(pad - kShadowOffset)) + 1, int(std::ceil(pad - kShadowOffset)) + 1),
+        QPoint(int(std::floor(pad - kShadowOffset)) + size.width() - 2,
+               int(std::floor(pad - kShadowOffset)) + size.height() - 2));
+}
+
+// A blurred black rectangle of the image's size, clear under the picture.
+QImage blurredShadow(const QSize &size)
+{
     const int pad = kShadowBlur * 2;
     QImage alpha(size.width() + 2 * pad, size.height() + 2 * pad, QImage::Format_Alpha8);
     alpha.fill(0);
@@ -90,12 +95,7 @@ QImage shadowImage(const QSize &size)
     }
     QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
-    // What lies under the picture's black ground, whichever way the half-pixel offset
-    // rounds, is left clear: the blend skips clear pixels instead of writing each of them.
-    const QRect covered(
-        QPoint(int(std::ceil(pad - kShadowOffset)) + 1, int(std::ceil(pad - kShadowOffset)) + 1),
-        QPoint(int(std::floor(pad - kShadowOffset)) + size.width() - 2,
-               int(std::floor(pad - kShadowOffset)) + size.height() - 2));
+    const QRect covered = clearUnder(size);
     for (int y = 0; y < alpha.height(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         const uchar *in = alpha.constScanLine(y);
@@ -104,10 +104,44 @@ QImage shadowImage(const QSize &size)
             if (!crossesCovered || x < covered.left() || x > covered.right())
                 out[x] = qRgba(0, 0, 0, in[x]);
     }
+    return shadow;
+}
+
+// A piece of a shadow and its corner in the whole.
+struct ShadowPart
+{
+    QPoint corner;
+    QImage image;
+};
+
+// The shadow of a picture of that size in the four bands around what it leaves clear, made
+// once per size: blending the clear middle would read every pixel of it to change none.
+const QList<ShadowPart> &shadowParts(const QSize &size)
+{
+    static QHash<quint64, QList<ShadowPart>> shadows;
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    if (const auto found = shadows.constFind(key); found != shadows.constEnd())
+        return found.value();
     if (shadows.size() > 64)
         shadows.clear();
-    shadows.insert(key, shadow);
-    return shadow;
+    const QImage whole = blurredShadow(size);
+    const QRect clear = clearUnder(size) & whole.rect();
+    QList<ShadowPart> parts;
+    if (clear.isEmpty()) {
+        parts.append({QPoint(), whole});
+    } else {
+        const QRect bands[] = {
+            QRect(0, 0, whole.width(), clear.top()),
+            QRect(0, clear.bottom() + 1, whole.width(), whole.height() - clear.bottom() - 1),
+            QRect(0, clear.top(), clear.left(), clear.height()),
+            QRect(clear.right() + 1, clear.top(), whole.width() - clear.right() - 1,
+                  clear.height()),
+        };
+        for (const QRect &band : bands)
+            if (!band.isEmpty())
+                parts.append({band.topLeft(), whole.copy(band)});
+    }
+    return *shadows.insert(key, parts);
 }
 
 } // namespace
@@ -115,6 +149,16 @@ QImage shadowImage(const QSize &size)
 QImage OVSTBCell::image(ThumbnailCache &cache) const
 {
     return _imagePath.isEmpty() ? QImage() : cache.image(_imagePath, _packagePath);
+}
+
+QImage OVSTBCell::shadowImage(const QSize &pictureSize)
+{
+    return blurredShadow(pictureSize);
+}
+
+QPointF OVSTBCell::shadowOffset()
+{
+    return QPointF(kShadowOffset - kShadowBlur * 2, kShadowOffset - kShadowBlur * 2);
 }
 
 QColor OVSTBCell::selectionColor()
@@ -150,10 +194,20 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
     auto flip = [viewHeight](const QRectF &rect) { return TBGeometry::fromView(rect, viewHeight); };
     const QRectF target = flip(r);
 
-    const QImage shadow = shadowImage(r.size().toSize());
-    const int pad = kShadowBlur * 2;
-    painter.drawImage(QPointF(target.x() + kShadowOffset - pad, target.y() + kShadowOffset - pad),
-                      shadow);
+    const QPointF shadowCorner = target.topLeft() + shadowOffset();
+    const QTransform &transform = painter.deviceTransform();
+    if (transform.type() <= QTransform::TxTranslate) {
+        // The pieces go where the whole would: the engine rounds a corner half away from zero,
+        // so each is placed from the whole's rounded corner rather than rounded on its own.
+        const QPointF device = transform.map(shadowCorner);
+        const QPointF snapped = QPointF(qRound(device.x()), qRound(device.y())) -
+                                QPointF(transform.dx(), transform.dy());
+        for (const ShadowPart &part : shadowParts(r.size().toSize()))
+            painter.drawImage(snapped + QPointF(part.corner), part.image);
+    } else {
+        // Scaled, the pieces would be sampled apart at their seams.
+        painter.drawImage(shadowCorner, blurredShadow(r.size().toSize()));
+    }
     // An opaque picture on whole pixels covers its black ground entirely.
     if (picture.hasAlphaChannel() || QRectF(target.toRect()) != target)
         painter.fillRect(target, Qt::black);

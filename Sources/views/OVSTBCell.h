@@ -50,6 +50,10 @@ public:
     // The drawing constants, for tests.
     static QColor selectionColor();
     static QColor lightlessColor();
+    // The whole shadow under a picture of that size, drawn at the picture's corner plus the
+    // offset.
+    static QImage shadowImage(const QSize &pictureSize);
+    static QPointF shadowOffset();
     // The badge names in drawing order for this cell (type, star, geotag).
     QStringList badgeNames() const;
 

@@ -726,12 +726,14 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     frames.append({cell, cellFrameAtRowColumn(row, col)});
                 }
         // Each cell is drawn as soon as its picture and those before it are there, while the
-        // worker threads decode the rest; the ground is filled with the first of them, once
-        // the threads are at work.
-        _cache->forEachImage(shown, packagePath(), [&](qsizetype i, const QImage &picture) {
-            fillGround();
-            frames[i].first->drawWithFrame(painter, frames[i].second, h, picture);
-        });
+        // worker threads decode the rest; the ground is filled while they read the first.
+        _cache->forEachImage(
+            shown, packagePath(),
+            [&](qsizetype i, const QImage &picture) {
+                fillGround();
+                frames[i].first->drawWithFrame(painter, frames[i].second, h, picture);
+            },
+            fillGround);
     }
     fillGround();
     if (_isSelecting) {

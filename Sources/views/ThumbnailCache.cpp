@@ -95,7 +95,8 @@ void ThumbnailCache::insert(const QString &path, qint64 modified, QImage image)
 
 void ThumbnailCache::forEachImage(
     const QStringList &paths, const QString &package,
-    const std::function<void(qsizetype index, const QImage &picture)> &take)
+    const std::function<void(qsizetype index, const QImage &picture)> &take,
+    const std::function<void()> &first)
 {
     QList<QImage> pictures(paths.size());
     QList<Stamp> stamps(paths.size());
@@ -132,9 +133,11 @@ void ThumbnailCache::forEachImage(
             take(i, places[i]);
     };
     if (reads > 1) {
-        runSideBySide(paths.size(), read, finish);
+        runSideBySide(paths.size(), read, finish, first);
         return;
     }
+    if (first)
+        first();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         read(i);
         finish(i);

@@ -24,8 +24,11 @@ public:
     // Hands take each file's picture (a shown screen of thumbnails) in the order of paths, as
     // soon as it and those before it are there: those not in memory are decoded several at
     // once on worker threads, and kept, while take runs on the calling thread.
+    // first, where given, runs on the calling thread before any take, while the first files
+    // are read.
     void forEachImage(const QStringList &paths, const QString &package,
-                      const std::function<void(qsizetype index, const QImage &picture)> &take);
+                      const std::function<void(qsizetype index, const QImage &picture)> &take,
+                      const std::function<void()> &first = {});
     // The pictures of these files, in their order.
     QList<QImage> images(const QStringList &paths, const QString &package);
     // The same, for pictures about to be shown.

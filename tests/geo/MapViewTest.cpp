@@ -518,6 +518,55 @@ TEST(OVSMapView, SatelliteGroundFillsOnlyWhereNoCellWasDrawn)
     }
 }
 
+// A cold screen's cells are copied into the frame by the threads that decode them, a warm
+// one's are drawn by the painter: both give the same pixels, in a whole image, at an offset
+// into a larger one, and within a region of the view, leaving the rest of the frame untouched.
+TEST(OVSMapView, SatelliteCellsCopiedWhileDecodingMatchTheDrawnOnes)
+{
+    MapFixture map;
+    map.view.resize(700, 500);
+    map.view.selectMapNASA();
+    map.view.setCentreAndScale({12.5, 47.5}, 1.0 / 60);
+    struct Case
+    {
+        const char *name;
+        QPoint offset;
+        QRegion region;
+    };
+    const Case cases[] = {
+        {"the whole view", {}, QRegion(0, 0, 700, 500)},
+        {"at an offset", {37, 11}, QRegion(0, 0, 700, 500)},
+        {"within a region", {5, 3}, QRegion(10, 20, 333, 211) + QRegion(400, 150, 250, 300)},
+    };
+    const auto render = [&](const Case &c, bool cold) {
+        if (cold)
+            NASAMapCells::shared().clear();
+        QImage frame(760, 540, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(QColor(1, 2, 3));
+        map.view.render(&frame, c.offset, c.region, {});
+        return frame;
+    };
+    for (const Case &c : cases) {
+        const QImage cold = render(c, true);
+        const QImage warm = render(c, false);
+        EXPECT_TRUE(cold == warm) << c.name;
+        // The region's corner goes to the offset.
+        const QRegion drawn =
+            c.region.translated(c.offset - c.region.boundingRect().topLeft());
+        int outside = 0, untouched = 0;
+        for (int y = 0; y < cold.height(); y += 3)
+            for (int x = 0; x < cold.width(); x += 3)
+                if (!drawn.contains(QPoint(x, y))) {
+                    ++outside;
+                    untouched += cold.pixel(x, y) == qRgb(1, 2, 3);
+                }
+        EXPECT_EQ(untouched, outside) << c.name;
+    }
+    const QImage whole = map.view.renderImage();
+    NASAMapCells::shared().clear();
+    EXPECT_TRUE(map.view.renderImage() == whole) << "renderImage cold and warm";
+}
+
 TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)
 {
     AppTestEnvironment::home();

@@ -131,7 +131,8 @@ TEST(ImageCodec, ATurnHandsOverTheTurnedPictureAtAnEighth)
 }
 
 // Work done side by side runs each index once, and what follows each index runs on the
-// caller in index order, after that index's work, even when a later index is done first.
+// caller in index order, after that index's work, even when a later index is done first; what
+// comes first runs once on the caller before any of that, with no index too.
 TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
 {
     constexpr int kCount = 40;
@@ -140,7 +141,13 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
     std::array<std::atomic<bool>, kCount> workDone{};
     std::vector<int> finished;
     bool finishedOnCaller = true, finishedAfterWork = true;
+    int firsts = 0;
+    bool firstOnCallerBeforeAny = true;
     const std::thread::id caller = std::this_thread::get_id();
+    const auto first = [&] {
+        ++firsts;
+        firstOnCallerBeforeAny &= std::this_thread::get_id() == caller && finished.empty();
+    };
     runSideBySide(
         kCount,
         [&](qsizetype i) {
@@ -157,7 +164,12 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
             finishedOnCaller &= std::this_thread::get_id() == caller;
             finishedAfterWork &= workDone[size_t(i)].load();
             finished.push_back(int(i));
-        });
+        },
+        first);
+    EXPECT_EQ(firsts, 1);
+    EXPECT_TRUE(firstOnCallerBeforeAny);
+    runSideBySide(0, [](qsizetype) {}, {}, first);
+    EXPECT_EQ(firsts, 2) << "with no index";
     std::vector<int> inOrder(kCount);
     std::iota(inOrder.begin(), inOrder.end(), 0);
     EXPECT_EQ(finished, inOrder);

@@ -9,6 +9,7 @@
 #include "views/OVSOpenWithMenu.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
+#include "views/TBGeometry.h"
 #include "views/ThumbnailCache.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -621,6 +623,68 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
                               album.package),
               QSize(100, 80));
     EXPECT_EQ(small.decodeCount(), before);
+}
+
+// A cell's shadow is blended in pieces around the part its picture hides: the pixels are those
+// of the whole shadow blended at once, for pictures of several sizes and shapes, opaque or not,
+// on whole and half pixels, partly outside the frame, and under a scaled painter.
+TEST(OVSTBCell, ShadowInPiecesGivesThePixelsOfTheWholeShadow)
+{
+    struct Case
+    {
+        const char *name;
+        QSize picture;
+        QPointF cellCorner; // y up, in a view as high as the frame
+        bool opaque;
+        double scale;
+    };
+    const Case cases[] = {
+        {"landscape on whole pixels", {128, 96}, {20, 30}, true, 1},
+        {"portrait on half pixels", {96, 128}, {40.5, 20.5}, true, 1},
+        {"square, partly off the left and top", {128, 128}, {-60, 140}, true, 1},
+        {"half pixels, partly off the left and bottom", {100, 80}, {-30.5, -40.5}, true, 1},
+        {"a picture with alpha", {90, 120}, {50, 25}, false, 1},
+        {"a sliver", {40, 3}, {60, 90}, true, 1},
+        {"a dot", {2, 2}, {70, 70}, true, 1},
+        {"scaled painter", {120, 90}, {10.5, 15}, true, 1.5},
+    };
+    const QSize frameSize(260, 240);
+    for (const Case &c : cases) {
+        QImage picture(c.picture, c.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(x * 2, y * 2, 90, c.opaque ? 255 : 40 + x % 200));
+        const QRectF cellFrame(c.cellCorner, QSizeF(136, 136));
+        const QRectF target = TBGeometry::fromView(
+            TBGeometry::imageFrame(cellFrame, QSizeF(c.picture)), frameSize.height());
+        const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+            QImage frame(frameSize, QImage::Format_RGB32);
+            frame.fill(QColor(89, 89, 89));
+            QPainter painter(&frame);
+            painter.scale(c.scale, c.scale);
+            draw(painter);
+            return frame;
+        };
+        const QImage drawn = paint([&](QPainter &painter) {
+            OVSTBCell().drawWithFrame(painter, cellFrame, frameSize.height(), picture);
+        });
+        const QImage whole = paint([&](QPainter &painter) {
+            painter.drawImage(target.topLeft() + OVSTBCell::shadowOffset(),
+                              OVSTBCell::shadowImage(c.picture));
+            if (!c.opaque || QRectF(target.toRect()) != target)
+                painter.fillRect(target, Qt::black);
+            painter.drawImage(target, picture);
+        });
+        int differing = 0;
+        for (int y = 0; y < frameSize.height(); ++y)
+            for (int x = 0; x < frameSize.width(); ++x)
+                differing += drawn.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_NE(drawn.pixel(qBound(0, int(target.right() * c.scale) + 4, 259),
+                              qBound(0, int(target.bottom() * c.scale) + 4, 239)),
+                  qRgb(89, 89, 89))
+            << c.name << ": the shadow shows";
+    }
 }
 
 TEST(OpenWithMenu, EachApplicationOnceInNameOrder)

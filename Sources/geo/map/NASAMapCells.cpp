@@ -73,7 +73,8 @@ void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
 
 void NASAMapCells::forEachCell(
     const QList<MapBasemaps::CellPlacement> &cells,
-    const std::function<void(qsizetype index, const QImage *picture)> &take)
+    const std::function<void(qsizetype index, const QImage *picture)> &take,
+    const std::function<void(qsizetype index, const QImage &picture)> &decoded)
 {
     qsizetype count = 0;
     const QStringList paths = missingPaths(cells, &count);
@@ -92,6 +93,8 @@ void NASAMapCells::forEachCell(
         [&](qsizetype i) {
             if (!paths[i].isEmpty())
                 places[i] = decode(paths[i]);
+            if (decoded && !places[i].isNull())
+                decoded(i, places[i]);
         },
         [&](qsizetype i) {
             const MapBasemaps::CellPlacement &placed = cells[i];

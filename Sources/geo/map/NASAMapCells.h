@@ -31,9 +31,13 @@ public:
     // Hands take each cell's picture (null as cell() gives it) in the order of cells, as soon as
     // it and those before it are there, while the cells not held yet are decoded side by side:
     // a cold screen is drawn during its decodes rather than after them. The picture stays valid
-    // until take returns.
+    // until take returns. Where given, decoded(index, picture) runs on the thread that decoded a
+    // cell not held, right after the decode and before the cell is stored, several at once: a
+    // caller that can copy the picture from there spares the calling thread.
     void forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
-                     const std::function<void(qsizetype index, const QImage *picture)> &take);
+                     const std::function<void(qsizetype index, const QImage *picture)> &take,
+                     const std::function<void(qsizetype index, const QImage &picture)> &decoded =
+                         {});
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
