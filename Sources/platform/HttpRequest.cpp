@@ -74,6 +74,52 @@ struct CurlDeleter
     void operator()(curl_mime *mime) const { curl_mime_free(mime); }
 };
 
+// One easy handle a thread, lent to one request at a time and reset when it is given back (a
+// request made from another's callback gets a handle of its own). libcurl keeps with a handle
+// the store it built from a file of trusted certificates, so the requests of a run to a service
+// with its own authority no longer read and parse that file each.
+class HandleLease
+{
+public:
+    HandleLease()
+    {
+        thread_local Kept kept;
+        if (!kept.lent) {
+            if (!kept.curl)
+                kept.curl.reset(curl_easy_init());
+            if (kept.curl) {
+                owner = &kept;
+                kept.lent = true;
+                handle = kept.curl.get();
+                return;
+            }
+        }
+        own.reset(curl_easy_init());
+        handle = own.get();
+    }
+    ~HandleLease()
+    {
+        if (owner) {
+            curl_easy_reset(handle);
+            owner->lent = false;
+        }
+    }
+    HandleLease(const HandleLease &) = delete;
+    HandleLease &operator=(const HandleLease &) = delete;
+
+    CURL *get() const { return handle; }
+
+private:
+    struct Kept
+    {
+        std::unique_ptr<CURL, CurlDeleter> curl;
+        bool lent = false;
+    };
+    Kept *owner = nullptr;
+    std::unique_ptr<CURL, CurlDeleter> own;
+    CURL *handle = nullptr;
+};
+
 struct Transfer
 {
     HttpRequest::Response *response = nullptr;
@@ -274,14 +320,6 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
         response.error = QStringLiteral("Not an http or https URL");
         return response;
     }
-    initialiseCurl();
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
-        response.error = QStringLiteral("Could not set up the transfer");
-        return response;
-    }
-    CURL *handle = curl.get();
-
     std::unique_ptr<WholeFile> file;
     if (!downloadPath.isEmpty()) {
         file = std::make_unique<WholeFile>(downloadPath);
@@ -291,7 +329,19 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
         }
     }
 
+    // Declared before the lease: its handle is reset, and lets go of them, before they go.
+    std::unique_ptr<curl_slist, CurlDeleter> headerList;
+    std::unique_ptr<curl_mime, CurlDeleter> mime;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    initialiseCurl();
+    const HandleLease lease;
+    CURL *handle = lease.get();
+    if (!handle) {
+        response.error = QStringLiteral("Could not set up the transfer");
+        return response;
+    }
+
     transfer.response = &response;
     transfer.file = file.get();
     transfer.cancelPredicate = &cancelPredicate;
@@ -299,11 +349,12 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     transfer.uploading = body.kind != Body::Kind::None;
     transfer.maxBodyBytes = maxBodyBytes;
 
-    char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray encodedUrl = url.toEncoded();
     curl_easy_setopt(handle, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A connection for each request, as when every request had a handle of its own.
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     if (CURLSH *share = SharedCache::handle())
         curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -323,8 +374,12 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const QByteArray caPath = QFile::encodeName(caFile);
-    if (!caFile.isEmpty())
+    if (!caFile.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.constData());
+        // The library's own folder of the system's certificates would be trusted beside the
+        // file, and a store that reads a folder is one libcurl never keeps between requests.
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
 
     const QByteArray user = authUser.toUtf8();
     const QByteArray password = authPassword.toUtf8();
@@ -342,10 +397,9 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     // A large body is sent at once, not after a 100 Continue round trip.
     if (body.kind != Body::Kind::None)
         list = curl_slist_append(list, "Expect:");
-    const std::unique_ptr<curl_slist, CurlDeleter> headerList(list);
+    headerList.reset(list);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
 
-    std::unique_ptr<curl_mime, CurlDeleter> mime;
     if (body.kind == Body::Kind::Raw) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.bytes.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.bytes.constData());

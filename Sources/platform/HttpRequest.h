@@ -1,8 +1,9 @@
 // One blocking HTTP(S) request over libcurl: GET, form POST, multipart POST with files, raw
 // body, or a download to a file written whole. Made for job threads; a value used on one
 // thread at a time. The requests of the process share their TLS sessions and name look-ups,
-// so that a run of posts to one service resumes its first handshake. Never logs passwords,
-// tokens or bodies.
+// so that a run of posts to one service resumes its first handshake; those of a thread take
+// turns on one libcurl handle, each on a connection of its own. Never logs passwords, tokens
+// or bodies.
 #pragma once
 
 #include <QByteArray>

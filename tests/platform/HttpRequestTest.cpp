@@ -301,6 +301,33 @@ TEST_F(HttpRequestTest, TimeOutCancelAndRefusedConnectionAreFailures)
     }
 }
 
+TEST_F(HttpRequestTest, RequestMadeDuringAnotherAndAfterItWork)
+{
+    // The thread's own handle is busy with the outer request while its handler runs.
+    HttpRequest outer(url("/echo?outer"));
+    QString inner;
+    outer.setProgressHandler([&](qint64, qint64) {
+        if (inner.isEmpty()) {
+            HttpRequest nested(url("/echo?inner"));
+            inner = json(nested.get())["path"].toString();
+        }
+    });
+    const HttpRequest::Response response = outer.get();
+    ASSERT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_EQ(json(response)["path"].toString(), "/echo?outer");
+    EXPECT_EQ(inner, "/echo?inner");
+
+    // Nothing of the earlier requests (a handler, a body, headers) reaches the next ones.
+    HttpRequest posted(url("/echo?posted"));
+    posted.addHeader("X-Orvo", "once");
+    ASSERT_TRUE(posted.postForm({{"a", "1"}}).ok());
+    HttpRequest plain(url("/echo?plain"));
+    const QJsonObject echo = json(plain.get());
+    EXPECT_EQ(echo["method"].toString(), "GET");
+    EXPECT_EQ(echo["custom"].toString(), "");
+    EXPECT_EQ(echo["body"].toString(), "");
+}
+
 TEST_F(HttpRequestTest, DownloadWritesWholeFileOnlyOnSuccess)
 {
     const QString target = folder->filePath("big.bin");
