@@ -300,6 +300,10 @@ void ImportPipeline::scanForStrays()
             document->updateChangeCount(OVSDocument::ChangeDone);
     }
     pendingRecovery = AlbumRecovery::scan(album, list, replayed);
+    // An import killed before its first file was placed, or after its last save, leaves a
+    // journal with nothing to settle; kept, it would judge the strays of a later crash.
+    if (pendingRecovery.empty())
+        ImportJournal::remove(album);
 }
 
 bool ImportPipeline::recoverStrays()

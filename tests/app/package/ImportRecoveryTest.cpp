@@ -703,6 +703,47 @@ TEST_F(ImportRecoveryTest, PictureOfAStillStagedOriginalIsNotTakenTwice)
     EXPECT_TRUE(QFileInfo::exists(album.nonPhoto + "/pic.png"));
 }
 
+// A journal whose import was killed before it placed a file, or after its last save, has
+// nothing to settle: the opening removes it and leaves the items as they are.
+TEST_F(ImportRecoveryTest, JournalWithNothingToSettleGoesAtOpening)
+{
+    struct Case
+    {
+        const char *name;
+        bool photoSaved; // the journal names a photo that the list already holds
+    };
+    for (const Case &c : {Case{"nothing placed", false}, Case{"all saved", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString work = newFolder(QStringLiteral("settled"));
+        QList<AlbumFixture::Values> items;
+        if (c.photoSaved)
+            items.append({{"File", "pic.jpg"}});
+        const QString package = AlbumFixture::write(work, "Settled", items);
+        const AlbumFolders album = AlbumFolders::forPackage(package);
+        {
+            ImportJournal journal(album);
+            if (c.photoSaved) {
+                for (const QString &path : {album.photos + "/pic.jpg", album.previewOf("pic.jpg"),
+                                            album.thumbnailOf("pic.jpg")})
+                    ASSERT_TRUE(writePhoto(path, 1));
+                LoadRequest request;
+                request.source = work + "/card/pic.jpg";
+                request.photoName = "pic.jpg";
+                journal.append(request);
+            }
+        }
+        ASSERT_TRUE(QFileInfo::exists(ImportJournal::pathFor(album)));
+        QuietQuestions *answers = nullptr;
+        OVSDocument *document = reopen(package, &answers);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(QFileInfo::exists(ImportJournal::pathFor(album)));
+        EXPECT_TRUE(answers->recovered.isEmpty());
+        EXPECT_EQ(document->dataListHandle()->getItemCount(), int(items.size()));
+        EXPECT_EQ(QFileInfo::exists(album.photos + "/pic.jpg"), c.photoSaved);
+        closeQuietly(document);
+    }
+}
+
 // Many strays are taken back by a job behind the progress sheet, the window answering.
 TEST_F(ImportRecoveryTest, ManyStraysAreTakenBackByAJob)
 {
