@@ -228,32 +228,29 @@ struct TurboHandle
     tjhandle handle = tjInitDecompress();
 };
 
-// The whole file by its path; empty when it cannot be read.
-std::vector<unsigned char> readByPath(const QString &path)
+} // namespace
+
+bool readWhole(const QString &path, FileBytes *out)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return false;
     struct stat status = {};
-    std::vector<unsigned char> bytes;
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        bytes.resize(size_t(status.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        bytes.resize(got);
+    bool ok = ::fstat(fd, &status) == 0;
+    out->size = ok ? size_t(status.st_size) : 0;
+    out->data = std::make_unique_for_overwrite<unsigned char[]>(out->size);
+    for (size_t done = 0; ok && done < out->size;) {
+        const ssize_t got = ::read(fd, out->data.get() + done, out->size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        ok = got > 0;
+        done += ok ? size_t(got) : 0;
     }
-    ::close(fd);
-    return bytes;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        *out = {};
+    return ok;
 }
-
-} // namespace
 
 Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threads, int denominator)
 {
@@ -267,16 +264,16 @@ Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threa
         TurboHandle turbo;
         std::vector<unsigned char> pixels;
         for (qsizetype i = next++; i < pictures.size(); i = next++) {
-            const std::vector<unsigned char> bytes = readByPath(pictures.at(i).path);
+            FileBytes bytes;
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
-            if (bytes.empty() ||
-                tjDecompressHeader3(turbo.handle, bytes.data(), bytes.size(), &width, &height,
+            if (!readWhole(pictures.at(i).path, &bytes) ||
+                tjDecompressHeader3(turbo.handle, bytes.data.get(), bytes.size, &width, &height,
                                     &subsampling, &colorspace) != 0)
                 continue;
             width = TJSCALED(width, scale);
             height = TJSCALED(height, scale);
             pixels.resize(size_t(width) * size_t(height) * 4);
-            if (tjDecompress2(turbo.handle, bytes.data(), bytes.size(), pixels.data(), width,
+            if (tjDecompress2(turbo.handle, bytes.data.get(), bytes.size, pixels.data(), width,
                               width * 4, height, TJPF_BGRX, 0) != 0)
                 continue;
             const QRect place = pictures.at(i).place;

@@ -75,6 +75,16 @@ QList<QStringList> groups(const QStringList &files, int size);
 // process start-up, at scale ("1/8"; empty for the whole picture).
 Measure tjbench(const QString &file, const QString &scale = {});
 
+// A file's bytes read whole with plain POSIX calls, the buffer left unset before the read fills
+// it, as ours leaves it: what a peer that shares none of our code reads a file with.
+struct FileBytes
+{
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+// False, with nothing kept, when the file cannot be opened or read whole.
+bool readWhole(const QString &path, FileBytes *out);
+
 // A JPEG file and the place in a frame its picture is drawn in: centred, clipped to the place.
 struct Placed
 {

@@ -26,7 +26,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
@@ -198,30 +197,6 @@ struct Handles
     }
 };
 
-// A photo's bytes, left unset before the read fills them, as ours leaves them.
-struct Bytes
-{
-    std::unique_ptr<unsigned char[]> data;
-    size_t size = 0;
-};
-
-bool readAll(const QString &path, Bytes *out)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info = {};
-    bool ok = ::fstat(fd, &info) == 0;
-    out->size = ok ? size_t(info.st_size) : 0;
-    out->data = std::make_unique_for_overwrite<unsigned char[]>(out->size);
-    for (size_t done = 0; ok && done < out->size;) {
-        const ssize_t got = ::read(fd, out->data.get() + done, out->size - done);
-        ok = got > 0;
-        done += ok ? size_t(got) : 0;
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 bool writeWhole(const QString &folder, const QString &name, const unsigned char *bytes, size_t size)
 {
     static unsigned counter = 0;
@@ -323,9 +298,9 @@ QImage scaledTo(const QImage &picture, QSize size)
 
 QString makeThumbnails(Handles &handles, const QString &file, const QString &out)
 {
-    Bytes photo;
+    Bench::FileBytes photo;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (!readAll(file, &photo) ||
+    if (!Bench::readWhole(file, &photo) ||
         tjDecompressHeader3(handles.decompressor, photo.data.get(), photo.size, &width, &height,
                             &subsampling, &colourspace) != 0)
         return QStringLiteral("cannot read %1").arg(file);
