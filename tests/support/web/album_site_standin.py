@@ -10,7 +10,6 @@ Options: --login ok|wrong|prompt|code7|noport|badhost
          --fail-update               refuse the rebuild
 """
 import argparse
-import io
 import json
 import os
 import ssl
@@ -18,7 +17,7 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-import multipart
+import forms
 
 LOCK = threading.Lock()
 
@@ -95,17 +94,8 @@ def main():
             path = urllib.parse.urlsplit(self.path).path
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length)
-            fields, files = {}, {}
-
-            def on_field(field):
-                fields[field.field_name.decode()] = (field.value or b"").decode("utf-8")
-
-            def on_file(f):
-                f.file_object.seek(0)
-                files[f.field_name.decode()] = (f.file_name.decode("utf-8"), f.file_object.read())
-
-            multipart.parse_form({"Content-Type": self.headers["Content-Type"],
-                                  "Content-Length": str(length)}, io.BytesIO(body), on_field, on_file)
+            fields, files = forms.parse_form(self.headers["Content-Type"], body)
+            fields = dict(fields)
             entry = {"method": "POST", "path": path, "params": fields}
             for name, (filename, data) in files.items():
                 saved = os.path.join(args.saved, "%d-%s" % (len(os.listdir(args.saved)), filename))

@@ -3,15 +3,14 @@
 
 Checks every OAuth 1.0a signature with oauthlib (and that each nonce is new and each
 timestamp recent), runs the three sign-in steps, answers the REST calls in the service's
-documented shapes and parses uploads with python-multipart. Prints "PORT <n>" once it
-listens. Each request is logged as one JSON line to --log.
+documented shapes and parses uploads as a web server's form parser does. Prints
+"PORT <n>" once it listens. Each request is logged as one JSON line to --log.
 Options: --usage new|old|zero   the getUploadStatus reply
          --stat-upper           answer STAT="OK" in capitals
          --hold-upload N        hold the N-th upload until the file <log>.release exists
          --silent               accept connections, never answer
 """
 import argparse
-import io
 import json
 import os
 import socket
@@ -23,7 +22,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from oauthlib.oauth1.rfc5849 import signature
-import multipart
+import forms
 
 STATE = {"nonces": set(), "request": {}, "access": {}, "uploads": 0, "photo": 1000}
 LOCK = threading.Lock()
@@ -161,17 +160,7 @@ def main():
             path = urllib.parse.urlsplit(self.path).path
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length)
-            fields, files = [], {}
-
-            def on_field(field):
-                fields.append((field.field_name.decode(), (field.value or b"").decode()))
-
-            def on_file(f):
-                f.file_object.seek(0)
-                files[f.field_name.decode()] = (f.file_name.decode(), f.file_object.read())
-
-            multipart.parse_form({"Content-Type": self.headers["Content-Type"],
-                                  "Content-Length": str(length)}, io.BytesIO(body), on_field, on_file)
+            fields, files = forms.parse_form(self.headers["Content-Type"], body)
             d = dict(fields)
             token = STATE["access"].get(d.get("oauth_token"))
             entry = {"method": "POST", "path": path, "params": d,
