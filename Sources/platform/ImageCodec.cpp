@@ -12,8 +12,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <turbojpeg.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 // jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
 #include <jpeglib.h>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is read as BGRX bytes");
@@ -45,12 +50,6 @@ private:
 ThreadHandle &decompressor()
 {
     thread_local ThreadHandle handle(tjInitDecompress);
-    return handle;
-}
-
-ThreadHandle &transformer()
-{
-    thread_local ThreadHandle handle(tjInitTransform);
     return handle;
 }
 
@@ -359,11 +358,29 @@ public:
         return true;
     }
 
-    static int gather(short *coefficients, tjregion array, tjregion whole, int component, int,
-                      tjtransform *transform)
+    // One row of turned blocks of a component, columns blocks across, row blocks down;
+    // the component has columns x rows blocks within the picture.
+    void take(const JBLOCK *blocks, int component, int row, int columns, int rows)
     {
-        static_cast<EighthPicture *>(transform->data)->take(coefficients, array, whole, component);
-        return 0;
+        if (component < 0 || component >= count || row >= rows)
+            return;
+        Plane &plane = planes[component];
+        const int side = plane.side;
+        if (plane.samples.isEmpty()) {
+            plane.columns = columns * side;
+            plane.rows = rows * side;
+            plane.samples = QByteArray(qsizetype(plane.columns) * plane.rows, '\0');
+        }
+        char *out = plane.samples.data() + qsizetype(row) * side * plane.columns;
+        const int dc = plane.quantisers[0];
+        for (int c = 0; c < columns; ++c) {
+            const short *block = blocks[c];
+            const int x = c * side;
+            if (side == 2)
+                halves(block, plane, out + x, out + plane.columns + x);
+            else // the decoder's own rounding of the DC term
+                out[x] = char(std::clamp(((block[0] * dc + 4) >> 3) + 128, 0, 255));
+        }
     }
 
     QImage picture() const
@@ -400,9 +417,10 @@ private:
     };
     struct Plane
     {
-        std::array<Term, 25> terms{}; // of a 2 x 2 decode
-        int h = 1, v = 1;             // sampling factors after the turn
-        int side = 1;                 // samples a block gives each way
+        std::array<Term, 25> terms{}; // of a 2 x 2 decode, by parity
+        std::array<int, 5> parityStarts{};
+        int h = 1, v = 1; // sampling factors after the turn
+        int side = 1;     // samples a block gives each way
         std::array<int, DCTSIZE2> quantisers{};
         int columns = 0, rows = 0; // of samples
         QByteArray samples;        // row by row
@@ -446,6 +464,13 @@ private:
                     plane.terms[n++] = {at, float(w[u] * w[v] * plane.quantisers[at]),
                                         (u % 2) * 2 + v % 2};
                 }
+        std::stable_sort(plane.terms.begin(), plane.terms.end(),
+                         [](const Term &a, const Term &b) { return a.parity < b.parity; });
+        for (int parity = 0, i = 0; parity <= 4; ++parity) {
+            while (i < n && plane.terms[i].parity < parity)
+                ++i;
+            plane.parityStarts[parity] = i;
+        }
     }
 
     static char sample(float value)
@@ -456,42 +481,18 @@ private:
     static void halves(const short *block, const Plane &plane, char *top, char *bottom)
     {
         float sums[4] = {}; // by parity: even/even, odd down, odd across, odd both
-        for (const Term &term : plane.terms)
-            sums[term.parity] += term.weight * float(block[term.at]);
+        for (int parity = 0; parity < 4; ++parity) {
+            float sum = 0; // in a register, where sums[parity] would go through memory
+            for (int i = plane.parityStarts[parity]; i < plane.parityStarts[parity + 1]; ++i)
+                sum += plane.terms[i].weight * float(block[plane.terms[i].at]);
+            sums[parity] = sum;
+        }
         const float evenAcross = sums[0] + sums[1], oddAcross = sums[2] + sums[3];
         const float evenDown = sums[0] + sums[2], oddDown = sums[1] + sums[3];
         top[0] = sample(evenAcross + oddAcross);
         top[1] = sample(evenAcross - oddAcross);
         bottom[0] = sample(evenDown - oddDown);
         bottom[1] = sample(sums[0] - sums[1] - sums[2] + sums[3]);
-    }
-
-    void take(const short *coefficients, tjregion array, tjregion whole, int component)
-    {
-        if (component < 0 || component >= count)
-            return;
-        Plane &plane = planes[component];
-        const int side = plane.side;
-        if (plane.samples.isEmpty()) {
-            plane.columns = whole.w / DCTSIZE * side;
-            plane.rows = whole.h / DCTSIZE * side;
-            plane.samples = QByteArray(qsizetype(plane.columns) * plane.rows, '\0');
-        }
-        const int columns = array.w / DCTSIZE, rows = array.h / DCTSIZE;
-        const int left = array.x / DCTSIZE, top = array.y / DCTSIZE;
-        const int dc = plane.quantisers[0];
-        for (int r = 0; r < rows && (top + r) * side < plane.rows; ++r) {
-            char *out = plane.samples.data() + qsizetype(top + r) * side * plane.columns;
-            const short *block = coefficients + qsizetype(r) * columns * DCTSIZE2;
-            for (int c = 0; c < columns && (left + c) * side < plane.columns;
-                 ++c, block += DCTSIZE2) {
-                const int x = (left + c) * side;
-                if (side == 2)
-                    halves(block, plane, out + x, out + plane.columns + x);
-                else // the decoder's own rounding of the DC term
-                    out[x] = char(std::clamp(((block[0] * dc + 4) >> 3) + 128, 0, 255));
-            }
-        }
     }
 
     // The JFIF conversion in the decoder's own fixed point, so that grey and unsubsampled
@@ -516,6 +517,497 @@ private:
 
 } // namespace
 
+namespace {
+
+// The coefficients of the photo being turned, kept by each thread from one photo to the next:
+// a whole-picture array made afresh for every photo is mapped and faulted in page by page, and
+// the threads of one process queue on their shared address space to do it.
+class BlockStore
+{
+public:
+    BlockStore() = default;
+    ~BlockStore() { release(); }
+    BlockStore(const BlockStore &) = delete;
+    BlockStore &operator=(const BlockStore &) = delete;
+
+    JBLOCK *reserve(size_t count)
+    {
+        const size_t bytes = (count * sizeof(JBLOCK) + kHugePage - 1) / kHugePage * kHugePage;
+        if (bytes > size) {
+            release();
+            void *mapped =
+                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                return nullptr;
+            // Large pages: a five-hundredth of the faults the first time, and of the address
+            // translations as the turn reads the blocks column by column.
+            ::madvise(mapped, bytes, MADV_HUGEPAGE);
+            blocks = static_cast<JBLOCK *>(mapped);
+            size = bytes;
+        }
+        return blocks;
+    }
+
+    // A photo far larger than the usual ones does not keep its memory past its turn.
+    void trim()
+    {
+        if (size > kKeptBytes)
+            release();
+    }
+
+private:
+    void release()
+    {
+        if (blocks)
+            ::munmap(blocks, size);
+        blocks = nullptr;
+        size = 0;
+    }
+
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kKeptBytes = size_t(256) << 20;
+    JBLOCK *blocks = nullptr;
+    size_t size = 0;
+};
+
+BlockStore &blockStore()
+{
+    thread_local BlockStore store;
+    return store;
+}
+
+// One component of the photo as read, whole, in the thread's block store.
+struct SourceArray
+{
+    JDIMENSION blocksPerRow = 0, rows = 0;
+    bool zeroFirst = false;
+    JDIMENSION zeroedRows = 0; // rows below this one have been cleared once
+    JBLOCKARRAY rowStarts = nullptr;
+};
+
+// One component of the turned photo, made a band of block rows at a time as the encoder asks
+// for them: the turned photo is never held whole. A band of several rows reads each row of the
+// source a run of blocks at a time, where one row would read a single block from each.
+struct TurnedArray
+{
+    const SourceArray *source = nullptr;
+    int component = 0;
+    JDIMENSION columns = 0, rows = 0; // blocks within the picture
+    JDIMENSION windowRows = 0;
+    JBLOCKARRAY window = nullptr;
+    bool banded = false;
+    JDIMENSION bandStart = 0;
+};
+
+// A block transposed, and mirrored as the turn needs: a mirror negates the odd frequencies in
+// its direction, across the turned block for a clockwise turn, down it for the other.
+void turnBlock(const JCOEF *in, JCOEF *out, QuarterTurn turn)
+{
+#if defined(__SSE2__)
+    const auto load = [in](int row) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + ptrdiff_t(row) * DCTSIZE));
+    };
+    const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3), r4 = load(4),
+                  r5 = load(5), r6 = load(6), r7 = load(7);
+    const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1),
+                  a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3),
+                  a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5),
+                  a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2),
+                  b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3),
+                  b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6),
+                  b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    __m128i columns[DCTSIZE] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    if (turn == QuarterTurn::Clockwise) {
+        const __m128i odd = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+        for (__m128i &column : columns)
+            column = _mm_sub_epi16(_mm_xor_si128(column, odd), odd);
+    } else {
+        for (int row = 1; row < DCTSIZE; row += 2)
+            columns[row] = _mm_sub_epi16(_mm_setzero_si128(), columns[row]);
+    }
+    for (int row = 0; row < DCTSIZE; ++row)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + ptrdiff_t(row) * DCTSIZE), columns[row]);
+#else
+    for (int row = 0; row < DCTSIZE; ++row)
+        for (int column = 0; column < DCTSIZE; ++column) {
+            const int odd = (turn == QuarterTurn::Clockwise ? column : row) % 2;
+            const JCOEF value = in[column * DCTSIZE + row];
+            out[row * DCTSIZE + column] = odd ? JCOEF(-value) : value;
+        }
+#endif
+}
+
+// Sets the pixel width and height an Exif block records (ExifImageWidth and ExifImageHeight in
+// its Exif IFD) to the turned ones, as one LONG each, so that readers believing them agree
+// with the frame; a block laid out otherwise is left as it is.
+void setExifPixelSides(JOCTET *tiff, unsigned length, JDIMENSION width, JDIMENSION height)
+{
+    if (length < 12)
+        return;
+    const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!big && !(tiff[0] == 'I' && tiff[1] == 'I'))
+        return;
+    const auto read16 = [&](unsigned at) {
+        return big ? unsigned(tiff[at]) << 8 | tiff[at + 1]
+                   : unsigned(tiff[at + 1]) << 8 | tiff[at];
+    };
+    // Offsets past 64 KiB cannot lie within one marker.
+    const auto readOffset = [&](unsigned at, unsigned *offset) {
+        if (read16(big ? at : at + 2) != 0)
+            return false;
+        *offset = read16(big ? at + 2 : at);
+        return *offset <= length - 2;
+    };
+    unsigned ifd = 0;
+    if (read16(2) != 0x2A || !readOffset(4, &ifd))
+        return;
+    unsigned tags = read16(ifd);
+    unsigned entry = ifd + 2;
+    for (;; entry += 12) {
+        if (tags == 0 || entry > length - 12)
+            return;
+        if (read16(entry) == 0x8769)
+            break;
+        --tags;
+    }
+    unsigned exif = 0;
+    if (!readOffset(entry + 8, &exif))
+        return;
+    tags = read16(exif);
+    if (tags < 2)
+        return;
+    for (entry = exif + 2; tags > 0 && entry <= length - 12; --tags, entry += 12) {
+        const unsigned tag = read16(entry);
+        if (tag != 0xA002 && tag != 0xA003)
+            continue;
+        const quint32 fields[3] = {4, 1, tag == 0xA002 ? width : height}; // LONG, one of it
+        if (big) {
+            qToBigEndian(quint16(fields[0]), tiff + entry + 2);
+            qToBigEndian(fields[1], tiff + entry + 4);
+            qToBigEndian(fields[2], tiff + entry + 8);
+        } else {
+            qToLittleEndian(quint16(fields[0]), tiff + entry + 2);
+            qToLittleEndian(fields[1], tiff + entry + 4);
+            qToLittleEndian(fields[2], tiff + entry + 8);
+        }
+    }
+}
+
+bool startsWith(const jpeg_marker_struct *marker, int code, const char *tag, unsigned length)
+{
+    return marker->marker == code && marker->data_length >= length &&
+           std::equal(tag, tag + length, marker->data);
+}
+
+// A perfect quarter turn over libjpeg's coefficient interface: the decoder reads the blocks
+// into the thread's block store, and the encoder takes the turned blocks row by row as it
+// writes them. What it writes is what TurboJPEG's own perfect turn writes, byte for byte; it
+// only spares that turn its two whole-picture arrays.
+class LosslessTurn
+{
+public:
+    LosslessTurn(QuarterTurn turn, EighthPicture *eighth) : turn(turn), eighth(eighth)
+    {
+        source.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = jumpOnError;
+        errors.manager.emit_message = failOnWarning;
+        jpeg_create_decompress(&source);
+        source.client_data = this;
+        libraryRealize = source.mem->realize_virt_arrays;
+        source.mem->request_virt_barray = requestSource;
+        source.mem->realize_virt_arrays = realizeSource;
+        source.mem->access_virt_barray = accessSource;
+        target.err = &errors.manager;
+        jpeg_create_compress(&target);
+        target.client_data = this;
+        target.mem->access_virt_barray = accessTurned;
+    }
+    ~LosslessTurn()
+    {
+        jpeg_destroy_compress(&target);
+        jpeg_destroy_decompress(&source);
+        blockStore().trim();
+    }
+    LosslessTurn(const LosslessTurn &) = delete;
+    LosslessTurn &operator=(const LosslessTurn &) = delete;
+
+    // The turned stream into output; false when the turn is refused or the data is damaged.
+    bool run(const QByteArray &data, QByteArray *output)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_mem_src(&source, reinterpret_cast<const unsigned char *>(data.constData()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_save_markers(&source, JPEG_COM, 0xFFFF);
+        for (int app = 0; app < 16; ++app)
+            jpeg_save_markers(&source, JPEG_APP0 + app, 0xFFFF);
+        if (jpeg_read_header(&source, TRUE) != JPEG_HEADER_OK || !isPerfect())
+            return false;
+        jvirt_barray_ptr *read = jpeg_read_coefficients(&source);
+        if (!read)
+            return false;
+        startOutput(data.size(), output);
+        jpeg_copy_critical_parameters(&source, &target);
+        turnParameters();
+        if (!prepareTurnedArrays())
+            return false;
+        jpeg_write_coefficients(&target, turnedPointers.data());
+        if (!allocateWindows())
+            return false;
+        copyMarkers();
+        jpeg_finish_compress(&target);
+        jpeg_finish_decompress(&source);
+        return true;
+    }
+
+private:
+    [[noreturn]] static void jumpOnError(j_common_ptr info)
+    {
+        std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+    }
+
+    // A warning means damaged data, which a lossless turn must not pass on.
+    static void failOnWarning(j_common_ptr info, int level)
+    {
+        if (level < 0)
+            jumpOnError(info);
+    }
+
+    static LosslessTurn &of(j_common_ptr info)
+    {
+        return *static_cast<LosslessTurn *>(info->client_data);
+    }
+
+    static jvirt_barray_ptr requestSource(j_common_ptr info, int pool, boolean zeroFirst,
+                                          JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION)
+    {
+        LosslessTurn &self = of(info);
+        if (pool != JPOOL_IMAGE || self.requested >= MAX_COMPONENTS)
+            ERREXIT(info, JERR_BAD_POOL_ID);
+        SourceArray &array = self.sourceArrays[self.requested++];
+        array = SourceArray{blocksPerRow, rows, bool(zeroFirst), 0, nullptr};
+        return reinterpret_cast<jvirt_barray_ptr>(&array);
+    }
+
+    static void realizeSource(j_common_ptr info)
+    {
+        LosslessTurn &self = of(info);
+        self.libraryRealize(info);
+        size_t total = 0;
+        for (int i = 0; i < self.requested; ++i)
+            total += size_t(self.sourceArrays[i].blocksPerRow) * self.sourceArrays[i].rows;
+        if (total * sizeof(JBLOCK) > size_t(kMaxDecoderBytes))
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        JBLOCK *next = blockStore().reserve(total);
+        if (!next)
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        for (int i = 0; i < self.requested; ++i) {
+            SourceArray &array = self.sourceArrays[i];
+            array.rowStarts = static_cast<JBLOCKARRAY>(
+                info->mem->alloc_small(info, JPOOL_IMAGE, sizeof(JBLOCKROW) * array.rows));
+            for (JDIMENSION row = 0; row < array.rows; ++row, next += array.blocksPerRow)
+                array.rowStarts[row] = next;
+        }
+    }
+
+    static JBLOCKARRAY accessSource(j_common_ptr info, jvirt_barray_ptr pointer, JDIMENSION start,
+                                    JDIMENSION count, boolean)
+    {
+        auto &array = *reinterpret_cast<SourceArray *>(pointer);
+        const JDIMENSION end = start + count;
+        if (!array.rowStarts || end > array.rows)
+            ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        // The decoder writes only a block's nonzero terms, into storage an earlier photo used.
+        if (array.zeroFirst && end > array.zeroedRows) {
+            std::fill_n(array.rowStarts[array.zeroedRows][0],
+                        size_t(end - array.zeroedRows) * array.blocksPerRow * DCTSIZE2, JCOEF(0));
+            array.zeroedRows = end;
+        }
+        return array.rowStarts + start;
+    }
+
+    static JBLOCKARRAY accessTurned(j_common_ptr info, jvirt_barray_ptr pointer, JDIMENSION start,
+                                    JDIMENSION count, boolean)
+    {
+        LosslessTurn &self = of(info);
+        auto &array = *reinterpret_cast<TurnedArray *>(pointer);
+        if (!array.window || count > array.windowRows)
+            ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        if (!array.banded || start < array.bandStart ||
+            start + count > array.bandStart + array.windowRows)
+            self.turnBand(array, start);
+        return array.window + (start - array.bandStart);
+    }
+
+    // Partial blocks or iMCUs at an edge the turn moves to the top or the left cannot stay
+    // where they are: such a photo is refused.
+    bool isPerfect() const
+    {
+        const JDIMENSION across =
+            source.num_components == 1 ? DCTSIZE : JDIMENSION(source.max_h_samp_factor * DCTSIZE);
+        const JDIMENSION down =
+            source.num_components == 1 ? DCTSIZE : JDIMENSION(source.max_v_samp_factor * DCTSIZE);
+        return turn == QuarterTurn::Clockwise ? source.image_height % down == 0
+                                              : source.image_width % across == 0;
+    }
+
+    void turnParameters()
+    {
+        target.image_width = source.image_height;
+        target.image_height = source.image_width;
+        // Some decoders choke on a single component sampled other than 1 x 1.
+        if (target.num_components == 1) {
+            target.comp_info[0].h_samp_factor = 1;
+            target.comp_info[0].v_samp_factor = 1;
+        }
+        for (int i = 0; i < target.num_components; ++i)
+            std::swap(target.comp_info[i].h_samp_factor, target.comp_info[i].v_samp_factor);
+        for (JQUANT_TBL *table : target.quant_tbl_ptrs)
+            if (table)
+                for (int row = 0; row < DCTSIZE; ++row)
+                    for (int column = 0; column < row; ++column)
+                        std::swap(table->quantval[row * DCTSIZE + column],
+                                  table->quantval[column * DCTSIZE + row]);
+        const jpeg_marker_struct *first = source.marker_list;
+        if (first && startsWith(first, JPEG_APP0 + 1, "Exif\0\0", 6)) {
+            target.write_JFIF_header = FALSE;
+            if (target.image_width != source.image_width)
+                setExifPixelSides(first->data + 6, first->data_length - 6, target.image_width,
+                                  target.image_height);
+        }
+    }
+
+    bool prepareTurnedArrays()
+    {
+        if (requested != source.num_components)
+            return false;
+        for (int i = 0; i < requested; ++i) {
+            const jpeg_component_info &component = source.comp_info[i];
+            turnedArrays[i] = TurnedArray{&sourceArrays[i],          i, component.height_in_blocks,
+                                          component.width_in_blocks, 0, nullptr};
+            turnedPointers[i] = reinterpret_cast<jvirt_barray_ptr>(&turnedArrays[i]);
+        }
+        return true;
+    }
+
+    // After the encoder has laid out its components: each asks for one iMCU row at a time.
+    bool allocateWindows()
+    {
+        for (int i = 0; i < requested; ++i) {
+            const jpeg_component_info &component = target.comp_info[i];
+            TurnedArray &array = turnedArrays[i];
+            if (component.width_in_blocks != array.columns ||
+                component.height_in_blocks != array.rows)
+                return false;
+            const auto h = JDIMENSION(component.h_samp_factor);
+            array.windowRows = JDIMENSION(component.v_samp_factor) * kBandIMCURows;
+            array.window =
+                target.mem->alloc_barray(reinterpret_cast<j_common_ptr>(&target), JPOOL_IMAGE,
+                                         (array.columns + h - 1) / h * h, array.windowRows);
+        }
+        return true;
+    }
+
+    // The turned rows from first on, as many as the window holds, each handed to the small
+    // picture as it is made.
+    void turnBand(TurnedArray &array, JDIMENSION first) const
+    {
+        const JBLOCKARRAY from = array.source->rowStarts;
+        const JDIMENSION count =
+            first < array.rows ? std::min(array.windowRows, array.rows - first) : 0;
+        const bool clockwise = turn == QuarterTurn::Clockwise;
+        // The turned rows are source columns, read here as one run of each source row.
+        const auto runOf = [&](JDIMENSION column) {
+            return clockwise ? from[array.columns - 1 - column] + first
+                             : from[column] + (array.rows - first - count);
+        };
+        constexpr JDIMENSION kAhead = 8;
+        for (JDIMENSION column = 0; column < array.columns; ++column) {
+            const JBLOCKROW run = runOf(column);
+#if defined(__SSE2__)
+            // The runs are far apart: the processor cannot guess where the next one starts.
+            if (column + kAhead < array.columns) {
+                const auto *next = reinterpret_cast<const char *>(runOf(column + kAhead));
+                for (size_t at = 0; at < count * sizeof(JBLOCK); at += 64)
+                    _mm_prefetch(next + at, _MM_HINT_T0);
+            }
+#endif
+            for (JDIMENSION i = 0; i < count; ++i)
+                turnBlock(run[clockwise ? i : count - 1 - i], array.window[i][column], turn);
+        }
+        array.banded = true;
+        array.bandStart = first;
+        if (eighth)
+            for (JDIMENSION i = 0; i < count; ++i)
+                eighth->take(array.window[i], array.component, int(first + i), int(array.columns),
+                             int(array.rows));
+    }
+
+    // All the photo's markers but a JFIF or Adobe one the encoder writes itself.
+    void copyMarkers()
+    {
+        for (const jpeg_marker_struct *marker = source.marker_list; marker; marker = marker->next) {
+            if ((target.write_JFIF_header && startsWith(marker, JPEG_APP0, "JFIF", 5)) ||
+                (target.write_Adobe_marker && startsWith(marker, JPEG_APP0 + 14, "Adobe", 5)))
+                continue;
+            jpeg_write_marker(&target, marker->marker, marker->data, marker->data_length);
+        }
+    }
+
+    // The turned stream is about as long as the original: a buffer of that length with some
+    // room is seldom grown.
+    void startOutput(qsizetype length, QByteArray *output)
+    {
+        bytes = output;
+        room = std::min<qsizetype>(length + length / 16 + 65536, INT_MAX);
+        destination.init_destination = [](j_compress_ptr info) {
+            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
+            self.bytes->resize(self.room);
+            self.destination.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data());
+            self.destination.free_in_buffer = size_t(self.bytes->size());
+        };
+        destination.empty_output_buffer = [](j_compress_ptr info) -> boolean {
+            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
+            const qsizetype used = self.bytes->size();
+            if (used >= INT_MAX / 2)
+                ERREXIT(info, JERR_OUT_OF_MEMORY);
+            self.bytes->resize(used + used / 2);
+            self.destination.next_output_byte =
+                reinterpret_cast<JOCTET *>(self.bytes->data()) + used;
+            self.destination.free_in_buffer = size_t(self.bytes->size() - used);
+            return TRUE;
+        };
+        destination.term_destination = [](j_compress_ptr info) {
+            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
+            self.bytes->resize(self.bytes->size() - qsizetype(self.destination.free_in_buffer));
+        };
+        target.dest = &destination;
+    }
+
+    // The iMCU rows of a turned band.
+    static constexpr JDIMENSION kBandIMCURows = 4;
+
+    const QuarterTurn turn;
+    EighthPicture *const eighth;
+    jpeg_decompress_struct source = {};
+    jpeg_compress_struct target = {};
+    ErrorManager errors = {};
+    void (*libraryRealize)(j_common_ptr) = nullptr;
+    int requested = 0;
+    std::array<SourceArray, MAX_COMPONENTS> sourceArrays{};
+    std::array<TurnedArray, MAX_COMPONENTS> turnedArrays{};
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
+    jpeg_destination_mgr destination = {};
+    QByteArray *bytes = nullptr;
+    qsizetype room = 0;
+};
+
+} // namespace
+
 QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *eighth)
 {
     if (eighth)
@@ -526,32 +1018,15 @@ QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *
     // The coefficients of every component are held at once: at most three planes of 2 bytes.
     if (qint64(size.width()) * size.height() * 6 > kMaxDecoderBytes)
         return {};
-    ThreadHandle &handle = transformer();
-    if (!handle.get())
-        return {};
-    tjtransform transform{};
-    transform.op = turn == QuarterTurn::Clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
-    transform.options = TJXOPT_PERFECT;
     EighthPicture dc;
-    if (eighth && dc.prepare(data)) {
-        transform.data = &dc;
-        transform.customFilter = &EighthPicture::gather;
-    }
-    // The turned stream is about as long as the original: a buffer of that length with some
-    // room spares the library growing its own from a few kilobytes, a copy each time.
-    const int room = int(std::min<qint64>(data.size() + data.size() / 16 + 65536, INT_MAX));
-    unsigned char *out = tjAlloc(room);
-    unsigned long outSize = out ? static_cast<unsigned long>(room) : 0;
-    const int status =
-        tjTransform(handle.get(), bytes(data), static_cast<unsigned long>(data.size()), 1, &out,
-                    &outSize, &transform, TJFLAG_STOPONWARNING);
-    if (status != 0)
-        handle.renew();
+    const bool small = eighth && dc.prepare(data);
     QByteArray result;
-    if (status == 0 && out && outSize > 0)
-        result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
-    tjFree(out);
-    if (eighth && transform.customFilter && !result.isEmpty())
+    {
+        LosslessTurn turning(turn, small ? &dc : nullptr);
+        if (!turning.run(data, &result))
+            return {};
+    }
+    if (small)
         *eighth = dc.picture();
     return result;
 }

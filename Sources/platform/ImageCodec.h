@@ -1,6 +1,6 @@
-// JPEG decoding at a reduced DCT scale and JPEG encoding at a given quality, over libjpeg-turbo.
-// The one place the TurboJPEG library is touched. Stateless functions; safe on any thread
-// (each thread keeps its own codec handles).
+// JPEG decoding at a reduced DCT scale, JPEG encoding at a given quality and lossless quarter
+// turns, over libjpeg-turbo: the one place its libraries are touched. Stateless functions; safe
+// on any thread (each thread keeps its own codec handles and turn storage).
 #pragma once
 
 #include <QByteArray>
@@ -62,6 +62,8 @@ QByteArray encodeJpeg(const QImage &image, int quality);
 // blocks as they pass: what decodeJpeg(result, 8) gives (exactly for grey and unhalved
 // chroma, else to within a level of rounding), at no second decode. It is null for a colour model
 // other than grey or YCbCr (or an unusual sampling), and whenever the turn is refused.
+// Each thread keeps the coefficient storage of its last turn (2 bytes a pixel a component) for
+// the next one until the thread ends, unless it took more than 256 MB.
 enum class QuarterTurn { Clockwise, Anticlockwise };
 QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *eighth = nullptr);
 

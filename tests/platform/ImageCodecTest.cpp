@@ -1,19 +1,25 @@
 #include "platform/ImageCodec.h"
-#include "platform/SideBySide.h"
 
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/SideBySide.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageWriter>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
+#include <turbojpeg.h>
 #include <vector>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 namespace {
 
@@ -130,6 +136,184 @@ TEST(ImageCodec, ATurnHandsOverTheTurnedPictureAtAnEighth)
     }
 }
 
+// How libjpeg itself is asked to lay out a stream: the kinds a camera or an editor may leave.
+struct Layout
+{
+    int across = 2, down = 2; // sampling of the first component
+    bool grey = false;
+    int restartRows = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+};
+
+QByteArray writtenByLibjpeg(const QImage &image, const Layout &layout)
+{
+    const QImage pixels =
+        image.convertToFormat(layout.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(pixels.width());
+    info.image_height = JDIMENSION(pixels.height());
+    info.input_components = layout.grey ? 1 : 3;
+    info.in_color_space = layout.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    info.comp_info[0].h_samp_factor = layout.across;
+    info.comp_info[0].v_samp_factor = layout.down;
+    info.restart_in_rows = layout.restartRows;
+    info.arith_code = layout.arithmetic;
+    if (layout.progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < pixels.height(); ++y) {
+        JSAMPROW row = const_cast<uchar *>(pixels.constScanLine(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+// The stream with its JFIF header replaced by an Exif block that records the pixel sides, one
+// as a SHORT and one as a LONG, in the given byte order.
+QByteArray withExifFirst(const QByteArray &jpeg, bool bigEndian)
+{
+    QByteArray tiff = bigEndian ? QByteArray("MM\0\x2A", 4) : QByteArray("II\x2A\0", 4);
+    const auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            tiff.append(char(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        put(tag, 2);
+        put(type, 2);
+        put(1, 4);
+        if (type == 3) { // a SHORT sits at the start of the value field
+            put(value, 2);
+            put(0, 2);
+        } else {
+            put(value, 4);
+        }
+    };
+    put(8, 4);
+    put(2, 2);
+    entry(0x0112, 3, 1);
+    entry(0x8769, 4, 8 + 2 + 2 * 12 + 4);
+    put(0, 4);
+    put(2, 2);
+    entry(0xA002, 3, 640);
+    entry(0xA003, 4, 480);
+    put(0, 4);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    const int jfifLength = (uchar(jpeg[4]) << 8 | uchar(jpeg[5])) + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xFF)).append(exif);
+    return jpeg.left(2) + app1 + jpeg.mid(2 + jfifLength);
+}
+
+QByteArray turnedByTurboJpeg(const QByteArray &jpeg, ImageCodec::QuarterTurn turn)
+{
+    tjhandle handle = tjInitTransform();
+    tjtransform transform{};
+    transform.op = turn == ImageCodec::QuarterTurn::Clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
+    transform.options = TJXOPT_PERFECT;
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int status = tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.data()),
+                                   static_cast<unsigned long>(jpeg.size()), 1, &out, &size,
+                                   &transform, TJFLAG_STOPONWARNING);
+    QByteArray result;
+    if (status == 0)
+        result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(size));
+    tjFree(out);
+    tjDestroy(handle);
+    return result;
+}
+
+// A turn writes what TurboJPEG's own perfect turn writes, byte for byte: the blocks, the
+// tables, every marker (the Exif pixel sides turned, a second JFIF header left out), and it
+// refuses what that turn refuses. The photos follow one another on one thread, so each turn
+// also reads into storage the one before it left behind.
+TEST(ImageCodec, ATurnWritesWhatThePerfectTurnOfTurboJpegWrites)
+{
+    struct Case
+    {
+        QString name;
+        QByteArray jpeg;
+        int turns = -1; // of the two that succeed, where the case decides it
+    };
+    QList<Case> cases;
+    const QDir photos(TestSupport::fixture(QStringLiteral("photos")));
+    for (const QString &folder : {QString(), QStringLiteral("gps/"), QStringLiteral("orientation/"),
+                                  QStringLiteral("invalid/")})
+        for (const QString &name : QDir(photos.filePath(folder)).entryList({"*.jpg"}, QDir::Files))
+            cases.append({folder + name, TestSupport::readFile(photos.filePath(folder + name))});
+    const QImage busy = TestImages::noisy(640, 480);
+    const QImage photo = photoLike(640, 480);
+    const QByteArray large = writtenByLibjpeg(busy, {});
+    const struct
+    {
+        const char *name;
+        QImage image;
+        Layout layout;
+        int turns;
+    } made[] = {
+        {"4:2:0 busy", busy, {}, 2},
+        {"4:2:0", photo, {}, 2},
+        {"4:2:2", photo, {.across = 2, .down = 1}, 2},
+        {"4:4:0", photo, {.across = 1, .down = 2}, 2},
+        {"4:4:4", photo, {.across = 1, .down = 1}, 2},
+        {"4:2:0, a width of half an iMCU more", photoLike(648, 480), {}, 1},
+        {"4:2:0, a height of half an iMCU more", photoLike(640, 488), {}, 1},
+        {"4:4:4, partial blocks", photoLike(643, 477), {.across = 1, .down = 1}, 0},
+        {"grey", photo, {.across = 1, .down = 1, .grey = true}, 2},
+        {"grey sampled 2 x 2, half iMCUs", photoLike(648, 488), {.grey = true}, 2},
+        {"restart every row", busy, {.restartRows = 1}, 2},
+        {"progressive", photo, {.progressive = true}, 2},
+        {"progressive grey", photo, {.across = 1, .down = 1, .grey = true, .progressive = true}, 2},
+        {"arithmetic", photo, {.arithmetic = true}, 2},
+        {"arithmetic progressive", busy, {.progressive = true, .arithmetic = true}, 2},
+    };
+    for (const auto &m : made)
+        cases.append({QString::fromLatin1(m.name), writtenByLibjpeg(m.image, m.layout), m.turns});
+    cases.append({QStringLiteral("Exif first, big-endian"),
+                  withExifFirst(writtenByLibjpeg(photo, {}), true), 2});
+    cases.append({QStringLiteral("Exif first, little-endian"),
+                  withExifFirst(writtenByLibjpeg(photo, {}), false), 2});
+    cases.append({QStringLiteral("cut inside its picture"), large.left(large.size() / 2), 0});
+    cases.append({QStringLiteral("a byte changed in its picture"),
+                  [&] {
+                      QByteArray damaged = large;
+                      damaged[damaged.size() / 2] = char(0xFF);
+                      return damaged;
+                  }(),
+                  0});
+    for (const Case &c : cases) {
+        int turns = 0;
+        for (const auto turn :
+             {ImageCodec::QuarterTurn::Clockwise, ImageCodec::QuarterTurn::Anticlockwise}) {
+            SCOPED_TRACE(c.name.toStdString() + (turn == ImageCodec::QuarterTurn::Clockwise
+                                                     ? ", clockwise"
+                                                     : ", anticlockwise"));
+            ASSERT_FALSE(c.jpeg.isEmpty());
+            const QByteArray expected = turnedByTurboJpeg(c.jpeg, turn);
+            const QByteArray turned = ImageCodec::turnJpegLosslessly(c.jpeg, turn);
+            EXPECT_EQ(turned.size(), expected.size());
+            EXPECT_TRUE(turned == expected) << "the bytes differ";
+            turns += !turned.isEmpty();
+        }
+        if (c.turns >= 0) {
+            EXPECT_EQ(turns, c.turns) << c.name.toStdString();
+        }
+    }
+}
+
 // Work done side by side runs each index once, and what follows each index runs on the
 // caller in index order, after that index's work, even when a later index is done first; what
 // comes first runs once on the caller before any of that, with no index too.
@@ -168,7 +352,8 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
         first);
     EXPECT_EQ(firsts, 1);
     EXPECT_TRUE(firstOnCallerBeforeAny);
-    runSideBySide(0, [](qsizetype) {}, {}, first);
+    runSideBySide(
+        0, [](qsizetype) {}, {}, first);
     EXPECT_EQ(firsts, 2) << "with no index";
     std::vector<int> inOrder(kCount);
     std::iota(inOrder.begin(), inOrder.end(), 0);
