@@ -52,15 +52,47 @@ QString HTMLDecode(const QString &text)
 
 QString XMLEncode(const QString &text)
 {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff)
+    // One pass, and none of it when nothing needs replacing (most names and notes): every
+    // placemark and page line goes through here.
+    const auto dropped = [](char16_t u) {
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff;
+    };
+    const auto entity = [](char16_t u) -> QStringView {
+        switch (u) {
+        case u'&':
+            return u"&amp;";
+        case u'<':
+            return u"&lt;";
+        case u'>':
+            return u"&gt;";
+        case u'"':
+            return u"&quot;";
+        case u'\'':
+            return u"&#39;";
+        default:
+            return {};
+        }
+    };
+    qsizetype plain = 0;
+    while (plain < text.size() && !dropped(text[plain].unicode()) &&
+           entity(text[plain].unicode()).isEmpty())
+        ++plain;
+    if (plain == text.size())
+        return text;
+    QString encoded;
+    encoded.reserve(text.size() + 16);
+    encoded += QStringView(text).first(plain);
+    for (qsizetype i = plain; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (dropped(u))
             continue;
-        kept += c;
+        const QStringView replacement = entity(u);
+        if (replacement.isEmpty())
+            encoded += QChar(u);
+        else
+            encoded += replacement;
     }
-    return HTMLEncodeWithApostrophe(kept);
+    return encoded;
 }
 
 QString XMLEncodedKeywords(const QString &keywords, const QString &separator)

@@ -3,6 +3,7 @@
 #include "app/document/AlbumPanes.h"
 #include "app/document/AlbumWindow.h"
 #include "app/document/OVSDocument.h"
+#include "platform/ImageCodec.h"
 #include "platform/PackageImageReader.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
@@ -117,16 +118,39 @@ QSize SlideView::suitableSize(const QSize &image, const QSize &view)
 
 QImage SlideView::loadScaled(const FileSource &path, const QSize &view)
 {
-    PackageImageReader reader(path);
+    const std::shared_ptr<PackageFile> file = PackageFile::openShared(path);
+    QByteArray bytes;
+    if (!file->readAll(&bytes, 2 * ImageCodec::kMaxImageBytes))
+        return QImage();
+    // Nearly every photo is a JPEG: ours decodes it at the DCT scale just above the screen's
+    // size straight into the painted format, where Qt's reader decodes to RGB888 at a scale of
+    // its own and converts every line.
+    QSize natural;
+    if (ImageCodec::readJpegSize(bytes, &natural)) {
+        const QSize size = suitableSize(natural, view);
+        ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
+        const QImage image =
+            ImageCodec::decodeJpeg(bytes, ImageCodec::scaleDenominatorFor(natural, size), &failure);
+        if (!image.isNull())
+            return fitted(image, size);
+        if (failure == ImageCodec::DecodeFailure::TooLarge)
+            return QImage();
+    }
+    bytes = QByteArray();
+    PackageImageReader reader(file);
     const QSize size = suitableSize(reader.size(), view);
     if (size.isEmpty())
         return QImage();
     // libjpeg scales down while decoding, far cheaper than a full decode and a scale.
     reader.reader().setScaledSize(size);
-    QImage image = reader.read();
-    if (!image.isNull() && image.size() != size)
-        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return fitted(reader.read(), size);
+}
+
+QImage SlideView::fitted(const QImage &image, const QSize &size)
+{
+    if (image.isNull() || image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QDateTime SlideView::modifiedOf(const QString &path)

@@ -79,6 +79,8 @@ private:
         QImage image;
     };
     static QDateTime modifiedOf(const QString &path);
+    // The picture at exactly size, smoothly scaled when it was decoded larger.
+    static QImage fitted(const QImage &image, const QSize &size);
     QString package;
     Slide current;
     Slide backup;

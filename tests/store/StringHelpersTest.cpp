@@ -90,6 +90,25 @@ TEST(StringHelpers, HTMLEncodeAndDecode)
     EXPECT_EQ(HTMLEncodeWithApostrophe(QStringLiteral("a'<")), QStringLiteral("a&#39;&lt;"));
 }
 
+TEST(StringHelpers, XMLEncodeDropsWhatXMLCannotHoldAndEscapesTheRest)
+{
+    const Case cases[] = {
+        {"plain text as it is", QStringLiteral("IMG_0001 \u00e9\u4e2d"),
+         QStringLiteral("IMG_0001 \u00e9\u4e2d")},
+        {"empty", QString(), QString()},
+        {"all five", QStringLiteral("<a b=\"c\">it's & more</a>"),
+         QStringLiteral("&lt;a b=&quot;c&quot;&gt;it&#39;s &amp; more&lt;/a&gt;")},
+        {"an entity is escaped again", QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
+        {"controls dropped, tab and line ends kept", QStringLiteral("a\u0001b\tc\nd\re\u001f"),
+         QStringLiteral("ab\tc\nd\re")},
+        {"non-characters dropped", QStringLiteral("x\ufffey\uffff&"), QStringLiteral("xy&amp;")},
+        {"a special last", QStringLiteral("photo>"), QStringLiteral("photo&gt;")},
+        {"a control first", QStringLiteral("\u0002<"), QStringLiteral("&lt;")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(XMLEncode(c.input), c.expected) << c.name;
+}
+
 TEST(StringHelpers, FindReplaceIsLeftToRightWithoutOverlaps)
 {
     struct ReplaceCase

@@ -43,6 +43,57 @@ TEST(SlideView, FitsWithoutEnlarging)
             << c.image.width() << "x" << c.image.height();
 }
 
+TEST(SlideView, LoadsEachKindOfFileScaledToFit)
+{
+    QTemporaryDir dir;
+    const auto picture = [&](const char *name, QSize size, const char *format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 160, 90));
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(image.save(path, format)) << name;
+        return path;
+    };
+    const QString garbage = dir.filePath(QStringLiteral("garbage.jpg"));
+    TestSupport::writeFile(garbage, "\xFF\xD8\xFF\xE0 not the rest of a JPEG");
+    const struct
+    {
+        const char *name;
+        QString path;
+        QSize view, expected;
+    } cases[] = {
+        {"JPEG decoded at a reduced scale, then fitted",
+         picture("big.jpg", {3000, 2000}, "JPEG"),
+         {1280, 800},
+         {1200, 800}},
+        {"JPEG at its DCT scale exactly",
+         picture("half.jpg", {2560, 1600}, "JPEG"),
+         {1280, 800},
+         {1280, 800}},
+        {"JPEG smaller than the view, not enlarged",
+         picture("small.jpg", {640, 400}, "JPEG"),
+         {1280, 800},
+         {640, 400}},
+        {"PNG through Qt's reader",
+         picture("tall.png", {1000, 2000}, "PNG"),
+         {1280, 800},
+         {400, 800}},
+        {"a damaged JPEG", garbage, {1280, 800}, {}},
+        {"a missing file", dir.filePath(QStringLiteral("none.jpg")), {1280, 800}, {}},
+    };
+    for (const auto &c : cases) {
+        const QImage image = SlideView::loadScaled(c.path, c.view);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(image.isNull()) << c.name;
+        } else {
+            EXPECT_EQ(image.size(), c.expected) << c.name;
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            EXPECT_NEAR(middle.red(), 40, 4) << c.name;
+            EXPECT_NEAR(middle.green(), 160, 4) << c.name;
+            EXPECT_NEAR(middle.blue(), 90, 4) << c.name;
+        }
+    }
+}
+
 bool ffmpeg(const QStringList &args)
 {
     QProcess process;

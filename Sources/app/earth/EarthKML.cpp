@@ -7,7 +7,6 @@
 #include "store/StringHelpers.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVariantMap>
@@ -44,6 +43,13 @@ QString readFragment(const char *name, bool *ok)
     return QString::fromUtf8(file.readAll());
 }
 
+// What QFileInfo::completeBaseName gives of a single path component, without its cost.
+QString withoutLastSuffix(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
 QString balloon(const QMap<QString, QString> &item, const Input &input)
 {
     const QString date = item.value(QStringLiteral("CaptureDate"));
@@ -64,19 +70,30 @@ QString balloon(const QMap<QString, QString> &item, const Input &input)
                        "line-height:150%; color:#999999'>")
             .arg(escaped(input.pictureFolder + QLatin1Char('/') + urlSegments(file)),
                  QString::number(size.width()), QString::number(size.height()));
-    html += escaped(QFileInfo(video.isEmpty() ? file : video).completeBaseName());
+    html += escaped(withoutLastSuffix(video.isEmpty() ? file : video));
     html += QStringLiteral("</span></div>");
     return QStringLiteral("<![CDATA[") +
            html.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>")) +
            QStringLiteral("]]>");
 }
 
-bool isLocated(const QMap<QString, QString> &item)
+// Each read once: reading a number is the dearest step of a placemark.
+struct Location
 {
-    const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
-    const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
-    return longitude != 0 && latitude != 0 && std::isfinite(longitude) && std::isfinite(latitude);
-}
+    double longitude = 0;
+    double latitude = 0;
+
+    explicit Location(const QMap<QString, QString> &item)
+        : longitude(item.value(QStringLiteral("Longitude")).toDouble()),
+          latitude(item.value(QStringLiteral("Latitude")).toDouble())
+    {
+    }
+    bool isKnown() const
+    {
+        return longitude != 0 && latitude != 0 && std::isfinite(longitude) &&
+               std::isfinite(latitude);
+    }
+};
 
 bool hasPackageNames(const QMap<QString, QString> &item)
 {
@@ -142,8 +159,25 @@ QString utcTime(const QString &captureDate, double zoneHours)
     if (!local.isValid())
         return QString();
     const QDateTime wall(local.date(), local.time(), Qt::UTC);
-    return wall.addSecs(-qint64(std::llround(zoneHours * 3600)))
-        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    const QDateTime utc = wall.addSecs(-qint64(std::llround(zoneHours * 3600)));
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    // QDateTime's own formatting goes through the calendar and locale machinery at many times
+    // the cost; years of other than four digits keep its form.
+    if (date.year() < 1 || date.year() > 9999)
+        return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    char16_t text[] = u"0000-00-00T00:00:00Z";
+    const auto put = [&text](int at, int digits, int value) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, 4, date.year());
+    put(5, 2, date.month());
+    put(8, 2, date.day());
+    put(11, 2, time.hour());
+    put(14, 2, time.minute());
+    put(17, 2, time.second());
+    return QString(reinterpret_cast<const QChar *>(text), 20);
 }
 
 QStringList leftOut(const Input &input)
@@ -151,7 +185,8 @@ QStringList leftOut(const Input &input)
     QStringList names;
     if (input.showPhotos)
         for (const auto &[id, item] : input.photos)
-            if (isLocated(item) && (!hasPackageNames(item) || input.linkedOut.contains(id)))
+            if (Location(item).isKnown() &&
+                (!hasPackageNames(item) || input.linkedOut.contains(id)))
                 names << item.value(QStringLiteral("File"));
     return names;
 }
@@ -191,10 +226,9 @@ QString document(const Fragments &fragments, const Input &input)
     kml += fragments.neck;
     if (input.showPhotos)
         for (const auto &[id, item] : input.photos) {
-            if (!isLocated(item) || !hasPackageNames(item) || input.linkedOut.contains(id))
+            const Location location(item);
+            if (!location.isKnown() || !hasPackageNames(item) || input.linkedOut.contains(id))
                 continue;
-            const double longitude = item.value(QStringLiteral("Longitude")).toDouble();
-            const double latitude = item.value(QStringLiteral("Latitude")).toDouble();
             const QString heading = item.value(QStringLiteral("Heading"));
             QString placemark = heading.isEmpty() ? fragments.item : fragments.itemHeading;
             const QString time =
@@ -208,8 +242,8 @@ QString document(const Fragments &fragments, const Input &input)
                 fill(placemark,
                      {{"ID", name},
                       {"ItemName", name},
-                      {"Longitude", QString::number(longitude, 'f', 6)},
-                      {"Latitude", QString::number(latitude, 'f', 6)},
+                      {"Longitude", QString::number(location.longitude, 'f', 6)},
+                      {"Latitude", QString::number(location.latitude, 'f', 6)},
                       {"Elevation", number(item.value(QStringLiteral("Elevation")), 1)},
                       {"Time", time},
                       {"Heading", heading.isEmpty() ? QString() : shownHeading(heading.toDouble())},

@@ -98,6 +98,8 @@ TEST(EarthKMLRules, HeadingsBalloonsTimesAndColours)
     } times[] = {{"2008-01-02 03:04:05", 0, "2008-01-02T03:04:05Z"},
                  {"2008-01-02 03:04:05", 9, "2008-01-01T18:04:05Z"},
                  {"2008-01-02 03:04:05", -5.5, "2008-01-02T08:34:05Z"},
+                 {"0001-01-01 00:30:00", 0, "0001-01-01T00:30:00Z"},
+                 {"9999-12-31 23:30:00", -1, "10000-01-01T00:30:00Z"},
                  {"", 0, ""},
                  {"2008-01-02", 0, ""},
                  {"2008-13-45 99:99:99", 0, ""}};
@@ -179,6 +181,37 @@ TEST(EarthKMLRules, DocumentIsValidKMLWithEveryValueInPlace)
     EXPECT_TRUE(out.contains("POINT Z (8.7 47.4 1200)"));
     EXPECT_TRUE(out.contains("LINESTRING Z (8.5 47.25 400,8.6 47.3 0)"));
     EXPECT_TRUE(out.contains("Name (String) = Hut & inn"));
+}
+
+TEST(EarthKMLRules, TheBalloonCaptionIsTheNameWithoutItsLastSuffix)
+{
+    AppTestEnvironment::home();
+    const struct
+    {
+        const char *file;
+        const char *video;
+        const char *caption;
+    } cases[] = {
+        {"IMG_0001.JPG", "", "IMG_0001"},
+        {"trip.day2.jpg", "", "trip.day2"},
+        {"noext", "", "noext"},
+        {"poster.jpg", "clip.final.mov", "clip.final"},
+        {"fish & chips.jpg", "", "fish &amp; chips"},
+    };
+    EarthKML::Input input;
+    input.pictureFolder = QStringLiteral("files");
+    int id = 0;
+    for (const auto &c : cases)
+        input.photos.append({++id,
+                             {{"File", c.file},
+                              {"VideoFile", c.video},
+                              {"Longitude", "8.5"},
+                              {"Latitude", "47.25"}}});
+    const QString kml = EarthKML::document(fragments(), input);
+    for (const auto &c : cases)
+        EXPECT_TRUE(kml.contains(QStringLiteral("color:#999999'>%1</span>").arg(c.caption)))
+            << c.file << "\n"
+            << qPrintable(kml);
 }
 
 TEST(EarthKMLRules, PictureNamesStayWholeAndNamesOutsideTheAlbumAreLeftOut)
