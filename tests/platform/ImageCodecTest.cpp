@@ -1,8 +1,8 @@
 #include "platform/ImageCodec.h"
-#include "platform/SideBySide.h"
 
 #include "TestImages.h"
 #include "TestSupport.h"
+#include "platform/SideBySide.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -168,7 +168,8 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
         first);
     EXPECT_EQ(firsts, 1);
     EXPECT_TRUE(firstOnCallerBeforeAny);
-    runSideBySide(0, [](qsizetype) {}, {}, first);
+    runSideBySide(
+        0, [](qsizetype) {}, {}, first);
     EXPECT_EQ(firsts, 2) << "with no index";
     std::vector<int> inOrder(kCount);
     std::iota(inOrder.begin(), inOrder.end(), 0);
@@ -177,6 +178,48 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
     EXPECT_TRUE(finishedAfterWork);
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(runs[size_t(i)], 1) << "index " << i;
+}
+
+// Callers on several threads at once, and work that itself works side by side, share the
+// helpers: each index of each call runs once and is finished in order on its own caller.
+TEST(ImageCodec, WorkSideBySideFromSeveralCallersAtOnce)
+{
+    constexpr int kCallers = 4;
+    constexpr int kCount = 30;
+    constexpr int kInner = 6;
+    std::array<std::array<std::atomic<int>, kCount>, kCallers> runs{};
+    std::array<std::atomic<int>, kCallers> innerRuns{};
+    std::array<std::vector<int>, kCallers> finished;
+    std::array<bool, kCallers> onCaller{};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            const std::thread::id caller = std::this_thread::get_id();
+            onCaller[size_t(c)] = true;
+            runSideBySide(
+                kCount,
+                [&](qsizetype i) {
+                    ++runs[size_t(c)][size_t(i)];
+                    if (i % 10 == 0)
+                        runSideBySide(kInner, [&](qsizetype) { ++innerRuns[size_t(c)]; });
+                },
+                [&](qsizetype i) {
+                    onCaller[size_t(c)] =
+                        onCaller[size_t(c)] && std::this_thread::get_id() == caller;
+                    finished[size_t(c)].push_back(int(i));
+                });
+        });
+    for (std::thread &caller : callers)
+        caller.join();
+    std::vector<int> inOrder(kCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    for (int c = 0; c < kCallers; ++c) {
+        EXPECT_EQ(finished[size_t(c)], inOrder) << "caller " << c;
+        EXPECT_TRUE(onCaller[size_t(c)]) << "caller " << c;
+        EXPECT_EQ(innerRuns[size_t(c)], kInner * (kCount / 10)) << "caller " << c;
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_EQ(runs[size_t(c)][size_t(i)], 1) << "caller " << c << ", index " << i;
+    }
 }
 
 } // namespace
