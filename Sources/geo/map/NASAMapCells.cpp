@@ -1,11 +1,18 @@
 #include "geo/map/NASAMapCells.h"
 
 #include "platform/ImageCodec.h"
+#include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/SideBySide.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+// Far more than a 300-pixel cell takes, and far less than a file that is no cell.
+constexpr qint64 kMaxCellBytes = 16 << 20;
+
+} // namespace
 
 NASAMapCells::NASAMapCells(int budgetCells) : cache(budgetCells) {}
 
@@ -18,6 +25,7 @@ NASAMapCells &NASAMapCells::shared()
 void NASAMapCells::setFolder(const QString &path)
 {
     folder = path;
+    resourcesFolder.clear();
     cache.clear();
 }
 
@@ -41,17 +49,10 @@ const QImage *NASAMapCells::cell(int longitude, int latitude)
     return cache.object(name->key());
 }
 
-QStringList NASAMapCells::missingPaths(const QList<MapBasemaps::CellPlacement> &cells,
+QList<char> NASAMapCells::missingCells(const QList<MapBasemaps::CellPlacement> &cells,
                                        qsizetype *count) const
 {
-    // One look for the resources folder holding NASAMap/ rather than one a cell, each of which
-    // looks in every resources folder in turn; a cell not found there is looked for on its own
-    // by cell().
-    QString holder = folder;
-    if (holder.isEmpty())
-        if (const QString found = Resources::path(QStringLiteral("NASAMap")); !found.isEmpty())
-            holder = QFileInfo(found).path();
-    QStringList paths(cells.size());
+    QList<char> missing(cells.size(), 0);
     QList<int> keys;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const std::optional<MapBasemaps::CellName> name =
@@ -59,11 +60,23 @@ QStringList NASAMapCells::missingPaths(const QList<MapBasemaps::CellPlacement> &
         if (!name || cache.contains(name->key()) || keys.contains(name->key()))
             continue;
         keys.append(name->key());
-        if (!holder.isEmpty())
-            paths[i] = holder + QLatin1Char('/') + name->relativePath();
+        missing[i] = 1;
     }
     *count = keys.size();
-    return paths;
+    return missing;
+}
+
+QString NASAMapCells::cellsFolder()
+{
+    // One look for the resources folder holding NASAMap/ rather than one a cell, each of which
+    // looks in every resources folder in turn; a cell not found there is looked for on its own
+    // by cell().
+    if (!folder.isEmpty())
+        return folder;
+    if (resourcesFolder.isEmpty())
+        if (const QString found = Resources::path(QStringLiteral("NASAMap")); !found.isEmpty())
+            resourcesFolder = QFileInfo(found).path();
+    return resourcesFolder;
 }
 
 void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
@@ -77,7 +90,7 @@ void NASAMapCells::forEachCell(
     const std::function<void(qsizetype index, const QImage &picture)> &decoded)
 {
     qsizetype count = 0;
-    const QStringList paths = missingPaths(cells, &count);
+    const QList<char> missing = missingCells(cells, &count);
     // More than the store holds would only push out the first of them again.
     if (count < 2 || count > cache.maxCost()) {
         if (take)
@@ -85,14 +98,18 @@ void NASAMapCells::forEachCell(
                 take(i, cell(cells[i].longitude, cells[i].latitude));
         return;
     }
+    const QString holder = cellsFolder();
     QList<QImage> images(cells.size());
     // Each decode writes its own element; the list is not touched (nor detached) meanwhile.
     QImage *places = images.data();
     runSideBySide(
         cells.size(),
         [&](qsizetype i) {
-            if (!paths[i].isEmpty())
-                places[i] = decode(paths[i]);
+            // Each thread names its own cell: the decodes start sooner.
+            if (missing[i] && !holder.isEmpty())
+                places[i] = decode(
+                    holder + QLatin1Char('/') +
+                    MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude)->relativePath());
             if (decoded && !places[i].isNull())
                 decoded(i, places[i]);
         },
@@ -117,8 +134,11 @@ QString NASAMapCells::pathOf(const MapBasemaps::CellName &name) const
 
 QImage NASAMapCells::decode(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return QImage();
-    return ImageCodec::decodeJpeg(file.readAll());
+    PackageFile file = PackageFile::open(FileSource(path));
+    QByteArray bytes;
+    if (!file.readAll(&bytes, kMaxCellBytes))
+        return QImage();
+    return ImageCodec::decodeJpeg(bytes);
 }

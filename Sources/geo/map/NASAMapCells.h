@@ -34,10 +34,10 @@ public:
     // until take returns. Where given, decoded(index, picture) runs on the thread that decoded a
     // cell not held, right after the decode and before the cell is stored, several at once: a
     // caller that can copy the picture from there spares the calling thread.
-    void forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
-                     const std::function<void(qsizetype index, const QImage *picture)> &take,
-                     const std::function<void(qsizetype index, const QImage &picture)> &decoded =
-                         {});
+    void
+    forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
+                const std::function<void(qsizetype index, const QImage *picture)> &take,
+                const std::function<void(qsizetype index, const QImage &picture)> &decoded = {});
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
@@ -47,14 +47,18 @@ public:
     qint64 decodeCount() const { return decodes; }
 
 private:
-    // For each cell, the path to decode it from when it is the first placement of a cell not
-    // held (empty otherwise), and how many cells are not held.
-    QStringList missingPaths(const QList<MapBasemaps::CellPlacement> &cells,
+    // For each cell, whether it is the first placement of a cell not held, and how many cells
+    // are not held.
+    QList<char> missingCells(const QList<MapBasemaps::CellPlacement> &cells,
                              qsizetype *count) const;
+    // The folder holding NASAMap/: the one set, else the resources folder found (once: it does
+    // not move while the program runs); empty when there is none.
+    QString cellsFolder();
     QString pathOf(const MapBasemaps::CellName &name) const;
     static QImage decode(const QString &path);
 
     QCache<int, QImage> cache;
     QString folder;
+    QString resourcesFolder;
     qint64 decodes = 0;
 };
