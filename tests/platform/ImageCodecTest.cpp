@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
@@ -40,6 +41,40 @@ TEST(ImageCodec, DecodeIntoAnEarlierPictureOnlyWhenNobodyElseHoldsIt)
 }
 
 // A damaged photo read on a thread leaves nothing behind for the next photo read there.
+// Rows of a picture decoded on their own are those of the whole decode, for chroma halved
+// both ways (whose rows are made from their neighbours') as for chroma kept whole, wherever
+// the rows start and end: on a block's edge, within one, at the picture's edges or past them.
+TEST(ImageCodec, RowsDecodedAloneAreThoseOfTheWholePicture)
+{
+    struct Case
+    {
+        const char *name;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"the first row", 0, 1},          {"the top half", 0, 120},
+        {"one row within a block", 7, 8}, {"one block row", 16, 32},
+        {"from within a block", 9, 41},   {"the bottom rows", 199, 240},
+        {"the last row", 239, 240},       {"past the bottom", 100, 1000},
+    };
+    for (const int quality : {80, 95}) {
+        const QByteArray jpeg = ImageCodec::encodeJpeg(TestImages::noisy(320, 240), quality);
+        const QImage whole = ImageCodec::decodeJpeg(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        for (const Case &c : cases) {
+            const QImage rows = ImageCodec::decodeJpegRows(jpeg, c.first, c.last);
+            ASSERT_EQ(rows.size(), whole.size()) << c.name;
+            ASSERT_EQ(rows.format(), whole.format()) << c.name;
+            bool same = true;
+            for (int y = c.first; y < std::min(c.last, whole.height()); ++y)
+                same &= std::memcmp(rows.constScanLine(y), whole.constScanLine(y),
+                                    size_t(whole.bytesPerLine())) == 0;
+            EXPECT_TRUE(same) << c.name << ", quality " << quality;
+        }
+    }
+}
+
 TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
 {
     const QByteArray good = ImageCodec::encodeJpeg(TestImages::noisy(64, 48), 90);

@@ -36,31 +36,51 @@ void NASAMapCells::clear()
 
 const QImage *NASAMapCells::cell(int longitude, int latitude)
 {
+    return cellRows(longitude, latitude, Rows());
+}
+
+const QImage *NASAMapCells::cellRows(int longitude, int latitude, Rows rows)
+{
     const std::optional<MapBasemaps::CellName> name = MapBasemaps::cellAt(longitude, latitude);
     if (!name)
         return nullptr;
-    if (const QImage *held = cache.object(name->key()))
-        return held;
-    QImage image = decode(pathOf(*name));
+    const Held *held = cache.object(name->key());
+    if (held && held->rows.covers(rows))
+        return &held->picture;
+    // The rows held already stay set.
+    if (held)
+        rows = rows.with(held->rows);
+    QImage image = decode(pathOf(*name), rows);
     if (image.isNull())
         return nullptr;
     ++decodes;
-    cache.insert(name->key(), new QImage(std::move(image)), 1);
-    return cache.object(name->key());
+    cache.insert(name->key(), new Held{std::move(image), rows}, 1);
+    return &cache.object(name->key())->picture;
 }
 
-QList<char> NASAMapCells::missingCells(const QList<MapBasemaps::CellPlacement> &cells,
-                                       qsizetype *count) const
+QList<NASAMapCells::Rows> NASAMapCells::missingCells(const QList<MapBasemaps::CellPlacement> &cells,
+                                                     const QList<Rows> &rows,
+                                                     qsizetype *count) const
 {
-    QList<char> missing(cells.size(), 0);
+    QList<Rows> missing(cells.size(), Rows{0, 0});
     QList<int> keys;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const std::optional<MapBasemaps::CellName> name =
             MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude);
-        if (!name || cache.contains(name->key()) || keys.contains(name->key()))
+        if (!name || keys.contains(name->key()))
             continue;
+        Rows needed = i < rows.size() ? rows[i] : Rows();
+        // Later placements of the same cell need their rows too.
+        for (qsizetype j = i + 1; j < cells.size(); ++j)
+            if (cells[j].longitude == cells[i].longitude && cells[j].latitude == cells[i].latitude)
+                needed = j < rows.size() ? needed.with(rows[j]) : Rows();
+        const Held *held = cache.object(name->key());
+        if (held && held->rows.covers(needed))
+            continue;
+        if (held)
+            needed = needed.with(held->rows);
         keys.append(name->key());
-        missing[i] = 1;
+        missing[i] = needed;
     }
     *count = keys.size();
     return missing;
@@ -87,15 +107,17 @@ void NASAMapCells::prefetch(const QList<MapBasemaps::CellPlacement> &cells)
 void NASAMapCells::forEachCell(
     const QList<MapBasemaps::CellPlacement> &cells,
     const std::function<void(qsizetype index, const QImage *picture)> &take,
-    const std::function<void(qsizetype index, const QImage &picture)> &decoded)
+    const std::function<void(qsizetype index, const QImage &picture)> &decoded,
+    const QList<Rows> &rows)
 {
     qsizetype count = 0;
-    const QList<char> missing = missingCells(cells, &count);
+    const QList<Rows> missing = missingCells(cells, rows, &count);
+    const auto rowsOf = [&](qsizetype i) { return i < rows.size() ? rows[i] : Rows(); };
     // More than the store holds would only push out the first of them again.
     if (count < 2 || count > cache.maxCost()) {
         if (take)
             for (qsizetype i = 0; i < cells.size(); ++i)
-                take(i, cell(cells[i].longitude, cells[i].latitude));
+                take(i, cellRows(cells[i].longitude, cells[i].latitude, rowsOf(i)));
         return;
     }
     const QString holder = cellsFolder();
@@ -106,10 +128,11 @@ void NASAMapCells::forEachCell(
         cells.size(),
         [&](qsizetype i) {
             // Each thread names its own cell: the decodes start sooner.
-            if (missing[i] && !holder.isEmpty())
+            if (missing[i].first < missing[i].last && !holder.isEmpty())
                 places[i] = decode(
                     holder + QLatin1Char('/') +
-                    MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude)->relativePath());
+                        MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude)->relativePath(),
+                    missing[i]);
             if (decoded && !places[i].isNull())
                 decoded(i, places[i]);
         },
@@ -118,11 +141,11 @@ void NASAMapCells::forEachCell(
             if (!places[i].isNull()) {
                 ++decodes;
                 cache.insert(MapBasemaps::cellAt(placed.longitude, placed.latitude)->key(),
-                             new QImage(std::move(places[i])), 1);
+                             new Held{std::move(places[i]), missing[i]}, 1);
             }
             // A held cell pushed out by this screen's own decodes is decoded again here.
             if (take)
-                take(i, cell(placed.longitude, placed.latitude));
+                take(i, cellRows(placed.longitude, placed.latitude, rowsOf(i)));
         });
 }
 
@@ -132,7 +155,7 @@ QString NASAMapCells::pathOf(const MapBasemaps::CellName &name) const
                             : folder + QLatin1Char('/') + name.relativePath();
 }
 
-QImage NASAMapCells::decode(const QString &path)
+QImage NASAMapCells::decode(const QString &path, Rows rows)
 {
     if (path.isEmpty())
         return QImage();
@@ -140,5 +163,7 @@ QImage NASAMapCells::decode(const QString &path)
     QByteArray bytes;
     if (!file.readAll(&bytes, kMaxCellBytes))
         return QImage();
-    return ImageCodec::decodeJpeg(bytes);
+    return rows.first <= 0 && rows.last == INT_MAX
+               ? ImageCodec::decodeJpeg(bytes)
+               : ImageCodec::decodeJpegRows(bytes, rows.first, rows.last);
 }
