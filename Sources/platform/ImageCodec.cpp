@@ -179,16 +179,24 @@ public:
     QSize outputSize() const { return QSize(int(info.output_width), int(info.output_height)); }
     const jpeg_decompress_struct &header() const { return info; }
 
-    bool decodeInto(uchar *bits, qsizetype bytesPerLine)
+    // Rows first to last - 1 (clamped to the picture); the rows above are passed over without
+    // being made and those below are not read.
+    bool decodeInto(uchar *bits, qsizetype bytesPerLine, int first = 0, int last = INT_MAX)
     {
         if (setjmp(errors.jump))
             return false;
         jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
+        const JDIMENSION end = JDIMENSION(std::clamp<qint64>(last, 0, info.output_height));
+        if (first > 0 && JDIMENSION(first) < end)
+            jpeg_skip_scanlines(&info, JDIMENSION(first));
+        while (info.output_scanline < end) {
             JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
             jpeg_read_scanlines(&info, &row, 1);
         }
-        jpeg_finish_decompress(&info);
+        if (info.output_scanline < info.output_height)
+            jpeg_abort_decompress(&info);
+        else
+            jpeg_finish_decompress(&info);
         return true;
     }
 
@@ -248,7 +256,10 @@ QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failur
     return decodeJpeg(data, denominator, QImage(), failure);
 }
 
-QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeFailure *failure)
+namespace {
+
+QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int first, int last,
+                  DecodeFailure *failure)
 {
     const auto fail = [failure](DecodeFailure why) {
         if (failure)
@@ -281,9 +292,21 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
             : QImage(size, QImage::Format_RGB32);
     if (image.isNull())
         return fail(DecodeFailure::TooLarge);
-    if (!decompressor.decodeInto(image.bits(), image.bytesPerLine()))
+    if (!decompressor.decodeInto(image.bits(), image.bytesPerLine(), first, last))
         return fail(DecodeFailure::Unreadable);
     return image;
+}
+
+} // namespace
+
+QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeFailure *failure)
+{
+    return decodeRows(data, denominator, std::move(reuse), 0, INT_MAX, failure);
+}
+
+QImage decodeJpegRows(const QByteArray &data, int first, int last, DecodeFailure *failure)
+{
+    return decodeRows(data, 1, QImage(), first, last, failure);
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

@@ -50,6 +50,13 @@ QImage decodeJpeg(const QByteArray &data, int denominator = 1, DecodeFailure *fa
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
                   DecodeFailure *failure = nullptr);
 
+// The rows first to last - 1 of a JPEG as decodeJpeg gives them at full size, in an image of
+// the whole picture's size whose other rows are left unset: the rows above are passed over
+// without their pixels being made, those below are not read. For a part of a picture that is
+// shown, at a fraction of the whole's cost.
+QImage decodeJpegRows(const QByteArray &data, int first, int last,
+                      DecodeFailure *failure = nullptr);
+
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.
 // Empty on failure.

@@ -184,6 +184,27 @@ QStringList OVSTBCell::badgeNames() const
     return names;
 }
 
+bool OVSTBCell::drawnArea(const QRectF &cellFrame, double viewHeight, const QImage &picture,
+                          QRectF *drawn, QRect *covered) const
+{
+    *drawn = QRectF();
+    *covered = QRect();
+    if (picture.isNull())
+        return true;
+    if (_isNeedDrawName && !_name.isEmpty())
+        return false;
+    const QRectF target =
+        TBGeometry::fromView(TBGeometry::imageFrame(cellFrame, QSizeF(picture.size())), viewHeight);
+    // The shadow reaches past the picture by its offset and blur (a pixel more for the rounding
+    // of its corner); the selection's frame, four pixels.
+    const double before = std::max(4.0, -shadowOffset().x() + 1);
+    const double after = std::max(4.0, shadowOffset().x() + 4 * kShadowBlur + 1);
+    *drawn = target.adjusted(-before, -before, after, after);
+    if (!picture.hasAlphaChannel() && QRectF(target.toRect()) == target)
+        *covered = target.toRect();
+    return true;
+}
+
 void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
                               const QImage &picture) const
 {

@@ -46,6 +46,11 @@ public:
     // coordinates and viewHeight flips it.
     void drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
                        const QImage &picture) const;
+    // Where drawWithFrame may draw with a picture of that size, in the painter's coordinates,
+    // and where its picture alone covers (empty when it may not cover what is under it);
+    // false when that is not known beforehand (a name is drawn).
+    bool drawnArea(const QRectF &cellFrame, double viewHeight, const QImage &picture, QRectF *drawn,
+                   QRect *covered) const;
 
     // The drawing constants, for tests.
     static QColor selectionColor();

@@ -726,14 +726,60 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     frames.append({cell, cellFrameAtRowColumn(row, col)});
                 }
         // Each cell is drawn as soon as its picture and those before it are there, while the
-        // worker threads decode the rest; the ground is filled while they read the first.
+        // worker threads decode the rest. The ground between the cells is filled while they
+        // read the first, that of a cell just before it is drawn, around its picture: an opaque
+        // picture on whole pixels hides the ground under it, a third of a megabyte a screen
+        // that is no use writing. A cell that may draw over a cell after it has the ground of
+        // those filled first.
+        const QColor colour = QColor::fromRgbF(float(grey), float(grey), float(grey));
+        const QRegion dirtyPixels(dirtyQt.toRect());
+        QList<QRectF> cellRects;
+        QRegion cellsPixels;
+        bool byCell = QRectF(dirtyQt.toRect()) == dirtyQt;
+        for (const auto &frame : frames) {
+            cellRects.append(TBGeometry::fromView(frame.second, h));
+            byCell &= QRectF(cellRects.last().toRect()) == cellRects.last();
+            cellsPixels += cellRects.last().toRect();
+        }
+        const auto fillRegion = [&](const QRegion &region) {
+            for (const QRect &rect : region)
+                painter.fillRect(rect, colour);
+        };
+        const auto fillBetween = [&] {
+            if (!byCell)
+                fillGround();
+            else if (!std::exchange(grounded, true))
+                fillRegion(dirtyPixels.subtracted(cellsPixels));
+        };
+        // Whether cell i may draw over a cell after it, whose ground is yet to be filled.
+        const auto reachesLater = [&](qsizetype i, bool known, const QRectF &drawn) {
+            if (!known)
+                return true;
+            for (qsizetype j = i + 1; j < cellRects.size() && !drawn.isEmpty(); ++j)
+                if (drawn.intersects(cellRects[j]))
+                    return true;
+            return false;
+        };
         _cache->forEachImage(
             shown, packagePath(),
             [&](qsizetype i, const QImage &picture) {
-                fillGround();
-                frames[i].first->drawWithFrame(painter, frames[i].second, h, picture);
+                fillBetween();
+                const auto &[cell, frame] = frames[i];
+                QRectF drawn;
+                QRect covered;
+                if (byCell &&
+                    reachesLater(i, cell->drawnArea(frame, h, picture, &drawn, &covered), drawn)) {
+                    byCell = false;
+                    QRegion after;
+                    for (qsizetype j = i; j < frames.size(); ++j)
+                        after += cellRects[j].toRect();
+                    fillRegion(dirtyPixels & after);
+                }
+                if (byCell)
+                    fillRegion((dirtyPixels & cellRects[i].toRect()).subtracted(covered));
+                cell->drawWithFrame(painter, frame, h, picture);
             },
-            fillGround);
+            fillBetween);
     }
     fillGround();
     if (_isSelecting) {

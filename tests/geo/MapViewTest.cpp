@@ -551,8 +551,7 @@ TEST(OVSMapView, SatelliteCellsCopiedWhileDecodingMatchTheDrawnOnes)
         const QImage warm = render(c, false);
         EXPECT_TRUE(cold == warm) << c.name;
         // The region's corner goes to the offset.
-        const QRegion drawn =
-            c.region.translated(c.offset - c.region.boundingRect().topLeft());
+        const QRegion drawn = c.region.translated(c.offset - c.region.boundingRect().topLeft());
         int outside = 0, untouched = 0;
         for (int y = 0; y < cold.height(); y += 3)
             for (int x = 0; x < cold.width(); x += 3)
@@ -565,6 +564,44 @@ TEST(OVSMapView, SatelliteCellsCopiedWhileDecodingMatchTheDrawnOnes)
     const QImage whole = map.view.renderImage();
     NASAMapCells::shared().clear();
     EXPECT_TRUE(map.view.renderImage() == whole) << "renderImage cold and warm";
+}
+
+// A cold screen decodes its cells only as far as it shows them: a view moved so that more of
+// those cells shows, or a view of the whole cell, still draws every pixel as a screen that
+// decoded them whole does.
+TEST(OVSMapView, SatelliteCellsShownInPartAreDecodedFurtherWhenMoreShows)
+{
+    MapFixture map;
+    map.view.resize(700, 500);
+    map.view.selectMapNASA();
+    struct Case
+    {
+        const char *name;
+        GPSPoint first;
+        GPSPoint then;
+    };
+    const Case cases[] = {
+        {"moved up", {12.5, 47.5}, {12.5, 45.5}},
+        {"moved down", {12.5, 47.5}, {12.5, 50.0}},
+        {"moved across", {12.5, 47.5}, {16.0, 47.5}},
+    };
+    for (const Case &c : cases) {
+        map.view.setCentreAndScale(c.then, 1.0 / 60);
+        NASAMapCells::shared().clear();
+        const QImage fresh = map.view.renderImage();
+        NASAMapCells::shared().clear();
+        map.view.setCentreAndScale(c.first, 1.0 / 60);
+        map.view.renderImage();
+        map.view.setCentreAndScale(c.then, 1.0 / 60);
+        EXPECT_TRUE(map.view.renderImage() == fresh) << c.name;
+    }
+    NASAMapCells reference;
+    const QImage *whole = reference.cell(10, 45);
+    const QImage *held = NASAMapCells::shared().cell(10, 45);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(*held == *whole) << "a cell asked for whole after it was shown in part";
+    NASAMapCells::shared().clear();
 }
 
 TEST(NASAMapCells, OneBoundedStoreSharedByTheViews)

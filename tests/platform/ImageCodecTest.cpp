@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
@@ -46,6 +47,40 @@ TEST(ImageCodec, DecodeIntoAnEarlierPictureOnlyWhenNobodyElseHoldsIt)
 }
 
 // A damaged photo read on a thread leaves nothing behind for the next photo read there.
+// Rows of a picture decoded on their own are those of the whole decode, for chroma halved
+// both ways (whose rows are made from their neighbours') as for chroma kept whole, wherever
+// the rows start and end: on a block's edge, within one, at the picture's edges or past them.
+TEST(ImageCodec, RowsDecodedAloneAreThoseOfTheWholePicture)
+{
+    struct Case
+    {
+        const char *name;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"the first row", 0, 1},          {"the top half", 0, 120},
+        {"one row within a block", 7, 8}, {"one block row", 16, 32},
+        {"from within a block", 9, 41},   {"the bottom rows", 199, 240},
+        {"the last row", 239, 240},       {"past the bottom", 100, 1000},
+    };
+    for (const int quality : {80, 95}) {
+        const QByteArray jpeg = ImageCodec::encodeJpeg(TestImages::noisy(320, 240), quality);
+        const QImage whole = ImageCodec::decodeJpeg(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        for (const Case &c : cases) {
+            const QImage rows = ImageCodec::decodeJpegRows(jpeg, c.first, c.last);
+            ASSERT_EQ(rows.size(), whole.size()) << c.name;
+            ASSERT_EQ(rows.format(), whole.format()) << c.name;
+            bool same = true;
+            for (int y = c.first; y < std::min(c.last, whole.height()); ++y)
+                same &= std::memcmp(rows.constScanLine(y), whole.constScanLine(y),
+                                    size_t(whole.bytesPerLine())) == 0;
+            EXPECT_TRUE(same) << c.name << ", quality " << quality;
+        }
+    }
+}
+
 TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
 {
     const QByteArray good = ImageCodec::encodeJpeg(TestImages::noisy(64, 48), 90);
@@ -362,6 +397,48 @@ TEST(ImageCodec, WorkSideBySideIsFinishedInOrderOnTheCaller)
     EXPECT_TRUE(finishedAfterWork);
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(runs[size_t(i)], 1) << "index " << i;
+}
+
+// Callers on several threads at once, and work that itself works side by side, share the
+// helpers: each index of each call runs once and is finished in order on its own caller.
+TEST(ImageCodec, WorkSideBySideFromSeveralCallersAtOnce)
+{
+    constexpr int kCallers = 4;
+    constexpr int kCount = 30;
+    constexpr int kInner = 6;
+    std::array<std::array<std::atomic<int>, kCount>, kCallers> runs{};
+    std::array<std::atomic<int>, kCallers> innerRuns{};
+    std::array<std::vector<int>, kCallers> finished;
+    std::array<bool, kCallers> onCaller{};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            const std::thread::id caller = std::this_thread::get_id();
+            onCaller[size_t(c)] = true;
+            runSideBySide(
+                kCount,
+                [&](qsizetype i) {
+                    ++runs[size_t(c)][size_t(i)];
+                    if (i % 10 == 0)
+                        runSideBySide(kInner, [&](qsizetype) { ++innerRuns[size_t(c)]; });
+                },
+                [&](qsizetype i) {
+                    onCaller[size_t(c)] =
+                        onCaller[size_t(c)] && std::this_thread::get_id() == caller;
+                    finished[size_t(c)].push_back(int(i));
+                });
+        });
+    for (std::thread &caller : callers)
+        caller.join();
+    std::vector<int> inOrder(kCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    for (int c = 0; c < kCallers; ++c) {
+        EXPECT_EQ(finished[size_t(c)], inOrder) << "caller " << c;
+        EXPECT_TRUE(onCaller[size_t(c)]) << "caller " << c;
+        EXPECT_EQ(innerRuns[size_t(c)], kInner * (kCount / 10)) << "caller " << c;
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_EQ(runs[size_t(c)][size_t(i)], 1) << "caller " << c << ", index " << i;
+    }
 }
 
 } // namespace

@@ -282,6 +282,55 @@ TEST_F(TBViewTest, PaintingProbes)
     }
 }
 
+// The ground goes under each cell just before the cell is drawn, around its picture, and
+// nowhere under an opaque one: the view still shows what filling the whole ground first and
+// drawing every cell over it shows, with frames, veils and badges, with a name under a picture
+// (which may reach past its cell), in the whole view and within a part of it.
+TEST_F(TBViewTest, GroundAroundEachPictureGivesTheGroundUnderAllOfThem)
+{
+    Album album(0);
+    for (int i = 0; i < 12; ++i)
+        album.add(QStringLiteral("p%1.jpg").arg(i),
+                  i % 4 == 1 ? QMap<QString, QString>{{"Star", "1"}} : QMap<QString, QString>{});
+    auto view = makeView(album);
+    view->setStyle(0);
+    view->setCellSelected(true, 2);
+    view->setItemLightless(true, 3);
+    struct Case
+    {
+        const char *name;
+        bool names;
+        QRect part;
+    };
+    const Case cases[] = {
+        {"the whole view", false, view->rect()},
+        {"a part of it", false, QRect(37, 51, 301, 233)},
+        {"with names", true, view->rect()},
+    };
+    const double h = view->grid().height;
+    for (const Case &c : cases) {
+        for (int id = 1; id <= view->cellCount(); ++id)
+            view->cellByID(id)->setNeedDrawName(c.names);
+        QImage shown(view->size(), QImage::Format_RGB32);
+        shown.fill(Qt::red);
+        cache.clear();
+        view->render(&shown, c.part.topLeft(), QRegion(c.part));
+        QImage expected(view->size(), QImage::Format_RGB32);
+        expected.fill(Qt::red);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(c.part);
+            painter.fillRect(c.part, QColor::fromRgbF(0.35f, 0.35f, 0.35f));
+            for (int id = 1; id <= view->cellCount(); ++id) {
+                const OVSTBCell *cell = view->cellByID(id);
+                cell->drawWithFrame(painter, view->cellFrameByID(id), h,
+                                    cache.image(cell->imagePath(), album.package));
+            }
+        }
+        EXPECT_TRUE(shown == expected) << c.name;
+    }
+}
+
 TEST_F(TBViewTest, ClickSelectionWithModifiers)
 {
     Album album(12);

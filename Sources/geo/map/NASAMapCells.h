@@ -11,11 +11,27 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <climits>
 #include <functional>
 
 class NASAMapCells
 {
 public:
+    // Rows first to last - 1 of a cell's picture: those a view shows of it.
+    struct Rows
+    {
+        int first = 0;
+        int last = INT_MAX;
+
+        bool covers(const Rows &other) const { return first <= other.first && last >= other.last; }
+        // These and other, and any between them.
+        Rows with(const Rows &other) const
+        {
+            return {std::min(first, other.first), std::max(last, other.last)};
+        }
+    };
+
     // A level-0 view of a large screen needs about 30 cells; this keeps several screens.
     static constexpr int kDefaultBudgetCells = 160;
 
@@ -33,11 +49,14 @@ public:
     // a cold screen is drawn during its decodes rather than after them. The picture stays valid
     // until take returns. Where given, decoded(index, picture) runs on the thread that decoded a
     // cell not held, right after the decode and before the cell is stored, several at once: a
-    // caller that can copy the picture from there spares the calling thread.
-    void forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
-                     const std::function<void(qsizetype index, const QImage *picture)> &take,
-                     const std::function<void(qsizetype index, const QImage &picture)> &decoded =
-                         {});
+    // caller that can copy the picture from there spares the calling thread. Where rows are
+    // given (one for each cell), only those rows of each picture are sure to be set: a cell
+    // half off the view is decoded in half the time.
+    void
+    forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
+                const std::function<void(qsizetype index, const QImage *picture)> &take,
+                const std::function<void(qsizetype index, const QImage &picture)> &decoded = {},
+                const QList<Rows> &rows = {});
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
@@ -47,14 +66,26 @@ public:
     qint64 decodeCount() const { return decodes; }
 
 private:
-    // For each cell, the path to decode it from when it is the first placement of a cell not
-    // held (empty otherwise), and how many cells are not held.
-    QStringList missingPaths(const QList<MapBasemaps::CellPlacement> &cells,
-                             qsizetype *count) const;
-    QString pathOf(const MapBasemaps::CellName &name) const;
-    static QImage decode(const QString &path);
+    struct Held
+    {
+        QImage picture;
+        Rows rows;
+    };
 
-    QCache<int, QImage> cache;
+    // For each cell, the rows to decode when it is the first placement of a cell not held with
+    // the rows it needs (none otherwise: first == last), and how many cells are not held.
+    QList<Rows> missingCells(const QList<MapBasemaps::CellPlacement> &cells,
+                             const QList<Rows> &rows, qsizetype *count) const;
+    // The picture of a cell with at least rows of it set, decoded here when none is held.
+    const QImage *cellRows(int longitude, int latitude, Rows rows);
+    // The folder holding NASAMap/: the one set, else the resources folder found (once: it does
+    // not move while the program runs); empty when there is none.
+    QString cellsFolder();
+    QString pathOf(const MapBasemaps::CellName &name) const;
+    static QImage decode(const QString &path, Rows rows);
+
+    QCache<int, Held> cache;
     QString folder;
+    QString resourcesFolder;
     qint64 decodes = 0;
 };

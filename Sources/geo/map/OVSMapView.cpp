@@ -622,10 +622,18 @@ void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const Q
                             shown.width() * factor, shown.height() * factor);
         painter.drawImage(shown, *picture, source);
     };
+    // An unscaled cell is decoded only as far as the view shows it.
+    QList<NASAMapCells::Rows> rows;
+    if (levelZero)
+        for (const MapBasemaps::CellPlacement &cell : cells) {
+            const QRectF shown = targetOf(cell) & view;
+            const double top = targetOf(cell).top();
+            rows.append({int(std::floor(shown.top() - top)), int(std::ceil(shown.bottom() - top))});
+        }
     if (pixels)
-        NASAMapCells::shared().forEachCell(cells, take, copyIn);
+        NASAMapCells::shared().forEachCell(cells, take, copyIn, rows);
     else
-        NASAMapCells::shared().forEachCell(cells, take);
+        NASAMapCells::shared().forEachCell(cells, take, {}, rows);
     if (groundAround)
         for (const QRect &rect : QRegion(dirty.toAlignedRect()).subtracted(covered))
             painter.fillRect(rect, ground);
