@@ -77,13 +77,14 @@ bool generate(const QString &path, int items)
     return list.saveToFile(path);
 }
 
-Bench::Measure walkByID(const DataListHandle &list, int items)
+Bench::Measure walkByID(const DataListHandle &list, int items, int passes = 1)
 {
     qsizetype checksum = 0;
     const QString file = QStringLiteral("File");
     Bench::Measure m = Bench::timed([&] {
-        for (int id = 1; id <= items; ++id)
-            checksum += list.getItemByID(file, id).size();
+        for (int pass = 0; pass < passes; ++pass)
+            for (int id = 1; id <= items; ++id)
+                checksum += list.getItemByID(file, id).size();
     });
     return checksum > 0 ? m : Bench::failed(QStringLiteral("the walk read nothing"));
 }
@@ -221,21 +222,24 @@ int main(int argc, char **argv)
     for (int items : sizes)
         results.push_back(run(dir, items));
 
-    // Walking by ID must grow linearly: the walk of the largest list against that of the
-    // smallest times the ratio of their sizes, taken in turns.
+    // Walking by ID must grow linearly: the walk of the largest list against as many walks
+    // of the smallest as make the same number of reads, taken in turns. (One small walk
+    // timed and multiplied would multiply its noise too.)
     if (results.size() >= 2 && results.front().list && results.back().list) {
         const Result &small = results.front();
         const Result &large = results.back();
-        const double scale = double(large.items) / double(small.items);
+        const int passes = std::max(1, large.items / small.items);
         Bench::printFigure(
             QStringLiteral("datalist_walk_by_id_linear_%1_vs_%2").arg(large.items).arg(small.items),
             Bench::alternate([&] { return walkByID(*large.list, large.items); },
                              [&] {
-                                 Bench::Measure m = walkByID(*small.list, small.items);
-                                 m.seconds *= scale;
+                                 // Scaled by the reads left over where the sizes do not divide.
+                                 Bench::Measure m = walkByID(*small.list, small.items, passes);
+                                 m.seconds *= double(large.items) / (double(small.items) * passes);
                                  return m;
                              }),
-            1.5, {.note = QStringLiteral("peer: the small walk times %1").arg(scale)});
+            1.5,
+            {.note = QStringLiteral("peer: %1 walks of the small list").arg(passes)});
     }
     shuffledKeys();
     return Bench::exitStatus();
