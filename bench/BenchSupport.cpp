@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -228,6 +229,123 @@ struct TurboHandle
     tjhandle handle = tjInitDecompress();
 };
 
+// Threads started before a timed run, each with its own decoder, woken at once: a view's pool
+// is up before it paints, so starting threads and decoders is not the paint's work.
+class StandingWorkers
+{
+public:
+    explicit StandingWorkers(int threads) : handles(size_t(std::max(1, threads)))
+    {
+        for (size_t i = 1; i < handles.size(); ++i)
+            helpers.emplace_back([this, i] { serve(i); });
+    }
+    ~StandingWorkers()
+    {
+        {
+            const std::lock_guard hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+    StandingWorkers(const StandingWorkers &) = delete;
+    StandingWorkers &operator=(const StandingWorkers &) = delete;
+
+    // work on the calling thread and on every helper, returning when all are done.
+    void run(const std::function<void(tjhandle)> &work)
+    {
+        {
+            const std::lock_guard hold(lock);
+            job = &work;
+            ++round;
+            busy = int(helpers.size());
+        }
+        wake.notify_all();
+        work(handles[0].handle);
+        std::unique_lock hold(lock);
+        finished.wait(hold, [this] { return busy == 0; });
+        job = nullptr;
+    }
+
+private:
+    void serve(size_t index)
+    {
+        int seen = 0;
+        std::unique_lock hold(lock);
+        for (;;) {
+            wake.wait(hold, [&] { return stopping || round != seen; });
+            if (stopping)
+                return;
+            seen = round;
+            const std::function<void(tjhandle)> *work = job;
+            hold.unlock();
+            (*work)(handles[index].handle);
+            hold.lock();
+            if (--busy == 0)
+                finished.notify_one();
+        }
+    }
+
+    std::vector<TurboHandle> handles; // the caller's first
+    std::vector<std::thread> helpers;
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    const std::function<void(tjhandle)> *job = nullptr;
+    int round = 0, busy = 0;
+    bool stopping = false;
+};
+
+constexpr quint32 kGround = 0xFF808080;
+
+void fillGround(std::vector<quint32> &frame, int stride, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(frame.data() + size_t(y) * size_t(stride) + area.left(), area.width(),
+                    kGround);
+}
+
+// The ground of every row between and beside the places.
+void fillOutside(std::vector<quint32> &frame, QSize size, const QList<Placed> &pictures)
+{
+    const QRect bounds(QPoint(), size);
+    std::vector<std::pair<int, int>> spans;
+    for (int y = 0; y < size.height(); ++y) {
+        spans.clear();
+        for (const Placed &picture : pictures) {
+            const QRect place = picture.place & bounds;
+            if (y >= place.top() && y <= place.bottom())
+                spans.emplace_back(place.left(), place.right() + 1);
+        }
+        std::sort(spans.begin(), spans.end());
+        int x = 0;
+        for (const auto &[from, to] : spans) {
+            if (from > x)
+                fillGround(frame, size.width(), QRect(x, y, from - x, 1));
+            x = std::max(x, to);
+        }
+        if (x < size.width())
+            fillGround(frame, size.width(), QRect(x, y, size.width() - x, 1));
+    }
+}
+
+// The ground of a place around its picture.
+void fillAround(std::vector<quint32> &frame, int stride, const QRect &place, const QRect &picture)
+{
+    if (picture.isEmpty()) {
+        fillGround(frame, stride, place);
+        return;
+    }
+    fillGround(frame, stride, QRect(QPoint(place.left(), place.top()),
+                                    QPoint(place.right(), picture.top() - 1)));
+    fillGround(frame, stride, QRect(QPoint(place.left(), picture.bottom() + 1),
+                                    QPoint(place.right(), place.bottom())));
+    fillGround(frame, stride, QRect(QPoint(place.left(), picture.top()),
+                                    QPoint(picture.left() - 1, picture.bottom())));
+    fillGround(frame, stride, QRect(QPoint(picture.right() + 1, picture.top()),
+                                    QPoint(place.right(), picture.bottom())));
+}
+
 } // namespace
 
 bool readWhole(const QString &path, FileBytes *out)
@@ -255,53 +373,65 @@ bool readWhole(const QString &path, FileBytes *out)
 Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threads, int denominator)
 {
     const tjscalingfactor scale{1, std::max(1, denominator)};
-    // BGRX: the decoder sets every X byte, the frame starts with none set.
-    std::vector<quint32> frame(size_t(frameSize.width()) * size_t(frameSize.height()), 0);
+    const QRect bounds(QPoint(), frameSize);
+    const int stride = frameSize.width();
+    // BGRX: the decoder and the ground set every X byte, the frame starts with none set.
+    std::vector<quint32> frame(size_t(stride) * size_t(frameSize.height()), 0);
     std::vector<QRect> drawn(size_t(pictures.size()));
     std::vector<char> decoded(size_t(pictures.size()), 0);
     std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        TurboHandle turbo;
+    std::atomic<bool> groundTaken{false};
+    const auto work = [&](tjhandle turbo) {
+        // As a view fills its ground while its pictures are read: the first worker here.
+        if (!groundTaken.exchange(true))
+            fillOutside(frame, frameSize, pictures);
         std::vector<unsigned char> pixels;
         for (qsizetype i = next++; i < pictures.size(); i = next++) {
             FileBytes bytes;
             int width = 0, height = 0, subsampling = 0, colorspace = 0;
             if (!readWhole(pictures.at(i).path, &bytes) ||
-                tjDecompressHeader3(turbo.handle, bytes.data.get(), bytes.size, &width, &height,
+                tjDecompressHeader3(turbo, bytes.data.get(), bytes.size, &width, &height,
                                     &subsampling, &colorspace) != 0)
                 continue;
             width = TJSCALED(width, scale);
             height = TJSCALED(height, scale);
             pixels.resize(size_t(width) * size_t(height) * 4);
-            if (tjDecompress2(turbo.handle, bytes.data.get(), bytes.size, pixels.data(), width,
-                              width * 4, height, TJPF_BGRX, 0) != 0)
+            if (tjDecompress2(turbo, bytes.data.get(), bytes.size, pixels.data(), width, width * 4,
+                              height, TJPF_BGRX, 0) != 0)
                 continue;
             const QRect place = pictures.at(i).place;
             const int left = place.x() + (place.width() - width + 1) / 2;
             const int top = place.y() + (place.height() - height + 1) / 2;
-            const QRect into = QRect(left, top, width, height) & place & QRect(QPoint(), frameSize);
+            const QRect into = QRect(left, top, width, height) & place & bounds;
             for (int y = into.top(); y <= into.bottom(); ++y)
-                std::memcpy(frame.data() + size_t(y) * size_t(frameSize.width()) + into.left(),
+                std::memcpy(frame.data() + size_t(y) * size_t(stride) + into.left(),
                             pixels.data() +
                                 (size_t(y - top) * size_t(width) + size_t(into.left() - left)) * 4,
                             size_t(into.width()) * 4);
+            fillAround(frame, stride, place & bounds, into);
             drawn[size_t(i)] = into;
             decoded[size_t(i)] = 1;
         }
     };
+    StandingWorkers workers(threads);
     Measure measure;
-    measure.seconds = seconds([&] { onThreads(threads, work); });
+    measure.seconds = seconds([&] { workers.run(work); });
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         if (!decoded[size_t(i)])
             return failed(QStringLiteral("TurboJPEG did not decode %1").arg(pictures.at(i).path));
         const QRect &into = drawn[size_t(i)];
         for (int y = into.top(); y <= into.bottom(); ++y)
             for (int x = into.left(); x <= into.right(); ++x)
-                if ((frame[size_t(y) * size_t(frameSize.width()) + size_t(x)] >> 24) != 0xFF)
+                if ((frame[size_t(y) * size_t(stride) + size_t(x)] >> 24) != 0xFF)
                     return failed(
                         QStringLiteral("%1 left its place unpainted").arg(pictures.at(i).path));
         measure.amount += double(into.width()) * into.height();
     }
+    for (size_t at = 0; at < frame.size(); ++at)
+        if ((frame[at] >> 24) != 0xFF)
+            return failed(QStringLiteral("the ground at %1,%2 was left unpainted")
+                              .arg(at % size_t(stride))
+                              .arg(at / size_t(stride)));
     if (measure.amount <= 0)
         return failed(QStringLiteral("the frame is empty"));
     return measure;

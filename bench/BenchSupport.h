@@ -93,10 +93,12 @@ struct Placed
 };
 
 // A cold paint of pictures done with libjpeg-turbo's TurboJPEG API alone, in this process:
-// threads workers (the calling thread and threads - 1 started for the run) each take the next
-// file left in order, open it by its path, read it whole, decompress it at 1/denominator and
-// copy the picture into a frame of frameSize at its place. Fails when a file cannot be read or
-// decoded, or when a pixel of a picture's place was left unpainted.
+// threads workers (the calling thread and threads - 1 started, each with its decoder, before
+// the clock) each take the next file left in order, open it by its path, read it whole,
+// decompress it at 1/denominator and copy the picture into a frame of frameSize at its place;
+// the first to start fills the ground outside the places, and each fills its place around its
+// picture. Places must not overlap. Fails when a file cannot be read or decoded, or when a
+// pixel of the frame was left unpainted.
 Measure turboJpegPaint(const QList<Placed> &pictures, QSize frameSize, int threads,
                        int denominator = 1);
 
