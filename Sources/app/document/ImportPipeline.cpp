@@ -777,15 +777,8 @@ bool ImportPipeline::reloadFileAtIndex(int index, QString *refusal)
     if (!values)
         return false;
     Worker::runOnMainThread([&] {
-        if (!self)
-            return;
-        DataListHandle &list = *self->dataListHandle();
-        for (auto it = values->cbegin(); it != values->cend(); ++it)
-            list.setItemToValueByIndex(it.key(), it.value(), index);
-        if (list.getDataTypeOfItemAtIndex(index) == ItemDataTypePhoto &&
-            IsPanorama(values->value(QStringLiteral("Width")).toInt(),
-                       values->value(QStringLiteral("Height")).toInt()))
-            list.setDataTypeForItemAtIndex(ItemDataTypePanorama, index);
+        if (self)
+            ItemLoader::applyPhotoValues(*self->dataListHandle(), index, *values);
     });
     return true;
 }

@@ -6,6 +6,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/edit/PhotoEdits.h"
 #include "app/package/EditJournal.h"
+#include "app/package/ItemLoader.h"
 #include "app/widgets/ProgressSheet.h"
 #include "platform/PackageFile.h"
 #include "platform/Resources.h"
@@ -24,8 +25,11 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -99,6 +103,30 @@ QVariant walkDownwards(JobProgress &progress, int count, const std::function<boo
     return QVariant(changed);
 }
 
+// Runs each(i) for every i below count on as many threads as the machine has, each thread
+// taking the next index as soon as it is done with one, so that none waits for a slower one.
+// Cancel (closing the album) stops the taking.
+void onEveryThread(int count, JobProgress &progress, const std::function<void(int)> &each)
+{
+    const int width = std::max(1, QThread::idealThreadCount());
+    std::mutex counting;
+    std::atomic<int> next{0};
+    int done = 0;
+    const auto work = [&] {
+        for (int i = next++; i < count && !progress.isCancelled(); i = next++) {
+            each(i);
+            const std::lock_guard hold(counting);
+            progress.setValue(++done);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::min(width, count); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
 bool updatedOutside(const QString &photo, const ItemFacts &facts)
 {
     const QFileInfo info(photo);
@@ -129,26 +157,29 @@ bool reloadAllFiles(OVSDocument &document)
     auto undone = std::make_shared<QList<PhotoEdits::Undone>>();
     const bool started = document.startJob(
         QStringLiteral("UpdatingThumbnails"),
-        [self, count, album, files, undone](const QVariant &, Worker &, JobProgress &progress) {
+        [count, album, files, undone](const QVariant &, Worker &, JobProgress &progress) {
             progress.setMaximum(count);
             QDir().mkpath(album.previews);
-            QStringList refusals(count); // why each photo refused was, at the item's place
-            const int width = std::max(1, QThread::idealThreadCount());
-            for (int start = 0; start < count; start += width) {
-                const int end = std::min(count, start + width);
-                std::vector<std::thread> threads;
-                for (int i = start; i < end; ++i)
-                    threads.emplace_back([self, i, refusal = &refusals[i]] {
-                        if (self)
-                            self->importPipeline().reloadFileAtIndex(i, refusal);
-                    });
-                for (std::thread &thread : threads)
-                    thread.join();
-                progress.setValue(end);
-            }
+            struct Remade
+            {
+                std::optional<ItemValues> values;
+                QString refusal; // why the photo was refused
+            };
+            std::vector<Remade> remade(static_cast<size_t>(count));
+            onEveryThread(count, progress, [&](int i) {
+                Remade &item = remade[size_t(i)];
+                item.values = ItemLoader::remakePreviews(album, files[i], &item.refusal);
+            });
+            // One visit to the main thread for the whole album, not two a photo.
+            progress.changeDataList([&](DataListHandle &list) {
+                for (int i = 0; i < std::min(count, list.getItemCount()); ++i)
+                    if (remade[size_t(i)].values &&
+                        list.getItemByIndex(QStringLiteral("File"), i) == files[i])
+                        ItemLoader::applyPhotoValues(list, i, *remade[size_t(i)].values);
+            });
             for (int i = 0; i < count; ++i)
-                if (!refusals[i].isEmpty())
-                    undone->append({files[i], refusals[i]});
+                if (!remade[size_t(i)].refusal.isEmpty())
+                    undone->append({files[i], remade[size_t(i)].refusal});
             return QVariant();
         },
         {},

@@ -727,6 +727,16 @@ std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &
     return valuesOf(picture);
 }
 
+void applyPhotoValues(DataListHandle &list, int index, const ItemValues &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        list.setItemToValueByIndex(it.key(), it.value(), index);
+    if (list.getDataTypeOfItemAtIndex(index) == ItemDataTypePhoto &&
+        IsPanorama(values.value(QStringLiteral("Width")).toInt(),
+                   values.value(QStringLiteral("Height")).toInt()))
+        list.setDataTypeForItemAtIndex(ItemDataTypePanorama, index);
+}
+
 void loadKeywords(QStringList &slotList, const QStringList &keywords)
 {
     for (const QString &keyword : keywords) {

@@ -117,6 +117,10 @@ std::optional<ItemValues> remakePreviews(const AlbumFolders &album, const QStrin
 // The item's Size, Modified, Height and Width as its picture has them now (read as above).
 std::optional<ItemValues> photoValues(const AlbumFolders &album, const QString &file);
 
+// Records those values for the item at index (main thread); a photo whose new sides make a
+// panorama becomes one.
+void applyPhotoValues(DataListHandle &list, int index, const ItemValues &values);
+
 // Each keyword not empty and not yet in a slot takes the first free slot; dropped when full.
 void loadKeywords(QStringList &slotList, const QStringList &keywords);
 

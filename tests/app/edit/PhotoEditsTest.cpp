@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -875,6 +876,45 @@ TEST_F(PhotoEditsTest, TheCheckReloadsPhotosChangedLaterThanTheirImport)
             alerts.first()->done(0);
         } else {
             EXPECT_TRUE(alerts.isEmpty()) << "a second check finds nothing";
+        }
+    }
+}
+
+// More photos than threads, of several sides: each item gets its own photo's facts, in the
+// open list and the saved one, and a photo now wide enough becomes a panorama.
+TEST_F(PhotoEditsTest, TheRebuildRecordsEachPhotosOwnSidesAndSize)
+{
+    const struct Side
+    {
+        int width, height;
+    } sides[] = {{640, 480}, {300, 500}, {1200, 240}, {64, 64}, {500, 300}};
+    const int count = std::max(3 * QThread::idealThreadCount(), 12);
+    const QString package = makeAlbum(QStringLiteral("refacts"), numbered(count));
+    const QString photos = AlbumPackage::photoFilesPath(package);
+    QList<qsizetype> sizes;
+    for (int i = 0; i < count; ++i) {
+        const Side side = sides[i % std::size(sides)];
+        const QByteArray bytes = photoBytes(side.width, side.height);
+        ASSERT_TRUE(TestSupport::writeFile(photos + QStringLiteral("/p%1.jpg").arg(i + 1), bytes));
+        sizes.append(bytes.size());
+    }
+    OVSDocument *document = open(package);
+    ASSERT_TRUE(MaintenanceJobs::reloadAllFiles(*document));
+    ASSERT_TRUE(AppTestEnvironment::pumpUntil([&] { return !document->isBusyNow(); }));
+    const std::unique_ptr<DataListHandle> stored = saved(package);
+    for (const DataListHandle *list : {document->dataListHandle(), stored.get()}) {
+        ASSERT_EQ(list->getItemCount(), count);
+        for (int i = 0; i < count; ++i) {
+            const Side side = sides[i % std::size(sides)];
+            SCOPED_TRACE(list->getItemByIndex(QStringLiteral("File"), i).toStdString());
+            EXPECT_EQ(list->getItemByIndex(QStringLiteral("Width"), i).toInt(), side.width);
+            EXPECT_EQ(list->getItemByIndex(QStringLiteral("Height"), i).toInt(), side.height);
+            EXPECT_EQ(list->getItemByIndex(QStringLiteral("Size"), i).toLongLong(), sizes[i]);
+            EXPECT_EQ(list->getDataTypeOfItemAtIndex(i) == ItemDataTypePanorama,
+                      IsPanorama(side.width, side.height));
+            const QImage preview(AlbumPackage::pathIn(package, AlbumPackage::kSizePreview) +
+                                 QStringLiteral("/p%1.jpg").arg(i + 1));
+            EXPECT_EQ(preview.width() >= preview.height(), side.width >= side.height);
         }
     }
 }
