@@ -747,18 +747,28 @@ bool FTPEngine::send(QIODevice &source, const QString &remoteName)
     if (!openTransfer(QStringLiteral("STOR %1\r\n").arg(remoteName), errPut))
         return false;
 
-    QByteArray chunk(transferChunk, Qt::Uninitialized);
-    bool sent = true;
-    for (;;) {
-        const qint64 got = source.read(chunk.data(), chunk.size());
-        if (got < 0)
-            sent = false;
-        if (got <= 0)
-            break;
-        if (!dataSocket->writeAll(chunk.constData(), got)) {
-            addFTPLog(dataSocket->errorString());
-            sent = false;
-            break;
+    // A file goes from the page cache to the socket without a copy through our memory.
+    auto *const file = qobject_cast<QFile *>(&source);
+    const int straight = file && file->handle() >= 0 && file->pos() == 0
+                             ? dataSocket->sendRestOf(file->handle())
+                             : -1;
+    bool sent = straight > 0;
+    if (straight == 0)
+        addFTPLog(dataSocket->errorString());
+    if (straight < 0) {
+        sent = true;
+        QByteArray chunk(transferChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = source.read(chunk.data(), chunk.size());
+            if (got < 0)
+                sent = false;
+            if (got <= 0)
+                break;
+            if (!dataSocket->writeAll(chunk.constData(), got)) {
+                addFTPLog(dataSocket->errorString());
+                sent = false;
+                break;
+            }
         }
     }
     // The server knows the file is whole only from an orderly end after the last byte.
