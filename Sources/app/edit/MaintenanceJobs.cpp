@@ -23,14 +23,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace MaintenanceJobs {
@@ -108,23 +106,16 @@ QVariant walkDownwards(JobProgress &progress, int count, const std::function<boo
 // Cancel (closing the album) stops the taking.
 void onEveryThread(int count, JobProgress &progress, const std::function<void(int)> &each)
 {
-    const int width = std::max(1, QThread::idealThreadCount());
     std::mutex counting;
     std::atomic<int> next{0};
     int done = 0;
-    const auto work = [&] {
+    PhotoEdits::onMachineThreads(size_t(std::max(0, count)), [&] {
         for (int i = next++; i < count && !progress.isCancelled(); i = next++) {
             each(i);
             const std::lock_guard hold(counting);
             progress.setValue(++done);
         }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < std::min(width, count); ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    });
 }
 
 bool updatedOutside(const QString &photo, const ItemFacts &facts)

@@ -96,12 +96,7 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
             progress.setValue(++done);
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < std::min(width, turns.size()); ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    onMachineThreads(turns.size(), work);
 }
 
 struct Doomed
@@ -208,6 +203,17 @@ void rotateCommand(OVSDocument &document, AlbumPanes &panes, double degrees)
 }
 
 } // namespace
+
+void onMachineThreads(size_t jobs, const std::function<void()> &work)
+{
+    const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < std::min(width, jobs); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+}
 
 std::shared_ptr<EditJournal> journalForJob(OVSDocument &document, const AlbumFolders &album,
                                            size_t items)
