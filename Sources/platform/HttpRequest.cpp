@@ -23,6 +23,8 @@ struct HttpRequest::Body
 
 namespace {
 
+constexpr long kUploadBufferBytes = 256 * 1024;
+
 void initialiseCurl()
 {
     static std::once_flag once;
@@ -434,6 +436,10 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
         }
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
     }
+    // The library's default sends a body 64 KiB at a time, each piece two file reads, two polls
+    // and a turn of its loop: some 190 system calls more for a 12-megapixel photo.
+    if (body.kind != Body::Kind::None)
+        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     if (method == "POST" && body.kind == Body::Kind::None)
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
     if (method != "GET" && method != "POST")

@@ -210,8 +210,9 @@ TEST_F(HttpRequestTest, PostBodiesArriveAsSent)
 
 TEST_F(HttpRequestTest, MultipartCarriesFieldsAndFiles)
 {
+    // Several times the piece a body is sent in, so its pieces must join up.
     QByteArray photo;
-    for (int i = 0; i < 70000; ++i)
+    for (int i = 0; i < 700000; ++i)
         photo += char(i * 7);
     const QString photoPath = folder->filePath("IMG_0001.JPG");
     QFile file(photoPath);
