@@ -1,6 +1,7 @@
 #include "views/OVSTBCell.h"
 
 #include "platform/Resources.h"
+#include "views/TBDeviceImage.h"
 #include "views/TBGeometry.h"
 #include "views/ThumbnailCache.h"
 
@@ -8,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -60,7 +62,7 @@ QRect clearUnder(const QSize &size)
 QImage blurredShadow(const QSize &size)
 {
     const int pad = kShadowBlur * 2;
-    QImage alpha(size.width() + 2 * pad, size.height() + 2 * pad, QImage::Format_Alpha8);
+    QImage alpha(OVSTBCell::shadowImageSize(size), QImage::Format_Alpha8);
     alpha.fill(0);
     for (int y = pad; y < pad + size.height(); ++y)
         std::fill_n(alpha.scanLine(y) + pad, size.width(), uchar(255));
@@ -107,6 +109,18 @@ QImage blurredShadow(const QSize &size)
     return shadow;
 }
 
+// The four bands of an area of that size around a rectangle inside it: above, below, left and
+// right of it.
+std::array<QRect, 4> bandsAround(const QSize &size, const QRect &inside)
+{
+    return {
+        QRect(0, 0, size.width(), inside.top()),
+        QRect(0, inside.bottom() + 1, size.width(), size.height() - inside.bottom() - 1),
+        QRect(0, inside.top(), inside.left(), inside.height()),
+        QRect(inside.right() + 1, inside.top(), size.width() - inside.right() - 1, inside.height()),
+    };
+}
+
 // A piece of a shadow and its corner in the whole.
 struct ShadowPart
 {
@@ -130,18 +144,71 @@ const QList<ShadowPart> &shadowParts(const QSize &size)
     if (clear.isEmpty()) {
         parts.append({QPoint(), whole});
     } else {
-        const QRect bands[] = {
-            QRect(0, 0, whole.width(), clear.top()),
-            QRect(0, clear.bottom() + 1, whole.width(), whole.height() - clear.bottom() - 1),
-            QRect(0, clear.top(), clear.left(), clear.height()),
-            QRect(clear.right() + 1, clear.top(), whole.width() - clear.right() - 1,
-                  clear.height()),
-        };
-        for (const QRect &band : bands)
+        for (const QRect &band : bandsAround(whole.size(), clear))
             if (!band.isEmpty())
                 parts.append({band.topLeft(), whole.copy(band)});
     }
     return *shadows.insert(key, parts);
+}
+
+// Where the whole shadow of a picture at that corner goes on an unscaled painter, in its
+// coordinates: the engine rounds a corner half away from zero on the device, so each piece is
+// placed from the whole's rounded corner rather than rounded on its own.
+QPointF snappedShadowCorner(const QTransform &transform, const QPointF &corner)
+{
+    const QPointF device = transform.map(corner);
+    return QPointF(qRound(device.x()), qRound(device.y())) -
+           QPointF(transform.dx(), transform.dy());
+}
+
+void drawShadow(QPainter &painter, const QRectF &target, const QSize &pictureSize)
+{
+    const QPointF corner = target.topLeft() + OVSTBCell::shadowOffset();
+    const QTransform &transform = painter.deviceTransform();
+    if (transform.type() <= QTransform::TxTranslate) {
+        const QPointF snapped = snappedShadowCorner(transform, corner);
+        for (const ShadowPart &part : shadowParts(pictureSize))
+            painter.drawImage(snapped + QPointF(part.corner), part.image);
+    } else {
+        // Scaled, the pieces would be sampled apart at their seams.
+        painter.drawImage(corner, blurredShadow(pictureSize));
+    }
+}
+
+// An area filled with a ground colour and the shadow of an opaque picture blended over it, made
+// once per size, place and colour: a cell on plain ground is then copied, not blended.
+struct BackdropKey
+{
+    QSize area;
+    QRect picture;
+    QPoint shadow;
+    QRgb ground;
+    QImage::Format format;
+    bool operator==(const BackdropKey &) const = default;
+};
+
+size_t qHash(const BackdropKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.area.width(), key.area.height(), key.picture.x(), key.picture.y(),
+                      key.picture.width(), key.picture.height(), key.shadow.x(), key.shadow.y(),
+                      key.ground, int(key.format));
+}
+
+const QImage &backdrop(const BackdropKey &key)
+{
+    static QHash<BackdropKey, QImage> backdrops;
+    if (const auto found = backdrops.constFind(key); found != backdrops.constEnd())
+        return found.value();
+    if (backdrops.size() > 32)
+        backdrops.clear();
+    QImage image(key.area, key.format);
+    {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor::fromRgba(key.ground));
+        for (const ShadowPart &part : shadowParts(key.picture.size()))
+            painter.drawImage(key.shadow + part.corner, part.image);
+    }
+    return *backdrops.insert(key, image);
 }
 
 } // namespace
@@ -154,6 +221,11 @@ QImage OVSTBCell::image(ThumbnailCache &cache) const
 QImage OVSTBCell::shadowImage(const QSize &pictureSize)
 {
     return blurredShadow(pictureSize);
+}
+
+QSize OVSTBCell::shadowImageSize(const QSize &pictureSize)
+{
+    return pictureSize + QSize(4 * kShadowBlur, 4 * kShadowBlur);
 }
 
 QPointF OVSTBCell::shadowOffset()
@@ -211,29 +283,52 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
     if (picture.isNull())
         return;
     const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));
-    // Every rectangle below is in y-up coordinates; flip() turns it into the painter's.
-    auto flip = [viewHeight](const QRectF &rect) { return TBGeometry::fromView(rect, viewHeight); };
-    const QRectF target = flip(r);
-
-    const QPointF shadowCorner = target.topLeft() + shadowOffset();
-    const QTransform &transform = painter.deviceTransform();
-    if (transform.type() <= QTransform::TxTranslate) {
-        // The pieces go where the whole would: the engine rounds a corner half away from zero,
-        // so each is placed from the whole's rounded corner rather than rounded on its own.
-        const QPointF device = transform.map(shadowCorner);
-        const QPointF snapped = QPointF(qRound(device.x()), qRound(device.y())) -
-                                QPointF(transform.dx(), transform.dy());
-        for (const ShadowPart &part : shadowParts(r.size().toSize()))
-            painter.drawImage(snapped + QPointF(part.corner), part.image);
-    } else {
-        // Scaled, the pieces would be sampled apart at their seams.
-        painter.drawImage(shadowCorner, blurredShadow(r.size().toSize()));
-    }
+    const QRectF target = TBGeometry::fromView(r, viewHeight);
+    drawShadow(painter, target, r.size().toSize());
     // An opaque picture on whole pixels covers its black ground entirely.
     if (picture.hasAlphaChannel() || QRectF(target.toRect()) != target)
         painter.fillRect(target, Qt::black);
     painter.drawImage(target, picture);
+    drawMarks(painter, r, viewHeight);
+}
 
+bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
+                             const QRectF &cellFrame, double viewHeight,
+                             const QImage &picture) const
+{
+    if (picture.isNull() || picture.hasAlphaChannel())
+        return false;
+    const std::optional<TBDeviceImage> device = TBDeviceImage::of(painter);
+    if (!device)
+        return false;
+    const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));
+    const QRectF target = TBGeometry::fromView(r, viewHeight);
+    const QRect covered = target.toRect();
+    if (QRectF(covered) != target)
+        return false;
+    const QPoint shadow =
+        snappedShadowCorner(painter.deviceTransform(), target.topLeft() + shadowOffset()).toPoint();
+    if (!area.contains(QRect(shadow, shadowImageSize(covered.size()))) || !area.contains(covered))
+        return false;
+    const QImage &back =
+        backdrop({area.size(), covered.translated(-area.topLeft()), shadow - area.topLeft(),
+                  ground.rgba(), device->image->format()});
+    const QPoint corner = area.topLeft() + device->offset;
+    for (const QRect &band : bandsAround(area.size(), covered.translated(-area.topLeft())))
+        if (!band.isEmpty())
+            device->copy(back, corner, band.translated(corner));
+    if (picture.format() == device->image->format() && picture.size() == covered.size())
+        device->copy(picture, covered.topLeft() + device->offset,
+                     covered.translated(device->offset));
+    else
+        painter.drawImage(target, picture);
+    drawMarks(painter, r, viewHeight);
+    return true;
+}
+
+void OVSTBCell::drawMarks(QPainter &painter, const QRectF &r, double viewHeight) const
+{
+    auto flip = [viewHeight](const QRectF &rect) { return TBGeometry::fromView(rect, viewHeight); };
     if (_isSelected) {
         const QColor blue = selectionColor();
         painter.fillRect(flip(QRectF(r.x() - 4, r.y() - 4, r.width() + 8, 2)), blue);
@@ -242,7 +337,7 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
         painter.fillRect(flip(QRectF(r.x() + r.width() + 2, r.y() - 2, 2, r.height() + 4)), blue);
     }
     if (_isLightless)
-        painter.fillRect(target, lightlessColor());
+        painter.fillRect(flip(r), lightlessColor());
     if (_isNeedDrawName && !_name.isEmpty()) {
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(10);

@@ -46,6 +46,12 @@ public:
     // coordinates and viewHeight flips it.
     void drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
                        const QImage &picture) const;
+    // What filling area with ground and then drawWithFrame leave, where area holds all that the
+    // cell's picture and shadow reach and only ground lies under it: false, having drawn
+    // nothing, unless the painter writes unscaled into a 32-bit image and the picture is opaque
+    // on whole pixels.
+    bool drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
+                      const QRectF &cellFrame, double viewHeight, const QImage &picture) const;
     // Where drawWithFrame may draw with a picture of that size, in the painter's coordinates,
     // and where its picture alone covers (empty when it may not cover what is under it);
     // false when that is not known beforehand (a name is drawn).
@@ -58,11 +64,15 @@ public:
     // The whole shadow under a picture of that size, drawn at the picture's corner plus the
     // offset.
     static QImage shadowImage(const QSize &pictureSize);
+    static QSize shadowImageSize(const QSize &pictureSize);
     static QPointF shadowOffset();
     // The badge names in drawing order for this cell (type, star, geotag).
     QStringList badgeNames() const;
 
 private:
+    // The selection's frame, the veil, the name and the badges of a picture at r (y up).
+    void drawMarks(QPainter &painter, const QRectF &r, double viewHeight) const;
+
     bool _isSelected = false;
     bool _isLightless = false;
     bool _isNeedDrawName = false;

@@ -760,6 +760,19 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     return true;
             return false;
         };
+        // Whether an area around cell i holds nothing but the ground: no other cell's place,
+        // nothing an earlier cell drew. Such a cell is copied with its shadow already on the
+        // ground, not blended over it.
+        QList<QRect> drawnBefore;
+        const auto onlyGroundUnder = [&](qsizetype i, const QRect &area) {
+            for (qsizetype j = 0; j < cellRects.size(); ++j)
+                if (j != i && area.intersects(cellRects[j].toRect()))
+                    return false;
+            for (const QRect &earlier : std::as_const(drawnBefore))
+                if (area.intersects(earlier))
+                    return false;
+            return true;
+        };
         _cache->forEachImage(
             shown, packagePath(),
             [&](qsizetype i, const QImage &picture) {
@@ -775,8 +788,14 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                         after += cellRects[j].toRect();
                     fillRegion(dirtyPixels & after);
                 }
-                if (byCell)
+                if (byCell) {
+                    const QRect area = cellRects[i].toRect() | drawn.toAlignedRect();
+                    const bool onGround = !covered.isEmpty() && onlyGroundUnder(i, area);
+                    drawnBefore.append(area);
+                    if (onGround && cell->drawOnGround(painter, area, colour, frame, h, picture))
+                        return;
                     fillRegion((dirtyPixels & cellRects[i].toRect()).subtracted(covered));
+                }
                 cell->drawWithFrame(painter, frame, h, picture);
             },
             fillBetween);

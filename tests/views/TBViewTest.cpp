@@ -285,7 +285,7 @@ TEST_F(TBViewTest, PaintingProbes)
 // The ground goes under each cell just before the cell is drawn, around its picture, and
 // nowhere under an opaque one: the view still shows what filling the whole ground first and
 // drawing every cell over it shows, with frames, veils and badges, with a name under a picture
-// (which may reach past its cell), in the whole view and within a part of it.
+// (which may reach past its cell), in the whole view and within a part of it, moved in the frame.
 TEST_F(TBViewTest, GroundAroundEachPictureGivesTheGroundUnderAllOfThem)
 {
     Album album(0);
@@ -301,24 +301,37 @@ TEST_F(TBViewTest, GroundAroundEachPictureGivesTheGroundUnderAllOfThem)
         const char *name;
         bool names;
         QRect part;
+        QPoint moved; // where the part goes in the frame, from where it is in the view
+        QImage::Format frame;
     };
     const Case cases[] = {
-        {"the whole view", false, view->rect()},
-        {"a part of it", false, QRect(37, 51, 301, 233)},
-        {"with names", true, view->rect()},
+        {"the whole view", false, view->rect(), {}, QImage::Format_RGB32},
+        {"a part of it", false, QRect(37, 51, 301, 233), {}, QImage::Format_RGB32},
+        {"a part moved in the frame",
+         false,
+         QRect(37, 51, 301, 233),
+         {-20, 9},
+         QImage::Format_RGB32},
+        {"into a premultiplied frame",
+         false,
+         QRect(0, 140, 600, 300),
+         {5, -30},
+         QImage::Format_ARGB32_Premultiplied},
+        {"with names", true, view->rect(), {}, QImage::Format_RGB32},
     };
     const double h = view->grid().height;
     for (const Case &c : cases) {
         for (int id = 1; id <= view->cellCount(); ++id)
             view->cellByID(id)->setNeedDrawName(c.names);
-        QImage shown(view->size(), QImage::Format_RGB32);
+        QImage shown(view->size(), c.frame);
         shown.fill(Qt::red);
         cache.clear();
-        view->render(&shown, c.part.topLeft(), QRegion(c.part));
-        QImage expected(view->size(), QImage::Format_RGB32);
+        view->render(&shown, c.part.topLeft() + c.moved, QRegion(c.part));
+        QImage expected(view->size(), c.frame);
         expected.fill(Qt::red);
         {
             QPainter painter(&expected);
+            painter.translate(c.moved);
             painter.setClipRect(c.part);
             painter.fillRect(c.part, QColor::fromRgbF(0.35f, 0.35f, 0.35f));
             for (int id = 1; id <= view->cellCount(); ++id) {
@@ -733,6 +746,117 @@ TEST(OVSTBCell, ShadowInPiecesGivesThePixelsOfTheWholeShadow)
                               qBound(0, int(target.bottom() * c.scale) + 4, 239)),
                   qRgb(89, 89, 89))
             << c.name << ": the shadow shows";
+    }
+}
+
+// A cell copied onto its ground (its backdrop made once, then rows copied straight into the
+// image) shows what filling its area with the ground and drawing it over that shows, at whole
+// and half pixels, moved by the painter, into either 32-bit format, with its frame, veil and
+// badges; where rows cannot be copied it draws nothing and says so.
+TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
+{
+    struct Case
+    {
+        const char *name;
+        QSize picture;
+        QPointF cellCorner; // y up, in a view as high as the frame
+        QPointF shift;      // the painter's translation
+        QImage::Format frame;
+        bool marked;
+        bool scaled;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"landscape", {128, 96}, {20, 30}, {0, 0}, QImage::Format_RGB32, false, false, true},
+        {"portrait, moved", {96, 128}, {40, 20}, {7, -5}, QImage::Format_RGB32, false, false, true},
+        {"selected, dimmed, starred",
+         {120, 90},
+         {30, 60},
+         {0, 0},
+         QImage::Format_RGB32,
+         true,
+         false,
+         true},
+        {"into a premultiplied frame",
+         {100, 80},
+         {50, 40},
+         {-3, 4},
+         QImage::Format_ARGB32_Premultiplied,
+         true,
+         false,
+         true},
+        {"partly off the left and top",
+         {128, 128},
+         {-60, 140},
+         {0, 0},
+         QImage::Format_RGB32,
+         false,
+         false,
+         true},
+        {"off the left, shadow corner at the edge",
+         {128, 96},
+         {-2, 40},
+         {-1, 0},
+         QImage::Format_RGB32,
+         false,
+         false,
+         true},
+        {"moved by half a pixel",
+         {100, 80},
+         {40, 30},
+         {0.5, 0},
+         QImage::Format_RGB32,
+         false,
+         false,
+         false},
+        {"scaled painter", {120, 90}, {10, 15}, {0, 0}, QImage::Format_RGB32, false, true, false},
+    };
+    const QSize frameSize(260, 240);
+    const QColor ground = QColor::fromRgbF(0.35f, 0.35f, 0.35f);
+    for (const Case &c : cases) {
+        QImage picture(c.picture, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 2, y * 2, 90));
+        OVSTBCell cell;
+        cell.setSelected(c.marked);
+        cell.setLightless(c.marked);
+        cell.setStar(c.marked);
+        const QRectF cellFrame(c.cellCorner, QSizeF(136, 136));
+        QRectF reach;
+        QRect covered;
+        cell.drawnArea(cellFrame, frameSize.height(), picture, &reach, &covered);
+        const QRect area =
+            TBGeometry::fromView(cellFrame, frameSize.height()).toRect() | reach.toAlignedRect();
+        const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+            QImage frame(frameSize, c.frame);
+            frame.fill(Qt::red);
+            QPainter painter(&frame);
+            painter.translate(c.shift);
+            if (c.scaled)
+                painter.scale(1.5, 1.5);
+            draw(painter);
+            return frame;
+        };
+        bool drawn = false;
+        const QImage onGround = paint([&](QPainter &painter) {
+            drawn =
+                cell.drawOnGround(painter, area, ground, cellFrame, frameSize.height(), picture);
+        });
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+        if (!drawn) {
+            EXPECT_TRUE(onGround == paint([](QPainter &) {})) << c.name << " drew";
+            continue;
+        }
+        const QImage expected = paint([&](QPainter &painter) {
+            painter.fillRect(area, ground);
+            cell.drawWithFrame(painter, cellFrame, frameSize.height(), picture);
+        });
+        int differing = 0;
+        for (int y = 0; y < frameSize.height(); ++y)
+            for (int x = 0; x < frameSize.width(); ++x)
+                differing += onGround.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.name;
     }
 }
 
