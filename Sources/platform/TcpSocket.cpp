@@ -9,9 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <csignal>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,48 +190,6 @@ bool TcpSocket::writeAll(const char *data, qint64 length)
         length -= sent;
     }
     return true;
-}
-
-int TcpSocket::sendRestOf(int file)
-{
-    if (fd < 0) {
-        lastError = QStringLiteral("The connection is closed.");
-        return 0;
-    }
-    // sendfile has no MSG_NOSIGNAL: SIGPIPE is held for this thread while it sends, and one
-    // that a peer going away raised is taken back before the mask is restored.
-    sigset_t pipe, before;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    constexpr size_t kPiece = size_t(8) << 20;
-    bool any = false;
-    int result = 1;
-    for (;;) {
-        const ssize_t sent = ::sendfile(fd, file, nullptr, kPiece);
-        if (sent > 0) {
-            any = true;
-            continue;
-        }
-        if (sent == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        const int error = errno;
-        if (!any && (error == EINVAL || error == ENOSYS)) {
-            result = -1;
-            break;
-        }
-        if (error == EPIPE) {
-            const timespec now{};
-            sigtimedwait(&pipe, nullptr, &now);
-        }
-        fail(QStringLiteral("Writing to %1 failed").arg(peer), error);
-        result = 0;
-        break;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return result;
 }
 
 bool TcpSocket::shutdownWrite()

@@ -35,9 +35,6 @@ public:
     // Hands every byte to the kernel or fails.
     bool writeAll(const char *data, qint64 length);
     bool writeAll(const QByteArray &data) { return writeAll(data.constData(), data.size()); }
-    // Hands the rest of the open file to the kernel, from its position to its end; -1 when
-    // the file cannot be sent this way (nothing was sent: read it and writeAll instead).
-    int sendRestOf(int file);
 
     // Orderly end of our sending side: the peer reads the end after the last byte sent.
     bool shutdownWrite();
