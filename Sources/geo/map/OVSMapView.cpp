@@ -75,7 +75,7 @@ struct PixelsUnder
         if (picture.format() != QImage::Format_RGB32)
             return false;
         const QPoint at = corner + offset;
-        for (const QRect &rect : clip & QRect(at, picture.size())) {
+        for (const QRect &rect : clip &QRect(at, picture.size())) {
             const size_t bytes = size_t(rect.width()) * 4;
             for (int y = rect.top(); y <= rect.bottom(); ++y)
                 std::memcpy(bits + y * bytesPerLine + qsizetype(rect.left()) * 4,
@@ -97,7 +97,8 @@ std::optional<PixelsUnder> pixelsUnder(QPainter &painter)
          image->format() != QImage::Format_ARGB32_Premultiplied) ||
         !image->isDetached() || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
+        transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::trunc(transform.dx()) ||
         transform.dy() != std::trunc(transform.dy()))
         return std::nullopt;
     PixelsUnder pixels;
@@ -623,17 +624,18 @@ void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const Q
         painter.drawImage(shown, *picture, source);
     };
     // An unscaled cell is decoded only as far as the view shows it.
-    QList<NASAMapCells::Rows> rows;
+    QList<NASAMapCells::Part> parts;
     if (levelZero)
         for (const MapBasemaps::CellPlacement &cell : cells) {
-            const QRectF shown = targetOf(cell) & view;
-            const double top = targetOf(cell).top();
-            rows.append({int(std::floor(shown.top() - top)), int(std::ceil(shown.bottom() - top))});
+            const QRectF target = targetOf(cell);
+            const QRectF shown = (target & view).translated(-target.topLeft());
+            parts.append({int(std::floor(shown.top())), int(std::ceil(shown.bottom())),
+                          int(std::floor(shown.left())), int(std::ceil(shown.right()))});
         }
     if (pixels)
-        NASAMapCells::shared().forEachCell(cells, take, copyIn, rows);
+        NASAMapCells::shared().forEachCell(cells, take, copyIn, parts);
     else
-        NASAMapCells::shared().forEachCell(cells, take, {}, rows);
+        NASAMapCells::shared().forEachCell(cells, take, {}, parts);
     if (groundAround)
         for (const QRect &rect : QRegion(dirty.toAlignedRect()).subtracted(covered))
             painter.fillRect(rect, ground);
