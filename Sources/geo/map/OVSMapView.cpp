@@ -75,7 +75,7 @@ struct PixelsUnder
         if (picture.format() != QImage::Format_RGB32)
             return false;
         const QPoint at = corner + offset;
-        for (const QRect &rect : clip &QRect(at, picture.size())) {
+        for (const QRect &rect : clip & QRect(at, picture.size())) {
             const size_t bytes = size_t(rect.width()) * 4;
             for (int y = rect.top(); y <= rect.bottom(); ++y)
                 std::memcpy(bits + y * bytesPerLine + qsizetype(rect.left()) * 4,
@@ -97,8 +97,7 @@ std::optional<PixelsUnder> pixelsUnder(QPainter &painter)
          image->format() != QImage::Format_ARGB32_Premultiplied) ||
         !image->isDetached() || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        transform.type() > QTransform::TxTranslate ||
-        transform.dx() != std::trunc(transform.dx()) ||
+        transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
         transform.dy() != std::trunc(transform.dy()))
         return std::nullopt;
     PixelsUnder pixels;
