@@ -179,18 +179,34 @@ public:
     QSize outputSize() const { return QSize(int(info.output_width), int(info.output_height)); }
     const jpeg_decompress_struct &header() const { return info; }
 
-    // Rows first to last - 1 (clamped to the picture); the rows above are passed over without
-    // being made and those below are not read.
-    bool decodeInto(uchar *bits, qsizetype bytesPerLine, int first = 0, int last = INT_MAX)
+    // The pixels of area (clamped to the picture); the rows above are passed over without
+    // being made, those below are not read, and only the block columns near area's are made.
+    bool decodeInto(uchar *bits, qsizetype bytesPerLine, const QRect &area)
     {
         if (setjmp(errors.jump))
             return false;
         jpeg_start_decompress(&info);
-        const JDIMENSION end = JDIMENSION(std::clamp<qint64>(last, 0, info.output_height));
-        if (first > 0 && JDIMENSION(first) < end)
-            jpeg_skip_scanlines(&info, JDIMENSION(first));
+        const QRect shown = area & QRect(0, 0, int(info.output_width), int(info.output_height));
+        if (shown.isEmpty()) {
+            jpeg_abort_decompress(&info);
+            return true;
+        }
+        JDIMENSION left = 0;
+        if (shown.width() < int(info.output_width)) {
+            // Halved chroma is smoothed from its neighbours: one block column more on each side
+            // makes the columns shown those of the whole decode.
+            const int margin = info.max_h_samp_factor * info.min_DCT_scaled_size;
+            left = JDIMENSION(std::max(0, shown.left() - margin));
+            JDIMENSION width =
+                JDIMENSION(std::min(int(info.output_width), shown.right() + 1 + margin)) - left;
+            jpeg_crop_scanline(&info, &left, &width);
+        }
+        const JDIMENSION end = JDIMENSION(shown.bottom() + 1);
+        if (shown.top() > 0)
+            jpeg_skip_scanlines(&info, JDIMENSION(shown.top()));
         while (info.output_scanline < end) {
-            JSAMPROW row = bits + qsizetype(info.output_scanline) * bytesPerLine;
+            JSAMPROW row =
+                bits + qsizetype(info.output_scanline) * bytesPerLine + qsizetype(left) * 4;
             jpeg_read_scanlines(&info, &row, 1);
         }
         if (info.output_scanline < info.output_height)
@@ -258,7 +274,7 @@ QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failur
 
 namespace {
 
-QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int first, int last,
+QImage decodeArea(const QByteArray &data, int denominator, QImage reuse, const QRect &area,
                   DecodeFailure *failure)
 {
     const auto fail = [failure](DecodeFailure why) {
@@ -292,7 +308,7 @@ QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int fir
             : QImage(size, QImage::Format_RGB32);
     if (image.isNull())
         return fail(DecodeFailure::TooLarge);
-    if (!decompressor.decodeInto(image.bits(), image.bytesPerLine(), first, last))
+    if (!decompressor.decodeInto(image.bits(), image.bytesPerLine(), area))
         return fail(DecodeFailure::Unreadable);
     return image;
 }
@@ -301,12 +317,19 @@ QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int fir
 
 QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeFailure *failure)
 {
-    return decodeRows(data, denominator, std::move(reuse), 0, INT_MAX, failure);
+    return decodeArea(data, denominator, std::move(reuse), QRect(0, 0, kMaxSide, kMaxSide),
+                      failure);
 }
 
 QImage decodeJpegRows(const QByteArray &data, int first, int last, DecodeFailure *failure)
 {
-    return decodeRows(data, 1, QImage(), first, last, failure);
+    return decodeJpegArea(
+        data, QRect(0, first, kMaxSide, std::max(0, std::min(last, kMaxSide) - first)), failure);
+}
+
+QImage decodeJpegArea(const QByteArray &data, const QRect &area, DecodeFailure *failure)
+{
+    return decodeArea(data, 1, QImage(), area, failure);
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 namespace ImageCodec {
@@ -56,6 +57,9 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse,
 // shown, at a fraction of the whole's cost.
 QImage decodeJpegRows(const QByteArray &data, int first, int last,
                       DecodeFailure *failure = nullptr);
+// The same for the pixels of area: besides the rows, only the columns of blocks near area's
+// are made, so that a part of a picture cut at its side costs about what it shows.
+QImage decodeJpegArea(const QByteArray &data, const QRect &area, DecodeFailure *failure = nullptr);
 
 // Encodes a Format_RGB32 / ARGB32 image (other formats are converted) as a baseline JFIF
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.

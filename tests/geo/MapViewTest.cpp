@@ -566,9 +566,9 @@ TEST(OVSMapView, SatelliteCellsCopiedWhileDecodingMatchTheDrawnOnes)
     EXPECT_TRUE(map.view.renderImage() == whole) << "renderImage cold and warm";
 }
 
-// A cold screen decodes its cells only as far as it shows them: a view moved so that more of
-// those cells shows, or a view of the whole cell, still draws every pixel as a screen that
-// decoded them whole does.
+// A cold screen decodes its cells only as far as it shows them, rows and columns: it draws
+// every pixel as a screen of cells decoded whole does, and so does a view moved so that more
+// of those cells shows, or a view of the whole cell.
 TEST(OVSMapView, SatelliteCellsShownInPartAreDecodedFurtherWhenMoreShows)
 {
     MapFixture map;
@@ -584,11 +584,20 @@ TEST(OVSMapView, SatelliteCellsShownInPartAreDecodedFurtherWhenMoreShows)
         {"moved up", {12.5, 47.5}, {12.5, 45.5}},
         {"moved down", {12.5, 47.5}, {12.5, 50.0}},
         {"moved across", {12.5, 47.5}, {16.0, 47.5}},
+        {"moved back across", {12.5, 47.5}, {8.2, 47.5}},
     };
     for (const Case &c : cases) {
         map.view.setCentreAndScale(c.then, 1.0 / 60);
         NASAMapCells::shared().clear();
+        // Every cell near the view, whole, before the view asks for any.
+        for (int longitude = int(c.then.x) / 5 * 5 - 10; longitude <= c.then.x + 10; longitude += 5)
+            for (int latitude = int(c.then.y) / 5 * 5 - 10; latitude <= c.then.y + 10;
+                 latitude += 5)
+                ASSERT_NE(NASAMapCells::shared().cell(longitude, latitude), nullptr);
+        const QImage fromWhole = map.view.renderImage();
+        NASAMapCells::shared().clear();
         const QImage fresh = map.view.renderImage();
+        EXPECT_TRUE(fresh == fromWhole) << c.name << ", cold";
         NASAMapCells::shared().clear();
         map.view.setCentreAndScale(c.first, 1.0 / 60);
         map.view.renderImage();

@@ -81,6 +81,45 @@ TEST(ImageCodec, RowsDecodedAloneAreThoseOfTheWholePicture)
     }
 }
 
+// Likewise a part cut at the picture's sides: the columns are made from their neighbours'
+// chroma too, and the decoder starts a cut on a block column's edge.
+TEST(ImageCodec, AnAreaDecodedAloneIsThatOfTheWholePicture)
+{
+    struct Case
+    {
+        const char *name;
+        QRect area;
+    };
+    const Case cases[] = {
+        {"the first column", QRect(0, 0, 1, 240)},
+        {"the last column", QRect(299, 0, 1, 240)},
+        {"a strip at the right side", QRect(259, 0, 41, 240)},
+        {"a strip at the left side", QRect(0, 0, 39, 240)},
+        {"within a block", QRect(19, 3, 3, 2)},
+        {"one block on its edges", QRect(16, 16, 16, 16)},
+        {"columns and rows cut", QRect(150, 141, 150, 99)},
+        {"past the corner", QRect(270, 200, 100, 100)},
+    };
+    // 300 is no whole number of blocks of halved chroma.
+    for (const int quality : {80, 95}) {
+        const QByteArray jpeg = ImageCodec::encodeJpeg(TestImages::noisy(300, 240), quality);
+        const QImage whole = ImageCodec::decodeJpeg(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        for (const Case &c : cases) {
+            const QImage part = ImageCodec::decodeJpegArea(jpeg, c.area);
+            ASSERT_EQ(part.size(), whole.size()) << c.name;
+            ASSERT_EQ(part.format(), whole.format()) << c.name;
+            const QRect shown = c.area & whole.rect();
+            bool same = true;
+            for (int y = shown.top(); y <= shown.bottom(); ++y)
+                same &= std::memcmp(part.constScanLine(y) + shown.left() * 4,
+                                    whole.constScanLine(y) + shown.left() * 4,
+                                    size_t(shown.width()) * 4) == 0;
+            EXPECT_TRUE(same) << c.name << ", quality " << quality;
+        }
+    }
+}
+
 TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
 {
     const QByteArray good = ImageCodec::encodeJpeg(TestImages::noisy(64, 48), 90);

@@ -36,49 +36,49 @@ void NASAMapCells::clear()
 
 const QImage *NASAMapCells::cell(int longitude, int latitude)
 {
-    return cellRows(longitude, latitude, Rows());
+    return cellPart(longitude, latitude, Part());
 }
 
-const QImage *NASAMapCells::cellRows(int longitude, int latitude, Rows rows)
+const QImage *NASAMapCells::cellPart(int longitude, int latitude, Part part)
 {
     const std::optional<MapBasemaps::CellName> name = MapBasemaps::cellAt(longitude, latitude);
     if (!name)
         return nullptr;
     const Held *held = cache.object(name->key());
-    if (held && held->rows.covers(rows))
+    if (held && held->part.covers(part))
         return &held->picture;
-    // The rows held already stay set.
+    // The part held already stays set.
     if (held)
-        rows = rows.with(held->rows);
-    QImage image = decode(pathOf(*name), rows);
+        part = part.with(held->part);
+    QImage image = decode(pathOf(*name), part);
     if (image.isNull())
         return nullptr;
     ++decodes;
-    cache.insert(name->key(), new Held{std::move(image), rows}, 1);
+    cache.insert(name->key(), new Held{std::move(image), part}, 1);
     return &cache.object(name->key())->picture;
 }
 
-QList<NASAMapCells::Rows> NASAMapCells::missingCells(const QList<MapBasemaps::CellPlacement> &cells,
-                                                     const QList<Rows> &rows,
+QList<NASAMapCells::Part> NASAMapCells::missingCells(const QList<MapBasemaps::CellPlacement> &cells,
+                                                     const QList<Part> &parts,
                                                      qsizetype *count) const
 {
-    QList<Rows> missing(cells.size(), Rows{0, 0});
+    QList<Part> missing(cells.size(), Part{0, 0, 0, 0});
     QList<int> keys;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const std::optional<MapBasemaps::CellName> name =
             MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude);
         if (!name || keys.contains(name->key()))
             continue;
-        Rows needed = i < rows.size() ? rows[i] : Rows();
-        // Later placements of the same cell need their rows too.
+        Part needed = i < parts.size() ? parts[i] : Part();
+        // Later placements of the same cell need their parts too.
         for (qsizetype j = i + 1; j < cells.size(); ++j)
             if (cells[j].longitude == cells[i].longitude && cells[j].latitude == cells[i].latitude)
-                needed = j < rows.size() ? needed.with(rows[j]) : Rows();
+                needed = j < parts.size() ? needed.with(parts[j]) : Part();
         const Held *held = cache.object(name->key());
-        if (held && held->rows.covers(needed))
+        if (held && held->part.covers(needed))
             continue;
         if (held)
-            needed = needed.with(held->rows);
+            needed = needed.with(held->part);
         keys.append(name->key());
         missing[i] = needed;
     }
@@ -108,16 +108,16 @@ void NASAMapCells::forEachCell(
     const QList<MapBasemaps::CellPlacement> &cells,
     const std::function<void(qsizetype index, const QImage *picture)> &take,
     const std::function<void(qsizetype index, const QImage &picture)> &decoded,
-    const QList<Rows> &rows)
+    const QList<Part> &parts)
 {
     qsizetype count = 0;
-    const QList<Rows> missing = missingCells(cells, rows, &count);
-    const auto rowsOf = [&](qsizetype i) { return i < rows.size() ? rows[i] : Rows(); };
+    const QList<Part> missing = missingCells(cells, parts, &count);
+    const auto partOf = [&](qsizetype i) { return i < parts.size() ? parts[i] : Part(); };
     // More than the store holds would only push out the first of them again.
     if (count < 2 || count > cache.maxCost()) {
         if (take)
             for (qsizetype i = 0; i < cells.size(); ++i)
-                take(i, cellRows(cells[i].longitude, cells[i].latitude, rowsOf(i)));
+                take(i, cellPart(cells[i].longitude, cells[i].latitude, partOf(i)));
         return;
     }
     const QString holder = cellsFolder();
@@ -128,7 +128,7 @@ void NASAMapCells::forEachCell(
         cells.size(),
         [&](qsizetype i) {
             // Each thread names its own cell: the decodes start sooner.
-            if (missing[i].first < missing[i].last && !holder.isEmpty())
+            if (!missing[i].isEmpty() && !holder.isEmpty())
                 places[i] = decode(
                     holder + QLatin1Char('/') +
                         MapBasemaps::cellAt(cells[i].longitude, cells[i].latitude)->relativePath(),
@@ -145,7 +145,7 @@ void NASAMapCells::forEachCell(
             }
             // A held cell pushed out by this screen's own decodes is decoded again here.
             if (take)
-                take(i, cellRows(placed.longitude, placed.latitude, rowsOf(i)));
+                take(i, cellPart(placed.longitude, placed.latitude, partOf(i)));
         });
 }
 
@@ -155,7 +155,7 @@ QString NASAMapCells::pathOf(const MapBasemaps::CellName &name) const
                             : folder + QLatin1Char('/') + name.relativePath();
 }
 
-QImage NASAMapCells::decode(const QString &path, Rows rows)
+QImage NASAMapCells::decode(const QString &path, Part part)
 {
     if (path.isEmpty())
         return QImage();
@@ -163,7 +163,10 @@ QImage NASAMapCells::decode(const QString &path, Rows rows)
     QByteArray bytes;
     if (!file.readAll(&bytes, kMaxCellBytes))
         return QImage();
-    return rows.first <= 0 && rows.last == INT_MAX
-               ? ImageCodec::decodeJpeg(bytes)
-               : ImageCodec::decodeJpegRows(bytes, rows.first, rows.last);
+    if (part.covers(Part()))
+        return ImageCodec::decodeJpeg(bytes);
+    return ImageCodec::decodeJpegArea(bytes,
+                                      QRect(QPoint(std::max(part.left, 0), std::max(part.first, 0)),
+                                            QPoint(std::min(part.right, ImageCodec::kMaxSide) - 1,
+                                                   std::min(part.last, ImageCodec::kMaxSide) - 1)));
 }

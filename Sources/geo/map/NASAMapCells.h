@@ -18,17 +18,26 @@
 class NASAMapCells
 {
 public:
-    // Rows first to last - 1 of a cell's picture: those a view shows of it.
-    struct Rows
+    // Rows first to last - 1 and columns left to right - 1 of a cell's picture: what a view
+    // shows of it.
+    struct Part
     {
         int first = 0;
         int last = INT_MAX;
+        int left = 0;
+        int right = INT_MAX;
 
-        bool covers(const Rows &other) const { return first <= other.first && last >= other.last; }
-        // These and other, and any between them.
-        Rows with(const Rows &other) const
+        bool isEmpty() const { return first >= last || left >= right; }
+        bool covers(const Part &other) const
         {
-            return {std::min(first, other.first), std::max(last, other.last)};
+            return first <= other.first && last >= other.last && left <= other.left &&
+                   right >= other.right;
+        }
+        // This and other, and any between them.
+        Part with(const Part &other) const
+        {
+            return {std::min(first, other.first), std::max(last, other.last),
+                    std::min(left, other.left), std::max(right, other.right)};
         }
     };
 
@@ -49,14 +58,14 @@ public:
     // a cold screen is drawn during its decodes rather than after them. The picture stays valid
     // until take returns. Where given, decoded(index, picture) runs on the thread that decoded a
     // cell not held, right after the decode and before the cell is stored, several at once: a
-    // caller that can copy the picture from there spares the calling thread. Where rows are
-    // given (one for each cell), only those rows of each picture are sure to be set: a cell
+    // caller that can copy the picture from there spares the calling thread. Where parts are
+    // given (one for each cell), only that part of each picture is sure to be set: a cell
     // half off the view is decoded in half the time.
     void
     forEachCell(const QList<MapBasemaps::CellPlacement> &cells,
                 const std::function<void(qsizetype index, const QImage *picture)> &take,
                 const std::function<void(qsizetype index, const QImage &picture)> &decoded = {},
-                const QList<Rows> &rows = {});
+                const QList<Part> &parts = {});
     // Folder holding NASAMap/ (the resources folder unless a test says otherwise).
     void setFolder(const QString &folder);
     void clear();
@@ -69,20 +78,20 @@ private:
     struct Held
     {
         QImage picture;
-        Rows rows;
+        Part part;
     };
 
-    // For each cell, the rows to decode when it is the first placement of a cell not held with
-    // the rows it needs (none otherwise: first == last), and how many cells are not held.
-    QList<Rows> missingCells(const QList<MapBasemaps::CellPlacement> &cells,
-                             const QList<Rows> &rows, qsizetype *count) const;
-    // The picture of a cell with at least rows of it set, decoded here when none is held.
-    const QImage *cellRows(int longitude, int latitude, Rows rows);
+    // For each cell, the part to decode when it is the first placement of a cell not held with
+    // the part it needs (an empty one otherwise), and how many cells are not held.
+    QList<Part> missingCells(const QList<MapBasemaps::CellPlacement> &cells,
+                             const QList<Part> &parts, qsizetype *count) const;
+    // The picture of a cell with at least part of it set, decoded here when none is held.
+    const QImage *cellPart(int longitude, int latitude, Part part);
     // The folder holding NASAMap/: the one set, else the resources folder found (once: it does
     // not move while the program runs); empty when there is none.
     QString cellsFolder();
     QString pathOf(const MapBasemaps::CellName &name) const;
-    static QImage decode(const QString &path, Rows rows);
+    static QImage decode(const QString &path, Part part);
 
     QCache<int, Held> cache;
     QString folder;

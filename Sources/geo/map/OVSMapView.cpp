@@ -586,6 +586,17 @@ void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const Q
         MapBasemaps::cellsCovering(geometry, frameSize(), levelZero);
     cells.removeIf(
         [&](const MapBasemaps::CellPlacement &cell) { return (targetOf(cell) & view).isEmpty(); });
+    // Unscaled cells are decoded only as far as they show and never overlap: the costliest
+    // first, so that no thread is left with a whole cell to decode after the others are done.
+    // Every row shown is read across the whole cell; only its columns shown are made.
+    const auto decodeCost = [&](const MapBasemaps::CellPlacement &cell) {
+        const QRectF shown = targetOf(cell) & view;
+        return shown.height() * (cell.size + shown.width());
+    };
+    if (levelZero)
+        std::stable_sort(cells.begin(), cells.end(), [&](const auto &a, const auto &b) {
+            return decodeCost(a) > decodeCost(b);
+        });
     // Level-0 cells are decoded opaque and drawn unscaled: on whole points each hides the ground
     // under it, so the ground is filled after them, around them, rather than painted over.
     const bool groundAround =
@@ -623,17 +634,18 @@ void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const Q
         painter.drawImage(shown, *picture, source);
     };
     // An unscaled cell is decoded only as far as the view shows it.
-    QList<NASAMapCells::Rows> rows;
+    QList<NASAMapCells::Part> parts;
     if (levelZero)
         for (const MapBasemaps::CellPlacement &cell : cells) {
-            const QRectF shown = targetOf(cell) & view;
-            const double top = targetOf(cell).top();
-            rows.append({int(std::floor(shown.top() - top)), int(std::ceil(shown.bottom() - top))});
+            const QRectF target = targetOf(cell);
+            const QRectF shown = (target & view).translated(-target.topLeft());
+            parts.append({int(std::floor(shown.top())), int(std::ceil(shown.bottom())),
+                          int(std::floor(shown.left())), int(std::ceil(shown.right()))});
         }
     if (pixels)
-        NASAMapCells::shared().forEachCell(cells, take, copyIn, rows);
+        NASAMapCells::shared().forEachCell(cells, take, copyIn, parts);
     else
-        NASAMapCells::shared().forEachCell(cells, take, {}, rows);
+        NASAMapCells::shared().forEachCell(cells, take, {}, parts);
     if (groundAround)
         for (const QRect &rect : QRegion(dirty.toAlignedRect()).subtracted(covered))
             painter.fillRect(rect, ground);
