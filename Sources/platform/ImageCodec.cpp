@@ -130,6 +130,49 @@ struct ErrorManager
 
 void stayQuiet(j_common_ptr) {}
 
+// The most rows a band read or written at once may have.
+constexpr int kMaxBandRows = 64;
+
+// An encoder's output into a byte array that starts at a given room and grows by half.
+struct ByteArrayDestination
+{
+    jpeg_destination_mgr manager = {};
+    QByteArray *bytes = nullptr;
+    qsizetype room = 0;
+
+    void attach(j_compress_ptr info, qsizetype initialRoom, QByteArray *output)
+    {
+        bytes = output;
+        room = std::min<qsizetype>(initialRoom, INT_MAX);
+        manager.init_destination = [](j_compress_ptr info) {
+            ByteArrayDestination &self = of(info);
+            self.bytes->resize(self.room);
+            self.manager.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data());
+            self.manager.free_in_buffer = size_t(self.bytes->size());
+        };
+        manager.empty_output_buffer = [](j_compress_ptr info) -> boolean {
+            ByteArrayDestination &self = of(info);
+            const qsizetype used = self.bytes->size();
+            if (used >= INT_MAX / 2)
+                ERREXIT(info, JERR_OUT_OF_MEMORY);
+            self.bytes->resize(used + used / 2);
+            self.manager.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data()) + used;
+            self.manager.free_in_buffer = size_t(self.bytes->size() - used);
+            return TRUE;
+        };
+        manager.term_destination = [](j_compress_ptr info) {
+            ByteArrayDestination &self = of(info);
+            self.bytes->resize(self.bytes->size() - qsizetype(self.manager.free_in_buffer));
+        };
+        info->dest = &manager;
+    }
+
+    static ByteArrayDestination &of(j_compress_ptr info)
+    {
+        return *reinterpret_cast<ByteArrayDestination *>(info->dest);
+    }
+};
+
 class Decompressor
 {
 public:
@@ -200,6 +243,40 @@ public:
         return true;
     }
 
+    // Band by band: start, then readRows until every row is read, then finish.
+    bool start()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_start_decompress(&info);
+        return true;
+    }
+
+    // The next count (at most kMaxBandRows) rows into bits, bytesPerLine apart.
+    bool readRows(uchar *bits, qsizetype bytesPerLine, int count)
+    {
+        JSAMPROW rows[kMaxBandRows];
+        for (int i = 0; i < count; ++i)
+            rows[i] = bits + i * bytesPerLine;
+        if (setjmp(errors.jump))
+            return false;
+        for (JDIMENSION done = 0; done < JDIMENSION(count);) {
+            const JDIMENSION read = jpeg_read_scanlines(&info, rows + done, count - done);
+            if (read == 0)
+                return false;
+            done += read;
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_finish_decompress(&info);
+        return true;
+    }
+
 private:
     jpeg_decompress_struct info = {};
     ErrorManager errors = {};
@@ -258,6 +335,20 @@ QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failur
 
 namespace {
 
+// Why a picture whose header was read is not decoded: nothing to decode, or more than the
+// picture or decoder bounds allow.
+DecodeFailure refusal(const Decompressor &decompressor)
+{
+    const QSize size = decompressor.outputSize();
+    if (size.isEmpty())
+        return DecodeFailure::Unreadable;
+    if (size.width() > kMaxSide || size.height() > kMaxSide ||
+        qint64(size.width()) * size.height() * 4 > kMaxImageBytes ||
+        decompressor.coefficientBytes() > kMaxDecoderBytes)
+        return DecodeFailure::TooLarge;
+    return DecodeFailure::None;
+}
+
 QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int first, int last,
                   DecodeFailure *failure)
 {
@@ -275,17 +366,12 @@ QImage decodeRows(const QByteArray &data, int denominator, QImage reuse, int fir
     Decompressor decompressor;
     if (!decompressor.readHeader(data, denominator))
         return fail(DecodeFailure::Unreadable);
+    if (const DecodeFailure why = refusal(decompressor); why != DecodeFailure::None)
+        return fail(why);
     const QSize size = decompressor.outputSize();
-    if (size.isEmpty())
-        return fail(DecodeFailure::Unreadable);
-    if (size.width() > kMaxSide || size.height() > kMaxSide)
-        return fail(DecodeFailure::TooLarge);
     const qint64 pictureBytes = qint64(size.width()) * size.height() * 4;
-    const qint64 decoderBytes = decompressor.coefficientBytes();
-    if (pictureBytes > kMaxImageBytes || decoderBytes > kMaxDecoderBytes)
-        return fail(DecodeFailure::TooLarge);
     // Row buffers and tables come on top of the coefficients; a megabyte covers them.
-    const BudgetShare share(pictureBytes + decoderBytes + (1 << 20));
+    const BudgetShare share(pictureBytes + decompressor.coefficientBytes() + (1 << 20));
     QImage image =
         reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
             ? std::move(reuse)
@@ -307,6 +393,118 @@ QImage decodeJpeg(const QByteArray &data, int denominator, QImage reuse, DecodeF
 QImage decodeJpegRows(const QByteArray &data, int first, int last, DecodeFailure *failure)
 {
     return decodeRows(data, 1, QImage(), first, last, failure);
+}
+
+namespace {
+
+// The baseline JFIF encoder over BGRX rows, set as TurboJPEG sets its own for encodeJpeg: rows
+// fed band by band give the bytes tjCompress2 gives for the whole picture.
+class Compressor
+{
+public:
+    Compressor()
+    {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = jumpOnError;
+        errors.manager.output_message = stayQuiet;
+        jpeg_create_compress(&info);
+    }
+    ~Compressor() { jpeg_destroy_compress(&info); }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+
+    bool start(QSize size, int quality, qsizetype expectedBytes, QByteArray *output)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        destination.attach(&info, expectedBytes, output);
+        info.image_width = JDIMENSION(size.width());
+        info.image_height = JDIMENSION(size.height());
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_BGRX;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        // TurboJPEG's rule: the fast transform loses too much at the highest qualities.
+        info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
+        // The defaults halve chroma both ways; from 90 it is kept whole, as encodeJpeg keeps it.
+        if (quality >= 90)
+            info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+        jpeg_start_compress(&info, TRUE);
+        return true;
+    }
+
+    // count rows (at most kMaxBandRows) from bits, bytesPerLine apart.
+    bool writeRows(const uchar *bits, qsizetype bytesPerLine, int count)
+    {
+        JSAMPROW rows[kMaxBandRows];
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<uchar *>(bits + i * bytesPerLine);
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_write_scanlines(&info, rows, JDIMENSION(count));
+        return true;
+    }
+
+    bool finish()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_finish_compress(&info);
+        return true;
+    }
+
+private:
+    jpeg_compress_struct info = {};
+    ErrorManager errors = {};
+    ByteArrayDestination destination;
+};
+
+} // namespace
+
+QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
+                      DecodeFailure *failure)
+{
+    const auto fail = [failure](DecodeFailure why) {
+        if (failure)
+            *failure = why;
+        return QByteArray();
+    };
+    if (failure)
+        *failure = DecodeFailure::None;
+    if (!looksLikeJpeg(data))
+        return fail(DecodeFailure::Unreadable);
+    Decompressor decompressor;
+    if (!decompressor.readHeader(data, 1))
+        return fail(DecodeFailure::Unreadable);
+    if (const DecodeFailure why = refusal(decompressor); why != DecodeFailure::None)
+        return fail(why);
+    const QSize size = decompressor.outputSize();
+    // A band this high stays in a core's own cache from its decode to its encode.
+    const int bandRows = std::min(16, size.height());
+    QImage band(size.width(), bandRows, QImage::Format_RGB32);
+    if (band.isNull())
+        return fail(DecodeFailure::TooLarge);
+    const BudgetShare share(band.sizeInBytes() + decompressor.coefficientBytes() + (1 << 20));
+    QByteArray encoded;
+    Compressor compressor;
+    if (!decompressor.start())
+        return fail(DecodeFailure::Unreadable);
+    if (!compressor.start(size, std::clamp(quality, 1, 100), data.size() + (1 << 16), &encoded))
+        return {};
+    for (int row = 0; row < size.height(); row += bandRows) {
+        const int count = std::min(bandRows, size.height() - row);
+        if (!decompressor.readRows(band.bits(), band.bytesPerLine(), count))
+            return fail(DecodeFailure::Unreadable);
+        for (int y = 0; y < count; ++y)
+            edit(band.scanLine(y), size.width());
+        if (!compressor.writeRows(band.constBits(), band.bytesPerLine(), count))
+            return {};
+    }
+    if (!decompressor.finish())
+        return fail(DecodeFailure::Unreadable);
+    if (!compressor.finish())
+        return {};
+    return encoded;
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)
@@ -985,30 +1183,7 @@ private:
     // room is seldom grown.
     void startOutput(qsizetype length, QByteArray *output)
     {
-        bytes = output;
-        room = std::min<qsizetype>(length + length / 16 + 65536, INT_MAX);
-        destination.init_destination = [](j_compress_ptr info) {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            self.bytes->resize(self.room);
-            self.destination.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data());
-            self.destination.free_in_buffer = size_t(self.bytes->size());
-        };
-        destination.empty_output_buffer = [](j_compress_ptr info) -> boolean {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            const qsizetype used = self.bytes->size();
-            if (used >= INT_MAX / 2)
-                ERREXIT(info, JERR_OUT_OF_MEMORY);
-            self.bytes->resize(used + used / 2);
-            self.destination.next_output_byte =
-                reinterpret_cast<JOCTET *>(self.bytes->data()) + used;
-            self.destination.free_in_buffer = size_t(self.bytes->size() - used);
-            return TRUE;
-        };
-        destination.term_destination = [](j_compress_ptr info) {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            self.bytes->resize(self.bytes->size() - qsizetype(self.destination.free_in_buffer));
-        };
-        target.dest = &destination;
+        destination.attach(&target, length + length / 16 + 65536, output);
     }
 
     // The iMCU rows of a turned band.
@@ -1024,9 +1199,7 @@ private:
     std::array<SourceArray, MAX_COMPONENTS> sourceArrays{};
     std::array<TurnedArray, MAX_COMPONENTS> turnedArrays{};
     std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
-    jpeg_destination_mgr destination = {};
-    QByteArray *bytes = nullptr;
-    qsizetype room = 0;
+    ByteArrayDestination destination;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
@@ -424,6 +425,78 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
     EXPECT_EQ(IPRotateImage(photo, photo, 270), kIPDone);
     EXPECT_EQ(storedSize(photo), QSize(200, 300));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
+}
+
+// The adjustment reads, changes and writes a JPEG a band of rows at a time: its file must be
+// the one the engine makes from the whole picture, at either chroma sampling and on both sides
+// of the quality where the encoder's transform changes, for camera
+// photos, pictures of an odd size or fewer rows than a band, grey ones, damaged ones and
+// ones carrying metadata; other formats still go through the engine.
+TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
+{
+    uint8_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint8_t(std::min(255, i + 20));
+        green[i] = uint8_t(i * 9 / 10);
+        blue[i] = uint8_t(255 - i);
+    }
+    const QByteArray noisyJpeg = ImageCodec::encodeJpeg(noisy(301, 203), 90);
+    QByteArray greyJpeg;
+    {
+        QBuffer buffer(&greyJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noisy(97, 61).convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPEG"));
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noisy(40, 30).save(&buffer, "PNG"));
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } sources[] = {
+        {"noisy.jpg", noisyJpeg},
+        {"short.jpg", ImageCodec::encodeJpeg(noisy(333, 5), 60)},
+        {"grey.jpg", greyJpeg},
+        {"profiled.jpg", profiledJpeg()},
+        {"cut-short.jpg", noisyJpeg.left(noisyJpeg.size() * 6 / 10)},
+        {"Canon_40D.jpg", TestSupport::readFile(TestSupport::fixture("photos/Canon_40D.jpg"))},
+        {"Nikon_D70.jpg", TestSupport::readFile(TestSupport::fixture("photos/Nikon_D70.jpg"))},
+        {"picture.png", png},
+    };
+    for (const unsigned preference : {768u, 972u, 982u, 1023u}) {
+        IPSetPreferredCodecJPEGQuality(preference);
+        for (const auto &source : sources) {
+            const std::string label =
+                std::string(source.name) + " at " + std::to_string(preference);
+            const QString file = path(QLatin1String(source.name));
+            ASSERT_FALSE(source.bytes.isEmpty()) << label;
+            ASSERT_TRUE(TestSupport::writeFile(file, source.bytes)) << label;
+            ImageProcess engine;
+            ASSERT_EQ(engine.ReadImageFile(file), ImageProcess::noErr) << label;
+            ASSERT_EQ(engine.AdjustImage(red, green, blue), ImageProcess::noErr) << label;
+            engine.SetJPEGQuality(preference);
+            const QString adjusted = path(QStringLiteral("adjusted.jpg"));
+            ASSERT_EQ(IPAdjustImage(file, adjusted, red, green, blue), kIPDone) << label;
+            EXPECT_TRUE(TestSupport::readFile(adjusted) == engine.EncodeImage()) << label;
+        }
+    }
+    // In place, the adjusted file replaces the source only once it is whole.
+    const QString photo = path(QStringLiteral("noisy.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(photo, noisyJpeg));
+    ASSERT_EQ(IPAdjustImage(photo, photo, red, green, blue), kIPDone);
+    EXPECT_EQ(storedSize(photo), QSize(301, 203));
+    EXPECT_NE(TestSupport::readFile(photo), noisyJpeg);
+    // A picture past the engine's bounds is a read failure and writes nothing.
+    const QString wide = path(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(
+        TestSupport::writeFile(wide, ImageCodec::encodeJpeg(filled(33000, 8, 0xff336699), 75)));
+    EXPECT_EQ(IPAdjustImage(wide, path(QStringLiteral("wide-adjusted.jpg")), red, green, blue),
+              kIPReadFailed);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("wide-adjusted.jpg"))));
 }
 
 TEST_F(ImageFileOperations, CropTakesItsRectangleFromTheBottomLeft)
