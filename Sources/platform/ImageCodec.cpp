@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <turbojpeg.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -130,8 +131,9 @@ struct ErrorManager
 
 void stayQuiet(j_common_ptr) {}
 
-// The most rows a band read or written at once may have.
-constexpr int kMaxBandRows = 64;
+// The rows of a picture decoded or encoded at once, band by band: a band this high stays in the
+// caches from its decode to its encode.
+constexpr int kBandRows = 16;
 
 // An encoder's output into a byte array that starts at a given room and grows by half.
 struct ByteArrayDestination
@@ -252,10 +254,10 @@ public:
         return true;
     }
 
-    // The next count (at most kMaxBandRows) rows into bits, bytesPerLine apart.
+    // The next count (at most kBandRows) rows into bits, bytesPerLine apart.
     bool readRows(uchar *bits, qsizetype bytesPerLine, int count)
     {
-        JSAMPROW rows[kMaxBandRows];
+        JSAMPROW rows[kBandRows];
         for (int i = 0; i < count; ++i)
             rows[i] = bits + i * bytesPerLine;
         if (setjmp(errors.jump))
@@ -397,6 +399,70 @@ QImage decodeJpegRows(const QByteArray &data, int first, int last, DecodeFailure
 
 namespace {
 
+// The bands of rows between the decoding thread and the encoding one: a few slots, each
+// filled by the one and emptied by the other in turn. Either side may stop both.
+class BandRing
+{
+public:
+    explicit BandRing(QSize size)
+        : height(size.height()), storage(size.width(), kBandRows * kSlots, QImage::Format_RGB32)
+    {
+    }
+
+    bool isValid() const { return !storage.isNull(); }
+    qsizetype bytes() const { return storage.sizeInBytes(); }
+    qsizetype bytesPerLine() const { return storage.bytesPerLine(); }
+    int bands() const { return (height + kBandRows - 1) / kBandRows; }
+    int rows(int band) const { return std::min(kBandRows, height - band * kBandRows); }
+    uchar *bits(int band) { return storage.scanLine(band % kSlots * kBandRows); }
+
+    // Each waits for its band's slot and is false once the other side has stopped.
+    bool waitFree(int band)
+    {
+        return waitUntil([&] { return band - emptiedBands < kSlots; });
+    }
+    bool waitFilled(int band)
+    {
+        return waitUntil([&] { return band < filledBands; });
+    }
+    void filled(int band) { advance(&filledBands, band + 1); }
+    void emptied(int band) { advance(&emptiedBands, band + 1); }
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    static constexpr int kSlots = 4;
+
+    template <typename Ready> bool waitUntil(Ready ready)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopped || ready(); });
+        return !stopped;
+    }
+    void advance(int *count, int value)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            *count = value;
+        }
+        changed.notify_all();
+    }
+
+    const int height;
+    QImage storage;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int filledBands = 0;
+    int emptiedBands = 0;
+    bool stopped = false;
+};
+
 // The baseline JFIF encoder over BGRX rows, set as TurboJPEG sets its own for encodeJpeg: rows
 // fed band by band give the bytes tjCompress2 gives for the whole picture.
 class Compressor
@@ -433,10 +499,10 @@ public:
         return true;
     }
 
-    // count rows (at most kMaxBandRows) from bits, bytesPerLine apart.
+    // count rows (at most kBandRows) from bits, bytesPerLine apart.
     bool writeRows(const uchar *bits, qsizetype bytesPerLine, int count)
     {
-        JSAMPROW rows[kMaxBandRows];
+        JSAMPROW rows[kBandRows];
         for (int i = 0; i < count; ++i)
             rows[i] = const_cast<uchar *>(bits + i * bytesPerLine);
         if (setjmp(errors.jump))
@@ -479,32 +545,41 @@ QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
     if (const DecodeFailure why = refusal(decompressor); why != DecodeFailure::None)
         return fail(why);
     const QSize size = decompressor.outputSize();
-    // A band this high stays in a core's own cache from its decode to its encode.
-    const int bandRows = std::min(16, size.height());
-    QImage band(size.width(), bandRows, QImage::Format_RGB32);
-    if (band.isNull())
+    BandRing ring(size);
+    if (!ring.isValid())
         return fail(DecodeFailure::TooLarge);
-    const BudgetShare share(band.sizeInBytes() + decompressor.coefficientBytes() + (1 << 20));
+    const BudgetShare share(ring.bytes() + decompressor.coefficientBytes() + (1 << 20));
     QByteArray encoded;
-    Compressor compressor;
-    if (!decompressor.start())
-        return fail(DecodeFailure::Unreadable);
-    if (!compressor.start(size, std::clamp(quality, 1, 100), data.size() + (1 << 16), &encoded))
-        return {};
-    for (int row = 0; row < size.height(); row += bandRows) {
-        const int count = std::min(bandRows, size.height() - row);
-        if (!decompressor.readRows(band.bits(), band.bytesPerLine(), count))
-            return fail(DecodeFailure::Unreadable);
-        for (int y = 0; y < count; ++y)
-            edit(band.scanLine(y), size.width());
-        if (!compressor.writeRows(band.constBits(), band.bytesPerLine(), count))
-            return {};
+    bool encodedWhole = false;
+    // The encoder takes each band on a thread of its own while the next ones are decoded.
+    std::thread encoder([&] {
+        Compressor compressor;
+        bool ok =
+            compressor.start(size, std::clamp(quality, 1, 100), data.size() + (1 << 16), &encoded);
+        for (int band = 0; ok && band < ring.bands(); ++band) {
+            ok = ring.waitFilled(band) &&
+                 compressor.writeRows(ring.bits(band), ring.bytesPerLine(), ring.rows(band));
+            ring.emptied(band);
+        }
+        encodedWhole = ok && compressor.finish();
+        if (!encodedWhole)
+            ring.stop();
+    });
+    bool decoded = decompressor.start();
+    for (int band = 0; decoded && band < ring.bands() && ring.waitFree(band); ++band) {
+        uchar *bits = ring.bits(band);
+        decoded = decompressor.readRows(bits, ring.bytesPerLine(), ring.rows(band));
+        for (int y = 0; decoded && y < ring.rows(band); ++y)
+            edit(bits + y * ring.bytesPerLine(), size.width());
+        if (decoded)
+            ring.filled(band);
     }
-    if (!decompressor.finish())
+    if (!decoded)
+        ring.stop();
+    encoder.join();
+    if (!decoded || (encodedWhole && !decompressor.finish()))
         return fail(DecodeFailure::Unreadable);
-    if (!compressor.finish())
-        return {};
-    return encoded;
+    return encodedWhole ? encoded : QByteArray();
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

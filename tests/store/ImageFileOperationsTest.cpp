@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -430,8 +431,9 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
 // The adjustment reads, changes and writes a JPEG a band of rows at a time: its file must be
 // the one the engine makes from the whole picture, at either chroma sampling and on both sides
 // of the quality where the encoder's transform changes, for camera
-// photos, pictures of an odd size or fewer rows than a band, grey ones, damaged ones and
-// ones carrying metadata; other formats still go through the engine.
+// photos, pictures of an odd size or fewer rows than a band, grey ones, ones carrying
+// metadata and damaged ones (which fail as the engine fails); other formats still go through
+// the engine.
 TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
 {
     uint8_t red[256], green[256], blue[256];
@@ -447,6 +449,24 @@ TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(noisy(97, 61).convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPEG"));
     }
+    // A progressive photo is read whole before its first row; one with its frame header
+    // given again between scans fails there, while the encoding thread already waits.
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noisy(120, 90)));
+    }
+    const qsizetype frame = progressive.indexOf("\xFF\xC2");
+    const qsizetype secondScan =
+        progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    ASSERT_GT(frame, 0);
+    ASSERT_GT(secondScan, frame);
+    const int frameLength = uchar(progressive[frame + 2]) << 8 | uchar(progressive[frame + 3]);
+    QByteArray twoFrames = progressive;
+    twoFrames.insert(secondScan, progressive.mid(frame, frameLength + 2));
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -465,6 +485,15 @@ TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
         {"cut-short.jpg", noisyJpeg.left(noisyJpeg.size() * 6 / 10)},
         {"Canon_40D.jpg", TestSupport::readFile(TestSupport::fixture("photos/Canon_40D.jpg"))},
         {"Nikon_D70.jpg", TestSupport::readFile(TestSupport::fixture("photos/Nikon_D70.jpg"))},
+        {"corrupted.jpg", TestSupport::readFile(TestSupport::fixture("photos/corrupted.jpg"))},
+        {"image00971.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image00971.jpg"))},
+        {"image01088.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image01088.jpg"))},
+        {"image01137.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image01137.jpg"))},
+        {"progressive.jpg", progressive},
+        {"two-frames.jpg", twoFrames},
         {"picture.png", png},
     };
     for (const unsigned preference : {768u, 972u, 982u, 1023u}) {
@@ -475,12 +504,18 @@ TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
             const QString file = path(QLatin1String(source.name));
             ASSERT_FALSE(source.bytes.isEmpty()) << label;
             ASSERT_TRUE(TestSupport::writeFile(file, source.bytes)) << label;
+            const QString adjusted = path(QStringLiteral("adjusted.jpg"));
+            QFile::remove(adjusted);
+            const int result = IPAdjustImage(file, adjusted, red, green, blue);
             ImageProcess engine;
-            ASSERT_EQ(engine.ReadImageFile(file), ImageProcess::noErr) << label;
+            if (engine.ReadImageFile(file) != ImageProcess::noErr) {
+                EXPECT_EQ(result, kIPReadFailed) << label;
+                EXPECT_FALSE(QFileInfo::exists(adjusted)) << label;
+                continue;
+            }
             ASSERT_EQ(engine.AdjustImage(red, green, blue), ImageProcess::noErr) << label;
             engine.SetJPEGQuality(preference);
-            const QString adjusted = path(QStringLiteral("adjusted.jpg"));
-            ASSERT_EQ(IPAdjustImage(file, adjusted, red, green, blue), kIPDone) << label;
+            ASSERT_EQ(result, kIPDone) << label;
             EXPECT_TRUE(TestSupport::readFile(adjusted) == engine.EncodeImage()) << label;
         }
     }
