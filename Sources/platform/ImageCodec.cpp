@@ -557,8 +557,12 @@ QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
         bool ok =
             compressor.start(size, std::clamp(quality, 1, 100), data.size() + (1 << 16), &encoded);
         for (int band = 0; ok && band < ring.bands(); ++band) {
-            ok = ring.waitFilled(band) &&
-                 compressor.writeRows(ring.bits(band), ring.bytesPerLine(), ring.rows(band));
+            ok = ring.waitFilled(band);
+            uchar *bits = ring.bits(band);
+            // Here rather than beside the decode, which takes the longer of the two.
+            for (int y = 0; ok && y < ring.rows(band); ++y)
+                edit(bits + y * ring.bytesPerLine(), size.width());
+            ok = ok && compressor.writeRows(bits, ring.bytesPerLine(), ring.rows(band));
             ring.emptied(band);
         }
         encodedWhole = ok && compressor.finish();
@@ -567,10 +571,7 @@ QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
     });
     bool decoded = decompressor.start();
     for (int band = 0; decoded && band < ring.bands() && ring.waitFree(band); ++band) {
-        uchar *bits = ring.bits(band);
-        decoded = decompressor.readRows(bits, ring.bytesPerLine(), ring.rows(band));
-        for (int y = 0; decoded && y < ring.rows(band); ++y)
-            edit(bits + y * ring.bytesPerLine(), size.width());
+        decoded = decompressor.readRows(ring.bits(band), ring.bytesPerLine(), ring.rows(band));
         if (decoded)
             ring.filled(band);
     }

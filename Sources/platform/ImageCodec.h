@@ -65,10 +65,10 @@ QByteArray encodeJpeg(const QImage &image, int quality);
 
 // A JPEG decoded at full size as decodeJpeg decodes it, each row of width Format_RGB32 pixels
 // changed in place by edit, and encoded as encodeJpeg(picture, quality) encodes the changed
-// picture, byte for byte; a few bands of rows are held at a time, never the picture. edit runs
-// on the calling thread, which decodes, while a thread of the call's own encodes. Empty with
-// failure Unreadable or TooLarge when decodeJpeg would refuse the stream; empty with failure
-// None when the encoder fails.
+// picture, byte for byte; a few bands of rows are held at a time, never the picture. The
+// calling thread decodes while a thread of the call's own runs edit, row after row, and
+// encodes. Empty with failure Unreadable or TooLarge when decodeJpeg would refuse the stream;
+// empty with failure None when the encoder fails.
 using RowEdit = std::function<void(uchar *row, int width)>;
 QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
                       DecodeFailure *failure = nullptr);
