@@ -416,17 +416,19 @@ public:
     int rows(int band) const { return std::min(kBandRows, height - band * kBandRows); }
     uchar *bits(int band) { return storage.scanLine(band % kSlots * kBandRows); }
 
-    // Each waits for its band's slot and is false once the other side has stopped.
+    // Each waits for its band's slot and is false once the other side has stopped. A side that
+    // has to wait asks for a batch of bands: on a busy machine every wake-up may wait for a
+    // core, so it is woken once a batch rather than once a band.
     bool waitFree(int band)
     {
-        return waitUntil([&] { return band - emptiedBands < kSlots; });
+        return waitFor(emptiedBands, decoderWants, band - kSlots + 1, band - kSlots + kBatch);
     }
     bool waitFilled(int band)
     {
-        return waitUntil([&] { return band < filledBands; });
+        return waitFor(filledBands, encoderWants, band + 1, band + kBatch);
     }
-    void filled(int band) { advance(&filledBands, band + 1); }
-    void emptied(int band) { advance(&emptiedBands, band + 1); }
+    void filled(int band) { advance(filledBands, band + 1, encoderWants); }
+    void emptied(int band) { advance(emptiedBands, band + 1, decoderWants); }
     void stop()
     {
         {
@@ -437,21 +439,32 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 16;
+    static constexpr int kBatch = 8;
+    // With fewer slots than two batches, each side could wait for a batch the other cannot give.
+    static_assert(kSlots >= 2 * kBatch);
+    static constexpr int kNobody = INT_MAX;
 
-    template <typename Ready> bool waitUntil(Ready ready)
+    bool waitFor(const int &count, int &wants, int needed, int batch)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || ready(); });
+        if (!stopped && count < needed) {
+            wants = std::min(batch, bands());
+            changed.wait(lock, [&] { return stopped || count >= wants; });
+            wants = kNobody;
+        }
         return !stopped;
     }
-    void advance(int *count, int value)
+    void advance(int &count, int value, const int &wants)
     {
+        bool wake = false;
         {
             const std::lock_guard lock(mutex);
-            *count = value;
+            count = value;
+            wake = count >= wants;
         }
-        changed.notify_all();
+        if (wake)
+            changed.notify_all();
     }
 
     const int height;
@@ -460,6 +473,8 @@ private:
     std::condition_variable changed;
     int filledBands = 0;
     int emptiedBands = 0;
+    int encoderWants = kNobody;
+    int decoderWants = kNobody;
     bool stopped = false;
 };
 
