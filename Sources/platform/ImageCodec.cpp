@@ -439,8 +439,8 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 16;
-    static constexpr int kBatch = 8;
+    static constexpr int kSlots = 32;
+    static constexpr int kBatch = 16;
     // With fewer slots than two batches, each side could wait for a batch the other cannot give.
     static_assert(kSlots >= 2 * kBatch);
     static constexpr int kNobody = INT_MAX;

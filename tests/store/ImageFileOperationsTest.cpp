@@ -431,7 +431,7 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
 // The adjustment reads, changes and writes a JPEG a band of rows at a time: its file must be
 // the one the engine makes from the whole picture, at either chroma sampling and on both sides
 // of the quality where the encoder's transform changes, for camera photos, pictures of an odd
-// size, of fewer rows than a band or of many more bands than are held at once, grey ones, ones
+// size, of fewer rows than a band or of several times the bands held at once, grey ones, ones
 // carrying metadata and damaged ones (which fail as the engine fails); other formats still go
 // through the engine.
 TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
@@ -480,7 +480,7 @@ TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
     } sources[] = {
         {"noisy.jpg", noisyJpeg},
         {"short.jpg", ImageCodec::encodeJpeg(noisy(333, 5), 60)},
-        {"tall.jpg", ImageCodec::encodeJpeg(noisy(64, 1000), 85)},
+        {"tall.jpg", ImageCodec::encodeJpeg(noisy(64, 2000), 85)},
         {"grey.jpg", greyJpeg},
         {"profiled.jpg", profiledJpeg()},
         {"cut-short.jpg", noisyJpeg.left(noisyJpeg.size() * 6 / 10)},
