@@ -2,7 +2,8 @@
 //   rotate_one_24mp: one quarter turn of a 24-megapixel photo in place beside jpegtran's
 //     lossless turn of the same file (the pictures both make checked equal);
 //   adjust_24mp_vs_vips, _vs_convert: the colour tables applied by IPAdjustImage beside vips
-//     maplut and ImageMagick's convert -clut with the same tables, each on one thread as ours;
+//     maplut and ImageMagick's convert -clut with the same tables, each on two threads as ours
+//     (which decodes on one and encodes on the other): vips on one worker and its writer;
 //   rotate_command_50x24mp: the rotate command on 50 such items of an album (turns, previews
 //     remade, keys, save) beside jpegtran turning each file and vipsthumbnail making its two
 //     previews from the turned one;
@@ -268,7 +269,7 @@ int main(int argc, char *argv[])
          },
          [&] {
              return Bench::run({QStringLiteral("/usr/bin/convert"), QStringLiteral("-limit"),
-                                QStringLiteral("thread"), QStringLiteral("1"), source, lutPath,
+                                QStringLiteral("thread"), QStringLiteral("2"), source, lutPath,
                                 QStringLiteral("-clut"), QStringLiteral("-quality"),
                                 QStringLiteral("75"), clutOut});
          }});
@@ -280,13 +281,14 @@ int main(int argc, char *argv[])
                      .arg(clutAlike, 0, 'f', 1));
     Bench::printFigure(
         QStringLiteral("adjust_24mp_vs_vips"), adjust, 1.2,
-        {.note =
-             QStringLiteral("peer: vips maplut, one thread; psnr %1dB").arg(vipsAlike, 0, 'f', 1)});
-    Bench::printFigure(
-        QStringLiteral("adjust_24mp_vs_convert"), adjust, 0.6,
-        {.note =
-             QStringLiteral("peer: convert -clut, one thread; psnr %1dB").arg(clutAlike, 0, 'f', 1),
-         .peer = 1});
+        {.note = QStringLiteral("peer: vips maplut, one worker and its writer; psnr %1dB")
+                     .arg(vipsAlike, 0, 'f', 1),
+         .threads = 2});
+    Bench::printFigure(QStringLiteral("adjust_24mp_vs_convert"), adjust, 0.6,
+                       {.note = QStringLiteral("peer: convert -clut, two threads; psnr %1dB")
+                                    .arg(clutAlike, 0, 'f', 1),
+                        .threads = 2,
+                        .peer = 1});
 
     OVSDocumentController controller;
     rotateCommand(controller, dir.path(), photo, QSize(6000, 4000), threads);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <turbojpeg.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -130,6 +131,50 @@ struct ErrorManager
 
 void stayQuiet(j_common_ptr) {}
 
+// The rows of a picture decoded or encoded at once, band by band: a band this high stays in the
+// caches from its decode to its encode.
+constexpr int kBandRows = 16;
+
+// An encoder's output into a byte array that starts at a given room and grows by half.
+struct ByteArrayDestination
+{
+    jpeg_destination_mgr manager = {};
+    QByteArray *bytes = nullptr;
+    qsizetype room = 0;
+
+    void attach(j_compress_ptr info, qsizetype initialRoom, QByteArray *output)
+    {
+        bytes = output;
+        room = std::min<qsizetype>(initialRoom, INT_MAX);
+        manager.init_destination = [](j_compress_ptr info) {
+            ByteArrayDestination &self = of(info);
+            self.bytes->resize(self.room);
+            self.manager.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data());
+            self.manager.free_in_buffer = size_t(self.bytes->size());
+        };
+        manager.empty_output_buffer = [](j_compress_ptr info) -> boolean {
+            ByteArrayDestination &self = of(info);
+            const qsizetype used = self.bytes->size();
+            if (used >= INT_MAX / 2)
+                ERREXIT(info, JERR_OUT_OF_MEMORY);
+            self.bytes->resize(used + used / 2);
+            self.manager.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data()) + used;
+            self.manager.free_in_buffer = size_t(self.bytes->size() - used);
+            return TRUE;
+        };
+        manager.term_destination = [](j_compress_ptr info) {
+            ByteArrayDestination &self = of(info);
+            self.bytes->resize(self.bytes->size() - qsizetype(self.manager.free_in_buffer));
+        };
+        info->dest = &manager;
+    }
+
+    static ByteArrayDestination &of(j_compress_ptr info)
+    {
+        return *reinterpret_cast<ByteArrayDestination *>(info->dest);
+    }
+};
+
 class Decompressor
 {
 public:
@@ -216,6 +261,40 @@ public:
         return true;
     }
 
+    // Band by band: start, then readRows until every row is read, then finish.
+    bool start()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_start_decompress(&info);
+        return true;
+    }
+
+    // The next count (at most kBandRows) rows into bits, bytesPerLine apart.
+    bool readRows(uchar *bits, qsizetype bytesPerLine, int count)
+    {
+        JSAMPROW rows[kBandRows];
+        for (int i = 0; i < count; ++i)
+            rows[i] = bits + i * bytesPerLine;
+        if (setjmp(errors.jump))
+            return false;
+        for (JDIMENSION done = 0; done < JDIMENSION(count);) {
+            const JDIMENSION read = jpeg_read_scanlines(&info, rows + done, count - done);
+            if (read == 0)
+                return false;
+            done += read;
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_finish_decompress(&info);
+        return true;
+    }
+
 private:
     jpeg_decompress_struct info = {};
     ErrorManager errors = {};
@@ -274,6 +353,20 @@ QImage decodeJpeg(const QByteArray &data, int denominator, DecodeFailure *failur
 
 namespace {
 
+// Why a picture whose header was read is not decoded: nothing to decode, or more than the
+// picture or decoder bounds allow.
+DecodeFailure refusal(const Decompressor &decompressor)
+{
+    const QSize size = decompressor.outputSize();
+    if (size.isEmpty())
+        return DecodeFailure::Unreadable;
+    if (size.width() > kMaxSide || size.height() > kMaxSide ||
+        qint64(size.width()) * size.height() * 4 > kMaxImageBytes ||
+        decompressor.coefficientBytes() > kMaxDecoderBytes)
+        return DecodeFailure::TooLarge;
+    return DecodeFailure::None;
+}
+
 QImage decodeArea(const QByteArray &data, int denominator, QImage reuse, const QRect &area,
                   DecodeFailure *failure)
 {
@@ -291,17 +384,12 @@ QImage decodeArea(const QByteArray &data, int denominator, QImage reuse, const Q
     Decompressor decompressor;
     if (!decompressor.readHeader(data, denominator))
         return fail(DecodeFailure::Unreadable);
+    if (const DecodeFailure why = refusal(decompressor); why != DecodeFailure::None)
+        return fail(why);
     const QSize size = decompressor.outputSize();
-    if (size.isEmpty())
-        return fail(DecodeFailure::Unreadable);
-    if (size.width() > kMaxSide || size.height() > kMaxSide)
-        return fail(DecodeFailure::TooLarge);
     const qint64 pictureBytes = qint64(size.width()) * size.height() * 4;
-    const qint64 decoderBytes = decompressor.coefficientBytes();
-    if (pictureBytes > kMaxImageBytes || decoderBytes > kMaxDecoderBytes)
-        return fail(DecodeFailure::TooLarge);
     // Row buffers and tables come on top of the coefficients; a megabyte covers them.
-    const BudgetShare share(pictureBytes + decoderBytes + (1 << 20));
+    const BudgetShare share(pictureBytes + decompressor.coefficientBytes() + (1 << 20));
     QImage image =
         reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
             ? std::move(reuse)
@@ -330,6 +418,207 @@ QImage decodeJpegRows(const QByteArray &data, int first, int last, DecodeFailure
 QImage decodeJpegArea(const QByteArray &data, const QRect &area, DecodeFailure *failure)
 {
     return decodeArea(data, 1, QImage(), area, failure);
+}
+
+namespace {
+
+// The bands of rows between the decoding thread and the encoding one: a few slots, each
+// filled by the one and emptied by the other in turn. Either side may stop both.
+class BandRing
+{
+public:
+    explicit BandRing(QSize size)
+        : height(size.height()), storage(size.width(), kBandRows * kSlots, QImage::Format_RGB32)
+    {
+    }
+
+    bool isValid() const { return !storage.isNull(); }
+    qsizetype bytes() const { return storage.sizeInBytes(); }
+    qsizetype bytesPerLine() const { return storage.bytesPerLine(); }
+    int bands() const { return (height + kBandRows - 1) / kBandRows; }
+    int rows(int band) const { return std::min(kBandRows, height - band * kBandRows); }
+    uchar *bits(int band) { return storage.scanLine(band % kSlots * kBandRows); }
+
+    // Each waits for its band's slot and is false once the other side has stopped. A side that
+    // has to wait asks for a batch of bands: on a busy machine every wake-up may wait for a
+    // core, so it is woken once a batch rather than once a band.
+    bool waitFree(int band)
+    {
+        return waitFor(emptiedBands, decoderWants, band - kSlots + 1, band - kSlots + kBatch);
+    }
+    bool waitFilled(int band)
+    {
+        return waitFor(filledBands, encoderWants, band + 1, band + kBatch);
+    }
+    void filled(int band) { advance(filledBands, band + 1, encoderWants); }
+    void emptied(int band) { advance(emptiedBands, band + 1, decoderWants); }
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    static constexpr int kSlots = 32;
+    static constexpr int kBatch = 16;
+    // With fewer slots than two batches, each side could wait for a batch the other cannot give.
+    static_assert(kSlots >= 2 * kBatch);
+    static constexpr int kNobody = INT_MAX;
+
+    bool waitFor(const int &count, int &wants, int needed, int batch)
+    {
+        std::unique_lock lock(mutex);
+        if (!stopped && count < needed) {
+            wants = std::min(batch, bands());
+            changed.wait(lock, [&] { return stopped || count >= wants; });
+            wants = kNobody;
+        }
+        return !stopped;
+    }
+    void advance(int &count, int value, const int &wants)
+    {
+        bool wake = false;
+        {
+            const std::lock_guard lock(mutex);
+            count = value;
+            wake = count >= wants;
+        }
+        if (wake)
+            changed.notify_all();
+    }
+
+    const int height;
+    QImage storage;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int filledBands = 0;
+    int emptiedBands = 0;
+    int encoderWants = kNobody;
+    int decoderWants = kNobody;
+    bool stopped = false;
+};
+
+// The baseline JFIF encoder over BGRX rows, set as TurboJPEG sets its own for encodeJpeg: rows
+// fed band by band give the bytes tjCompress2 gives for the whole picture.
+class Compressor
+{
+public:
+    Compressor()
+    {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = jumpOnError;
+        errors.manager.output_message = stayQuiet;
+        jpeg_create_compress(&info);
+    }
+    ~Compressor() { jpeg_destroy_compress(&info); }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+
+    bool start(QSize size, int quality, qsizetype expectedBytes, QByteArray *output)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        destination.attach(&info, expectedBytes, output);
+        info.image_width = JDIMENSION(size.width());
+        info.image_height = JDIMENSION(size.height());
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_BGRX;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        // TurboJPEG's rule: the fast transform loses too much at the highest qualities.
+        info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
+        // The defaults halve chroma both ways; from 90 it is kept whole, as encodeJpeg keeps it.
+        if (quality >= 90)
+            info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+        jpeg_start_compress(&info, TRUE);
+        return true;
+    }
+
+    // count rows (at most kBandRows) from bits, bytesPerLine apart.
+    bool writeRows(const uchar *bits, qsizetype bytesPerLine, int count)
+    {
+        JSAMPROW rows[kBandRows];
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<uchar *>(bits + i * bytesPerLine);
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_write_scanlines(&info, rows, JDIMENSION(count));
+        return true;
+    }
+
+    bool finish()
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_finish_compress(&info);
+        return true;
+    }
+
+private:
+    jpeg_compress_struct info = {};
+    ErrorManager errors = {};
+    ByteArrayDestination destination;
+};
+
+} // namespace
+
+QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
+                      DecodeFailure *failure)
+{
+    const auto fail = [failure](DecodeFailure why) {
+        if (failure)
+            *failure = why;
+        return QByteArray();
+    };
+    if (failure)
+        *failure = DecodeFailure::None;
+    if (!looksLikeJpeg(data))
+        return fail(DecodeFailure::Unreadable);
+    Decompressor decompressor;
+    if (!decompressor.readHeader(data, 1))
+        return fail(DecodeFailure::Unreadable);
+    if (const DecodeFailure why = refusal(decompressor); why != DecodeFailure::None)
+        return fail(why);
+    const QSize size = decompressor.outputSize();
+    BandRing ring(size);
+    if (!ring.isValid())
+        return fail(DecodeFailure::TooLarge);
+    const BudgetShare share(ring.bytes() + decompressor.coefficientBytes() + (1 << 20));
+    QByteArray encoded;
+    bool encodedWhole = false;
+    // The encoder takes each band on a thread of its own while the next ones are decoded.
+    std::thread encoder([&] {
+        Compressor compressor;
+        bool ok =
+            compressor.start(size, std::clamp(quality, 1, 100), data.size() + (1 << 16), &encoded);
+        for (int band = 0; ok && band < ring.bands(); ++band) {
+            ok = ring.waitFilled(band);
+            uchar *bits = ring.bits(band);
+            // Here rather than beside the decode, which takes the longer of the two.
+            for (int y = 0; ok && y < ring.rows(band); ++y)
+                edit(bits + y * ring.bytesPerLine(), size.width());
+            ok = ok && compressor.writeRows(bits, ring.bytesPerLine(), ring.rows(band));
+            ring.emptied(band);
+        }
+        encodedWhole = ok && compressor.finish();
+        if (!encodedWhole)
+            ring.stop();
+    });
+    bool decoded = decompressor.start();
+    for (int band = 0; decoded && band < ring.bands() && ring.waitFree(band); ++band) {
+        decoded = decompressor.readRows(ring.bits(band), ring.bytesPerLine(), ring.rows(band));
+        if (decoded)
+            ring.filled(band);
+    }
+    if (!decoded)
+        ring.stop();
+    encoder.join();
+    if (!decoded || (encodedWhole && !decompressor.finish()))
+        return fail(DecodeFailure::Unreadable);
+    return encodedWhole ? encoded : QByteArray();
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)
@@ -1008,30 +1297,7 @@ private:
     // room is seldom grown.
     void startOutput(qsizetype length, QByteArray *output)
     {
-        bytes = output;
-        room = std::min<qsizetype>(length + length / 16 + 65536, INT_MAX);
-        destination.init_destination = [](j_compress_ptr info) {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            self.bytes->resize(self.room);
-            self.destination.next_output_byte = reinterpret_cast<JOCTET *>(self.bytes->data());
-            self.destination.free_in_buffer = size_t(self.bytes->size());
-        };
-        destination.empty_output_buffer = [](j_compress_ptr info) -> boolean {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            const qsizetype used = self.bytes->size();
-            if (used >= INT_MAX / 2)
-                ERREXIT(info, JERR_OUT_OF_MEMORY);
-            self.bytes->resize(used + used / 2);
-            self.destination.next_output_byte =
-                reinterpret_cast<JOCTET *>(self.bytes->data()) + used;
-            self.destination.free_in_buffer = size_t(self.bytes->size() - used);
-            return TRUE;
-        };
-        destination.term_destination = [](j_compress_ptr info) {
-            LosslessTurn &self = of(reinterpret_cast<j_common_ptr>(info));
-            self.bytes->resize(self.bytes->size() - qsizetype(self.destination.free_in_buffer));
-        };
-        target.dest = &destination;
+        destination.attach(&target, length + length / 16 + 65536, output);
     }
 
     // The iMCU rows of a turned band.
@@ -1047,9 +1313,7 @@ private:
     std::array<SourceArray, MAX_COMPONENTS> sourceArrays{};
     std::array<TurnedArray, MAX_COMPONENTS> turnedArrays{};
     std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
-    jpeg_destination_mgr destination = {};
-    QByteArray *bytes = nullptr;
-    qsizetype room = 0;
+    ByteArrayDestination destination;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 namespace ImageCodec {
 
@@ -65,6 +66,16 @@ QImage decodeJpegArea(const QByteArray &data, const QRect &area, DecodeFailure *
 // JPEG at quality 1..100 (clamped): chroma halved both ways below 90, kept whole from 90.
 // Empty on failure.
 QByteArray encodeJpeg(const QImage &image, int quality);
+
+// A JPEG decoded at full size as decodeJpeg decodes it, each row of width Format_RGB32 pixels
+// changed in place by edit, and encoded as encodeJpeg(picture, quality) encodes the changed
+// picture, byte for byte; a few bands of rows are held at a time, never the picture. The
+// calling thread decodes while a thread of the call's own runs edit, row after row, and
+// encodes. Empty with failure Unreadable or TooLarge when decodeJpeg would refuse the stream;
+// empty with failure None when the encoder fails.
+using RowEdit = std::function<void(uchar *row, int width)>;
+QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
+                      DecodeFailure *failure = nullptr);
 
 // A quarter turn of a JPEG stream without decoding its picture: the DCT blocks are moved, all
 // markers copied. Refused (empty) when the turn would have to drop or move a partial block at

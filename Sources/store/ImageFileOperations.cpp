@@ -133,6 +133,35 @@ int writeOutput(const QString &path, const QByteArray &bytes)
     return WholeFile::writeFile(path, bytes) ? kIPDone : kIPWriteFailed;
 }
 
+// The adjustment of a JPEG source as singleEdit makes it, with the same result, but decoded,
+// adjusted and encoded a band of rows at a time: the whole picture is never held, so its
+// memory is neither claimed nor passed over three times. Nothing (the engine's way) for a
+// source that our decoder does not take.
+std::optional<int> adjustJpegInBands(const FileSource &source, const QString &destination,
+                                     const uint8_t red[256], const uint8_t green[256],
+                                     const uint8_t blue[256])
+{
+    if (!sourceReference(source))
+        return kIPSourceRefFailed;
+    QByteArray data;
+    if (ImageProcess::ReadFileData(source, &data) != ImageProcess::noErr)
+        return kIPReadFailed;
+    ImageCodec::DecodeFailure failure = ImageCodec::DecodeFailure::None;
+    const int quality = ImageProcess::EncoderQuality(IPGetPreferredCodecJPEGQuality());
+    const QByteArray adjusted = ImageCodec::recodeJpeg(
+        data, quality,
+        [&](uchar *row, int width) { ImageProcess::AdjustRow(row, width, red, green, blue); },
+        &failure);
+    if (failure == ImageCodec::DecodeFailure::TooLarge)
+        return kIPReadFailed;
+    if (failure == ImageCodec::DecodeFailure::Unreadable)
+        return std::nullopt;
+    if (adjusted.isEmpty())
+        return kIPWriteFailed;
+    return writeOutput(destination,
+                       JpegSegments::splice(adjusted, JpegSegments::carriedMetadata(data)));
+}
+
 // Pictures whose EXIF, IPTC or XMP our decoders do not hand over.
 constexpr std::string_view kForeignMetadataSuffixes[] = {"tif", "tiff", "png", "psd"};
 
@@ -302,6 +331,10 @@ int IPAutoContrast(const FileSource &source, const QString &destination)
 int IPAdjustImage(const FileSource &source, const QString &destination, const uint8_t red[256],
                   const uint8_t green[256], const uint8_t blue[256])
 {
+    if (red && green && blue)
+        if (const std::optional<int> status =
+                adjustJpegInBands(source, destination, red, green, blue))
+            return *status;
     return singleEdit(source, destination,
                       [&](ImageProcess &e) { return e.AdjustImage(red, green, blue); });
 }

@@ -409,10 +409,20 @@ int ImageProcess::AdjustImage(const uint8_t red[256], const uint8_t green[256],
         return paramErr;
     if (const int status = effectStatus(); status != noErr)
         return status;
-    forEachPixel(workImage, [&](QRgb p) {
-        return withRgb(p, red[qRed(p)], green[qGreen(p)], blue[qBlue(p)]);
-    });
+    for (int y = 0; y < workImage.height(); ++y)
+        AdjustRow(workImage.scanLine(y), workImage.width(), red, green, blue);
     return noErr;
+}
+
+void ImageProcess::AdjustRow(uchar *row, int count, const uint8_t red[256],
+                             const uint8_t green[256], const uint8_t blue[256])
+{
+    // Byte by byte (blue, green, red, then the kept byte): no pixel is unpacked or repacked.
+    for (uchar *end = row + qsizetype(count) * 4; row != end; row += 4) {
+        row[0] = blue[row[0]];
+        row[1] = green[row[1]];
+        row[2] = red[row[2]];
+    }
 }
 
 int ImageProcess::AutoContrast()

@@ -136,6 +136,10 @@ public:
     int BWEffect();
     int SepiaEffect();
     int AdjustImage(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
+    // What AdjustImage does to each row of the work image, for rows held elsewhere: the tables
+    // applied to count 32-bit pixels, the top byte kept.
+    static void AdjustRow(uchar *row, int count, const uint8_t red[256], const uint8_t green[256],
+                          const uint8_t blue[256]);
     int AutoContrast();
 
     int SetWaterMark(const FileSource &path);

@@ -11,12 +11,14 @@
 #include "store/ImageProcess.h"
 #include "store/JpegSegments.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -424,6 +426,113 @@ TEST_F(ImageFileOperations, EditsInPlaceNeverLoseTheOriginal)
     EXPECT_EQ(IPRotateImage(photo, photo, 270), kIPDone);
     EXPECT_EQ(storedSize(photo), QSize(200, 300));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
+}
+
+// The adjustment reads, changes and writes a JPEG a band of rows at a time: its file must be
+// the one the engine makes from the whole picture, at either chroma sampling and on both sides
+// of the quality where the encoder's transform changes, for camera photos, pictures of an odd
+// size, of fewer rows than a band or of several times the bands held at once, grey ones, ones
+// carrying metadata and damaged ones (which fail as the engine fails); other formats still go
+// through the engine.
+TEST_F(ImageFileOperations, AdjustmentWritesWhatTheEngineWrites)
+{
+    uint8_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint8_t(std::min(255, i + 20));
+        green[i] = uint8_t(i * 9 / 10);
+        blue[i] = uint8_t(255 - i);
+    }
+    const QByteArray noisyJpeg = ImageCodec::encodeJpeg(noisy(301, 203), 90);
+    QByteArray greyJpeg;
+    {
+        QBuffer buffer(&greyJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noisy(97, 61).convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPEG"));
+    }
+    // A progressive photo is read whole before its first row; one with its frame header
+    // given again between scans fails there, while the encoding thread already waits.
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noisy(120, 90)));
+    }
+    const qsizetype frame = progressive.indexOf("\xFF\xC2");
+    const qsizetype secondScan =
+        progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    ASSERT_GT(frame, 0);
+    ASSERT_GT(secondScan, frame);
+    const int frameLength = uchar(progressive[frame + 2]) << 8 | uchar(progressive[frame + 3]);
+    QByteArray twoFrames = progressive;
+    twoFrames.insert(secondScan, progressive.mid(frame, frameLength + 2));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noisy(40, 30).save(&buffer, "PNG"));
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } sources[] = {
+        {"noisy.jpg", noisyJpeg},
+        {"short.jpg", ImageCodec::encodeJpeg(noisy(333, 5), 60)},
+        {"tall.jpg", ImageCodec::encodeJpeg(noisy(64, 2000), 85)},
+        {"grey.jpg", greyJpeg},
+        {"profiled.jpg", profiledJpeg()},
+        {"cut-short.jpg", noisyJpeg.left(noisyJpeg.size() * 6 / 10)},
+        {"Canon_40D.jpg", TestSupport::readFile(TestSupport::fixture("photos/Canon_40D.jpg"))},
+        {"Nikon_D70.jpg", TestSupport::readFile(TestSupport::fixture("photos/Nikon_D70.jpg"))},
+        {"corrupted.jpg", TestSupport::readFile(TestSupport::fixture("photos/corrupted.jpg"))},
+        {"image00971.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image00971.jpg"))},
+        {"image01088.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image01088.jpg"))},
+        {"image01137.jpg",
+         TestSupport::readFile(TestSupport::fixture("photos/invalid/image01137.jpg"))},
+        {"progressive.jpg", progressive},
+        {"two-frames.jpg", twoFrames},
+        {"picture.png", png},
+    };
+    for (const unsigned preference : {768u, 972u, 982u, 1023u}) {
+        IPSetPreferredCodecJPEGQuality(preference);
+        for (const auto &source : sources) {
+            const std::string label =
+                std::string(source.name) + " at " + std::to_string(preference);
+            const QString file = path(QLatin1String(source.name));
+            ASSERT_FALSE(source.bytes.isEmpty()) << label;
+            ASSERT_TRUE(TestSupport::writeFile(file, source.bytes)) << label;
+            const QString adjusted = path(QStringLiteral("adjusted.jpg"));
+            QFile::remove(adjusted);
+            const int result = IPAdjustImage(file, adjusted, red, green, blue);
+            ImageProcess engine;
+            if (engine.ReadImageFile(file) != ImageProcess::noErr) {
+                EXPECT_EQ(result, kIPReadFailed) << label;
+                EXPECT_FALSE(QFileInfo::exists(adjusted)) << label;
+                continue;
+            }
+            ASSERT_EQ(engine.AdjustImage(red, green, blue), ImageProcess::noErr) << label;
+            engine.SetJPEGQuality(preference);
+            ASSERT_EQ(result, kIPDone) << label;
+            EXPECT_TRUE(TestSupport::readFile(adjusted) == engine.EncodeImage()) << label;
+        }
+    }
+    // In place, the adjusted file replaces the source only once it is whole.
+    const QString photo = path(QStringLiteral("noisy.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(photo, noisyJpeg));
+    ASSERT_EQ(IPAdjustImage(photo, photo, red, green, blue), kIPDone);
+    EXPECT_EQ(storedSize(photo), QSize(301, 203));
+    EXPECT_NE(TestSupport::readFile(photo), noisyJpeg);
+    // A picture past the engine's bounds is a read failure and writes nothing.
+    const QString wide = path(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(
+        TestSupport::writeFile(wide, ImageCodec::encodeJpeg(filled(33000, 8, 0xff336699), 75)));
+    EXPECT_EQ(IPAdjustImage(wide, path(QStringLiteral("wide-adjusted.jpg")), red, green, blue),
+              kIPReadFailed);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("wide-adjusted.jpg"))));
 }
 
 TEST_F(ImageFileOperations, CropTakesItsRectangleFromTheBottomLeft)
