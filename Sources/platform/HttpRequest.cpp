@@ -365,7 +365,10 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeoutMsecs));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMsecs));
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // A reply to a request that carries a body is a short status, not worth compressing: the
+    // header would only be one more for the server to read on every post of an upload.
+    if (body.kind == Body::Kind::None)
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.constData());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
