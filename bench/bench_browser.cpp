@@ -125,6 +125,7 @@ int main(int argc, char *argv[])
     // Ours reads them on the calling thread and the shared pool of at most eight.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
     bool sameFiles = true;
+    // A cold paint takes a millisecond, so one preempted round of five would move the median.
     Bench::Rounds cold = Bench::alternate(
         [&] {
             cache.clear();
@@ -133,7 +134,8 @@ int main(int argc, char *argv[])
             sameFiles &= cache.decodeCount() - before == visible.size();
             return m;
         },
-        [&] { return Bench::turboJpegPaint(visible, frame.size(), threads); });
+        [&] { return Bench::turboJpegPaint(visible, frame.size(), threads); },
+        std::max(25, Bench::roundCount()));
     cold.check(
         sameFiles,
         QStringLiteral("ours did not decode the %1 thumbnails the peer did").arg(visible.size()));

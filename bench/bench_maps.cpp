@@ -241,6 +241,7 @@ int main(int argc, char **argv)
     // Ours reads the cells on the calling thread and the shared pool of at most eight.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
     bool sameFiles = true;
+    // A cold paint takes a millisecond, so one preempted round of five would move the median.
     Bench::Rounds cold = Bench::alternate(
         [&] {
             NASAMapCells::shared().clear();
@@ -249,7 +250,8 @@ int main(int argc, char **argv)
             sameFiles &= NASAMapCells::shared().decodeCount() - before == cells.size();
             return m;
         },
-        [&] { return Bench::turboJpegPaint(cells, map.size(), threads); });
+        [&] { return Bench::turboJpegPaint(cells, map.size(), threads); },
+        std::max(25, Bench::roundCount()));
     cold.check(sameFiles,
                QStringLiteral("ours did not decode the %1 cells the peer did").arg(cells.size()));
     Bench::printFigure(
