@@ -1300,8 +1300,9 @@ private:
         destination.attach(&target, length + length / 16 + 65536, output);
     }
 
-    // The iMCU rows of a turned band.
-    static constexpr JDIMENSION kBandIMCURows = 4;
+    // The iMCU rows of a turned band: runs of a few blocks from each source row, and a window
+    // small enough to stay in a core's own cache until the encoder has read it.
+    static constexpr JDIMENSION kBandIMCURows = 2;
 
     const QuarterTurn turn;
     EighthPicture *const eighth;
