@@ -388,6 +388,35 @@ TEST(ImageCodec, ATurnWritesWhatThePerfectTurnOfTurboJpegWrites)
     }
 }
 
+// Turns on threads at once, and on threads started after those ended, each turning other photos
+// in turn: storage a thread keeps for its next photo must not show an earlier one through.
+TEST(ImageCodec, TurnsOnManyThreadsWriteWhatThePerfectTurnWrites)
+{
+    const QByteArray photos[] = {writtenByLibjpeg(TestImages::noisy(640, 480), {}),
+                                 writtenByLibjpeg(photoLike(480, 320), {.across = 1, .down = 1})};
+    const QByteArray expected[] = {
+        turnedByTurboJpeg(photos[0], ImageCodec::QuarterTurn::Clockwise),
+        turnedByTurboJpeg(photos[1], ImageCodec::QuarterTurn::Clockwise)};
+    ASSERT_FALSE(expected[0].isEmpty());
+    ASSERT_FALSE(expected[1].isEmpty());
+    std::atomic<int> differing = 0;
+    for (int wave = 0; wave < 2; ++wave) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 4; ++i) {
+                    const int which = (t + i) % 2;
+                    differing +=
+                        ImageCodec::turnJpegLosslessly(
+                            photos[which], ImageCodec::QuarterTurn::Clockwise) != expected[which];
+                }
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // Work done side by side runs each index once, and what follows each index runs on the
 // caller in index order, after that index's work, even when a later index is done first; what
 // comes first runs once on the caller before any of that, with no index too.
