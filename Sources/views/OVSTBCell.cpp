@@ -1,7 +1,7 @@
 #include "views/OVSTBCell.h"
 
 #include "platform/Resources.h"
-#include "views/TBDeviceImage.h"
+#include "views/PixelsUnder.h"
 #include "views/TBGeometry.h"
 #include "views/ThumbnailCache.h"
 
@@ -298,7 +298,7 @@ bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor 
 {
     if (picture.isNull() || picture.hasAlphaChannel())
         return false;
-    const std::optional<TBDeviceImage> device = TBDeviceImage::of(painter);
+    const std::optional<PixelsUnder> device = PixelsUnder::of(painter);
     if (!device)
         return false;
     const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));
@@ -310,17 +310,13 @@ bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor 
         snappedShadowCorner(painter.deviceTransform(), target.topLeft() + shadowOffset()).toPoint();
     if (!area.contains(QRect(shadow, shadowImageSize(covered.size()))) || !area.contains(covered))
         return false;
-    const QImage &back =
-        backdrop({area.size(), covered.translated(-area.topLeft()), shadow - area.topLeft(),
-                  ground.rgba(), device->image->format()});
-    const QPoint corner = area.topLeft() + device->offset;
+    const QImage &back = backdrop({area.size(), covered.translated(-area.topLeft()),
+                                   shadow - area.topLeft(), ground.rgba(), device->format});
     for (const QRect &band : bandsAround(area.size(), covered.translated(-area.topLeft())))
         if (!band.isEmpty())
-            device->copy(back, corner, band.translated(corner));
-    if (picture.format() == device->image->format() && picture.size() == covered.size())
-        device->copy(picture, covered.topLeft() + device->offset,
-                     covered.translated(device->offset));
-    else
+            device->copy(back, area.topLeft(), band.translated(area.topLeft()));
+    if (picture.format() != device->format || picture.size() != covered.size() ||
+        !device->copy(picture, covered.topLeft()))
         painter.drawImage(target, picture);
     drawMarks(painter, r, viewHeight);
     return true;

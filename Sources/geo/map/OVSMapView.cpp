@@ -7,6 +7,7 @@
 #include "geo/map/WMSBasemap.h"
 #include "platform/Resources.h"
 #include "store/DataListHandle.h"
+#include "views/PixelsUnder.h"
 #include "views/ThumbnailCache.h"
 
 #include <QAbstractButton>
@@ -14,12 +15,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QProgressBar>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -55,63 +54,6 @@ QFont mapLabelFont()
 double number(const QVariant &value)
 {
     return GPSNumberValue(value.toString());
-}
-
-// The pixels under a painter, where opaque 32-bit pictures drawn at whole points only replace
-// them, so that a decoding thread may copy a picture's rows in itself: the raster engine on an
-// image of 32-bit pixels that nothing else shares, at full opacity with source-over, moved by
-// whole pixels at most; clip is what the painter may touch, in the image's pixels.
-struct PixelsUnder
-{
-    uchar *bits = nullptr;
-    qsizetype bytesPerLine = 0;
-    QPoint offset;
-    QRegion clip;
-
-    // Copies an opaque 32-bit picture in with its corner at the painter's point; false, with
-    // nothing copied, for any other picture.
-    bool copy(const QImage &picture, QPoint corner) const
-    {
-        if (picture.format() != QImage::Format_RGB32)
-            return false;
-        const QPoint at = corner + offset;
-        for (const QRect &rect : clip & QRect(at, picture.size())) {
-            const size_t bytes = size_t(rect.width()) * 4;
-            for (int y = rect.top(); y <= rect.bottom(); ++y)
-                std::memcpy(bits + y * bytesPerLine + qsizetype(rect.left()) * 4,
-                            picture.constScanLine(y - at.y()) + (rect.left() - at.x()) * 4, bytes);
-        }
-        return true;
-    }
-};
-
-std::optional<PixelsUnder> pixelsUnder(QPainter &painter)
-{
-    QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return std::nullopt;
-    auto *image = static_cast<QImage *>(engine->paintDevice());
-    const QTransform &transform = painter.deviceTransform();
-    if ((image->format() != QImage::Format_RGB32 &&
-         image->format() != QImage::Format_ARGB32_Premultiplied) ||
-        !image->isDetached() || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
-        transform.dy() != std::trunc(transform.dy()))
-        return std::nullopt;
-    PixelsUnder pixels;
-    pixels.offset = QPoint(int(transform.dx()), int(transform.dy()));
-    pixels.clip = QRegion(image->rect());
-    if (!engine->systemClip().isEmpty())
-        pixels.clip &= engine->systemClip();
-    if (painter.hasClipping())
-        pixels.clip &= transform.map(painter.clipRegion());
-    // The engine holds the address of these pixels: bits() of an image shared with no other
-    // copies none.
-    pixels.bits = image->bits();
-    pixels.bytesPerLine = image->bytesPerLine();
-    return pixels;
 }
 
 } // namespace
@@ -610,11 +552,13 @@ void OVSMapView::drawNASABasemap(QPainter &painter, const QRectF &dirty, const Q
     // Cells on whole points are copied in by the threads that decode them, as they are decoded,
     // rather than one after another here.
     const std::optional<PixelsUnder> pixels =
-        groundAround ? pixelsUnder(painter) : std::optional<PixelsUnder>();
+        groundAround ? PixelsUnder::of(painter) : std::optional<PixelsUnder>();
     QList<char> copied(cells.size(), 0);
     char *const copiedAt = copied.data();
     const auto copyIn = [&](qsizetype i, const QImage &picture) {
-        copiedAt[i] = pixels->copy(picture, targetOf(cells[i]).topLeft().toPoint());
+        // Only an opaque picture may replace the pixels under it.
+        copiedAt[i] = picture.format() == QImage::Format_RGB32 &&
+                      pixels->copy(picture, targetOf(cells[i]).topLeft().toPoint());
     };
     const auto take = [&](qsizetype i, const QImage *picture) {
         if (!picture)
