@@ -46,7 +46,6 @@ TEST(ImageCodec, DecodeIntoAnEarlierPictureOnlyWhenNobodyElseHoldsIt)
         << "another size is not reused";
 }
 
-// A damaged photo read on a thread leaves nothing behind for the next photo read there.
 // Rows of a picture decoded on their own are those of the whole decode, for chroma halved
 // both ways (whose rows are made from their neighbours') as for chroma kept whole, wherever
 // the rows start and end: on a block's edge, within one, at the picture's edges or past them.
@@ -120,6 +119,7 @@ TEST(ImageCodec, AnAreaDecodedAloneIsThatOfTheWholePicture)
     }
 }
 
+// A damaged photo read on a thread leaves nothing behind for the next photo read there.
 TEST(ImageCodec, ADamagedPhotoDoesNotFailTheNextOne)
 {
     const QByteArray good = ImageCodec::encodeJpeg(TestImages::noisy(64, 48), 90);
