@@ -249,10 +249,15 @@ public:
         const JDIMENSION end = JDIMENSION(shown.bottom() + 1);
         if (shown.top() > 0)
             jpeg_skip_scanlines(&info, JDIMENSION(shown.top()));
+        // Rows a band at a time: the decoder then writes each row group straight in, rather than
+        // one row a call through its own buffer.
+        JSAMPROW rows[kBandRows];
         while (info.output_scanline < end) {
-            JSAMPROW row =
-                bits + qsizetype(info.output_scanline) * bytesPerLine + qsizetype(left) * 4;
-            jpeg_read_scanlines(&info, &row, 1);
+            const JDIMENSION count = std::min<JDIMENSION>(end - info.output_scanline, kBandRows);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] =
+                    bits + qsizetype(info.output_scanline + i) * bytesPerLine + qsizetype(left) * 4;
+            jpeg_read_scanlines(&info, rows, count);
         }
         if (info.output_scanline < info.output_height)
             jpeg_abort_decompress(&info);
