@@ -256,6 +256,19 @@ QStringList OVSTBCell::badgeNames() const
     return names;
 }
 
+namespace {
+
+// Where a cell draws a picture at target: the shadow reaches past it by its offset and blur (a
+// pixel more for the rounding of its corner); the selection's frame, four pixels.
+QRectF drawnAround(const QRectF &target)
+{
+    const double before = std::max(4.0, -OVSTBCell::shadowOffset().x() + 1);
+    const double after = std::max(4.0, OVSTBCell::shadowOffset().x() + 4 * kShadowBlur + 1);
+    return target.adjusted(-before, -before, after, after);
+}
+
+} // namespace
+
 bool OVSTBCell::drawnArea(const QRectF &cellFrame, double viewHeight, const QImage &picture,
                           QRectF *drawn, QRect *covered) const
 {
@@ -267,14 +280,35 @@ bool OVSTBCell::drawnArea(const QRectF &cellFrame, double viewHeight, const QIma
         return false;
     const QRectF target =
         TBGeometry::fromView(TBGeometry::imageFrame(cellFrame, QSizeF(picture.size())), viewHeight);
-    // The shadow reaches past the picture by its offset and blur (a pixel more for the rounding
-    // of its corner); the selection's frame, four pixels.
-    const double before = std::max(4.0, -shadowOffset().x() + 1);
-    const double after = std::max(4.0, shadowOffset().x() + 4 * kShadowBlur + 1);
-    *drawn = target.adjusted(-before, -before, after, after);
+    *drawn = drawnAround(target);
     if (!picture.hasAlphaChannel() && QRectF(target.toRect()) == target)
         *covered = target.toRect();
     return true;
+}
+
+bool OVSTBCell::reach(const QRectF &cellFrame, double viewHeight, QRectF *drawn) const
+{
+    if (_isNeedDrawName && !_name.isEmpty())
+        return false;
+    // Every picture is fitted inside the cell; the badges stay inside it unless it is tiny.
+    const QRectF cell = TBGeometry::fromView(cellFrame, viewHeight);
+    *drawn = drawnAround(cell.adjusted(-1, -1, 1, 1));
+    return cellFrame.width() >= 2 * (3 + kBadgeStep * 2 + kBadgeSize) &&
+           cellFrame.height() >= 2 * (3 + kBadgeSize);
+}
+
+bool OVSTBCell::copyPicture(const PixelsUnder &pixels, const QRectF &cellFrame, double viewHeight,
+                            const QImage &picture) const
+{
+    if (picture.isNull() || picture.hasAlphaChannel() || picture.format() != pixels.format)
+        return false;
+    const QRectF target =
+        TBGeometry::fromView(TBGeometry::imageFrame(cellFrame, QSizeF(picture.size())), viewHeight);
+    const QRect covered = target.toRect();
+    if (QRectF(covered) != target || covered.size() != picture.size() ||
+        !TBGeometry::fromView(cellFrame, viewHeight).contains(QRectF(covered)))
+        return false;
+    return pixels.copy(picture, covered.topLeft());
 }
 
 void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double viewHeight,
@@ -293,8 +327,8 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
 }
 
 bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
-                             const QRectF &cellFrame, double viewHeight,
-                             const QImage &picture) const
+                             const QRectF &cellFrame, double viewHeight, const QImage &picture,
+                             bool pictureCopied) const
 {
     if (picture.isNull() || picture.hasAlphaChannel())
         return false;
@@ -315,8 +349,8 @@ bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor 
     for (const QRect &band : bandsAround(area.size(), covered.translated(-area.topLeft())))
         if (!band.isEmpty())
             device->copy(back, area.topLeft(), band.translated(area.topLeft()));
-    if (picture.format() != device->format || picture.size() != covered.size() ||
-        !device->copy(picture, covered.topLeft()))
+    if (!pictureCopied && (picture.format() != device->format || picture.size() != covered.size() ||
+                           !device->copy(picture, covered.topLeft())))
         painter.drawImage(target, picture);
     drawMarks(painter, r, viewHeight);
     return true;

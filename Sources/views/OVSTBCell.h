@@ -9,6 +9,7 @@
 
 class QPainter;
 class ThumbnailCache;
+struct PixelsUnder;
 
 class OVSTBCell
 {
@@ -50,13 +51,22 @@ public:
     // cell's picture and shadow reach and only ground lies under it: false, having drawn
     // nothing, unless the painter writes unscaled into a 32-bit image and the picture is opaque
     // on whole pixels.
+    // pictureCopied: copyPicture has put the picture in already.
     bool drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
-                      const QRectF &cellFrame, double viewHeight, const QImage &picture) const;
+                      const QRectF &cellFrame, double viewHeight, const QImage &picture,
+                      bool pictureCopied = false) const;
+    // Puts the picture where drawWithFrame draws it, as it leaves it, when the picture is opaque
+    // on whole pixels of pixels' own format inside the cell: false, having copied nothing,
+    // otherwise. Safe on a thread that reads the picture while nothing else draws in the cell.
+    bool copyPicture(const PixelsUnder &pixels, const QRectF &cellFrame, double viewHeight,
+                     const QImage &picture) const;
     // Where drawWithFrame may draw with a picture of that size, in the painter's coordinates,
     // and where its picture alone covers (empty when it may not cover what is under it);
     // false when that is not known beforehand (a name is drawn).
     bool drawnArea(const QRectF &cellFrame, double viewHeight, const QImage &picture, QRectF *drawn,
                    QRect *covered) const;
+    // Where drawWithFrame may draw with any picture; false when that is not known beforehand.
+    bool reach(const QRectF &cellFrame, double viewHeight, QRectF *drawn) const;
 
     // The drawing constants, for tests.
     static QColor selectionColor();

@@ -7,6 +7,7 @@
 #include "store/FileNames.h"
 #include "store/ImageFileOperations.h"
 #include "views/OVSTBCell.h"
+#include "views/PixelsUnder.h"
 #include "views/TBContextMenu.h"
 #include "views/TBDragDrop.h"
 #include "views/ThumbnailCache.h"
@@ -21,7 +22,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -730,17 +733,20 @@ void OVSTBView::paintEvent(QPaintEvent *event)
         // read the first, that of a cell just before it is drawn, around its picture: an opaque
         // picture on whole pixels hides the ground under it, a third of a megabyte a screen
         // that is no use writing. A cell that may draw over a cell after it has the ground of
-        // those filled first.
+        // those filled first. The cells' places are worked out while the first files are read.
         const QColor colour = QColor::fromRgbF(float(grey), float(grey), float(grey));
         const QRegion dirtyPixels(dirtyQt.toRect());
         QList<QRectF> cellRects;
         QRegion cellsPixels;
         bool byCell = QRectF(dirtyQt.toRect()) == dirtyQt;
-        for (const auto &frame : frames) {
-            cellRects.append(TBGeometry::fromView(frame.second, h));
-            byCell &= QRectF(cellRects.last().toRect()) == cellRects.last();
-            cellsPixels += cellRects.last().toRect();
-        }
+        const auto placeCells = [&] {
+            cellRects.reserve(frames.size());
+            for (const auto &frame : frames) {
+                cellRects.append(TBGeometry::fromView(frame.second, h));
+                byCell &= QRectF(cellRects.last().toRect()) == cellRects.last();
+                cellsPixels += cellRects.last().toRect();
+            }
+        };
         const auto fillRegion = [&](const QRegion &region) {
             for (const QRect &rect : region)
                 painter.fillRect(rect, colour);
@@ -750,6 +756,43 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                 fillGround();
             else if (!std::exchange(grounded, true))
                 fillRegion(dirtyPixels.subtracted(cellsPixels));
+        };
+        // Where no cell can draw in another's place, each picture read is copied in by the thread
+        // that read it, beside the others, rather than by this one after it: a picture just
+        // written by another core costs this one more to copy than it cost that one. Those
+        // threads wait until the places are known.
+        const auto apart = [&] {
+            QList<QRect> reaches(frames.size()), places(frames.size());
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                QRectF reach;
+                if (!frames[i].first->reach(frames[i].second, h, &reach))
+                    return false;
+                reaches[i] = reach.toAlignedRect();
+                places[i] = cellRects[i].toRect();
+            }
+            for (qsizetype i = 0; i < reaches.size(); ++i)
+                for (qsizetype j = 0; j < places.size(); ++j)
+                    if (j != i && reaches[i].intersects(places[j]))
+                        return false;
+            return true;
+        };
+        std::optional<PixelsUnder> pixels;
+        enum Copying { Unknown, ByReaders, Here };
+        std::atomic<Copying> copying{Unknown};
+        QList<char> copied(frames.size(), 0);
+        char *const copiedAt = copied.data();
+        const auto copyIn = [&](qsizetype i, const QImage &picture) {
+            copying.wait(Unknown, std::memory_order_acquire);
+            if (copying.load(std::memory_order_acquire) == ByReaders)
+                copiedAt[i] = frames[i].first->copyPicture(*pixels, frames[i].second, h, picture);
+        };
+        const auto first = [&] {
+            placeCells();
+            if (byCell && apart())
+                pixels = PixelsUnder::of(painter);
+            copying.store(pixels ? ByReaders : Here, std::memory_order_release);
+            copying.notify_all();
+            fillBetween();
         };
         // Whether cell i may draw over a cell after it, whose ground is yet to be filled.
         const auto reachesLater = [&](qsizetype i, bool known, const QRectF &drawn) {
@@ -776,7 +819,6 @@ void OVSTBView::paintEvent(QPaintEvent *event)
         _cache->forEachImage(
             shown, packagePath(),
             [&](qsizetype i, const QImage &picture) {
-                fillBetween();
                 const auto &[cell, frame] = frames[i];
                 QRectF drawn;
                 QRect covered;
@@ -792,13 +834,14 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     const QRect area = cellRects[i].toRect() | drawn.toAlignedRect();
                     const bool onGround = !covered.isEmpty() && onlyGroundUnder(i, area);
                     drawnBefore.append(area);
-                    if (onGround && cell->drawOnGround(painter, area, colour, frame, h, picture))
+                    if (onGround &&
+                        cell->drawOnGround(painter, area, colour, frame, h, picture, copiedAt[i]))
                         return;
                     fillRegion((dirtyPixels & cellRects[i].toRect()).subtracted(covered));
                 }
                 cell->drawWithFrame(painter, frame, h, picture);
             },
-            fillBetween);
+            first, copyIn);
     }
     fillGround();
     if (_isSelecting) {

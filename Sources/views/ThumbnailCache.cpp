@@ -93,10 +93,9 @@ void ThumbnailCache::insert(const QString &path, qint64 modified, QImage image)
     evict();
 }
 
-void ThumbnailCache::forEachImage(
-    const QStringList &paths, const QString &package,
-    const std::function<void(qsizetype index, const QImage &picture)> &take,
-    const std::function<void()> &first)
+void ThumbnailCache::forEachImage(const QStringList &paths, const QString &package,
+                                  const Take &take, const std::function<void()> &first,
+                                  const Take &onRead)
 {
     QList<QImage> pictures(paths.size());
     QList<Stamp> stamps(paths.size());
@@ -123,8 +122,11 @@ void ThumbnailCache::forEachImage(
         if (!readAt[i])
             return;
         stampAt[i] = modificationTime(paths[i]);
-        if (stampAt[i])
-            places[i] = readImage(paths[i], package);
+        if (!stampAt[i])
+            return;
+        places[i] = readImage(paths[i], package);
+        if (onRead)
+            onRead(i, places[i]);
     };
     const auto finish = [&](qsizetype i) {
         if (readAt[i] && stampAt[i])

@@ -25,10 +25,11 @@ public:
     // soon as it and those before it are there: those not in memory are decoded several at
     // once on worker threads, and kept, while take runs on the calling thread.
     // first, where given, runs on the calling thread before any take, while the first files
-    // are read.
-    void forEachImage(const QStringList &paths, const QString &package,
-                      const std::function<void(qsizetype index, const QImage &picture)> &take,
-                      const std::function<void()> &first = {});
+    // are read. onRead, where given, runs on the thread that read a file not in memory, with its
+    // picture, before take is handed it.
+    using Take = std::function<void(qsizetype index, const QImage &picture)>;
+    void forEachImage(const QStringList &paths, const QString &package, const Take &take,
+                      const std::function<void()> &first = {}, const Take &onRead = {});
     // The pictures of these files, in their order.
     QList<QImage> images(const QStringList &paths, const QString &package);
     // The same, for pictures about to be shown.

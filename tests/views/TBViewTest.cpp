@@ -9,6 +9,7 @@
 #include "views/OVSOpenWithMenu.h"
 #include "views/OVSTBCell.h"
 #include "views/OVSTBView.h"
+#include "views/PixelsUnder.h"
 #include "views/TBGeometry.h"
 #include "views/ThumbnailCache.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,8 +26,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -135,6 +140,47 @@ protected:
         QMouseEvent release(QEvent::MouseButtonRelease, qt(steps.last()), qt(steps.last()),
                             Qt::LeftButton, Qt::NoButton, modifiers);
         QApplication::sendEvent(&view, &release);
+    }
+
+    // A part of the view rendered cold (the cache emptied first) at moved in a frame of format,
+    // for each case rounds times (the pictures fall to other threads each time): the pixels are
+    // what filling the part with the ground and drawing each cell over it gives.
+    struct PaintCase
+    {
+        const char *name;
+        bool names;
+        QRect part;
+        QPoint moved; // where the part goes in the frame, from where it is in the view
+        QImage::Format frame;
+    };
+    void expectColdPaintsDrawTheCells(OVSTBView &view, const Album &album,
+                                      const QList<PaintCase> &cases, int rounds = 1)
+    {
+        const double h = view.grid().height;
+        for (const PaintCase &c : cases) {
+            for (int id = 1; id <= view.cellCount(); ++id)
+                view.cellByID(id)->setNeedDrawName(c.names);
+            for (int round = 0; round < rounds; ++round) {
+                QImage shown(view.size(), c.frame);
+                shown.fill(Qt::red);
+                cache.clear();
+                view.render(&shown, c.part.topLeft() + c.moved, QRegion(c.part));
+                QImage expected(view.size(), c.frame);
+                expected.fill(Qt::red);
+                {
+                    QPainter painter(&expected);
+                    painter.translate(c.moved);
+                    painter.setClipRect(c.part);
+                    painter.fillRect(c.part, QColor::fromRgbF(0.35f, 0.35f, 0.35f));
+                    for (int id = 1; id <= view.cellCount(); ++id) {
+                        const OVSTBCell *cell = view.cellByID(id);
+                        cell->drawWithFrame(painter, view.cellFrameByID(id), h,
+                                            cache.image(cell->imagePath(), album.package));
+                    }
+                }
+                EXPECT_TRUE(shown == expected) << c.name << ", round " << round;
+            }
+        }
     }
 
     ThumbnailCache cache{qint64(8) << 20};
@@ -296,52 +342,110 @@ TEST_F(TBViewTest, GroundAroundEachPictureGivesTheGroundUnderAllOfThem)
     view->setStyle(0);
     view->setCellSelected(true, 2);
     view->setItemLightless(true, 3);
-    struct Case
-    {
-        const char *name;
-        bool names;
-        QRect part;
-        QPoint moved; // where the part goes in the frame, from where it is in the view
-        QImage::Format frame;
-    };
-    const Case cases[] = {
-        {"the whole view", false, view->rect(), {}, QImage::Format_RGB32},
-        {"a part of it", false, QRect(37, 51, 301, 233), {}, QImage::Format_RGB32},
-        {"a part moved in the frame",
-         false,
-         QRect(37, 51, 301, 233),
-         {-20, 9},
-         QImage::Format_RGB32},
-        {"into a premultiplied frame",
-         false,
-         QRect(0, 140, 600, 300),
-         {5, -30},
-         QImage::Format_ARGB32_Premultiplied},
-        {"with names", true, view->rect(), {}, QImage::Format_RGB32},
-    };
-    const double h = view->grid().height;
-    for (const Case &c : cases) {
-        for (int id = 1; id <= view->cellCount(); ++id)
-            view->cellByID(id)->setNeedDrawName(c.names);
-        QImage shown(view->size(), c.frame);
-        shown.fill(Qt::red);
-        cache.clear();
-        view->render(&shown, c.part.topLeft() + c.moved, QRegion(c.part));
-        QImage expected(view->size(), c.frame);
-        expected.fill(Qt::red);
+    expectColdPaintsDrawTheCells(
+        *view, album,
         {
-            QPainter painter(&expected);
-            painter.translate(c.moved);
-            painter.setClipRect(c.part);
-            painter.fillRect(c.part, QColor::fromRgbF(0.35f, 0.35f, 0.35f));
-            for (int id = 1; id <= view->cellCount(); ++id) {
-                const OVSTBCell *cell = view->cellByID(id);
-                cell->drawWithFrame(painter, view->cellFrameByID(id), h,
-                                    cache.image(cell->imagePath(), album.package));
-            }
-        }
-        EXPECT_TRUE(shown == expected) << c.name;
+            {"the whole view", false, view->rect(), {}, QImage::Format_RGB32},
+            {"a part of it", false, QRect(37, 51, 301, 233), {}, QImage::Format_RGB32},
+            {"a part moved in the frame",
+             false,
+             QRect(37, 51, 301, 233),
+             {-20, 9},
+             QImage::Format_RGB32},
+            {"into a premultiplied frame",
+             false,
+             QRect(0, 140, 600, 300),
+             {5, -30},
+             QImage::Format_ARGB32_Premultiplied},
+            {"with names", true, view->rect(), {}, QImage::Format_RGB32},
+        });
+}
+
+// Pictures that their readers copy into the frame while this thread draws the others: with cells
+// far enough apart for that, the frame is what filling and drawing each cell leaves, for pictures
+// of several sizes, grey, progressive, with alpha, damaged or missing, read on several threads.
+TEST_F(TBViewTest, PicturesCopiedAsTheyAreReadGiveWhatDrawingGives)
+{
+    Album album(0);
+    const QString thumbs = AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail);
+    const auto gradient = [](QSize size, QImage::Format format) {
+        QImage picture(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 2, y * 2, (x + y) % 256));
+        return picture.convertToFormat(format);
+    };
+    struct Picture
+    {
+        const char *file;
+        std::function<bool(const QString &path)> write;
+    };
+    const auto jpeg = [&](QSize size, QImage::Format format, bool progressive) {
+        return [=](const QString &path) {
+            QImageWriter writer(path, "JPEG");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(progressive);
+            return writer.write(gradient(size, format));
+        };
+    };
+    const Picture pictures[] = {
+        {"landscape.jpg", jpeg({128, 96}, QImage::Format_RGB32, false)},
+        {"portrait.jpg", jpeg({96, 128}, QImage::Format_RGB32, false)},
+        {"small.jpg", jpeg({61, 47}, QImage::Format_RGB32, false)},
+        {"grey.jpg", jpeg({128, 128}, QImage::Format_Grayscale8, false)},
+        {"progressive.jpg", jpeg({120, 90}, QImage::Format_RGB32, true)},
+        {"alpha.jpg",
+         [&](const QString &path) {
+             QImage picture = gradient({100, 80}, QImage::Format_ARGB32);
+             picture.setPixel(3, 3, qRgba(0, 0, 0, 0));
+             return picture.save(path, "PNG");
+         }},
+        {"damaged.jpg",
+         [&](const QString &path) {
+             QFile file(path);
+             return jpeg({128, 96}, QImage::Format_RGB32, false)(path) &&
+                    file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
+         }},
+        {"missing.jpg", [](const QString &path) { return !QFile::exists(path); }},
+    };
+    for (int i = 0; i < 40; ++i) {
+        const Picture &picture = pictures[i % std::size(pictures)];
+        const QString file = QStringLiteral("%1-%2").arg(i).arg(QLatin1String(picture.file));
+        album.add(file,
+                  i % 3 == 0 ? QMap<QString, QString>{{"Star", "1"}} : QMap<QString, QString>{});
+        QFile::remove(thumbs + QLatin1Char('/') + file);
+        ASSERT_TRUE(picture.write(thumbs + QLatin1Char('/') + file)) << picture.file;
     }
+    auto view = makeView(album);
+    // Eight columns 21 points apart: no cell's shadow reaches another's place.
+    view->resize(1280, 800);
+    view->sizeToCells(QSizeF(1280, 800));
+    view->refresh();
+    view->setStyle(0);
+    view->setCellSelected(true, 2);
+    view->setItemLightless(true, 3);
+    expectColdPaintsDrawTheCells(
+        *view, album,
+        {
+            {"the whole view", false, view->rect(), {}, QImage::Format_RGB32},
+            {"rows cut at the top and bottom",
+             false,
+             QRect(0, 100, 1280, 500),
+             {},
+             QImage::Format_RGB32},
+            {"a part moved in the frame",
+             false,
+             QRect(37, 51, 901, 433),
+             {-20, 9},
+             QImage::Format_RGB32},
+            {"into a premultiplied frame",
+             false,
+             view->rect(),
+             {},
+             QImage::Format_ARGB32_Premultiplied},
+            {"with names", true, view->rect(), {}, QImage::Format_RGB32},
+        },
+        3);
 }
 
 TEST_F(TBViewTest, ClickSelectionWithModifiers)
@@ -687,6 +791,44 @@ TEST_F(TBViewTest, ThumbnailCacheStaysWithinItsBudget)
     EXPECT_EQ(small.decodeCount(), before);
 }
 
+// The reading threads see each picture they read, and only those, before it is taken.
+TEST_F(TBViewTest, EachPictureReadIsSeenByItsReaderBeforeItIsTaken)
+{
+    Album album(30);
+    QStringList paths;
+    for (int i = 1; i <= 30; ++i)
+        paths.append(AlbumPackage::pathIn(album.package, AlbumPackage::kSizeThumbnail) +
+                     QStringLiteral("/p%1.jpg").arg(i));
+    paths.append(QString());
+    ThumbnailCache screen;
+    for (int i = 0; i < 30; i += 4)
+        screen.image(paths[i], album.package);
+    std::vector<std::atomic<int>> seen(size_t(paths.size()));
+    std::vector<QImage> seenPictures(size_t(paths.size()));
+    std::atomic<bool> sawPictures = true;
+    QList<qsizetype> taken;
+    screen.forEachImage(
+        paths, album.package,
+        [&](qsizetype i, const QImage &picture) {
+            taken.append(i);
+            const bool read = i < 30 && i % 4 != 0;
+            EXPECT_EQ(seen[size_t(i)].load(), read ? 1 : 0) << i;
+            if (read) {
+                EXPECT_TRUE(seenPictures[size_t(i)] == picture) << i;
+            }
+        },
+        {},
+        [&](qsizetype i, const QImage &picture) {
+            seenPictures[size_t(i)] = picture;
+            seen[size_t(i)].fetch_add(1);
+            sawPictures = sawPictures && !picture.isNull();
+        });
+    QList<qsizetype> inOrder(paths.size());
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(taken, inOrder);
+    EXPECT_TRUE(sawPictures) << "a reader saw a null picture of a readable file";
+}
+
 // A cell's shadow is blended in pieces around the part its picture hides: the pixels are those
 // of the whole shadow blended at once, for pictures of several sizes and shapes, opaque or not,
 // on whole and half pixels, partly outside the frame, and under a scaled painter.
@@ -765,10 +907,19 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
         bool marked;
         bool scaled;
         bool drawn;
+        bool copied; // by copyPicture, as a reading thread does, before the rest is drawn
     };
     const Case cases[] = {
-        {"landscape", {128, 96}, {20, 30}, {0, 0}, QImage::Format_RGB32, false, false, true},
-        {"portrait, moved", {96, 128}, {40, 20}, {7, -5}, QImage::Format_RGB32, false, false, true},
+        {"landscape", {128, 96}, {20, 30}, {0, 0}, QImage::Format_RGB32, false, false, true, true},
+        {"portrait, moved",
+         {96, 128},
+         {40, 20},
+         {7, -5},
+         QImage::Format_RGB32,
+         false,
+         false,
+         true,
+         true},
         {"selected, dimmed, starred",
          {120, 90},
          {30, 60},
@@ -776,6 +927,7 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
          QImage::Format_RGB32,
          true,
          false,
+         true,
          true},
         {"into a premultiplied frame",
          {100, 80},
@@ -784,7 +936,8 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
          QImage::Format_ARGB32_Premultiplied,
          true,
          false,
-         true},
+         true,
+         false},
         {"partly off the left and top",
          {128, 128},
          {-60, 140},
@@ -792,6 +945,7 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
          QImage::Format_RGB32,
          false,
          false,
+         true,
          true},
         {"off the left, shadow corner at the edge",
          {128, 96},
@@ -800,6 +954,7 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
          QImage::Format_RGB32,
          false,
          false,
+         true,
          true},
         {"moved by half a pixel",
          {100, 80},
@@ -808,8 +963,17 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
          QImage::Format_RGB32,
          false,
          false,
+         false,
          false},
-        {"scaled painter", {120, 90}, {10, 15}, {0, 0}, QImage::Format_RGB32, false, true, false},
+        {"scaled painter",
+         {120, 90},
+         {10, 15},
+         {0, 0},
+         QImage::Format_RGB32,
+         false,
+         true,
+         false,
+         false},
     };
     const QSize frameSize(260, 240);
     const QColor ground = QColor::fromRgbF(0.35f, 0.35f, 0.35f);
@@ -848,6 +1012,15 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
             EXPECT_TRUE(onGround == paint([](QPainter &) {})) << c.name << " drew";
             continue;
         }
+        const QImage copiedFirst = paint([&](QPainter &painter) {
+            const std::optional<PixelsUnder> pixels = PixelsUnder::of(painter);
+            const bool copied =
+                pixels && cell.copyPicture(*pixels, cellFrame, frameSize.height(), picture);
+            EXPECT_EQ(copied, c.copied) << c.name;
+            cell.drawOnGround(painter, area, ground, cellFrame, frameSize.height(), picture,
+                              copied);
+        });
+        EXPECT_TRUE(copiedFirst == onGround) << c.name << ", the picture copied first";
         const QImage expected = paint([&](QPainter &painter) {
             painter.fillRect(area, ground);
             cell.drawWithFrame(painter, cellFrame, frameSize.height(), picture);
