@@ -328,11 +328,11 @@ void OVSTBCell::drawWithFrame(QPainter &painter, const QRectF &cellFrame, double
 
 bool OVSTBCell::drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
                              const QRectF &cellFrame, double viewHeight, const QImage &picture,
-                             bool pictureCopied) const
+                             const PixelsUnder *under, bool pictureCopied) const
 {
     if (picture.isNull() || picture.hasAlphaChannel())
         return false;
-    const std::optional<PixelsUnder> device = PixelsUnder::of(painter);
+    const std::optional<PixelsUnder> device = under ? *under : PixelsUnder::of(painter);
     if (!device)
         return false;
     const QRectF r = TBGeometry::imageFrame(cellFrame, QSizeF(picture.size()));

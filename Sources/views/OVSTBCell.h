@@ -51,10 +51,11 @@ public:
     // cell's picture and shadow reach and only ground lies under it: false, having drawn
     // nothing, unless the painter writes unscaled into a 32-bit image and the picture is opaque
     // on whole pixels.
-    // pictureCopied: copyPicture has put the picture in already.
+    // under, where given, is PixelsUnder::of(painter), known beforehand; pictureCopied, that
+    // copyPicture has put the picture in already.
     bool drawOnGround(QPainter &painter, const QRect &area, const QColor &ground,
                       const QRectF &cellFrame, double viewHeight, const QImage &picture,
-                      bool pictureCopied = false) const;
+                      const PixelsUnder *under = nullptr, bool pictureCopied = false) const;
     // Puts the picture where drawWithFrame draws it, as it leaves it, when the picture is opaque
     // on whole pixels of pixels' own format inside the cell: false, having copied nothing,
     // otherwise. Safe on a thread that reads the picture while nothing else draws in the cell.

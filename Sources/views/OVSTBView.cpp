@@ -776,6 +776,7 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                         return false;
             return true;
         };
+        bool cellsApart = false;
         std::optional<PixelsUnder> pixels;
         enum Copying { Unknown, ByReaders, Here };
         std::atomic<Copying> copying{Unknown};
@@ -788,7 +789,8 @@ void OVSTBView::paintEvent(QPaintEvent *event)
         };
         const auto first = [&] {
             placeCells();
-            if (byCell && apart())
+            cellsApart = byCell && apart();
+            if (cellsApart)
                 pixels = PixelsUnder::of(painter);
             copying.store(pixels ? ByReaders : Here, std::memory_order_release);
             copying.notify_all();
@@ -796,6 +798,8 @@ void OVSTBView::paintEvent(QPaintEvent *event)
         };
         // Whether cell i may draw over a cell after it, whose ground is yet to be filled.
         const auto reachesLater = [&](qsizetype i, bool known, const QRectF &drawn) {
+            if (cellsApart)
+                return false;
             if (!known)
                 return true;
             for (qsizetype j = i + 1; j < cellRects.size() && !drawn.isEmpty(); ++j)
@@ -808,7 +812,7 @@ void OVSTBView::paintEvent(QPaintEvent *event)
         // ground, not blended over it.
         QList<QRect> drawnBefore;
         const auto onlyGroundUnder = [&](qsizetype i, const QRect &area) {
-            for (qsizetype j = 0; j < cellRects.size(); ++j)
+            for (qsizetype j = 0; j < cellRects.size() && !cellsApart; ++j)
                 if (j != i && area.intersects(cellRects[j].toRect()))
                     return false;
             for (const QRect &earlier : std::as_const(drawnBefore))
@@ -834,8 +838,8 @@ void OVSTBView::paintEvent(QPaintEvent *event)
                     const QRect area = cellRects[i].toRect() | drawn.toAlignedRect();
                     const bool onGround = !covered.isEmpty() && onlyGroundUnder(i, area);
                     drawnBefore.append(area);
-                    if (onGround &&
-                        cell->drawOnGround(painter, area, colour, frame, h, picture, copiedAt[i]))
+                    if (onGround && cell->drawOnGround(painter, area, colour, frame, h, picture,
+                                                       pixels ? &*pixels : nullptr, copiedAt[i]))
                         return;
                     fillRegion((dirtyPixels & cellRects[i].toRect()).subtracted(covered));
                 }

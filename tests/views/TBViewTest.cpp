@@ -1018,7 +1018,7 @@ TEST(OVSTBCell, DrawnOnItsGroundGivesWhatFillingAndDrawingGive)
                 pixels && cell.copyPicture(*pixels, cellFrame, frameSize.height(), picture);
             EXPECT_EQ(copied, c.copied) << c.name;
             cell.drawOnGround(painter, area, ground, cellFrame, frameSize.height(), picture,
-                              copied);
+                              pixels ? &*pixels : nullptr, copied);
         });
         EXPECT_TRUE(copiedFirst == onGround) << c.name << ", the picture copied first";
         const QImage expected = paint([&](QPainter &painter) {
