@@ -164,7 +164,7 @@ std::shared_ptr<PackageFile> PackageFile::openShared(const FileSource &source)
 
 QDateTime PackageFile::lastModified() const
 {
-    return QDateTime::fromMSecsSinceEpoch(facts.modifiedMsecs);
+    return QDateTime::fromMSecsSinceEpoch(facts.modifiedNsecs / 1000000);
 }
 
 QString PackageFile::suffix() const
@@ -230,8 +230,7 @@ PackageFile PackageFile::open(const FileSource &source)
         return refuse(Refusal::NotRegular);
     file.fd = opened.take();
     file.facts.bytes = status.st_size;
-    file.facts.modifiedMsecs =
-        qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    file.facts.modifiedNsecs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return file;
 }
 
@@ -279,7 +278,8 @@ bool PackageFile::readAll(QByteArray *out, qint64 maxBytes)
     };
     if (facts.bytes > maxBytes)
         return tooLarge();
-    QByteArray data(qsizetype(facts.bytes), Qt::Uninitialized);
+    // One byte past the size, so that the read finding the end needs no larger buffer.
+    QByteArray data(qsizetype(std::min(facts.bytes, maxBytes) + 1), Qt::Uninitialized);
     qsizetype size = 0;
     // A file that grows while it is read is followed only up to the cap.
     for (;;) {

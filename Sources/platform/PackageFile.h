@@ -74,6 +74,8 @@ public:
     qint64 size() const { return facts.bytes; }
     // When the file was last changed, as its descriptor says (local time).
     QDateTime lastModified() const;
+    // The same in nanoseconds since the epoch, for stamps that must change at each write.
+    qint64 modifiedNanoseconds() const { return facts.modifiedNsecs; }
     // The name it was opened by, and its suffix (a hint for readers that need one).
     QString path() const { return facts.name; }
     QString suffix() const;
@@ -107,7 +109,7 @@ private:
     {
         QString name;
         qint64 bytes = 0;
-        qint64 modifiedMsecs = 0;
+        qint64 modifiedNsecs = 0;
         Refusal refused = Refusal::None;
         int systemError = 0;
         qint64 cap = 0; // of the whole read that was refused as too large

@@ -30,10 +30,17 @@ ThumbnailCache &ThumbnailCache::shared()
     return cache;
 }
 
-QImage ThumbnailCache::readImage(const QString &path, const QString &package)
+QImage ThumbnailCache::readImage(const QString &path, const QString &package,
+                                 std::optional<qint64> *modified)
 {
     // One open, checked, for whichever decoder reads it: a link, pipe or device reads as none.
     const std::shared_ptr<PackageFile> file = PackageFile::openShared({package, path});
+    if (modified) {
+        // A refused file that is there still has a stamp, so that it is not tried at each paint.
+        *modified = file->isOpen() ? file->modifiedNanoseconds()
+                    : file->refusal() == PackageFile::Refusal::Missing ? Stamp()
+                                                                         : modificationTime(path);
+    }
     if (!file->isOpen())
         return QImage();
     // Thumbnails are small JPEGs: libjpeg-turbo straight from the bytes skips the reader's
@@ -121,11 +128,8 @@ void ThumbnailCache::forEachImage(const QStringList &paths, const QString &packa
     const auto read = [&](qsizetype i) {
         if (!readAt[i])
             return;
-        stampAt[i] = modificationTime(paths[i]);
-        if (!stampAt[i])
-            return;
-        places[i] = readImage(paths[i], package);
-        if (onRead)
+        places[i] = readImage(paths[i], package, &stampAt[i]);
+        if (onRead && stampAt[i])
             onRead(i, places[i]);
     };
     const auto finish = [&](qsizetype i) {

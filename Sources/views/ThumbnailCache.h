@@ -46,8 +46,10 @@ public:
     qint64 decodeCount() const { return _decodes; }
 
     static ThumbnailCache &shared();
-    // The decoder used for one file: QImageReader without orientation.
-    static QImage readImage(const QString &path, const QString &package);
+    // The decoder used for one file: QImageReader without orientation. modified, where given,
+    // takes the modification time of the file read (nothing when there is no file).
+    static QImage readImage(const QString &path, const QString &package,
+                            std::optional<qint64> *modified = nullptr);
 
 private:
     // A file's modification time in nanoseconds; nothing when it is missing.

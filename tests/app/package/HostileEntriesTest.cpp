@@ -389,6 +389,8 @@ TEST_F(HostileEntriesTest, EveryReaderRefusesThemAndNamesTheItemsLeftOut)
         view.refresh();
         QImage shown(view.size(), QImage::Format_RGB32);
         view.render(&shown);
+        EXPECT_EQ(cache.entryCount(), album.itemCount())
+            << "a refused file is remembered, not tried again at each paint";
         EXPECT_FALSE(view.cellByID(1)->image(cache).isNull());
         for (int id = 2; id <= album.itemCount(); ++id) {
             const HostileAlbum::Planted &p = album.planted[id - 2];
