@@ -6,6 +6,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/edit/PhotoToolsPane.h"
 #include "app/package/EditJournal.h"
+#include "platform/ImageCodec.h"
 #include "platform/Resources.h"
 #include "platform/StopPoint.h"
 #include "platform/WholeFile.h"
@@ -96,6 +97,8 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
             progress.setValue(++done);
         }
     };
+    // No more stores than the turns running at once, all freed by the end of the job.
+    const ImageCodec::KeptTurnStores kept;
     onMachineThreads(turns.size(), work);
 }
 
