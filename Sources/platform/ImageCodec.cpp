@@ -859,9 +859,10 @@ private:
 
 namespace {
 
-// The coefficients of the photo being turned, kept by each thread from one photo to the next:
-// a whole-picture array made afresh for every photo is mapped and faulted in page by page, and
-// the threads of one process queue on their shared address space to do it.
+// The coefficients of the photo being turned. A whole-picture array made afresh for every
+// photo is mapped and faulted in page by page, and the threads of one process queue on their
+// shared address space to do it: while turns are kept (KeptTurnStores), a store outlives its
+// turn for the next one.
 class BlockStore
 {
 public:
@@ -884,16 +885,18 @@ public:
             ::madvise(mapped, bytes, MADV_HUGEPAGE);
             blocks = static_cast<JBLOCK *>(mapped);
             size = bytes;
+            zeroed = true;
         }
         return blocks;
     }
 
+    // Whether the blocks are still as the system gave them, all zero: true until the first
+    // turn in them ends.
+    bool isZeroed() const { return zeroed; }
+    void markUsed() { zeroed = false; }
+
     // A photo far larger than the usual ones does not keep its memory past its turn.
-    void trim()
-    {
-        if (size > kKeptBytes)
-            release();
-    }
+    bool worthKeeping() const { return size > 0 && size <= kKeptBytes; }
 
 private:
     void release()
@@ -908,15 +911,75 @@ private:
     static constexpr size_t kKeptBytes = size_t(256) << 20;
     JBLOCK *blocks = nullptr;
     size_t size = 0;
+    bool zeroed = false;
 };
 
-BlockStore &blockStore()
+// The stores of finished turns, while any KeptTurnStores lives: never more than the turns that
+// ran at once.
+class StoreShelf
 {
-    thread_local BlockStore store;
-    return store;
+public:
+    static StoreShelf &instance()
+    {
+        static StoreShelf shelf;
+        return shelf;
+    }
+
+    std::unique_ptr<BlockStore> take()
+    {
+        const std::lock_guard hold(lock);
+        if (stores.empty())
+            return std::make_unique<BlockStore>();
+        std::unique_ptr<BlockStore> store = std::move(stores.back());
+        stores.pop_back();
+        return store;
+    }
+
+    void give(std::unique_ptr<BlockStore> store)
+    {
+        store->markUsed();
+        if (!store->worthKeeping())
+            return;
+        const std::lock_guard hold(lock);
+        if (keepers > 0)
+            stores.push_back(std::move(store));
+    } // a store not kept is unmapped outside the lock
+
+    void keep()
+    {
+        const std::lock_guard hold(lock);
+        ++keepers;
+    }
+
+    void stopKeeping()
+    {
+        std::vector<std::unique_ptr<BlockStore>> freed;
+        const std::lock_guard hold(lock);
+        if (--keepers == 0)
+            freed.swap(stores);
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<BlockStore>> stores;
+    int keepers = 0;
+};
+
+} // namespace
+
+KeptTurnStores::KeptTurnStores()
+{
+    StoreShelf::instance().keep();
 }
 
-// One component of the photo as read, whole, in the thread's block store.
+KeptTurnStores::~KeptTurnStores()
+{
+    StoreShelf::instance().stopKeeping();
+}
+
+namespace {
+
+// One component of the photo as read, whole, in its turn's block store.
 struct SourceArray
 {
     JDIMENSION blocksPerRow = 0, rows = 0;
@@ -1044,7 +1107,7 @@ bool startsWith(const jpeg_marker_struct *marker, int code, const char *tag, uns
 }
 
 // A perfect quarter turn over libjpeg's coefficient interface: the decoder reads the blocks
-// into the thread's block store, and the encoder takes the turned blocks row by row as it
+// into a block store of the shelf, and the encoder takes the turned blocks row by row as it
 // writes them. What it writes is what TurboJPEG's own perfect turn writes, byte for byte; it
 // only spares that turn its two whole-picture arrays.
 class LosslessTurn
@@ -1070,7 +1133,7 @@ public:
     {
         jpeg_destroy_compress(&target);
         jpeg_destroy_decompress(&source);
-        blockStore().trim();
+        StoreShelf::instance().give(std::move(store));
     }
     LosslessTurn(const LosslessTurn &) = delete;
     LosslessTurn &operator=(const LosslessTurn &) = delete;
@@ -1142,11 +1205,13 @@ private:
             total += size_t(self.sourceArrays[i].blocksPerRow) * self.sourceArrays[i].rows;
         if (total * sizeof(JBLOCK) > size_t(kMaxDecoderBytes))
             ERREXIT(info, JERR_OUT_OF_MEMORY);
-        JBLOCK *next = blockStore().reserve(total);
+        JBLOCK *next = self.store->reserve(total);
         if (!next)
             ERREXIT(info, JERR_OUT_OF_MEMORY);
         for (int i = 0; i < self.requested; ++i) {
             SourceArray &array = self.sourceArrays[i];
+            if (self.store->isZeroed())
+                array.zeroedRows = array.rows;
             array.rowStarts = static_cast<JBLOCKARRAY>(
                 info->mem->alloc_small(info, JPOOL_IMAGE, sizeof(JBLOCKROW) * array.rows));
             for (JDIMENSION row = 0; row < array.rows; ++row, next += array.blocksPerRow)
@@ -1320,6 +1385,7 @@ private:
     std::array<TurnedArray, MAX_COMPONENTS> turnedArrays{};
     std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
     ByteArrayDestination destination;
+    std::unique_ptr<BlockStore> store = StoreShelf::instance().take();
 };
 
 } // namespace

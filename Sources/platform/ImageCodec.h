@@ -1,6 +1,6 @@
 // JPEG decoding at a reduced DCT scale, JPEG encoding at a given quality and lossless quarter
 // turns, over libjpeg-turbo: the one place its libraries are touched. Stateless functions; safe
-// on any thread (each thread keeps its own codec handles and turn storage).
+// on any thread (each thread keeps its own codec handles).
 #pragma once
 
 #include <QByteArray>
@@ -84,9 +84,22 @@ QByteArray recodeJpeg(const QByteArray &data, int quality, const RowEdit &edit,
 // blocks as they pass: what decodeJpeg(result, 8) gives (exactly for grey and unhalved
 // chroma, else to within a level of rounding), at no second decode. It is null for a colour model
 // other than grey or YCbCr (or an unusual sampling), and whenever the turn is refused.
-// Each thread keeps the coefficient storage of its last turn (2 bytes a pixel a component) for
-// the next one until the thread ends, unless it took more than 256 MB.
+// A turn holds its coefficients (2 bytes a pixel a component) until it ends, then frees them
+// unless turns are kept.
 enum class QuarterTurn { Clockwise, Anticlockwise };
 QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *eighth = nullptr);
+
+// While one lives (on any thread), the coefficient storage of each finished turn waits for the
+// next turn on any thread, unless it took more than 256 MB: a batch of turns claims its memory
+// from the system once for each turn that ran at the same time, not once a photo. The last to
+// end frees what is left; turns still running free theirs as they end.
+class KeptTurnStores
+{
+public:
+    KeptTurnStores();
+    ~KeptTurnStores();
+    KeptTurnStores(const KeptTurnStores &) = delete;
+    KeptTurnStores &operator=(const KeptTurnStores &) = delete;
+};
 
 } // namespace ImageCodec

@@ -121,8 +121,10 @@ QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome, 
     return turned;
 }
 
-Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal, QImage *eighth)
+Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turned, QString *refusal,
+                      QImage *eighth)
 {
+    turned->clear();
     if (eighth)
         *eighth = QImage();
     QByteArray original;
@@ -132,9 +134,17 @@ Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusa
     if (refusal)
         refusal->clear();
     Outcome outcome = Outcome::Failed;
+    *turned = turnedJpeg(original, degrees, &outcome, eighth);
+    return turned->isEmpty() ? Outcome::Failed : outcome;
+}
+
+Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal, QImage *eighth)
+{
+    QByteArray turned;
     QImage small;
-    const QByteArray turned = turnedJpeg(original, degrees, &outcome, eighth ? &small : nullptr);
-    if (turned.isEmpty() || !WholeFile::writeFile(photo.path, turned))
+    const Outcome outcome =
+        turnPhotoFile(photo, degrees, &turned, refusal, eighth ? &small : nullptr);
+    if (outcome == Outcome::Failed || !WholeFile::writeFile(photo.path, std::move(turned)))
         return Outcome::Failed;
     if (eighth)
         *eighth = std::move(small);

@@ -24,6 +24,11 @@ bool resetExifOrientation(QByteArray &jpeg);
 QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome = nullptr,
                       QImage *eighth = nullptr);
 
+// The photo file, read through PackageFile, turned as rotatePhotoFile turns it, into turned
+// (empty on failure); the file itself is left as it is. refusal and eighth as there.
+Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turned,
+                      QString *refusal = nullptr, QImage *eighth = nullptr);
+
 // Turns the photo file, read through PackageFile and replaced whole at its path (a link or pipe
 // there is replaced, never followed); on failure the file is left as it was, byte for byte.
 // refusal, when given, says why a file that was not read was refused ("" otherwise); eighth

@@ -8,6 +8,7 @@
 #include "app/package/EditJournal.h"
 #include "app/package/ItemLoader.h"
 #include "app/widgets/ProgressSheet.h"
+#include "platform/ImageCodec.h"
 #include "platform/PackageFile.h"
 #include "platform/Resources.h"
 #include "platform/Worker.h"
@@ -245,6 +246,7 @@ bool autoRotateWithEXIF(OVSDocument &document)
     return document.startJob(
         QStringLiteral("Processing"),
         [facts, album, journal, undone](const QVariant &, Worker &, JobProgress &progress) {
+            const ImageCodec::KeptTurnStores kept; // one store for all the photos, one by one
             return walkDownwards(progress, int(facts.size()), [&](int i) {
                 const ItemFacts &item = facts[size_t(i)];
                 if (item.width <= item.height)

@@ -6,6 +6,7 @@
 #include "app/document/OVSDocument.h"
 #include "app/edit/PhotoToolsPane.h"
 #include "app/package/EditJournal.h"
+#include "platform/ImageCodec.h"
 #include "platform/Resources.h"
 #include "platform/StopPoint.h"
 #include "platform/WholeFile.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -58,10 +60,69 @@ void writeValues(DataListHandle &list, int index, const ItemValues &values)
         list.setItemToValueByIndex(it.key(), it.value(), index);
 }
 
-// Turns the photos on as many threads as the machine has, each thread taking the next photo
-// as soon as it is done with one, so that no photo waits for a slower one. The photos are
-// noted in the journal a run at a time, before any of the run is taken: a run whose note
-// cannot be written is not turned, nor any after it. Cancel stops the taking.
+// What the last failed write of this thread failed with, else fallbackKey's text.
+QString writeCause(const char *fallbackKey)
+{
+    const int error = WholeFile::threadError();
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                      : LocalizedString(QLatin1String(fallbackKey));
+}
+
+// A photo turned in memory, which its file and previews have still to take.
+struct TurnedPhoto
+{
+    QString path;
+    QByteArray bytes;
+    QImage eighth;
+};
+
+std::optional<TurnedPhoto> turnItemPhoto(const AlbumFolders &album, const QString &file,
+                                         double degrees, QString *failure)
+{
+    const QString path = JoinSinglePathComponent(album.photos, file);
+    if (path.isEmpty()) {
+        *failure = LocalizedString(QStringLiteral("CauseFileRefused"));
+        return std::nullopt;
+    }
+    WholeFile::clearThreadError();
+    // Read beneath the album: a link, pipe or device is refused, and named with its reason.
+    QString refusal;
+    TurnedPhoto turned{path, {}, {}};
+    if (PhotoRotation::turnPhotoFile({album.package, path}, degrees, &turned.bytes, &refusal,
+                                     &turned.eighth) == PhotoRotation::Outcome::Failed) {
+        *failure = refusal.isEmpty() ? writeCause("CausePhotoNotTurnable") : refusal;
+        return std::nullopt;
+    }
+    return turned;
+}
+
+std::optional<ItemValues> storeItemPhoto(const AlbumFolders &album, const QString &file,
+                                         TurnedPhoto turned, QString *failure)
+{
+    WholeFile::clearThreadError();
+    if (!WholeFile::writeFile(turned.path, std::move(turned.bytes))) {
+        *failure = writeCause("CausePhotoNotTurnable");
+        return std::nullopt;
+    }
+    StopPoint::reach("turn-turned");
+    WholeFile::clearThreadError();
+    if (std::optional<ItemValues> values =
+            ItemLoader::remakePreviews(album, file, nullptr, turned.eighth))
+        return values;
+    // The photo turned although its previews could not be made: its keys still follow it, and
+    // the job's report names it.
+    *failure = LocalizedString(QStringLiteral("CauseTurnedWithoutPreviews"))
+                   .arg(writeCause("CausePreviewsNotMade"));
+    return ItemLoader::photoValues(album, file).value_or(ItemValues{});
+}
+
+// Turns the photos as many at once as the machine has threads, each thread taking the next
+// photo as soon as it is done with one, so that no photo waits for a slower one. A photo's
+// write waits on the disk about as long as its turn keeps a core busy: twice as many threads
+// take photos, and those not turning write theirs, note the journal or wait with their next
+// photo in hand. The photos are noted in the journal a run at a time, before any of the run
+// is taken: a run whose note cannot be written is not turned, nor any after it. Cancel stops
+// the taking, and the turning of photos taken.
 void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees,
              JobProgress &progress, EditJournal &journal)
 {
@@ -86,17 +147,29 @@ void turnAll(std::vector<Turn> &turns, const AlbumFolders &album, double degrees
         }
         return next++;
     };
+    std::counting_semaphore<> turning{ptrdiff_t(width)};
     const auto work = [&] {
         while (const std::optional<size_t> i = take()) {
             Turn &turn = turns[*i];
-            turn.values = rotateItemFile(album, turn.file, degrees, &turn.failure);
+            std::optional<TurnedPhoto> turned;
+            turning.acquire();
+            const bool cancelled = progress.isCancelled();
+            if (!cancelled)
+                turned = turnItemPhoto(album, turn.file, degrees, &turn.failure);
+            turning.release();
+            if (cancelled)
+                return;
+            if (turned)
+                turn.values = storeItemPhoto(album, turn.file, std::move(*turned), &turn.failure);
             turn.tried = true;
             StopPoint::reach("turn-done");
             const std::lock_guard hold(taking);
             progress.setValue(++done);
         }
     };
-    onMachineThreads(turns.size(), work);
+    // No more stores than the turns running at once, all freed by the end of the job.
+    const ImageCodec::KeptTurnStores kept;
+    onMachineThreads(turns.size(), work, 2);
 }
 
 struct Doomed
@@ -204,9 +277,10 @@ void rotateCommand(OVSDocument &document, AlbumPanes &panes, double degrees)
 
 } // namespace
 
-void onMachineThreads(size_t jobs, const std::function<void()> &work)
+void onMachineThreads(size_t jobs, const std::function<void()> &work, size_t perCore)
 {
-    const size_t width = size_t(std::max(1, QThread::idealThreadCount()));
+    const size_t width =
+        size_t(std::max(1, QThread::idealThreadCount())) * std::max<size_t>(1, perCore);
     std::vector<std::thread> threads;
     for (size_t i = 1; i < std::min(width, jobs); ++i)
         threads.emplace_back(work);
@@ -281,48 +355,17 @@ void reportStayed(OVSDocument &document, const QStringList &stayed)
 
 } // namespace
 
-namespace {
-
-// What the last failed write of this thread failed with, else fallbackKey's text.
-QString writeCause(const char *fallbackKey)
-{
-    const int error = WholeFile::threadError();
-    return error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                      : LocalizedString(QLatin1String(fallbackKey));
-}
-
-} // namespace
-
 std::optional<ItemValues> rotateItemFile(const AlbumFolders &album, const QString &file,
                                          double degrees, QString *failure)
 {
-    const auto failed = [&](const QString &why) {
-        if (failure)
-            *failure = why;
-    };
-    const QString path = JoinSinglePathComponent(album.photos, file);
-    if (path.isEmpty()) {
-        failed(LocalizedString(QStringLiteral("CauseFileRefused")));
-        return std::nullopt;
-    }
-    WholeFile::clearThreadError();
-    // Read beneath the album: a link, pipe or device is refused, and named with its reason.
-    QString refusal;
-    QImage eighth;
-    if (PhotoRotation::rotatePhotoFile({album.package, path}, degrees, &refusal, &eighth) ==
-        PhotoRotation::Outcome::Failed) {
-        failed(refusal.isEmpty() ? writeCause("CausePhotoNotTurnable") : refusal);
-        return std::nullopt;
-    }
-    StopPoint::reach("turn-turned");
-    WholeFile::clearThreadError();
-    if (std::optional<ItemValues> values = ItemLoader::remakePreviews(album, file, nullptr, eighth))
-        return values;
-    // The photo turned although its previews could not be made: its keys still follow it, and
-    // the job's report names it.
-    failed(LocalizedString(QStringLiteral("CauseTurnedWithoutPreviews"))
-               .arg(writeCause("CausePreviewsNotMade")));
-    return ItemLoader::photoValues(album, file).value_or(ItemValues{});
+    QString why;
+    std::optional<TurnedPhoto> turned = turnItemPhoto(album, file, degrees, &why);
+    std::optional<ItemValues> values;
+    if (turned)
+        values = storeItemPhoto(album, file, std::move(*turned), &why);
+    if (failure && !why.isEmpty())
+        *failure = why;
+    return values;
 }
 
 bool rotateItemAtIndex(DataListHandle &list, const AlbumFolders &album, int index, double degree)

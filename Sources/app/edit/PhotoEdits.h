@@ -50,9 +50,10 @@ struct Undone
 void reportUndone(OVSDocument &document, int done, const QString &failure,
                   const QList<Undone> &undone);
 
-// work on the calling thread and on as many more as the machine has, one thread at most for
-// each of jobs; returns when all are done. Each call of work takes its own next job. Any thread.
-void onMachineThreads(size_t jobs, const std::function<void()> &work);
+// work on the calling thread and on as many more as the machine has (perCore times as many,
+// for jobs that wait on the disk part of the time), one thread at most for each of jobs;
+// returns when all are done. Each call of work takes its own next job. Any thread.
+void onMachineThreads(size_t jobs, const std::function<void()> &work, size_t perCore = 1);
 
 // Rotates the items (IDs) as a job of the document; then selects them again and saves.
 bool rotateItems(OVSDocument &document, const QList<int> &itemIDs, double degrees);
