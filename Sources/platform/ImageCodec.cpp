@@ -945,6 +945,35 @@ public:
             stores.push_back(std::move(store));
     } // a store not kept is unmapped outside the lock
 
+    QByteArray takeBytes()
+    {
+        const std::lock_guard hold(lock);
+        if (keepers == 0)
+            return {};
+        if (bytes.empty()) {
+            // Room past the size from which the C library maps every block by itself: the
+            // pages are the system's again when the last keeper frees it. A photo's bytes
+            // from the allocator's pools instead stay with each thread's pool after the job,
+            // about 20 MB a thread.
+            QByteArray fresh;
+            fresh.reserve(kMappedRoom);
+            return fresh;
+        }
+        QByteArray kept = std::move(bytes.back());
+        bytes.pop_back();
+        return kept;
+    }
+
+    void giveBytes(QByteArray given)
+    {
+        if (!given.isDetached() || given.capacity() < kMappedRoom)
+            return;
+        given.resize(0);
+        const std::lock_guard hold(lock);
+        if (keepers > 0)
+            bytes.push_back(std::move(given));
+    } // bytes not kept are freed outside the lock
+
     void keep()
     {
         const std::lock_guard hold(lock);
@@ -954,14 +983,19 @@ public:
     void stopKeeping()
     {
         std::vector<std::unique_ptr<BlockStore>> freed;
+        std::vector<QByteArray> freedBytes;
         const std::lock_guard hold(lock);
-        if (--keepers == 0)
+        if (--keepers == 0) {
             freed.swap(stores);
+            freedBytes.swap(bytes);
+        }
     }
 
 private:
+    static constexpr qsizetype kMappedRoom = qsizetype(33) << 20;
     std::mutex lock;
     std::vector<std::unique_ptr<BlockStore>> stores;
+    std::vector<QByteArray> bytes;
     int keepers = 0;
 };
 
@@ -975,6 +1009,16 @@ KeptTurnStores::KeptTurnStores()
 KeptTurnStores::~KeptTurnStores()
 {
     StoreShelf::instance().stopKeeping();
+}
+
+QByteArray keptBytes()
+{
+    return StoreShelf::instance().takeBytes();
+}
+
+void keepBytes(QByteArray bytes)
+{
+    StoreShelf::instance().giveBytes(std::move(bytes));
 }
 
 namespace {
@@ -1402,11 +1446,13 @@ QByteArray turnJpegLosslessly(const QByteArray &data, QuarterTurn turn, QImage *
         return {};
     EighthPicture dc;
     const bool small = eighth && dc.prepare(data);
-    QByteArray result;
+    QByteArray result = keptBytes();
     {
         LosslessTurn turning(turn, small ? &dc : nullptr);
-        if (!turning.run(data, &result))
+        if (!turning.run(data, &result)) {
+            keepBytes(std::move(result));
             return {};
+        }
     }
     if (small)
         *eighth = dc.picture();

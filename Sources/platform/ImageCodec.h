@@ -102,4 +102,10 @@ public:
     KeptTurnStores &operator=(const KeptTurnStores &) = delete;
 };
 
+// While turns are kept, the same for a turn's photo bytes: keptBytes is an empty array with
+// room for a photo, a turn's turned bytes come in one, and keepBytes hands one back, once
+// nothing else shares it. Without a KeptTurnStores, an empty array, and the bytes are freed.
+QByteArray keptBytes();
+void keepBytes(QByteArray bytes);
+
 } // namespace ImageCodec

@@ -278,8 +278,16 @@ bool PackageFile::readAll(QByteArray *out, qint64 maxBytes)
     };
     if (facts.bytes > maxBytes)
         return tooLarge();
-    // One byte past the size, so that the read finding the end needs no larger buffer.
-    QByteArray data(qsizetype(std::min(facts.bytes, maxBytes) + 1), Qt::Uninitialized);
+    // One byte past the size, so that the read finding the end needs no larger buffer. An
+    // array of the caller's own with room enough is read into in place.
+    const qsizetype room = qsizetype(std::min(facts.bytes, maxBytes) + 1);
+    QByteArray data;
+    if (out->isDetached() && out->capacity() >= room) {
+        data = std::move(*out);
+        data.resize(room);
+    } else {
+        data = QByteArray(room, Qt::Uninitialized);
+    }
     qsizetype size = 0;
     // A file that grows while it is read is followed only up to the cap.
     for (;;) {

@@ -81,7 +81,8 @@ public:
     QString suffix() const;
 
     // The whole file from its start; false (why() then says) when it holds more than maxBytes
-    // or a read fails. Never reads more than maxBytes + 1 bytes.
+    // or a read fails. Never reads more than maxBytes + 1 bytes. An out with room enough, shared
+    // with nothing, is read into without a new allocation.
     bool readAll(QByteArray *out, qint64 maxBytes);
     // The descriptor, which then belongs to the caller (this object is then closed).
     int release();

@@ -143,12 +143,14 @@ int ImageProcess::ReadImageFile(const FileSource &path,
     metadata.clear();
     colourProfile.clear();
     readRefusal.clear();
-    QByteArray data;
+    QByteArray data = ImageCodec::keptBytes();
     if (const int status = readWholeFile(path, &data, &readRefusal); status != noErr) {
         offeredEighth = QImage();
         return status;
     }
-    return readData(data, wanted, naturalSize);
+    const int status = readData(data, wanted, naturalSize);
+    ImageCodec::keepBytes(std::move(data));
+    return status;
 }
 
 int ImageProcess::ReadImageData(const QByteArray &data)

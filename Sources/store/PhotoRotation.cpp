@@ -127,7 +127,7 @@ Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turne
     turned->clear();
     if (eighth)
         *eighth = QImage();
-    QByteArray original;
+    QByteArray original = ImageCodec::keptBytes();
     if (const int read = ImageProcess::ReadFileData(photo, &original, refusal);
         read != ImageProcess::noErr)
         return Outcome::Failed;
@@ -135,6 +135,7 @@ Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turne
         refusal->clear();
     Outcome outcome = Outcome::Failed;
     *turned = turnedJpeg(original, degrees, &outcome, eighth);
+    ImageCodec::keepBytes(std::move(original));
     return turned->isEmpty() ? Outcome::Failed : outcome;
 }
 

@@ -389,9 +389,11 @@ TEST(ImageCodec, ATurnWritesWhatThePerfectTurnOfTurboJpegWrites)
 }
 
 // Turns on threads at once, and on threads started after those ended, each turning other photos
-// in turn: storage a thread keeps for its next photo must not show an earlier one through.
+// in turn, with the storage of each turn kept for the next: it must not show an earlier photo
+// through, and bytes still held must not be handed to a later turn.
 TEST(ImageCodec, TurnsOnManyThreadsWriteWhatThePerfectTurnWrites)
 {
+    const ImageCodec::KeptTurnStores kept;
     const QByteArray photos[] = {writtenByLibjpeg(TestImages::noisy(640, 480), {}),
                                  writtenByLibjpeg(photoLike(480, 320), {.across = 1, .down = 1})};
     const QByteArray expected[] = {
@@ -404,11 +406,18 @@ TEST(ImageCodec, TurnsOnManyThreadsWriteWhatThePerfectTurnWrites)
         std::vector<std::thread> threads;
         for (int t = 0; t < 6; ++t)
             threads.emplace_back([&, t] {
-                for (int i = 0; i < 4; ++i) {
+                QByteArray held;
+                int heldWhich = 0;
+                for (int i = 0; i < 6; ++i) {
                     const int which = (t + i) % 2;
-                    differing +=
-                        ImageCodec::turnJpegLosslessly(
-                            photos[which], ImageCodec::QuarterTurn::Clockwise) != expected[which];
+                    QByteArray turned = ImageCodec::turnJpegLosslessly(
+                        photos[which], ImageCodec::QuarterTurn::Clockwise);
+                    differing += turned != expected[which];
+                    differing += !held.isEmpty() && held != expected[heldWhich];
+                    ImageCodec::keepBytes(std::move(held));
+                    held = turned;
+                    heldWhich = which;
+                    ImageCodec::keepBytes(turned);
                 }
             });
         for (std::thread &thread : threads)

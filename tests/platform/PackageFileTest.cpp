@@ -79,6 +79,26 @@ TEST_P(PackageFileTest, ReadsTheAlbumsOwnFilesFromTheirDescriptor)
     EXPECT_EQ(large.refusal(), PackageFile::Refusal::TooLarge);
 }
 
+// An array of the caller's with room enough is read into where it stands and then holds the
+// file's bytes alone; one shared with another is left as the other sees it.
+TEST_P(PackageFileTest, ReadsIntoTheCallersRoomUnlessItIsShared)
+{
+    Package p;
+    QByteArray bytes(4096, 'x');
+    const char *room = bytes.constData();
+    PackageFile file =
+        PackageFile::open({p.package, QStringLiteral("studio.data/size_full/good.jpg")});
+    ASSERT_TRUE(file.readAll(&bytes, 1 << 20)) << file.why().toStdString();
+    EXPECT_EQ(bytes, kInside);
+    EXPECT_EQ(bytes.constData(), room);
+    bytes = QByteArray(4096, 'x');
+    const QByteArray other = bytes;
+    file = PackageFile::open({p.package, QStringLiteral("studio.data/size_full/good.jpg")});
+    ASSERT_TRUE(file.readAll(&bytes, 1 << 20));
+    EXPECT_EQ(bytes, kInside);
+    EXPECT_EQ(other, QByteArray(4096, 'x'));
+}
+
 TEST_P(PackageFileTest, RefusesEveryHostileEntryWhereverItStands)
 {
     // Each entry as the file itself, and as the folder on the way to it.

@@ -100,7 +100,9 @@ std::optional<ItemValues> storeItemPhoto(const AlbumFolders &album, const QStrin
                                          TurnedPhoto turned, QString *failure)
 {
     WholeFile::clearThreadError();
-    if (!WholeFile::writeFile(turned.path, std::move(turned.bytes))) {
+    const bool written = WholeFile::writeFile(turned.path, turned.bytes);
+    ImageCodec::keepBytes(std::move(turned.bytes));
+    if (!written) {
         *failure = writeCause("CausePhotoNotTurnable");
         return std::nullopt;
     }
