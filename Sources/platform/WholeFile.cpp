@@ -176,13 +176,11 @@ void WholeFile::discard()
     }
 }
 
-bool WholeFile::writeFile(const QString &path, QByteArray bytes, QString *error, Sync sync)
+bool WholeFile::writeFile(const QString &path, const QByteArray &bytes, QString *error, Sync sync)
 {
     WholeFile file(path, sync);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    // The kernel holds a copy now: bytes handed over are not kept through the wait for the disk.
-    bytes = QByteArray();
-    written = written && file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (!written) {
         if (error)
             *error = file.errorString();

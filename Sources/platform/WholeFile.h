@@ -34,9 +34,8 @@ public:
     // The errno of the first failure, 0 while all went well.
     int error() const { return failure; }
 
-    // Writes bytes over path whole or not at all; bytes moved in are freed before the sync.
-    // Any thread.
-    static bool writeFile(const QString &path, QByteArray bytes, QString *error = nullptr,
+    // Writes bytes over path whole or not at all. Any thread.
+    static bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                           Sync sync = SyncToDisk);
     // Whether errno value means that the disk (or the user's quota) has no room.
     static bool isNoSpace(int error);

@@ -139,13 +139,20 @@ Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turne
     return turned->isEmpty() ? Outcome::Failed : outcome;
 }
 
+bool storeTurnedPhoto(const QString &path, QByteArray turned)
+{
+    const bool written = WholeFile::writeFile(path, turned);
+    ImageCodec::keepBytes(std::move(turned));
+    return written;
+}
+
 Outcome rotatePhotoFile(const FileSource &photo, double degrees, QString *refusal, QImage *eighth)
 {
     QByteArray turned;
     QImage small;
     const Outcome outcome =
         turnPhotoFile(photo, degrees, &turned, refusal, eighth ? &small : nullptr);
-    if (outcome == Outcome::Failed || !WholeFile::writeFile(photo.path, std::move(turned)))
+    if (outcome == Outcome::Failed || !storeTurnedPhoto(photo.path, std::move(turned)))
         return Outcome::Failed;
     if (eighth)
         *eighth = std::move(small);

@@ -29,6 +29,10 @@ QByteArray turnedJpeg(const QByteArray &jpeg, double degrees, Outcome *outcome =
 Outcome turnPhotoFile(const FileSource &photo, double degrees, QByteArray *turned,
                       QString *refusal = nullptr, QImage *eighth = nullptr);
 
+// Writes what turnPhotoFile turned over path whole or not at all, as WholeFile::writeFile does,
+// then hands the array back for the next turn while turns are kept.
+bool storeTurnedPhoto(const QString &path, QByteArray turned);
+
 // Turns the photo file, read through PackageFile and replaced whole at its path (a link or pipe
 // there is replaced, never followed); on failure the file is left as it was, byte for byte.
 // refusal, when given, says why a file that was not read was refused ("" otherwise); eighth

@@ -100,9 +100,7 @@ std::optional<ItemValues> storeItemPhoto(const AlbumFolders &album, const QStrin
                                          TurnedPhoto turned, QString *failure)
 {
     WholeFile::clearThreadError();
-    const bool written = WholeFile::writeFile(turned.path, turned.bytes);
-    ImageCodec::keepBytes(std::move(turned.bytes));
-    if (!written) {
+    if (!PhotoRotation::storeTurnedPhoto(turned.path, std::move(turned.bytes))) {
         *failure = writeCause("CausePhotoNotTurnable");
         return std::nullopt;
     }
