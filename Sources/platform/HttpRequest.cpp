@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct HttpRequest::Body
 {
@@ -19,6 +23,28 @@ struct HttpRequest::Body
     QByteArray contentType;
     Fields fields;
     QList<FilePart> files;
+};
+
+// Where a request opened ahead waits between its handshake and its request.
+struct RequestGate
+{
+    enum class State { Held, Open, Dropped };
+
+    void set(State to)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            state = to;
+        }
+        changed.notify_all();
+    }
+    bool dropped() const { return state == State::Dropped; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<State> state = State::Held;
+    bool waited = false; // the connection was made before the request was let go
+    bool lost = false;   // and the server had closed it by then
 };
 
 namespace {
@@ -132,7 +158,14 @@ struct Transfer
     bool bodyTooLarge = false;
     const std::function<bool()> *cancelPredicate = nullptr;
     const std::function<void(qint64, qint64)> *progressHandler = nullptr;
+    const std::function<void()> *sentHandler = nullptr;
     bool uploading = false;
+    bool sentReported = false;
+    RequestGate *gate = nullptr;
+    int timeoutMsecs = 0;
+    // Of a request opened ahead, whose time-out starts when it is let go, not at its connect.
+    std::chrono::steady_clock::time_point deadline;
+    bool timedOut = false;
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *context)
@@ -180,6 +213,19 @@ int reportProgress(void *context, curl_off_t downloadTotal, curl_off_t downloade
         transfer->response->cancelled = true;
         return 1;
     }
+    if (transfer->gate && transfer->gate->dropped())
+        return 1;
+    if (transfer->deadline != std::chrono::steady_clock::time_point() &&
+        std::chrono::steady_clock::now() > transfer->deadline) {
+        transfer->timedOut = true;
+        return 1;
+    }
+    if (transfer->uploading && !transfer->sentReported && uploadTotal > 0 &&
+        uploaded == uploadTotal) {
+        transfer->sentReported = true;
+        if (*transfer->sentHandler)
+            (*transfer->sentHandler)();
+    }
     if (*transfer->progressHandler) {
         if (transfer->uploading && uploaded < uploadTotal)
             (*transfer->progressHandler)(qint64(uploaded), qint64(uploadTotal));
@@ -187,6 +233,23 @@ int reportProgress(void *context, curl_off_t downloadTotal, curl_off_t downloade
             (*transfer->progressHandler)(qint64(downloaded), qint64(downloadTotal));
     }
     return 0;
+}
+
+int waitAtGate(void *context, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    RequestGate &gate = *transfer->gate;
+    std::unique_lock lock(gate.mutex);
+    if (gate.state == RequestGate::State::Held)
+        gate.waited = true;
+    gate.changed.wait(lock, [&] { return gate.state != RequestGate::State::Held; });
+    if (gate.dropped())
+        return CURL_PREREQFUNC_ABORT;
+    // Called again for each redirect: the time-out runs from the first.
+    if (transfer->timeoutMsecs > 0 && transfer->deadline == std::chrono::steady_clock::time_point())
+        transfer->deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(transfer->timeoutMsecs);
+    return CURL_PREREQFUNC_OK;
 }
 
 QByteArray percentEncode(const QString &text)
@@ -259,6 +322,61 @@ void HttpRequest::setProgressHandler(std::function<void(qint64 done, qint64 tota
     progressHandler = std::move(handler);
 }
 
+void HttpRequest::setSentHandler(std::function<void()> handler)
+{
+    sentHandler = std::move(handler);
+}
+
+struct HttpRequest::Ahead::Run
+{
+    HttpRequest request;
+    RequestGate gate;
+    Response response;
+    std::thread thread;
+};
+
+HttpRequest::Ahead::Ahead(std::unique_ptr<Run> run) : run(std::move(run)) {}
+HttpRequest::Ahead::Ahead(Ahead &&) noexcept = default;
+HttpRequest::Ahead &HttpRequest::Ahead::operator=(Ahead &&other) noexcept
+{
+    if (this != &other) {
+        const Ahead dropped(std::move(*this));
+        run = std::move(other.run);
+    }
+    return *this;
+}
+
+HttpRequest::Ahead::~Ahead()
+{
+    if (!run)
+        return;
+    run->gate.set(RequestGate::State::Dropped);
+    run->thread.join();
+}
+
+HttpRequest::Response HttpRequest::Ahead::send()
+{
+    if (!run)
+        return {.error = QStringLiteral("The request was sent already")};
+    const std::unique_ptr<Run> sent = std::move(run);
+    sent->gate.set(RequestGate::State::Open);
+    sent->thread.join();
+    if (sent->gate.lost)
+        return sent->request.get();
+    return std::move(sent->response);
+}
+
+HttpRequest::Ahead HttpRequest::openAhead() const
+{
+    auto run = std::make_unique<Ahead::Run>();
+    run->request = *this;
+    Ahead::Run *started = run.get();
+    run->thread = std::thread([started] {
+        started->response = started->request.perform("GET", Body{}, {}, &started->gate);
+    });
+    return Ahead(std::move(run));
+}
+
 QByteArray HttpRequest::encodeForm(const Fields &fields)
 {
     QByteArray encoded;
@@ -314,7 +432,7 @@ HttpRequest::Response HttpRequest::download(const QString &path)
 }
 
 HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body &body,
-                                           const QString &downloadPath)
+                                           const QString &downloadPath, RequestGate *gate) const
 {
     Response response;
     const QString scheme = url.scheme().toLower();
@@ -348,6 +466,9 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     transfer.file = file.get();
     transfer.cancelPredicate = &cancelPredicate;
     transfer.progressHandler = &progressHandler;
+    transfer.sentHandler = &sentHandler;
+    transfer.gate = gate;
+    transfer.timeoutMsecs = timeoutMsecs;
     transfer.uploading = body.kind != Body::Kind::None;
     transfer.maxBodyBytes = maxBodyBytes;
 
@@ -363,7 +484,11 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeoutMsecs));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, gate ? 0L : long(timeoutMsecs));
+    if (gate) {
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, waitAtGate);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMsecs));
     // A reply to a request that carries a body is a short status, not worth compressing: the
     // header would only be one more for the server to read on every post of an upload.
@@ -457,6 +582,10 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.effectiveUrl = QUrl::fromEncoded(QByteArray(effective));
 
+    // As libcurl itself does for a kept connection that turns out closed.
+    if (gate && gate->waited && status == 0 &&
+        (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))
+        gate->lost = true;
     if (code != CURLE_OK) {
         if (response.cancelled)
             response.error = QStringLiteral("Cancelled");
@@ -465,6 +594,9 @@ HttpRequest::Response HttpRequest::perform(const QByteArray &method, const Body 
                 QStringLiteral("The reply is ") + InputLimits::largerThan(maxBodyBytes);
         else if (transfer.writeFailed)
             response.error = QStringLiteral("Cannot write ") + downloadPath;
+        else if (transfer.timedOut)
+            response.error =
+                QStringLiteral("Operation timed out after %1 milliseconds").arg(timeoutMsecs);
         else
             response.error =
                 QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
+
+struct RequestGate;
 
 class HttpRequest
 {
@@ -65,6 +68,33 @@ public:
     void setCancelPredicate(std::function<bool()> predicate);
     // Bytes sent/received so far and their totals (0 when unknown).
     void setProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
+    // Called once, on the transfer's thread, when the whole body has gone to the connection
+    // and the server is left to answer.
+    void setSentHandler(std::function<void()> handler);
+
+    // A GET whose connection, TLS handshake and all, is made at once on a thread of its own,
+    // and which is sent only by send(). Of a run of requests each waiting on the reply before
+    // it, the next opened while the server still works on the last no longer waits on its own
+    // handshake. Dropped unsent, it sends nothing. Its cancel predicate and progress handler
+    // are called on that thread.
+    class Ahead
+    {
+    public:
+        Ahead(Ahead &&) noexcept;
+        Ahead &operator=(Ahead &&) noexcept;
+        ~Ahead();
+
+        // Lets the request go and waits for its reply; once only. A connection the server
+        // dropped while the request waited is made again.
+        Response send();
+
+    private:
+        friend class HttpRequest;
+        struct Run;
+        explicit Ahead(std::unique_ptr<Run> run);
+        std::unique_ptr<Run> run;
+    };
+    Ahead openAhead() const;
 
     Response get();
     Response postForm(const Fields &fields); // application/x-www-form-urlencoded
@@ -79,7 +109,8 @@ public:
 
 private:
     struct Body;
-    Response perform(const QByteArray &method, const Body &body, const QString &downloadPath);
+    Response perform(const QByteArray &method, const Body &body, const QString &downloadPath,
+                     RequestGate *gate = nullptr) const;
 
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -94,4 +125,5 @@ private:
     QString caFile;
     std::function<bool()> cancelPredicate;
     std::function<void(qint64, qint64)> progressHandler;
+    std::function<void()> sentHandler;
 };

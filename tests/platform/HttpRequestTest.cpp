@@ -5,21 +5,37 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 constexpr char serverScript[] = R"PY(
 import base64, email.parser, email.policy, http.server, json, sys, time
 
+SEEN = {"connections": 0, "paths": []}
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        SEEN["connections"] += 1
 
     def log_message(self, *args):
         pass
@@ -57,6 +73,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, json.dumps(result).encode(), [("Content-Type", "application/json")])
 
     def do_GET(self):
+        if self.path == "/seen":
+            return self.reply(200, json.dumps(SEEN).encode())
+        SEEN["paths"].append(self.path)
         if self.path.startswith("/echo"):
             self.echo(b"")
         elif self.path == "/redirect":
@@ -140,6 +159,27 @@ protected:
     static QJsonObject json(const HttpRequest::Response &response)
     {
         return QJsonDocument::fromJson(response.body).object();
+    }
+
+    // What the server has seen once `more` connections beyond those before have been made;
+    // the paths of its requests.
+    static QStringList pathsOnceConnected(int more)
+    {
+        const auto seen = [] { return json(HttpRequest(url("/seen")).get()); };
+        const int before = seen()["connections"].toInt();
+        QJsonObject now;
+        QElapsedTimer waited;
+        waited.start();
+        for (int asked = 1; waited.elapsed() < 20000; ++asked) {
+            now = seen();
+            if (now["connections"].toInt() >= before + asked + more)
+                break;
+        }
+        EXPECT_LT(waited.elapsed(), 20000) << "the connections opened ahead never came";
+        QStringList paths;
+        for (const QJsonValue &path : now["paths"].toArray())
+            paths << path.toString();
+        return paths;
     }
 
     static inline QTemporaryDir *folder = nullptr;
@@ -329,6 +369,65 @@ TEST_F(HttpRequestTest, RequestMadeDuringAnotherAndAfterItWork)
     EXPECT_EQ(echo["body"].toString(), "");
 }
 
+TEST_F(HttpRequestTest, RequestOpenedAheadGoesOnlyWhenSent)
+{
+    std::optional<HttpRequest::Ahead> dropped = HttpRequest(url("/echo?dropped")).openAhead();
+    HttpRequest request(url("/echo?ahead"));
+    int sent = 0;
+    request.setSentHandler([&] { ++sent; });
+    HttpRequest::Ahead ahead = request.openAhead();
+    const QStringList whileHeld = pathsOnceConnected(2);
+    EXPECT_FALSE(whileHeld.contains("/echo?ahead"));
+    EXPECT_FALSE(whileHeld.contains("/echo?dropped"));
+
+    dropped.reset();
+    const HttpRequest::Response response = ahead.send();
+    ASSERT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_EQ(json(response)["path"].toString(), "/echo?ahead");
+    EXPECT_EQ(sent, 0) << "a GET has no body to have sent";
+    EXPECT_FALSE(ahead.send().error.isEmpty()) << "sent once only";
+    const QStringList after = pathsOnceConnected(0);
+    EXPECT_TRUE(after.contains("/echo?ahead"));
+    EXPECT_FALSE(after.contains("/echo?dropped"));
+
+    // Its time-out runs from its send, not from its connect.
+    HttpRequest patient(url("/echo?patient"));
+    patient.setTimeout(3000);
+    HttpRequest::Ahead held = patient.openAhead();
+    pathsOnceConnected(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const HttpRequest::Response late = held.send();
+    EXPECT_TRUE(late.ok()) << late.error.toStdString();
+    HttpRequest slow(url("/slow"));
+    slow.setTimeout(300);
+    const HttpRequest::Response timedOut = slow.openAhead().send();
+    EXPECT_FALSE(timedOut.ok());
+    EXPECT_TRUE(timedOut.error.contains("timed out")) << timedOut.error.toStdString();
+}
+
+TEST_F(HttpRequestTest, SentHandlerRunsOnceWhenTheBodyHasGone)
+{
+    HttpRequest request(url("/echo"));
+    int sent = 0;
+    qint64 sentAt = -1;
+    qint64 uploaded = 0;
+    request.setSentHandler([&] {
+        ++sent;
+        sentAt = uploaded;
+    });
+    request.setProgressHandler([&](qint64 done, qint64) {
+        if (sent == 0)
+            uploaded = done;
+    });
+    HttpRequest::FilePart part;
+    part.field = "f";
+    part.data = QByteArray(3 * 1024 * 1024, 'x');
+    const HttpRequest::Response response = request.postMultipart({{"a", "1"}}, {part});
+    ASSERT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_EQ(sent, 1);
+    EXPECT_GE(sentAt, part.data.size()) << "the handler ran before the body had gone";
+}
+
 TEST_F(HttpRequestTest, DownloadWritesWholeFileOnlyOnSuccess)
 {
     const QString target = folder->filePath("big.bin");
@@ -397,30 +496,87 @@ TEST_F(HttpRequestTest, HttpsVerifiesTheServer)
     {
         const char *what;
         bool trusting;
+        bool ahead;
         bool resumed;
     } cases[] = {
-        {"a certificate nobody vouches for is refused", false, false},
-        {"a trusted one is taken", true, false},
-        {"a session of a trusted request does not let an untrusting one in", false, false},
-        {"the next trusted request resumes the session", true, true},
+        {"a certificate nobody vouches for is refused", false, false, false},
+        {"so it is by a request opened ahead", false, true, false},
+        {"a trusted one is taken", true, false, false},
+        {"a session of a trusted request does not let an untrusting one in", false, false, false},
+        {"the next trusted request resumes the session", true, false, true},
+        {"so does one opened ahead", true, true, true},
     };
     for (const auto &c : cases) {
         HttpRequest request(secure);
         if (c.trusting)
             request.setCaFile(cert);
-        const HttpRequest::Response response = request.postForm({{"a", "1"}});
+        const HttpRequest::Response response =
+            c.ahead ? request.openAhead().send() : request.postForm({{"a", "1"}});
         if (!c.trusting) {
             EXPECT_FALSE(response.ok()) << c.what;
             EXPECT_FALSE(response.error.isEmpty()) << c.what;
             continue;
         }
         EXPECT_TRUE(response.ok()) << c.what << ": " << response.error.toStdString();
-        EXPECT_EQ(json(response)["body"].toString(), "a=1") << c.what;
+        EXPECT_EQ(json(response)["body"].toString(), c.ahead ? "" : "a=1") << c.what;
         EXPECT_EQ(json(response)["resumed"].toBool(), c.resumed) << c.what;
     }
 
     tlsServer.kill();
     tlsServer.waitForFinished(5000);
+}
+
+// A server that closes the first connection unanswered, as one does that an idle connection
+// has outlived, and answers on the second.
+TEST(HttpRequestAhead, AConnectionClosedWhileHeldIsMadeAgain)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const auto acceptOne = [listener] {
+        pollfd ready{listener, POLLIN, 0};
+        return ::poll(&ready, 1, 20000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+    };
+    std::atomic<bool> firstClosed = false;
+    int answered = 0;
+    std::thread server([&] {
+        const int first = acceptOne();
+        if (first >= 0)
+            ::close(first);
+        firstClosed = true;
+        const int second = acceptOne();
+        if (second < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        ssize_t got = 0;
+        while (!request.contains("\r\n\r\n") && (got = ::read(second, buffer, sizeof buffer)) > 0)
+            request.append(buffer, got);
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        if (request.startsWith("GET /again ") &&
+            ::write(second, reply.constData(), reply.size()) > 0)
+            ++answered;
+        ::close(second);
+    });
+    HttpRequest::Ahead ahead =
+        HttpRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/again").arg(ntohs(address.sin_port))))
+            .openAhead();
+    QElapsedTimer waited;
+    waited.start();
+    while (!firstClosed && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const HttpRequest::Response response = ahead.send();
+    server.join();
+    ::close(listener);
+    EXPECT_TRUE(response.ok()) << response.error.toStdString();
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_EQ(answered, 1);
 }
 
 TEST(HttpRequestForm, EncodesNamesAndValues)

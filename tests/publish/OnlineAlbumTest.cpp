@@ -260,15 +260,23 @@ TEST_F(OnlineAlbumTest, FailuresEndTheRunWithTheirMessageAndUnchangedPhotosGoAsF
         QStringList options;
         const char *messageKey;
         int failed;
+        QStringList confirmed; // the photos the site was told of, in order
     } cases[] = {
         {{QStringLiteral("--login"), QStringLiteral("wrong")},
          "MessageIncorrectLoginNameOrPassword",
-         0},
+         0,
+         {}},
         {{QStringLiteral("--login"), QStringLiteral("code7")},
          "MessageConnectToAlbumServerFailed",
-         0},
-        {{QStringLiteral("--fail-photo"), QStringLiteral("2")}, "", 1},
-        {{QStringLiteral("--uploadlist"), QString()}, "", 0},
+         0,
+         {}},
+        // The refused photo's confirmation, opened while it went up, is never sent.
+        {{QStringLiteral("--fail-photo"), QStringLiteral("2")},
+         "",
+         1,
+         {QStringLiteral("1"), QStringLiteral("3")}},
+        {{QStringLiteral("--uploadlist"), QString()}, "", 0, {}},
+        {{}, "", 0, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}},
     };
     for (const Case &c : cases) {
         SiteStandIn site(c.options);
@@ -277,6 +285,13 @@ TEST_F(OnlineAlbumTest, FailuresEndTheRunWithTheirMessageAndUnchangedPhotosGoAsF
         EXPECT_EQ(result.messageKey, QString::fromLatin1(c.messageKey))
             << c.options.join(' ').toStdString();
         EXPECT_EQ(result.failedCount, c.failed) << c.options.join(' ').toStdString();
+        QStringList confirmed;
+        for (const QJsonObject &update : site.log(QStringLiteral("/websync2/updatephoto/")))
+            confirmed << update.value(QStringLiteral("params"))
+                             .toObject()
+                             .value(QStringLiteral("photoid"))
+                             .toString();
+        EXPECT_EQ(confirmed, c.confirmed) << c.options.join(' ').toStdString();
     }
     // A photo that cannot be read as a picture is sent as it is, marked full size.
     SiteStandIn site;

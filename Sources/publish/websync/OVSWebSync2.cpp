@@ -486,7 +486,7 @@ OVSWebSync2::runUpload(const Plan &plan, const std::function<bool()> &cancelled,
         }
         if (progress)
             progress((handled - 0.5) / total * 100.0, file);
-        if (kit.uploadPhotoFileNameFullSizePhotoFile(plan.album, file, fullSize, sent) &&
+        if (kit.uploadPhotoFileNameFullSizePhotoFile(plan.album, file, fullSize, sent, p) &&
             kit.uploadPhotoPhotoID(plan.album, p)) {
             ++result.uploadedCount;
             result.uploadedPositions.append(p);

@@ -128,20 +128,39 @@ QString OVSWebSyncKit::dataServerURL() const
     return url;
 }
 
-bool OVSWebSyncKit::get(const QString &url, const QList<QPair<QString, QString>> &pairs)
+HttpRequest OVSWebSyncKit::getRequest(const QString &url,
+                                      const QList<QPair<QString, QString>> &pairs)
 {
-    HttpRequest request = makeRequest(
+    return makeRequest(
         QUrl(url + QLatin1Char('?') + QString::fromLatin1(query(pairs)), QUrl::StrictMode),
         kRequestTimeoutMs);
-    const HttpRequest::Response response = request.get();
+}
+
+HttpRequest OVSWebSyncKit::photoIDRequest(const QString &album, const QString &token, int photoID)
+{
+    return getRequest(serviceBaseURL() + QStringLiteral("/updatephoto/"),
+                      {{QStringLiteral("token"), token},
+                       {QStringLiteral("album"), album},
+                       {QStringLiteral("photoid"), QString::number(photoID)}});
+}
+
+bool OVSWebSyncKit::take(const HttpRequest::Response &response)
+{
     m_Data = response.body;
     return response.error.isEmpty();
 }
 
+bool OVSWebSyncKit::get(const QString &url, const QList<QPair<QString, QString>> &pairs)
+{
+    return take(getRequest(url, pairs).get());
+}
+
 bool OVSWebSyncKit::post(const QString &url, const QList<QPair<QString, QString>> &fields,
-                         const QString &fileField, const QString &filePath, const QString &partName)
+                         const QString &fileField, const QString &filePath, const QString &partName,
+                         std::function<void()> whenSent)
 {
     HttpRequest request = makeRequest(QUrl(url), kPostTimeoutMs);
+    request.setSentHandler(std::move(whenSent));
     HttpRequest::FilePart file;
     file.field = fileField;
     file.path = filePath;
@@ -227,29 +246,39 @@ bool OVSWebSyncKit::compareAlbumDatalistUpload(const QString &album, QStringList
 
 bool OVSWebSyncKit::uploadPhotoFileNameFullSizePhotoFile(const QString &album,
                                                          const QString &fileName, bool fullSize,
-                                                         const QString &photoFile)
+                                                         const QString &photoFile, int photoID)
 {
+    m_photoIDAhead.reset();
     if (!m_ready || m_strToken.isEmpty())
         return false;
-    return post(dataServerURL() + QStringLiteral("/service/uploadphoto.php"),
-                {{QStringLiteral("token"), m_strToken},
-                 {QStringLiteral("album"), album},
-                 {QStringLiteral("filename"), fileName},
-                 {QStringLiteral("isfullsize"),
-                  fullSize ? QStringLiteral("1") : QStringLiteral("0")}},
-                QStringLiteral("photofile"), photoFile, fileName) &&
-           checkResponse(m_Data);
+    // Opened once the photo is on its way, and dropped unsent unless the site took it.
+    const auto openPhotoIDAhead = [&] {
+        m_photoIDAhead.emplace(album, photoID,
+                               photoIDRequest(album, m_strToken, photoID).openAhead());
+    };
+    const bool uploaded =
+        post(dataServerURL() + QStringLiteral("/service/uploadphoto.php"),
+             {{QStringLiteral("token"), m_strToken},
+              {QStringLiteral("album"), album},
+              {QStringLiteral("filename"), fileName},
+              {QStringLiteral("isfullsize"), fullSize ? QStringLiteral("1") : QStringLiteral("0")}},
+             QStringLiteral("photofile"), photoFile, fileName,
+             photoID > 0 ? std::function<void()>(openPhotoIDAhead) : std::function<void()>()) &&
+        checkResponse(m_Data);
+    if (!uploaded)
+        m_photoIDAhead.reset();
+    return uploaded;
 }
 
 bool OVSWebSyncKit::uploadPhotoPhotoID(const QString &album, int photoID)
 {
     if (!m_ready || m_strToken.isEmpty())
         return false;
-    return get(serviceBaseURL() + QStringLiteral("/updatephoto/"),
-               {{QStringLiteral("token"), m_strToken},
-                {QStringLiteral("album"), album},
-                {QStringLiteral("photoid"), QString::number(photoID)}}) &&
-           checkResponse(m_Data);
+    std::optional<PhotoIDAhead> ahead = std::exchange(m_photoIDAhead, std::nullopt);
+    const bool sent = ahead && ahead->album == album && ahead->photoID == photoID
+                          ? take(ahead->request.send())
+                          : take(photoIDRequest(album, m_strToken, photoID).get());
+    return sent && checkResponse(m_Data);
 }
 
 bool OVSWebSyncKit::updateAlbum(const QString &album)

@@ -4,10 +4,14 @@
 // calling thread (the upload job's); replies are GB 18030 text read by a few tags.
 #pragma once
 
+#include "platform/HttpRequest.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 class OVSWebSyncKit
 {
@@ -28,9 +32,12 @@ public:
     bool loginWithNameAndPassword(const QString &name, const QString &password);
     bool uploadPlistTempPath(const QString &album, const QString &path);
     bool compareAlbumDatalistUpload(const QString &album, QStringList *uploadAlbumIDs);
-    // The photo is read from photoFile and sent under fileName.
+    // The photo is read from photoFile and sent under fileName. Given the photo's ID, the
+    // uploadPhotoPhotoID that follows for it has its connection made while the site still
+    // reads the photo.
     bool uploadPhotoFileNameFullSizePhotoFile(const QString &album, const QString &fileName,
-                                              bool fullSize, const QString &photoFile);
+                                              bool fullSize, const QString &photoFile,
+                                              int photoID = 0);
     bool uploadPhotoPhotoID(const QString &album, int photoID);
     bool updateAlbum(const QString &album);
     bool logout();
@@ -49,10 +56,22 @@ public:
     static void setCaFile(const QString &path);
 
 private:
+    static HttpRequest getRequest(const QString &url, const QList<QPair<QString, QString>> &query);
+    static HttpRequest photoIDRequest(const QString &album, const QString &token, int photoID);
     bool get(const QString &url, const QList<QPair<QString, QString>> &query);
     bool post(const QString &url, const QList<QPair<QString, QString>> &fields,
-              const QString &fileField, const QString &filePath, const QString &partName = {});
+              const QString &fileField, const QString &filePath, const QString &partName = {},
+              std::function<void()> whenSent = {});
+    bool take(const HttpRequest::Response &response);
     QString replyText() const;
+
+    struct PhotoIDAhead
+    {
+        QString album;
+        int photoID;
+        HttpRequest::Ahead request;
+    };
+    std::optional<PhotoIDAhead> m_photoIDAhead;
 
     bool m_ready = false;
     QByteArray m_Data;
