@@ -3,7 +3,8 @@
 // requests in the same order (--next between them, the same certificate): the probe, the
 // online album's sign-in, upload list, compare, rebuild and sign-out around the multipart
 // posts, which are pre-signed. Like ours, one process and a new connection for each request,
-// as the stand-ins close each after its reply.
+// as the stand-ins close each after its reply. Ours makes each next connection while it awaits
+// the last reply; its requests still go one at a time, in the peer's order (checked).
 // Usage: bench_upload [COUNT]   (default 100)
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -32,6 +33,8 @@
 namespace {
 
 const QString kKey = QStringLiteral("9a0554259914a86fb9e7eb014e4e5d52");
+const QString kNote = QStringLiteral("peer: one curl, the same requests, --next between them; ours "
+                                     "connects each next one while awaiting the last reply");
 const QString kSecret = QStringLiteral("000005fab4534d05");
 
 // One curl for all the requests; one the stand-in refuses fails it.
@@ -259,11 +262,9 @@ int main(int argc, char *argv[])
         file.write(pictures.at(i % pictures.size()));
         photos.append(path);
     }
-    Bench::printFigure(
-        QStringLiteral("flickr_upload_%1").arg(count), flickr(photos, dir.path()), 1.0,
-        {.note = QStringLiteral("peer: one curl, the same requests, --next between them")});
-    Bench::printFigure(
-        QStringLiteral("online_album_upload_%1").arg(count), onlineAlbum(photos, dir.path()), 1.0,
-        {.note = QStringLiteral("peer: one curl, the same requests, --next between them")});
+    Bench::printFigure(QStringLiteral("flickr_upload_%1").arg(count), flickr(photos, dir.path()),
+                       1.0, {.note = kNote});
+    Bench::printFigure(QStringLiteral("online_album_upload_%1").arg(count),
+                       onlineAlbum(photos, dir.path()), 1.0, {.note = kNote});
     return Bench::exitStatus();
 }

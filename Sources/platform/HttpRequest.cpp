@@ -23,6 +23,11 @@ struct HttpRequest::Body
     QByteArray contentType;
     Fields fields;
     QList<FilePart> files;
+
+    static Body multipart(const Fields &fields, const QList<FilePart> &files)
+    {
+        return {.kind = Kind::Multipart, .fields = fields, .files = files};
+    }
 };
 
 // Where a request opened ahead waits between its handshake and its request.
@@ -330,6 +335,8 @@ void HttpRequest::setSentHandler(std::function<void()> handler)
 struct HttpRequest::Ahead::Run
 {
     HttpRequest request;
+    QByteArray method;
+    Body body;
     RequestGate gate;
     Response response;
     std::thread thread;
@@ -362,17 +369,31 @@ HttpRequest::Response HttpRequest::Ahead::send()
     sent->gate.set(RequestGate::State::Open);
     sent->thread.join();
     if (sent->gate.lost)
-        return sent->request.get();
+        return sent->request.perform(sent->method, sent->body, {});
     return std::move(sent->response);
 }
 
 HttpRequest::Ahead HttpRequest::openAhead() const
 {
+    return openAhead("GET", Body{});
+}
+
+HttpRequest::Ahead HttpRequest::openAheadMultipart(const Fields &fields,
+                                                   const QList<FilePart> &files) const
+{
+    return openAhead("POST", Body::multipart(fields, files));
+}
+
+HttpRequest::Ahead HttpRequest::openAhead(const QByteArray &method, Body body) const
+{
     auto run = std::make_unique<Ahead::Run>();
     run->request = *this;
+    run->method = method;
+    run->body = std::move(body);
     Ahead::Run *started = run.get();
     run->thread = std::thread([started] {
-        started->response = started->request.perform("GET", Body{}, {}, &started->gate);
+        started->response =
+            started->request.perform(started->method, started->body, {}, &started->gate);
     });
     return Ahead(std::move(run));
 }
@@ -404,11 +425,7 @@ HttpRequest::Response HttpRequest::postForm(const Fields &fields)
 
 HttpRequest::Response HttpRequest::postMultipart(const Fields &fields, const QList<FilePart> &files)
 {
-    Body body;
-    body.kind = Body::Kind::Multipart;
-    body.fields = fields;
-    body.files = files;
-    return perform("POST", body, {});
+    return perform("POST", Body::multipart(fields, files), {});
 }
 
 HttpRequest::Response HttpRequest::postRaw(const QByteArray &bytes, const QByteArray &contentType)

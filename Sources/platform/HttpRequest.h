@@ -72,10 +72,10 @@ public:
     // and the server is left to answer.
     void setSentHandler(std::function<void()> handler);
 
-    // A GET whose connection, TLS handshake and all, is made at once on a thread of its own,
-    // and which is sent only by send(). Of a run of requests each waiting on the reply before
-    // it, the next opened while the server still works on the last no longer waits on its own
-    // handshake. Dropped unsent, it sends nothing. Its cancel predicate and progress handler
+    // A request whose connection, TLS handshake and all, is made at once on a thread of its
+    // own, and which is sent only by send(). Of a run of requests each waiting on the reply
+    // before it, the next opened while the server still works on the last no longer waits on
+    // its own handshake. Dropped unsent, it sends nothing. Its handlers and cancel predicate
     // are called on that thread.
     class Ahead
     {
@@ -94,7 +94,8 @@ public:
         explicit Ahead(std::unique_ptr<Run> run);
         std::unique_ptr<Run> run;
     };
-    Ahead openAhead() const;
+    Ahead openAhead() const; // a GET
+    Ahead openAheadMultipart(const Fields &fields, const QList<FilePart> &files) const;
 
     Response get();
     Response postForm(const Fields &fields); // application/x-www-form-urlencoded
@@ -109,6 +110,7 @@ public:
 
 private:
     struct Body;
+    Ahead openAhead(const QByteArray &method, Body body) const;
     Response perform(const QByteArray &method, const Body &body, const QString &downloadPath,
                      RequestGate *gate = nullptr) const;
 

@@ -480,29 +480,54 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
     // Every photo goes up from its checked open (see PackageFile) or a copy made from it, never
     // by its name in the album.
     const QString runFolder = plan.info.bResize ? MakeUploadRunFolder(hold) : QString();
-    int processed = 0;
     const int total = int(plan.photos.size());
+    QList<const Photo *> named;
+    // Only a single path component names a file of the album.
     for (const Photo &photo : plan.photos) {
-        // Only a single path component names a file of the album.
-        if (photo.file.isEmpty() || !IsSinglePathComponent(photo.file))
-            continue;
-        ++processed;
-        const std::shared_ptr<PackageFile> opened = PackageFile::openShared(
+        if (!photo.file.isEmpty() && IsSinglePathComponent(photo.file))
+            named.append(&photo);
+    }
+    struct Prepared
+    {
+        std::shared_ptr<PackageFile> opened; // held until the photo has gone
+        std::optional<OVSFlickrKit::Upload> upload;
+    };
+    const auto prepare = [&](const Photo &photo) {
+        Prepared prepared;
+        prepared.opened = PackageFile::openShared(
             {plan.albumPath, plan.photosPath + QLatin1Char('/') + photo.file});
         const QString path = plan.info.bResize ? runFolder + QLatin1Char('/') + photo.file
-                                               : opened->descriptorPath();
-        const bool usable = opened->isOpen() &&
-                            (!plan.info.bResize || (!runFolder.isEmpty() &&
-                                                    IPResizeImage(opened, path, plan.info.newWidth,
-                                                                  plan.info.newHeight) == 0 &&
-                                                    QFileInfo(path).isFile()));
+                                               : prepared.opened->descriptorPath();
+        // A copy that could not be made leaves the photo out, as a refused one.
+        if (prepared.opened->isOpen() &&
+            (!plan.info.bResize ||
+             (!runFolder.isEmpty() &&
+              IPResizeImage(prepared.opened, path, plan.info.newWidth, plan.info.newHeight) == 0 &&
+              QFileInfo(path).isFile())))
+            prepared.upload = OVSFlickrKit::Upload{path,
+                                                   plan.info.bFamily,
+                                                   plan.info.bFriend,
+                                                   plan.info.bPublic,
+                                                   photo.description,
+                                                   photo.tags,
+                                                   photo.file};
+        return prepared;
+    };
+    // Each photo is made ready before the one ahead of it goes, so that its upload can open
+    // while the service still reads that one.
+    Prepared next = named.isEmpty() ? Prepared() : prepare(*named.first());
+    for (int processed = 1; processed <= named.size(); ++processed) {
+        const Photo &photo = *named.at(processed - 1);
+        const Prepared current = std::move(next);
+        next = processed < named.size() ? prepare(*named.at(processed)) : Prepared();
+        kit.setNextUpload(next.upload);
         if (progress)
             progress(2 * processed - 1, 2 * total, photo.file);
         QString photoID;
-        // A copy that could not be made leaves the photo out, as a refused one.
-        if (usable &&
-            kit.uploadURLRequest(path, plan.info.bFamily, plan.info.bFriend, plan.info.bPublic,
-                                 photo.description, photo.tags, &photoID, photo.file)) {
+        if (const auto &upload = current.upload;
+            upload &&
+            kit.uploadURLRequest(upload->path, upload->isFamily, upload->isFriend, upload->isPublic,
+                                 upload->description, upload->tags, &photoID, upload->fileName)) {
             result.photoIDs.append(photoID);
             ++result.uploaded;
         }
@@ -513,6 +538,7 @@ OVSFlickr::runUploadJob(const Plan &plan, const std::function<bool()> &cancelled
             break;
         }
     }
+    kit.setNextUpload(std::nullopt);
     if (!result.photoIDs.isEmpty() && plan.info.bUploadAsSet) {
         QString setID;
         if (kit.photosetsCreate(plan.title, plan.description, result.photoIDs.first(), &setID)) {

@@ -317,28 +317,72 @@ bool OVSFlickrKit::peopleGetUploadStatus(QString *max, QString *used)
     return true;
 }
 
+HttpRequest OVSFlickrKit::uploadRequest(const Upload &upload, OAuthSigner::Parameters *signedFields)
+{
+    // Both texts are always sent, as they are signed: empty when there is none.
+    const OAuthSigner::Parameters fields{
+        {QStringLiteral("is_public"), QString::number(upload.isPublic ? 1 : 0)},
+        {QStringLiteral("is_friend"), QString::number(upload.isFriend ? 1 : 0)},
+        {QStringLiteral("is_family"), QString::number(upload.isFamily ? 1 : 0)},
+        {QStringLiteral("description"), upload.description},
+        {QStringLiteral("tags"), upload.tags},
+    };
+    const QString url = uploadURL();
+    *signedFields = OAuthSigner::sign("POST", url, fields, m_strAppKey, m_strAppSharedSecret,
+                                      m_Token ? m_Token->token : QString(),
+                                      m_Token ? m_Token->secret : QString());
+    HttpRequest request = makeRequest(QUrl(url), kUploadTimeoutMs);
+    // Each upload, once its photo has gone, opens the next one's connection.
+    request.setSentHandler([this] { openNextUploadAhead(); });
+    return request;
+}
+
+namespace {
+
+HttpRequest::FilePart photoPart(const OVSFlickrKit::Upload &upload)
+{
+    HttpRequest::FilePart photo;
+    photo.field = QStringLiteral("photo");
+    photo.path = upload.path;
+    photo.fileName =
+        upload.fileName.isEmpty() ? QFileInfo(upload.path).fileName() : upload.fileName;
+    return photo;
+}
+
+} // namespace
+
+void OVSFlickrKit::setNextUpload(std::optional<Upload> next)
+{
+    m_nextUpload = std::move(next);
+    if (!m_nextUpload)
+        m_uploadAhead.reset();
+}
+
+void OVSFlickrKit::openNextUploadAhead()
+{
+    if (!m_nextUpload)
+        return;
+    OAuthSigner::Parameters fields;
+    const HttpRequest request = uploadRequest(*m_nextUpload, &fields);
+    m_uploadAhead.emplace(*m_nextUpload,
+                          request.openAheadMultipart(fields, {photoPart(*m_nextUpload)}));
+    m_nextUpload.reset();
+}
+
 bool OVSFlickrKit::uploadURLRequest(const QString &path, bool isFamily, bool isFriend,
                                     bool isPublic, const QString &description, const QString &tags,
                                     QString *photoID, const QString &fileName)
 {
-    // Both texts are always sent, as they are signed: empty when there is none.
-    const OAuthSigner::Parameters fields{
-        {QStringLiteral("is_public"), QString::number(isPublic ? 1 : 0)},
-        {QStringLiteral("is_friend"), QString::number(isFriend ? 1 : 0)},
-        {QStringLiteral("is_family"), QString::number(isFamily ? 1 : 0)},
-        {QStringLiteral("description"), description},
-        {QStringLiteral("tags"), tags},
-    };
-    const QString url = uploadURL();
-    const auto signedFields = OAuthSigner::sign(
-        "POST", url, fields, m_strAppKey, m_strAppSharedSecret,
-        m_Token ? m_Token->token : QString(), m_Token ? m_Token->secret : QString());
-    HttpRequest request = makeRequest(QUrl(url), kUploadTimeoutMs);
-    HttpRequest::FilePart photo;
-    photo.field = QStringLiteral("photo");
-    photo.path = path;
-    photo.fileName = fileName.isEmpty() ? QFileInfo(path).fileName() : fileName;
-    const HttpRequest::Response response = request.postMultipart(signedFields, {photo});
+    const Upload upload{path, isFamily, isFriend, isPublic, description, tags, fileName};
+    std::optional<UploadAhead> ahead = std::exchange(m_uploadAhead, std::nullopt);
+    HttpRequest::Response response;
+    if (ahead && ahead->upload == upload) {
+        response = ahead->request.send();
+    } else {
+        ahead.reset();
+        OAuthSigner::Parameters fields;
+        response = uploadRequest(upload, &fields).postMultipart(fields, {photoPart(upload)});
+    }
     if (!response.error.isEmpty()) {
         SysLog(QStringLiteral("Flickr upload failed: %1").arg(response.error));
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/ServiceSettings.h"
+#include "platform/HttpRequest.h"
 #include "publish/flickr/OAuthSigner.h"
 
 #include <QByteArray>
@@ -69,6 +70,22 @@ public:
     bool uploadURLRequest(const QString &path, bool isFamily, bool isFriend, bool isPublic,
                           const QString &description, const QString &tags, QString *photoID,
                           const QString &fileName = {});
+    // The photo to go up after the next uploadURLRequest: its upload has its connection made
+    // while the service still reads the one before, and the uploadURLRequest for it sends it.
+    // None drops one opened already.
+    struct Upload
+    {
+        QString path;
+        bool isFamily = false;
+        bool isFriend = false;
+        bool isPublic = false;
+        QString description;
+        QString tags;
+        QString fileName;
+
+        bool operator==(const Upload &) const = default;
+    };
+    void setNextUpload(std::optional<Upload> next);
     bool photosetsCreate(const QString &title, const QString &description,
                          const QString &primaryPhotoID, QString *photoSetID);
     bool photosetsAddPhoto(const QString &photoSetID, const QString &photoID);
@@ -88,6 +105,16 @@ private:
                                         const QString &tokenSecret);
     bool checkResponse(const QByteArray &body) const;
     void probe();
+    HttpRequest uploadRequest(const Upload &upload, OAuthSigner::Parameters *fields);
+    void openNextUploadAhead();
+
+    struct UploadAhead
+    {
+        Upload upload;
+        HttpRequest::Ahead request;
+    };
+    std::optional<Upload> m_nextUpload;
+    std::optional<UploadAhead> m_uploadAhead;
 
     int m_action = 0;
     QString m_strAppKey;
