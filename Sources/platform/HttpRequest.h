@@ -2,8 +2,8 @@
 // body, or a download to a file written whole. Made for job threads; a value used on one
 // thread at a time. The requests of the process share their TLS sessions and name look-ups,
 // so that a run of posts to one service resumes its first handshake; those of a thread take
-// turns on one libcurl handle, each on a connection of its own. Never logs passwords, tokens
-// or bodies.
+// turns on one libcurl handle, each on a connection of its own (one opened ahead has a thread
+// of its own). Never logs passwords, tokens or bodies.
 #pragma once
 
 #include <QByteArray>

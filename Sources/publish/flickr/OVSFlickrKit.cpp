@@ -358,6 +358,8 @@ void OVSFlickrKit::setNextUpload(std::optional<Upload> next)
         m_uploadAhead.reset();
 }
 
+// On the transfer's thread: of an upload opened ahead, its own, while the caller waits in
+// its send.
 void OVSFlickrKit::openNextUploadAhead()
 {
     if (!m_nextUpload)
