@@ -161,18 +161,21 @@ protected:
         return QJsonDocument::fromJson(response.body).object();
     }
 
-    // What the server has seen once `more` connections beyond those before have been made;
-    // the paths of its requests.
-    static QStringList pathsOnceConnected(int more)
+    static QJsonObject seen() { return json(HttpRequest(url("/seen")).get()); }
+
+    // The connections the server has had, this request's own among them.
+    static int connectionsSoFar() { return seen()["connections"].toInt(); }
+
+    // The paths of the server's requests once it has had `connections` connections besides
+    // those of its asking here.
+    static QStringList pathsOnceConnected(int connections)
     {
-        const auto seen = [] { return json(HttpRequest(url("/seen")).get()); };
-        const int before = seen()["connections"].toInt();
         QJsonObject now;
         QElapsedTimer waited;
         waited.start();
         for (int asked = 1; waited.elapsed() < 20000; ++asked) {
             now = seen();
-            if (now["connections"].toInt() >= before + asked + more)
+            if (now["connections"].toInt() >= connections + asked)
                 break;
         }
         EXPECT_LT(waited.elapsed(), 20000) << "the connections opened ahead never came";
@@ -371,12 +374,13 @@ TEST_F(HttpRequestTest, RequestMadeDuringAnotherAndAfterItWork)
 
 TEST_F(HttpRequestTest, RequestOpenedAheadGoesOnlyWhenSent)
 {
+    int connections = connectionsSoFar();
     std::optional<HttpRequest::Ahead> dropped = HttpRequest(url("/echo?dropped")).openAhead();
     HttpRequest request(url("/echo?ahead"));
     int sent = 0;
     request.setSentHandler([&] { ++sent; });
     HttpRequest::Ahead ahead = request.openAhead();
-    const QStringList whileHeld = pathsOnceConnected(2);
+    const QStringList whileHeld = pathsOnceConnected(connections + 2);
     EXPECT_FALSE(whileHeld.contains("/echo?ahead"));
     EXPECT_FALSE(whileHeld.contains("/echo?dropped"));
 
@@ -393,8 +397,9 @@ TEST_F(HttpRequestTest, RequestOpenedAheadGoesOnlyWhenSent)
     // Its time-out runs from its send, not from its connect.
     HttpRequest patient(url("/echo?patient"));
     patient.setTimeout(3000);
+    connections = connectionsSoFar();
     HttpRequest::Ahead held = patient.openAhead();
-    pathsOnceConnected(1);
+    pathsOnceConnected(connections + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     const HttpRequest::Response late = held.send();
     EXPECT_TRUE(late.ok()) << late.error.toStdString();
