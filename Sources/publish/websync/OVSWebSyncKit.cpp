@@ -166,12 +166,10 @@ bool OVSWebSyncKit::post(const QString &url, const QList<QPair<QString, QString>
     file.path = filePath;
     file.fileName = partName.isEmpty() ? QFileInfo(filePath).fileName() : partName;
     const HttpRequest::Response response = request.postMultipart(fields, {file});
-    m_Data = response.body;
-    if (!response.error.isEmpty()) {
-        SysLog(QStringLiteral("Album site: %1").arg(response.error));
-        return false;
-    }
-    return true;
+    if (take(response))
+        return true;
+    SysLog(QStringLiteral("Album site: %1").arg(response.error));
+    return false;
 }
 
 bool OVSWebSyncKit::loginWithNameAndPassword(const QString &name, const QString &password)
@@ -229,8 +227,7 @@ bool OVSWebSyncKit::compareAlbumDatalistUpload(const QString &album, QStringList
                                {QStringLiteral("album"), album},
                                {QStringLiteral("direction"), QStringLiteral("upload")}},
                               {});
-    m_Data = response.body;
-    if (!response.error.isEmpty()) {
+    if (!take(response)) {
         SysLog(QStringLiteral("Album site: %1").arg(response.error));
         return false;
     }
@@ -253,8 +250,9 @@ bool OVSWebSyncKit::uploadPhotoFileNameFullSizePhotoFile(const QString &album,
         return false;
     // Opened once the photo is on its way, and dropped unsent unless the site took it.
     const auto openPhotoIDAhead = [&] {
-        m_photoIDAhead.emplace(album, photoID,
-                               photoIDRequest(album, m_strToken, photoID).openAhead());
+        if (photoID > 0)
+            m_photoIDAhead.emplace(album, photoID,
+                                   photoIDRequest(album, m_strToken, photoID).openAhead());
     };
     const bool uploaded =
         post(dataServerURL() + QStringLiteral("/service/uploadphoto.php"),
@@ -262,8 +260,7 @@ bool OVSWebSyncKit::uploadPhotoFileNameFullSizePhotoFile(const QString &album,
               {QStringLiteral("album"), album},
               {QStringLiteral("filename"), fileName},
               {QStringLiteral("isfullsize"), fullSize ? QStringLiteral("1") : QStringLiteral("0")}},
-             QStringLiteral("photofile"), photoFile, fileName,
-             photoID > 0 ? std::function<void()>(openPhotoIDAhead) : std::function<void()>()) &&
+             QStringLiteral("photofile"), photoFile, fileName, openPhotoIDAhead) &&
         checkResponse(m_Data);
     if (!uploaded)
         m_photoIDAhead.reset();
